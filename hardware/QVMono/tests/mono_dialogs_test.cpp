@@ -621,6 +621,70 @@ TEST_F(MonoDialogsTest, TheConfigurationShowsItsOwnCaptionsAndTakesAnOtherCommTy
         }
 }
 
+// The dialog opens in the layout of the stored comm type with the COM entry
+// of a serial port chosen, names the USB controller, locks the log level of
+// a device that does not log and keeps "HardwareConfig" locked; Apply writes
+// the logging flag and the chosen level.
+TEST_F(MonoDialogsTest, TheConfigurationOpensInTheStoredLayoutAndWritesItsLogging) {
+    const Variant zero(int32_t{0});
+    struct Case {
+        int32_t commType, port, controller;
+        bool logging;
+        const char16_t *shownComm, *comPort, *usbType, *portEnabled, *comEnabled, *prefixEnabled;
+    } cases[] = {
+        {2, 3, 0, false, u"SERIAL", u"COM 3", u"", u"0", u"1", u"0"},
+        {1, 7, 0, true, u"GPIB", u"COM 7", u"", u"1", u"0", u"0"},
+        {4, 2, 22, true, u"USB", u"COM 2", u"Minivex", u"1", u"0", u"1"},
+        {0, 2, 23, false, u"USB", u"COM 2", u"uKT575", u"1", u"0", u"1"},
+        {5, 1, 9, true, u"USB", u"COM 1", u"", u"1", u"0", u"1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.commType);
+        Driver().OpenCommunicationsEx(static_cast<qvCommType>(c.commType), c.port, Variant(u"dev"),
+                                      Variant(int32_t{9600}), Variant(int32_t{8}),
+                                      Variant(int32_t{0}), Variant(int32_t{0}));
+        Driver().SetDeviceConfigProperty(qvDevConfigControllerType, Variant(c.controller), zero,
+                                         zero, zero);
+        Driver().SetDeviceConfigProperty(qvDevConfigLogEnabled, Variant(int32_t{c.logging}), zero,
+                                         zero, zero);
+        Driver().SetDeviceConfigProperty(qvDevConfigLogLevel, Variant(int32_t{1}), zero, zero,
+                                         zero);
+        CMonoConfig config(Driver());
+        const CMonoForm form = config.Form();
+        const QVComponentDialogRequest request = form.Request(u"x", {});
+        std::map<std::u16string, std::u16string> enabled;
+        for (const auto& row : request.tables.at(u"controls")) enabled[row[1]] = row.back();
+        std::u16string name;
+        Driver().GetName(&name);
+        EXPECT_EQ(request.texts.at(u"title"), u"Configure [" + name + u"]");
+        MonoFormValues values = Shown(form);
+        EXPECT_EQ(values.at(u"commType"), c.shownComm);
+        EXPECT_EQ(values.at(u"comPort"), c.comPort);
+        EXPECT_EQ(values.at(u"usbType"), c.usbType);
+        EXPECT_EQ(values.at(u"logging"), c.logging ? u"1" : u"0");
+        EXPECT_EQ(values.at(u"logLevel"), u"Warnings and Errors");
+        EXPECT_EQ(enabled[u"port"], c.portEnabled);
+        EXPECT_EQ(enabled[u"comPort"], c.comEnabled);
+        EXPECT_EQ(enabled[u"baudRate"], c.comEnabled);
+        EXPECT_EQ(enabled[u"prefix"], c.prefixEnabled);
+        EXPECT_EQ(enabled[u"logLevel"], c.logging ? u"1" : u"0");
+        EXPECT_EQ(enabled[u"hardwareConfig"], u"0");
+
+        values[u"logging"] = c.logging ? u"0" : u"1";
+        values[u"logLevel"] = u"All Information";
+        EXPECT_EQ(config.Act(u"apply", values), u"");
+        Variant logging, level;
+        Driver().GetDeviceConfigProperty(qvDevConfigLogEnabled, &logging);
+        Driver().GetDeviceConfigProperty(qvDevConfigLogLevel, &level);
+        ASSERT_TRUE(SUCCEEDED(logging.changeType(VT_I4)));
+        ASSERT_TRUE(SUCCEEDED(level.changeType(VT_I4)));
+        EXPECT_EQ(logging.lVal != 0, !c.logging);
+        EXPECT_EQ(level.lVal, 3);
+        EXPECT_EQ(QueryRegistryDword(Key().Get(), u"dwCommType"),
+                  static_cast<uint32_t>(c.commType == 1 || c.commType == 2 ? c.commType : 4));
+    }
+}
+
 // Serial settings that none of the lists offers are written back as they
 // were held, not replaced by a list's first guess.
 TEST_F(MonoDialogsTest, TheConfigurationKeepsSerialSettingsItsListsDoNotOffer) {

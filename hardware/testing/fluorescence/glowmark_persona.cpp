@@ -223,7 +223,7 @@ HRESULT GlowmarkPersona::serve(Fx2Request& r) {
         case 0xB1:
             switch (r.index) {
                 case 0x80:
-                    reply[0] = 1;
+                    reply[0] = startAnswer_;
                     errorsLogged_ = errorList_.size() > 1 && errorList_[1] != 0;
                     break;
                 case 0x81: word16(uint16_t(initStatus_ | (initialised_ ? 1 : 0))); break;

@@ -59,6 +59,9 @@ public:
     // polls stay busy (-1: for ever), and the error list answered by
     // 0xB1/0x83 (an initialisation logs errors when it has entries).
     void SetInitStatus(uint16_t status) { with([&] { initStatus_ = status; }); }
+    // The answer of the start of the initialisation (0xB1/0x80): bit 0 set
+    // when the instrument takes it.
+    void SetStartAnswer(uint8_t answer) { with([&] { startAnswer_ = answer; }); }
     void SetBusyPolls(int32_t polls) { with([&] { busyPolls_ = polls; }); }
     void SetErrorList(std::vector<uint8_t> list) {
         with([&] { errorList_ = std::move(list); });
@@ -144,6 +147,7 @@ private:
     std::u16string product_, serial_;
     std::mutex lock_;
     uint16_t initStatus_ = 2;
+    uint8_t startAnswer_ = 1;
     int32_t busyPolls_ = 2;
     bool errorsLogged_ = false;
     bool initialised_ = false;

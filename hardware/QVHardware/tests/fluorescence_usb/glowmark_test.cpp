@@ -599,6 +599,107 @@ TEST_F(GlowmarkTest, LoggedInitialisationErrorsAreShownAndFailTheInitialisation)
     EXPECT_TRUE(QVHeadlessErrorPrompt().Asked().empty());
 }
 
+// A step of the initialisation whose request fails is reported under its
+// text; the status and start requests and the busy poll end the command
+// with a failure (nothing after them is sent), as does a start the
+// instrument does not take; a log that cannot be cleared does not.
+TEST_F(GlowmarkTest, AFailedInitialisationRequestIsReportedAndEndsOnlyItsOwnSteps) {
+    connect();
+    ASSERT_EQ(init(), S_OK);
+    const struct {
+        uint8_t index;
+        const char* message;
+        bool succeeds;
+        uint16_t lastSent;  // the last 0xB1 request of the command
+    } kCases[] = {
+        {0x81, "Command Failed: System Get Initialization Status", false, 0x81},
+        {0x80, "Command Failed: System Start Initialization", false, 0x80},
+        {0x82, "Command Failed: System Get Initialization Busy", false, 0x82},
+        {0x84, "Command Failed: Clear Initialization Error Log", true, 0x82},
+        {0, "Command Failed: System Start Initialization", false, 0x80},  // the start refused
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.message);
+        persona_->board().clearLog();
+        controller_->ClearRecords();
+        persona_->SetBusyPolls(1);
+        if (c.index)
+            persona_->Fail(0xB1, c.index);
+        else
+            persona_->SetStartAnswer(0);
+        const HRESULT hr = init();
+        persona_->Unfail(0xB1, c.index);
+        persona_->SetStartAnswer(1);
+        EXPECT_EQ(hr == S_OK, c.succeeds) << std::hex << hr;
+        // A start the instrument did not take fails, although its request succeeded.
+        if (c.index == 0) {
+            EXPECT_EQ(hr, E_FAIL);
+        }
+        EXPECT_TRUE(failed(c.message));
+        std::vector<uint16_t> system;
+        for (const Fx2LogEntry& e : persona_->board().requests())
+            if (e.request == 0xB1 && (system.empty() || system.back() != e.index))
+                system.push_back(e.index);
+        ASSERT_FALSE(system.empty());
+        EXPECT_EQ(system.back(), c.lastSent) << ::testing::PrintToString(system);
+        // The firmware's product string is read again only by a finished initialisation.
+        EXPECT_EQ(!requests(0xBA, 0x1A).empty(), c.succeeds);
+    }
+}
+
+// Each configured polarizer the instrument does not report present is named
+// in one "Polarizer Hardware Detection Error" box; the initialisation still
+// succeeds. A polarizer that is not configured is not asked for.
+TEST_F(GlowmarkTest, TheInitialisationNamesTheConfiguredPolarizersTheInstrumentLacks) {
+    connect();
+    auto converter = kestrola::com::makeObject<qvhardware_testing::FakeConverter>();
+    const struct {
+        std::vector<int32_t> configured;
+        uint8_t present0, present1;
+        const char16_t* text;  // nullptr: no box
+    } kCases[] = {
+        {{0, 1}, 1, 1, nullptr},
+        {{0, 1}, 0, 1, u"Excitation Polarizer was not detected in instrument.\n"},
+        {{0, 1},
+         0,
+         2,
+         u"Excitation Polarizer was not detected in instrument.\n"
+         u"Emission Polarizer was not detected in instrument.\n"},
+        {{1}, 0, 0, u"Emission Polarizer was not detected in instrument.\n"},
+    };
+    std::vector<ComPtr<qvhardware_testing::FakeSystemDevice>> added;
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(::testing::PrintToString(c.configured));
+        for (const auto& device : added) controller_->RemoveControlledDevice(device.get());
+        added.clear();
+        for (int32_t channel : c.configured) {
+            auto polarizer = kestrola::com::makeObject<qvhardware_testing::FakeSystemDevice>(
+                qvDevClassAccessory, qvDevTypePolarizer, channel, channel);
+            polarizer->SetConverter(converter.get());
+            ASSERT_EQ(controller_->AddControlledDevice(polarizer.get()), S_OK);
+            added.push_back(polarizer);
+        }
+        persona_->SetPresent(0xB4, 0, c.present0);
+        persona_->SetPresent(0xB4, 1, c.present1);
+        persona_->SetBusyPolls(1);
+        persona_->board().clearLog();
+        QVHeadlessErrorPrompt().ClearLog();
+        EXPECT_EQ(init(), S_OK);
+        const auto asked = QVHeadlessErrorPrompt().Asked();
+        if (!c.text) {
+            EXPECT_TRUE(asked.empty());
+        } else {
+            ASSERT_EQ(asked.size(), 1u);
+            EXPECT_EQ(asked[0].caption, u"Polarizer Hardware Detection Error");
+            EXPECT_EQ(asked[0].text, c.text);
+        }
+        std::vector<uint16_t> asks;
+        for (const Fx2LogEntry& e : requests(0xB4, 0x0B)) asks.push_back(e.value);
+        std::vector<uint16_t> expected(c.configured.begin(), c.configured.end());
+        EXPECT_EQ(asks, expected);
+    }
+}
+
 TEST_F(GlowmarkTest, TheSampleChangersOwnInitialisationClearsTheLogAndReportsItsErrors) {
     connect();
     ASSERT_EQ(init(), S_OK);
@@ -1127,6 +1228,69 @@ TEST_F(GlowmarkTest, RangeBytesGiveGainAndOverRangeAndShortTransfersStoreOnlyWan
     EXPECT_EQ(run(qv_std_detector_get_data, {{qv_pid_device_number, Variant(uint8_t(0))}}),
               E_INVALIDARG);
     EXPECT_EQ(state.QueuedValues(0), 2u);
+}
+
+// Each sample sets the detector result's over-range property and its event
+// markers from its own frame, none left over from the sample before; the
+// trigger is marked before the pause, so at one point the pause is what
+// stays. A drained channel answers 1 and no value; a
+// request without a detector result fails and takes no sample.
+TEST_F(GlowmarkTest, EachSampleMarksItsResultWithItsOwnFrameStatusAndRange) {
+    connect();
+    ASSERT_EQ(init(), S_OK);
+    const struct {
+        uint8_t status, range;
+        std::vector<std::u16string> markers;
+        bool overRange;
+    } kFrames[] = {
+        {0xC0, 0x83, {u"HW Data Paused"}, true},
+        {0x00, 0x02, {}, false},
+        {0x80, 0x8F, {u"HW Trigger Event"}, true},
+    };
+    persona_->SetRecordMaker([&](int32_t frame) {
+        const auto& f = kFrames[frame];
+        return GlowmarkPersona::Record(uint32_t(100 + frame), 0, 0, f.status, f.range, 0, 0);
+    });
+    ASSERT_EQ(run(qv_std_detector_ready_for_acquisition), S_OK);
+    ASSERT_EQ(
+        run(qv_std_detector_set_multiacq_count, {{qv_pid_parameter_value, Variant(uint32_t(3))}}),
+        S_OK);
+    ASSERT_EQ(run(qv_std_detector_start, {{qv_pid_device_number, Variant(uint8_t(0))}}), S_OK);
+    ASSERT_TRUE(waitFrames(3));
+    // No detector result: refused, and the first sample stays queued.
+    EXPECT_TRUE(
+        FAILED(run(qv_std_detector_get_data, {{qv_pid_device_number, Variant(uint8_t(0))}})));
+    auto r = results();
+    for (int32_t frame = 0; frame < 3; ++frame) {
+        SCOPED_TRACE(frame);
+        ASSERT_EQ(getData(0, r.get()), S_OK);
+        EXPECT_EQ(output(qv_pid_binary_data).ulVal, uint32_t(100 + frame));
+        ComPtr<IQVDataObject> first;
+        ASSERT_EQ(r->GetFirstDataObject(first.put()), S_OK);
+        ComPtr<IQVDataProvider> provider;
+        ASSERT_EQ(
+            first->QueryInterface(IQVDataProvider::iid, reinterpret_cast<void**>(provider.put())),
+            S_OK);
+        std::vector<std::u16string> markers;
+        Variant info;
+        int32_t index = 0, accumulation = 0;
+        // The walk ends on index -1.
+        for (HRESULT hr = provider->GetFirstEventMarker(info.put(), &index, &accumulation);
+             hr == S_OK && index != -1 && markers.size() < 8;
+             hr = provider->GetNextEventMarker(info.put(), &index, &accumulation)) {
+            std::u16string text;
+            info.toText(&text);
+            markers.push_back(text);
+        }
+        EXPECT_EQ(markers, kFrames[frame].markers);
+        Variant over;
+        ASSERT_EQ(provider->GetPropertyValue(qvDIPDataOverrange, over.put()), S_OK);
+        ASSERT_TRUE(SUCCEEDED(over.changeType(VT_BOOL)));
+        EXPECT_EQ(over.boolVal != VARIANT_FALSE, kFrames[frame].overRange);
+        EXPECT_EQ(output(qv_pid_acq_over_range_status).boolVal != VARIANT_FALSE,
+                  kFrames[frame].overRange);
+    }
+    EXPECT_EQ(getData(0, r.get()), 1) << "the channel is drained";
 }
 
 TEST_F(GlowmarkTest, AFifoOverflowFillsTheSeriesWithZerosAndStopsOnce) {

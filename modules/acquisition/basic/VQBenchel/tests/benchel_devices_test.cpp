@@ -8,6 +8,8 @@
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -145,9 +147,9 @@ TEST_F(BenchelDevices, AFixedSpectrometersOffsetPastTheIntegersIsHeldAtTheirEnds
         const char16_t* shown;
         double af;
         int32_t bf;
-    } cases[] = {{u"532", 0.5, -64},
-                 {u"532", -1e-7, INT32_MAX},
-                 {u"1e12", 0.5, INT32_MIN},
+    } cases[] = {{u"532", 0.5, -64},         {u"532", 0.02, -25600},
+                 {u"633", 0.0, -632000},  // a coefficient of 0 is taken as 0.001
+                 {u"532", -1e-7, INT32_MAX}, {u"1e12", 0.5, INT32_MIN},
                  {u"-1e12", 0.5, INT32_MAX}};
     w.prompt.SetFixedAnswer(6);
     for (const auto& c : cases) {
@@ -175,6 +177,49 @@ TEST_F(BenchelDevices, AFixedSpectrometersOffsetPastTheIntegersIsHeldAtTheirEnds
                   1000);
         EXPECT_EQ(static_cast<int32_t>(w.Device("VQBenchel")["CommonMode"]) & 0x200, 0x200);
     }
+}
+
+// A fixed spectrometer with a turret of exactly two gratings gives both
+// their offsets, each with its own coefficient.
+TEST_F(BenchelDevices, AFixedSpectrometerOfTwoGratingsGivesBothTheirOffsets) {
+    // The staged database's model 77 with a turret of two.
+    char16_t folder[1024] = {};
+    w.Root().RootCall(VQR_GET_FOLDER, w.Ctx(), 0, 0, folder, nullptr, nullptr, nullptr);
+    const std::string ini =
+        kestrola::os::utf16ToUtf8(folder) +
+        "/Register/Acquisition/Common/QV Components/Monos/QVMono/qvAllMonos.ini";
+    std::string text;
+    {
+        std::ifstream in(ini, std::ios::binary);
+        ASSERT_TRUE(in) << ini;
+        text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    const size_t section = text.find("[77]");
+    ASSERT_NE(section, std::string::npos);
+    const size_t turret = text.find("TURRET=3", section);
+    ASSERT_NE(turret, std::string::npos);
+    text.replace(turret, 8, "TURRET=2");
+    std::ofstream(ini, std::ios::binary | std::ios::trunc) << text;
+    HKEY key = 0;
+    kestrola::os::regCreateKey(HKEY_LOCAL_MACHINE,
+                               u"Software\\Tarvek Ulmen\\Components\\Monos\\Mono1", &key);
+    WriteRegistryDword(key, u"dwDBId", 77);
+    WriteRegistryWideText(key, u"szDefaultWavelengthInNm", u"532");
+    kestrola::os::regCloseKey(key);
+    w.Instrument()["Af"][0] = 0.02;
+    w.Instrument()["Af"][1] = 0.5;
+    for (int32_t i = 0; i < 2; ++i) {
+        w.Instrument()["Bf"][i] = 12345;
+        w.Instrument()["Df"][i] = 9;
+    }
+    w.prompt.SetFixedAnswer(6);
+    EXPECT_EQ(Oper(3, 0), 0);
+    ASSERT_EQ(static_cast<int32_t>(w.Device("VQBenchel")["DevConfigDBId"]), 77);
+    ASSERT_EQ(w.Record("Grating", "VQBenchel")["Names"].GetSize(), 2);
+    EXPECT_EQ(static_cast<int32_t>(w.Instrument()["Bf"][0]), -25600);
+    EXPECT_EQ(static_cast<int32_t>(w.Instrument()["Bf"][1]), -64);
+    EXPECT_EQ(static_cast<int32_t>(w.Instrument()["Df"][0]), 0);
+    EXPECT_EQ(static_cast<int32_t>(w.Instrument()["Df"][1]), 0);
 }
 
 // The instrument selector's position names the instrument whose geometry
@@ -404,6 +449,45 @@ TEST_F(BenchelDevices, AddingAFilterWheelClearsTheNoWheelBitAgain) {
                                 "Wheel Two\nThis will overwrite the current parameters !"),
               1u);
     kestrola::os::regDeleteTree(HKEY_LOCAL_MACHINE, WheelAddingWizard::kFW2);
+}
+
+// The binding takes the identifier at the place "Mono" chooses: with two
+// monochromators listed, 1 binds the second (fixed at 633 nm), 0 the first.
+TEST_F(BenchelDevices, TheBindingTakesTheMonochromatorAtTheChosenPlace) {
+    for (const char16_t* id : {u"Mono2", u"Mono3"}) {
+        ASSERT_TRUE(AddMonoKey(id, id));
+        HKEY key = 0;
+        ASSERT_EQ(kestrola::os::regCreateKey(HKEY_LOCAL_MACHINE,
+                                             (std::u16string(kMonos) + id).c_str(), &key),
+                  ERROR_SUCCESS);
+        WriteRegistryDword(key, u"dwDBId", 9);
+        WriteRegistryDword(key, u"dwCommType", 1);
+        WriteRegistryDword(key, u"dwDevNum", 1);
+        WriteRegistryWideText(key, u"szUniqueId", id);
+        WriteRegistryDword(key, u"dwMonoIsFixed", id == std::u16string(u"Mono3") ? 1 : 0);
+        WriteRegistryWideText(key, u"szDefaultWavelengthInNm", u"633");
+        kestrola::os::regCloseKey(key);
+    }
+    ASSERT_EQ(Oper(2, 0), 0);  // Mono1, the only one listed, goes: the lists are Mono2, Mono3
+    ASSERT_EQ(kestrola::os::regSubkeyNames(HKEY_LOCAL_MACHINE, kMonos).size(), 2u);
+    const CVQVar mode = w.Record("Spectro", "VQBenchel")["Mode"];
+    const CVQVar stored = w.Config()["Common"]["MotorPos"]["Spectro"]["VQBenchel"];
+    const struct {
+        int32_t mono;
+        bool fixed;
+        double stored;
+    } kCases[] = {{1, true, 633.0}, {0, false, 100.0}};
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.mono);
+        CVQParList none;
+        ASSERT_EQ(w.Call("VQBenchel", "Close", &none), 0);
+        w.ModuleParams("VQBenchel")["Mono"] = c.mono;
+        stored = 100.0;
+        ASSERT_EQ(w.Move("FrontEntrance", 100.0), 0);
+        EXPECT_EQ((static_cast<int32_t>(mode) & 0x200000) != 0, c.fixed);
+        EXPECT_EQ(static_cast<double>(stored), c.stored);
+        for (const std::string& line : w.Errors()) ADD_FAILURE() << "listed: " << line;
+    }
 }
 
 // Deleting a monochromator removes its key with everything below it and

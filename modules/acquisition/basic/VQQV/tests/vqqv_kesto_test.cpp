@@ -143,6 +143,45 @@ TEST_F(VqqvKesto, ADetectorOpenedAfreshForgetsTheSeriesASingleAcquisitionInterru
 
 // The store hands out the frames of the last series only: after a longer
 // series, the slots beyond the shorter one's frames are no frames of it.
+// A fast series reads the whole height as one spectrum with the module
+// binning; an EM fast series reads the band from row 1 to the zone's last
+// row, fully binned, as a cropped acquisition.
+TEST_F(VqqvKesto, ASeriesDefinesTheWholeHeightOrTheEmBandAsOneArea) {
+    const struct {
+        const char* what;
+        int32_t emccd;
+        std::vector<int32_t> area;
+        int32_t format;
+    } kCases[] = {
+        {"plain", 0x20, {1, 1, 1024, 256, 1, 256}, 1},    // fully binned areas
+        {"EM fast", 0x27, {1, 1, 1024, 140, 2, 140}, 2},  // a cropped band
+    };
+    w.Device("VQQV0")["Extra"] = 0;
+    int32_t firstRow = 100;
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.what);
+        const CVQVar par = w.ModuleParams("VQQV0");
+        par["EMCCD"] = c.emccd;
+        // Columns 1 ... 1024 in twos up to row 140; a new first row each time
+        // changes the zone's stamp.
+        const int32_t zone[6] = {1, 1024, firstRow++, 140, 2, 0};
+        for (int32_t i = 0; i < 6; ++i) par["Zonesd"][i] = zone[i];
+        factory->Controller().ClearRecord();
+        double delay = 0;
+        ASSERT_EQ(Kesto(0, 2, 0.01, 0, &delay), S_OK) << ::testing::PrintToString(w.Errors());
+        // The series' own area is the last defined (a single exposure may come first).
+        const std::vector<std::vector<int32_t>> areas = Areas();
+        ASSERT_FALSE(areas.empty());
+        EXPECT_EQ(areas.back(), c.area);
+        int32_t format = -1;
+        for (const auto& command : factory->Controller().Commands())
+            if (command.command == qv_std_mcd_define_acq_format)
+                format = command.inputs.at(qv_pid_acq_format).lVal;
+        EXPECT_EQ(format, c.format);
+        EXPECT_EQ(Kesto(1, 0, 0.0, 0, &delay), S_OK);
+    }
+}
+
 TEST_F(VqqvKesto, AShorterSeriesHandsOutOnlyItsOwnFrames) {
     w.Device("VQQV0")["Extra"] = 0;
     double delay = 0;

@@ -166,6 +166,48 @@ TEST_F(VqqvZones, EachZoneSettingGivesItsAreasAndItsPoints) {
     }
 }
 
+// A component call that fails while the zones are defined is listed with
+// the call's text and fails the acquisition; a later request defines the
+// zones again once the component answers.
+TEST_F(VqqvZones, AFailedZoneDefinitionIsListedAndFailsTheAcquisition) {
+    const struct {
+        const char* what;
+        qvStdCmdSet command;
+        bool multiple;
+        const char* text;
+    } cases[] = {
+        {"single format", qv_std_mcd_define_acq_format, false,
+         "m_qvCCD->DefineAcquisitionFormat( format, 1)"},
+        {"single area", qv_std_mcd_define_area, false, "m_qvCCD->DefineArea(1,x1,y1,dx,dy,xb,yb)"},
+        {"multiple format", qv_std_mcd_define_acq_format, true,
+         "m_qvCCD->DefineAcquisitionFormat(QVMCD_ACQ_FORMAT_SCAN,m_Zones)"},
+        {"multiple area", qv_std_mcd_define_area, true,
+         "m_qvCCD->DefineArea(++m_Zones,x1,y1,dx,dy,xb,dy)"},
+    };
+    int32_t first = 1;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Par()["MultiZone"].Remove(1);
+        // A zone of its own each time, so the component is asked again.
+        Zone({first++, 1024, 1, 256, 1, 0});
+        if (c.multiple) Manual({{1, 50}, {51, 100}});
+        persona.Fail(c.command, E_FAIL);
+        const size_t before = ErrorsWith(c.text);
+        std::vector<int32_t> out(3072, -7);
+        int32_t format = 0;
+        EXPECT_TRUE(FAILED(GetData(out.data(), 3072, &format)));
+        EXPECT_EQ(ErrorsWith(c.text), before + 1);
+        for (const std::string& line : w.Errors())
+            if (line.find(c.text) != std::string::npos) {
+                EXPECT_NE(line.find("Trelm detector"), std::string::npos) << line;
+            }
+        persona.Heal();
+        factory->Controller().ClearRecord();
+        EXPECT_EQ(GetData(out.data(), 3072, &format), S_OK);
+        EXPECT_EQ(Areas().size(), c.multiple ? 2u : 1u);
+    }
+}
+
 TEST_F(VqqvZones, TheZonesAreDefinedAgainOnlyWhenASettingChanged) {
     Zone({1, 1024, 1, 256, 1, 0});
     Acquire(1024);
@@ -473,6 +515,22 @@ using kestrola::acquisition_testing::RowRecorder;
 // amplifier is off, the number of zones kept in 1 ... 100, the limits bound
 // to the arrangement with the count and the chip's rows, and the note of
 // wrong zones only under a wrong table.
+// The panel keeps the ADC choice on the amplifier in use: the EM
+// amplifier's entries are the conventional ones plus 3.
+TEST_F(VqqvZones, ThePanelMovesTheAdcChoiceToTheAmplifierInUse) {
+    const int32_t sub = static_cast<int32_t>(GetHash("VQQV0"));
+    const struct {
+        int32_t em, adc, kept;
+    } kCases[] = {{3, 1, 4}, {3, 4, 4}, {1, 4, 1}, {1, 2, 2}, {0, 4, 4}, {2, 1, 1}};
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(::testing::Message() << "EMCCD " << c.em << ", ADC " << c.adc);
+        Par()["EMCCD"] = c.em;
+        Par()["ADC"] = c.adc;
+        BuildHook<RowRecorder>(*w.world, w.Ctx(), "GuiAcq", sub);
+        EXPECT_EQ(static_cast<int32_t>(Par()["ADC"]), c.kept);
+    }
+}
+
 TEST_F(VqqvZones, TheAcquisitionPanelDeclaresItsRowsAndBindsTheLimitsToTheArrangement) {
     const int32_t key = static_cast<int32_t>(GetHash("VQQV"));
     const int32_t sub = static_cast<int32_t>(GetHash("VQQV0"));
