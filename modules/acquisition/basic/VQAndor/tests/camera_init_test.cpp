@@ -4,9 +4,10 @@
 
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <thread>
+
+#include <gmock/gmock.h>
 
 #include "camera_world.h"
 #include "platform/os/folders.h"
@@ -433,7 +434,7 @@ TEST(CameraTrace, ASectionAtLevelOneWritesItsEntriesIndented) {
     EXPECT_EQ(s.rfind("___________________________\n\n", 0), 0u) << s.substr(0, 80);
     EXPECT_NE(s.find("\tGetSizes(\n"), std::string::npos);
     EXPECT_NE(s.find("\t  InitDetector(\n"), std::string::npos);
-    EXPECT_TRUE(std::regex_search(s, std::regex("\tGetSizes\\)\n[0-9]+\t\n")))
+    EXPECT_THAT(s, ::testing::ContainsRegex("\tGetSizes\\)\n[0-9]+\t\n"))
         << "the outermost section ends with an empty entry: " << s;
     std::remove(path.c_str());
 }
