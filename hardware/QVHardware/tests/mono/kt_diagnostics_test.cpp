@@ -95,6 +95,38 @@ TEST_F(KtDiagnosticsTest, ATurretWithoutAValidPositionFailsBeforeAnyMove) {
     }
 }
 
+// A limit switch that never reports fails its check; a failed low limit
+// leaves the high limit untested, and neither failure is followed by the
+// return move to 0.
+TEST_F(KtDiagnosticsTest, ALimitThatNeverReportsFailsAndEndsTheTest) {
+    struct Case {
+        bool low, high;
+        const char* failed;
+        const char* tag;
+        bool highTested;
+    };
+    for (const Case c :
+         {Case{false, true, "!Low Limit Failed! SysStatusReg2 0x", "Mask:0x2;ExpVal:0x2;++FAILED}",
+               false},
+          Case{true, false, "!High Limit Failed! SysStatusReg2 0x", "Mask:0x4;ExpVal:0x4;++FAILED}",
+               true}}) {
+        SCOPED_TRACE(c.failed);
+        persona_->SetLimitSwitches(c.low, c.high);
+        EXPECT_EQ(run(14), "Failed");
+        EXPECT_TRUE(saw(c.failed));
+        EXPECT_TRUE(saw(c.tag));
+        EXPECT_EQ(saw("Grating Motor High Limit (Limit 2) Sensor Test"), c.highTested);
+        EXPECT_FALSE(saw("MONO_MOVE={POS:0.000000}"));
+        EXPECT_NE(persona_->DrivePosition(), 0.0f);
+    }
+    persona_->SetLimitSwitches(true, true);
+    EXPECT_EQ(run(14), "Passed");
+    EXPECT_TRUE(saw("MONO_MOVE={POS:-1100.000000}"));
+    EXPECT_TRUE(saw("MONO_MOVE={POS:1600.000000}"));
+    EXPECT_TRUE(saw("MONO_MOVE={POS:0.000000}"));
+    EXPECT_EQ(persona_->DrivePosition(), 0.0f);
+}
+
 TEST_F(KtDiagnosticsTest, AnUnknownTestOrABoardThatStaysBusyFailsItsResult) {
     // A token outside the list reaching the worker runs nothing and fails.
     EXPECT_EQ(controller_->RunTest(10, 12), E_FAIL);
