@@ -362,13 +362,24 @@ void CQVAshgroveCtrlr::prepareGratingMove(IQVParameterList* in) {
     const int32_t item = m_lComponentBase + kGratingItem;
     m_dTargetPosition[item] = converted * k;
     m_dMoveSteps = m_dTargetPosition[item] - m_dCurrentPosition[item];
-    if (std::isnan(m_dMoveSteps)) throw _com_error(E_FAIL);
+    // A count past every number (constants so large that it overflows) is
+    // no count the board can take, as one that is not a number.
+    if (!std::isfinite(m_dMoveSteps)) {
+        m_dMoveSteps = 0.0;
+        throw _com_error(E_FAIL);
+    }
     if (m_dMoveSteps > 0) {
         m_dMoveSteps = std::trunc(m_dMoveSteps + 0.5);
         m_strMoveTarget = QVNumberText(m_dMoveSteps);
     } else if (m_dMoveSteps < 0) {
-        m_dBacklashSteps = backlash * k;
-        m_dMoveSteps = std::trunc(m_dMoveSteps - m_dBacklashSteps + 0.5);
+        const double backlashSteps = backlash * k;
+        const double steps = std::trunc(m_dMoveSteps - backlashSteps + 0.5);
+        if (!std::isfinite(backlashSteps) || !std::isfinite(steps)) {
+            m_dMoveSteps = 0.0;
+            throw _com_error(E_FAIL);
+        }
+        m_dBacklashSteps = backlashSteps;
+        m_dMoveSteps = steps;
         m_strMoveTarget = QVNumberText(m_dMoveSteps);
         m_strBacklashTarget = QVNumberText(m_dBacklashSteps);
     }

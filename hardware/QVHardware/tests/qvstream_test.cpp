@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cstring>
+#include <deque>
 #include <thread>
 
 #include "hardware/PortLink/communications.h"
@@ -9,6 +11,7 @@
 #include "hardware/QVHardware/firmware_errors.h"
 #include "hardware/QVHardware/qvstream.h"
 #include "hardware/QVHardware/tests/support/fake_port.h"
+#include "hardware/QVHardware/tests/support/no_late_binding.h"
 #include "hardware/support/com_error.h"
 #include "hardware/support/qv_status.h"
 #include "platform/com/safe_array.h"
@@ -113,8 +116,7 @@ TEST_F(StreamTest, EachSendModeEndsTheCommandItsWay) {
         expected += bytes;
     }
     // The instrument records what arrived; the last command is not answered.
-    for (int i = 0; i < 100 && instrument_.received().size() < expected.size(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(instrument_.waitForReceived(expected.size()));
     EXPECT_EQ(instrument_.received(), expected);
 }
 
@@ -267,6 +269,245 @@ TEST_F(StreamTest, ABinaryBlockIsGatheredOverSeveralDeliveriesAndShortOnesFail) 
     array = nullptr;
     EXPECT_EQ(stream.ReadBinaryArray(&array, 20), E_FAIL);
     EXPECT_EQ(array, nullptr);
+}
+
+// A port that hands out the replies and confirmations queued for it as
+// they are (any VARIANT, an empty one too) and keeps what it was sent.
+class ScriptedPort final : public com::Object<qvhardware_testing::NoLateBinding<IICommunications>> {
+public:
+    std::deque<Variant> replies;
+    std::deque<Variant> confirms;
+    std::vector<std::pair<std::string, Variant>> sent;
+    std::vector<int32_t> readCounts;  // -1: the count omitted
+    std::vector<int32_t> modes;
+
+    HRESULT Create(VARIANT) override { return S_OK; }
+    HRESULT OpenComm() override { return S_OK; }
+    HRESULT CloseComm() override { return S_OK; }
+    HRESULT FlushInputBuffer() override { return S_OK; }
+    HRESULT get_TimeOut(VARIANT*) override { return E_NOTIMPL; }
+    HRESULT put_TimeOut(VARIANT) override { return S_OK; }
+    HRESULT ReadData(VARIANT count, VARIANT* result) override {
+        readCounts.push_back(count.vt == VT_I4 ? count.lVal : -1);
+        if (replies.empty()) return E_ABORT;
+        Variant next = std::move(replies.front());
+        replies.pop_front();
+        return com::VariantCopy(result, &next);
+    }
+    HRESULT get_Mode(VARIANT*) override { return E_NOTIMPL; }
+    HRESULT put_Mode(VARIANT mode) override {
+        modes.push_back(mode.lVal);
+        return S_OK;
+    }
+    HRESULT SendData(VARIANT data) override { return keep("SendData", data); }
+    HRESULT SendDataNullTerm(VARIANT data) override { return keep("SendDataNullTerm", data); }
+    HRESULT SendDataCR(VARIANT data) override { return keep("SendDataCR", data); }
+    HRESULT CreateSerial(VARIANT, VARIANT, VARIANT, VARIANT, VARIANT) override { return E_NOTIMPL; }
+    HRESULT GetConfirm(VARIANT* result) override {
+        if (confirms.empty()) return E_ABORT;
+        Variant next = std::move(confirms.front());
+        confirms.pop_front();
+        return com::VariantCopy(result, &next);
+    }
+    HRESULT ReadDevice(uint32_t, uint8_t*, uint32_t, uint8_t*, uint32_t) override {
+        return E_NOTIMPL;
+    }
+    HRESULT WriteDevice(uint32_t, uint8_t*, uint32_t, uint8_t*, uint32_t) override {
+        return E_NOTIMPL;
+    }
+    HRESULT GetStatus(VARIANT*) override { return E_NOTIMPL; }
+    HRESULT SetLogLevel(uint32_t) override { return S_OK; }
+    HRESULT ReadBinary(uint8_t*, uint32_t) override { return E_NOTIMPL; }
+    HRESULT ReadDeviceWithResult(uint32_t, uint8_t*, uint32_t, uint8_t*, uint32_t, uint32_t*,
+                                 HRESULT*) override {
+        return E_NOTIMPL;
+    }
+    HRESULT ReadDeviceWithUsbStatus(uint32_t, uint8_t*, uint32_t, uint8_t*, uint32_t,
+                                    uint32_t*) override {
+        return E_NOTIMPL;
+    }
+    HRESULT WriteDeviceWithUsbStatus(uint32_t, uint8_t*, uint32_t, uint8_t*, uint32_t,
+                                     uint32_t*) override {
+        return E_NOTIMPL;
+    }
+
+private:
+    HRESULT keep(const char* operation, const VARIANT& data) {
+        Variant copy;
+        com::VariantCopy(&copy, &data);
+        sent.emplace_back(operation, std::move(copy));
+        return S_OK;
+    }
+};
+
+Variant byteArray(const std::string& bytes) {
+    com::SAFEARRAY* array =
+        com::SafeArrayCreateVector(VT_UI1, 0, static_cast<uint32_t>(bytes.size()));
+    if (!bytes.empty()) std::memcpy(array->pvData, bytes.data(), bytes.size());
+    return Variant::adoptArray(array, VT_UI1);
+}
+
+// What a read leaves behind when the port gives nothing, an empty text or an
+// error reply: the first keeps the last reply, its numbers and its status;
+// the others empty the numbers and set the status. The text read after a
+// failed read is the reply as it stood.
+TEST(StreamStateTest, AReadOfNothingKeepsTheLastReplyAndEmptyOrErrorRepliesSetTheStatus) {
+    struct Case {
+        const char* name;
+        Variant reply;
+        HRESULT hr;
+        std::string text;
+        size_t values;
+        int32_t status;
+    };
+    Case cases[] = {
+        {"nothing", Variant(), E_FAIL, "o5,6", 2, 0},
+        {"empty text", Variant(u""), E_FAIL, "", 0, -2},
+        {"error", Variant(u"e"), E_FAIL, "e", 0, -1},
+        {"a number", Variant(int32_t(350)), S_OK, "350", 1, 0},
+    };
+    for (Case& c : cases) {
+        auto port = com::makeObject<ScriptedPort>();
+        qvstream stream;
+        stream.SetCommInterface(port.get());
+        port->replies.emplace_back(u"o5,6");
+        ASSERT_EQ(stream.Read(), S_OK) << c.name;
+        port->replies.push_back(std::move(c.reply));
+        com::Variant copy;
+        EXPECT_EQ(stream.Read(copy.put()), c.hr) << c.name;
+        EXPECT_EQ(stream.GetReply(), c.text) << c.name;
+        EXPECT_EQ(stream.GetValueCount(), c.values) << c.name;
+        EXPECT_EQ(stream.GetStatus(), c.status) << c.name;
+        if (c.hr == S_OK) {
+            EXPECT_EQ(copy.vt, VT_I4) << c.name;  // as the port gave it
+        }
+        // A read that fails outright leaves the text as it stood.
+        std::u16string text = u"untouched";
+        stream >> text;
+        EXPECT_EQ(text, kestrola::os::cp1252ToUtf16(c.text)) << c.name;
+    }
+}
+
+// A character is read one at a time; a reply that is no text changes
+// neither the character nor the reply text. A port failure of a read clears
+// the command being built.
+TEST(StreamStateTest, ACharacterReadTakesTheFirstOfTheTextAndNothingElse) {
+    auto port = com::makeObject<ScriptedPort>();
+    qvstream stream;
+    stream.SetCommInterface(port.get());
+    port->replies.emplace_back(u"*x");
+    port->replies.emplace_back(int32_t(7));
+    char c = '?';
+    stream >> c;
+    EXPECT_EQ(c, '*');
+    EXPECT_EQ(stream.GetReply(), "*x");
+    stream >> c;
+    EXPECT_EQ(c, '*');
+    EXPECT_EQ(stream.GetReply(), "*x");
+    EXPECT_EQ(port->readCounts, (std::vector<int32_t>{1, 1}));
+    stream << "P" << 1;
+    EXPECT_EQ(stream.Read(), E_ABORT);  // nothing queued
+    EXPECT_TRUE(stream.GetPending().empty());
+    EXPECT_EQ(port->readCounts.back(), -1);
+}
+
+// A confirmation is judged by its first character; an 'e' takes the next
+// reply as the error number.
+TEST(StreamStateTest, ConfirmationsByTheirFirstCharacter) {
+    struct Case {
+        Variant confirm;
+        HRESULT hr;
+    };
+    Case cases[] = {
+        {Variant(u"*"), S_OK},
+        {Variant(u"o"), S_OK},
+        {Variant(u"b"), QV_E_INSTRUMENT_BAD_COMMAND},
+        {Variant(u""), E_FAIL},
+        {Variant(u"x"), E_FAIL},
+        {Variant(int32_t(1)), E_FAIL},
+    };
+    for (Case& c : cases) {
+        auto port = com::makeObject<ScriptedPort>();
+        qvstream stream;
+        stream.SetCommInterface(port.get());
+        port->confirms.push_back(std::move(c.confirm));
+        EXPECT_EQ(stream.Confirm(), c.hr);
+    }
+    auto port = com::makeObject<ScriptedPort>();
+    qvstream stream;
+    stream.SetCommInterface(port.get());
+    EXPECT_EQ(stream.Confirm(), E_ABORT);  // the port's own failure
+    port->confirms.emplace_back(u"e");
+    port->replies.emplace_back(u"231\r");
+    EXPECT_EQ(stream.Confirm(), QV_E_INSTRUMENT_ERROR);
+    EXPECT_EQ(stream.GetStatus(), 231);
+    EXPECT_STREQ(FirmwareErrorName(stream.GetStatus()), "PHOS_HAS_DIED");
+}
+
+// Copies share the port; attaching the port held changes nothing, and a
+// copy carries the separator, the command being built and the last reply.
+TEST(StreamStateTest, CopiesCarryEveryPartAndShareThePort) {
+    auto port = com::makeObject<ScriptedPort>();
+    qvstream stream;
+    stream.SetCommInterface(port.get());
+    stream.SetSeparator(u";");
+    port->replies.emplace_back(u"o1,2");
+    ASSERT_EQ(stream.Read(), S_OK);
+    stream << "A" << 1;
+    qvstream copy;
+    copy = stream;
+    EXPECT_EQ(copy.GetCommInterface(), port.get());
+    EXPECT_EQ(copy.GetReply(), "o1,2");
+    EXPECT_EQ(copy.GetValue(1), 2.0);
+    EXPECT_EQ(copy.GetStatus(), 0);
+    copy << 2 << qvsendCR;
+    EXPECT_EQ(stream.SetCommInterface(port.get()), S_OK);
+    EXPECT_EQ(stream.GetPending(), u"A;1");  // the original's command is its own
+    ASSERT_EQ(port->sent.size(), 1u);
+    EXPECT_EQ(port->sent[0].first, "SendDataCR");
+    EXPECT_EQ(port->sent[0].second.vt, VT_BSTR);
+    EXPECT_EQ(com::bstrView(port->sent[0].second.bstrVal), u"A;1;2");
+}
+
+// A byte block goes out as a byte array of its bytes; a block read asks the
+// port in byte mode and is handed out only whole.
+TEST(StreamStateTest, ByteBlocksGoOutAsByteArraysAndComeInWhole) {
+    auto port = com::makeObject<ScriptedPort>();
+    qvstream stream;
+    stream.SetCommInterface(port.get());
+    const uint8_t bytes[] = {0, 0xFF, 0x10};
+    ASSERT_EQ(stream.WriteBinary(bytes, 3), S_OK);
+    ASSERT_EQ(port->sent.size(), 1u);
+    EXPECT_EQ(port->sent[0].first, "SendData");
+    ASSERT_EQ(port->sent[0].second.vt, VT_ARRAY | VT_UI1);
+    EXPECT_EQ(std::string(static_cast<const char*>(port->sent[0].second.parray->pvData), 3),
+              std::string("\0\xFF\x10", 3));
+
+    port->replies.push_back(byteArray("abcd"));
+    com::SAFEARRAY* array = nullptr;
+    ASSERT_EQ(stream.ReadBinaryArray(&array, 4), S_OK);
+    ASSERT_NE(array, nullptr);
+    EXPECT_EQ(std::string(static_cast<const char*>(array->pvData), 4), "abcd");
+    com::SafeArrayDestroy(array);
+    EXPECT_EQ(port->modes, (std::vector<int32_t>{1, 0}));
+
+    // Too many bytes, text instead of bytes, or a short block that then
+    // stops: nothing handed out, and the port back in text mode.
+    const std::vector<std::vector<Variant>> refused = {
+        {byteArray("abcde")}, {Variant(u"abcd")}, {byteArray("ab"), byteArray("")}};
+    for (const auto& replies : refused) {
+        port->modes.clear();
+        for (const Variant& reply : replies) {
+            Variant copy;
+            com::VariantCopy(&copy, &reply);
+            port->replies.push_back(std::move(copy));
+        }
+        array = nullptr;
+        EXPECT_EQ(stream.ReadBinaryArray(&array, 4), E_FAIL);
+        EXPECT_EQ(array, nullptr);
+        EXPECT_EQ(port->modes, (std::vector<int32_t>{1, 0}));
+        port->replies.clear();
+    }
 }
 
 TEST(StreamFunctionsTest, HexTextAndVariantValues) {

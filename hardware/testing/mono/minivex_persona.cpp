@@ -412,8 +412,8 @@ std::vector<uint8_t> MinivexPersona::boardStatus(uint16_t which) {
         status[0] = driveBusy_ > 0 ? (driveBusy_--, 1) : 0;
         status[1] = turretBusy_ > 0 ? (turretBusy_--, 1) : 0;
         status[2] = register1_;
-        status[3] = static_cast<uint8_t>((turret_ + 1) << 4 | (drive_ <= -1000.0f ? 0x02 : 0) |
-                                         (drive_ >= 1500.0f ? 0x04 : 0));
+        status[3] = static_cast<uint8_t>((turret_ + 1) << 4 | (lowLimit_ && drive_ <= -1000.0f ? 0x02 : 0) |
+                                         (highLimit_ && drive_ >= 1500.0f ? 0x04 : 0));
         return status;
     }
     const int32_t device = which - 0xFE00;

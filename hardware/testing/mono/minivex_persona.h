@@ -91,6 +91,8 @@ public:
     // devices' (0xFE00 + device: busy, register 3, step counter): filter
     // wheels 0-1, slits 2-5, mirrors 6-7 (front or side as last moved).
     void SetSensorRegister1(uint8_t value) { register1_ = value; }
+    // Whether the drive's low and high limit switches report when reached.
+    void SetLimitSwitches(bool low, bool high) { lowLimit_ = low, highLimit_ = high; }
     void SetWheelSteps(int32_t wheel, uint16_t steps) { wheelSteps_[wheel & 1] = steps; }
     // Register 3 of a device, instead of the model's.
     void SetDeviceRegister(int32_t device, uint8_t value) { deviceRegister_[device] = value; }
@@ -145,6 +147,7 @@ private:
     std::optional<uint8_t> refused_;
     Fx2Memory dataRam_{0x6100, 0x2000, 0x00};
     uint8_t register1_ = 0x30;
+    bool lowLimit_ = true, highLimit_ = true;
     uint16_t wheelSteps_[2] = {1440, 11523};
     int32_t mirrors_[2] = {0, 0};
     std::map<int32_t, uint8_t> deviceRegister_;

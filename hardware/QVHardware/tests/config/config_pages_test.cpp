@@ -88,6 +88,123 @@ TEST(ConfigComponentTest, FirmwareComparisons) {
     EXPECT_EQ(std::vector<uint8_t>(bytes, bytes + 4), (std::vector<uint8_t>{4, 3, 2, 1}));
 }
 
+// A component that overrides only GetItem, answering one fixed status and
+// value: what the base does by itself.
+class AnsweringComponent : public CQVConfigComponentBase {
+public:
+    AnsweringComponent() : CQVConfigComponentBase(qvstream(), nullptr) {}
+    HRESULT GetItem(int32_t, int32_t, int32_t, kestrola::com::VARIANT* value) override {
+        ++asked;
+        if (FAILED(answer)) return answer;
+        return kestrola::com::VariantCopy(value, &stored);
+    }
+    HRESULT answer = S_OK;
+    Variant stored;
+    int asked = 0;
+};
+
+// A VT_BOOL holding `raw` as it stands.
+Variant rawFlag(int16_t raw) {
+    Variant v;
+    v.vt = VT_BOOL;
+    v.boolVal = raw;
+    return v;
+}
+
+class BareComponent : public CQVConfigComponentBase {
+public:
+    BareComponent() : CQVConfigComponentBase(qvstream(), nullptr) {}
+};
+
+TEST(ConfigComponentTest, TheBaseAnswersNotImplementedAndItsReadersPassEveryFailureOn) {
+    BareComponent bare;
+    for (const HRESULT hr :
+         {bare.ReadFromController(), bare.WriteToController(), bare.ShowConfigurationDialog(),
+          bare.ReservedOperation1(0, 0, 0, 0), bare.ReservedOperation2(0, 0, 0),
+          bare.ReservedOperation3(0), bare.ReservedOperation6(), bare.ReservedOperation8(),
+          bare.SetLong(1, 0, 0, 5), bare.SetBool(1, 0, 0, 1), bare.SetFloat(1, 0, 0, 1.5f)})
+        EXPECT_EQ(hr, E_NOTIMPL);
+    int32_t major = 0, minor = 0;
+    bare.GetFirmwareVersion(&major, &minor);
+    EXPECT_EQ(std::make_pair(major, minor), std::make_pair(-1, -1));
+    int32_t l = 7;
+    EXPECT_EQ(bare.GetLong(1, 0, 0, &l), E_NOTIMPL);
+    EXPECT_EQ(l, 0);
+
+    // The answer's status passed on unchanged, the output cleared; a flag
+    // counts as set only when it is VARIANT_TRUE; the low bits of a
+    // negative integer.
+    struct Case {
+        const char* name;
+        HRESULT answer;
+        Variant stored;
+        std::function<std::pair<HRESULT, int64_t>(AnsweringComponent&)> read;
+        HRESULT hr;
+        int64_t value;
+    };
+    const Case cases[] = {
+        {"failure", E_FAIL, Variant(int32_t(5)),
+         [](AnsweringComponent& c) {
+             int32_t v = 9;
+             const HRESULT hr = c.GetLong(1, 0, 0, &v);
+             return std::make_pair(hr, int64_t(v));
+         },
+         E_FAIL, 0},
+        {"flag of 1", S_OK, rawFlag(1),
+         [](AnsweringComponent& c) {
+             bool v = true;
+             const HRESULT hr = c.GetBool(1, 0, 0, &v);
+             return std::make_pair(hr, int64_t(v));
+         },
+         S_OK, 0},
+        {"short of -1", S_OK, Variant(int32_t(-1)),
+         [](AnsweringComponent& c) {
+             int16_t v = 9;
+             const HRESULT hr = c.GetShort(1, 0, 0, &v);
+             return std::make_pair(hr, int64_t(v));
+         },
+         S_OK, -1},
+        {"byte of -2", S_OK, Variant(int32_t(-2)),
+         [](AnsweringComponent& c) {
+             uint8_t v = 9;
+             const HRESULT hr = c.GetByte(1, 0, 0, &v);
+             return std::make_pair(hr, int64_t(v));
+         },
+         S_OK, 0xFE},
+        {"float as double", S_OK, Variant(2.5),
+         [](AnsweringComponent& c) {
+             float v = 9;
+             const HRESULT hr = c.GetFloat(1, 0, 0, &v);
+             return std::make_pair(hr, int64_t(v));
+         },
+         E_INVALIDARG, 0},
+    };
+    for (const Case& c : cases) {
+        AnsweringComponent component;
+        component.answer = c.answer;
+        kestrola::com::VariantCopy(&component.stored, &c.stored);
+        const auto [hr, value] = c.read(component);
+        EXPECT_EQ(hr, c.hr) << c.name;
+        EXPECT_EQ(value, c.value) << c.name;
+        EXPECT_EQ(component.asked, 1) << c.name;
+    }
+
+    StandInConfigComponent writer;
+    EXPECT_EQ(writer.SetFloat(1, 2, 3, 1.25f), S_OK);
+    const auto& call = onlyCall(writer);
+    EXPECT_EQ(std::make_tuple(call.item, call.index, call.sub), std::make_tuple(1, 2, 3));
+    EXPECT_EQ(call.value.vt, VT_R4);
+    EXPECT_EQ(call.value.fltVal, 1.25f);
+
+    uint8_t two[2] = {0x12, 0x34};
+    CQVConfigComponentBase::SwapBytes16(two);
+    EXPECT_EQ(std::vector<uint8_t>(two, two + 2), (std::vector<uint8_t>{0x34, 0x12}));
+    EXPECT_EQ(CQVConfigComponentBase::ToVariantBool(2), VARIANT_TRUE);
+    EXPECT_EQ(CQVConfigComponentBase::ToVariantBool(0), VARIANT_FALSE);
+    EXPECT_EQ(CQVConfigComponentBase::ToBool(-5), 1);
+    EXPECT_EQ(CControllerConfigPage::ToBool(0), 0);
+}
+
 TEST(ConfigPageTest, SelectComboItemByDataTakesTheFirstMatch) {
     QVConfigControl combo;
     combo.entries = {{u"a", 1}, {u"b", 2}, {u"c", 2}};

@@ -1028,6 +1028,35 @@ TEST_F(AshgroveTest, AShutterWaitsForTheMonochromatorButNotForever) {
 
 // A grating or slit constant of 0 (a database entry without it) refuses
 // the move with its message; the position refresh is all that goes out.
+// A grating step count beyond every number (constants so large that the
+// product overflows, in the move or in its backlash) is no count the board
+// can take: the move fails with E_FAIL, only the position refresh is sent
+// and no return move is left due.
+TEST_F(AshgroveTest, AGratingStepCountBeyondEveryNumberIsRefusedUnsent) {
+    struct Case {
+        const char* name;
+        double stepsPerUnit;
+        double backlash;
+        double nm;
+    };
+    const Case cases[] = {
+        {"upward", 1e308, 2.0, 5100.0},
+        {"downward", 1e308, 2.0, 400.0},
+        {"backlash", 10.0, 1e308, 400.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto mono = attachMono();
+        persona_->SetPosition(0, 5000);
+        mono->SetHardware(qvpMonoStepsPerUnit, c.stepsPerUnit);
+        mono->SetHardware(qvpMonoBacklashAmount, c.backlash);
+        EXPECT_EQ(sent([&] { EXPECT_EQ(moveTo(c.nm), E_FAIL); }), (Strings{"H0"}));
+        EXPECT_FALSE(controller_->HasPendingMonoMove());
+        EXPECT_EQ(sent([&] { ASSERT_EQ(run(qv_std_mono_busy_check), S_OK); }), (Strings{"E"}));
+        controller_->RemoveControlledDevice(mono.get());
+    }
+}
+
 TEST_F(AshgroveTest, MonochromatorConstantsOfZeroRefuseTheMoveWithTheirMessage) {
     const Params slitMove = {{qv_pid_device_number, Variant(int32_t(0))},
                              {qv_pid_slit_number, Variant(int32_t(1))},

@@ -40,6 +40,93 @@ TEST_F(KtDiagnosticsTest, TheBoardOffersItsTenTestsAndRefusesOthers) {
     EXPECT_TRUE(controller_->IsTestQueueEmpty());
 }
 
+TEST_F(KtDiagnosticsTest, EveryTestCarriesItsName) {
+    std::vector<std::pair<int32_t, std::u16string>> tests;
+    int32_t token = 0;
+    kestrola::com::BSTR text = nullptr;
+    HRESULT listed = controller_->GetFirstTest(10, &token, &text);
+    while (listed == S_OK && token != -1 && tests.size() < 20) {
+        tests.emplace_back(token, std::u16string(kestrola::com::bstrView(text)));
+        kestrola::com::SysFreeString(text);
+        text = nullptr;
+        listed = controller_->GetNextTest(10, &token, &text);
+    }
+    kestrola::com::SysFreeString(text);
+    EXPECT_EQ(tests, (std::vector<std::pair<int32_t, std::u16string>>{
+                         {9, u"SRAM Memory Test"},
+                         {10, u"FPGA Test"},
+                         {11, u"EEPROM Test (aprox 10min)"},
+                         {13, u"Filter Motor Homing"},
+                         {14, u"Grating Motor"},
+                         {15, u"uKT USB Hub Test"},
+                         {16, u"Program EEPROM with Firmware"},
+                         {30, u"Slit Motor Homing"},
+                         {31, u"Mirror Motor Homing"},
+                         {32, u"Shutter (Internal/External)"}}));
+}
+
+// A turret that reports no position (0) or one beyond the three fails the
+// turret part at once: no turret move and no limit test follows.
+TEST_F(KtDiagnosticsTest, ATurretWithoutAValidPositionFailsBeforeAnyMove) {
+    for (const uint8_t position : {uint8_t(0), uint8_t(4)}) {
+        SCOPED_TRACE(position);
+        // Both sensors seen, nothing busy, the turret at `position`, no limit.
+        std::vector<uint8_t> status(20, 0);
+        status[2] = 0x30;
+        status[3] = static_cast<uint8_t>(position << 4);
+        persona_->SetReply(CQVMinivexCtrlr::kBoardCommand, 0xFFFF, 0xFD00, status);
+        {
+            std::lock_guard guard(lock_);
+            lines_.clear();
+        }
+        const size_t before = persona_->CommandCount();
+        EXPECT_EQ(run(14), "Failed");
+        char invalid[64];
+        std::snprintf(invalid, sizeof invalid, "TURRET_READ={VAL:%d;LO:1;HI:3;++FAILED}",
+                      int(position));
+        EXPECT_TRUE(saw(invalid));
+        EXPECT_TRUE(saw("Invalid Turret Position: " + std::to_string(position)));
+        EXPECT_FALSE(saw("Moving to Turret Position"));
+        EXPECT_FALSE(saw("Limit"));
+        for (const uint16_t index : persona_->CommandIndexes(before)) {
+            EXPECT_NE(index, 17);  // no turret move
+            EXPECT_NE(index, 4);   // no drive move
+        }
+    }
+}
+
+// A limit switch that never reports fails its check; a failed low limit
+// leaves the high limit untested, and neither failure is followed by the
+// return move to 0.
+TEST_F(KtDiagnosticsTest, ALimitThatNeverReportsFailsAndEndsTheTest) {
+    struct Case {
+        bool low, high;
+        const char* failed;
+        const char* tag;
+        bool highTested;
+    };
+    for (const Case c :
+         {Case{false, true, "!Low Limit Failed! SysStatusReg2 0x", "Mask:0x2;ExpVal:0x2;++FAILED}",
+               false},
+          Case{true, false, "!High Limit Failed! SysStatusReg2 0x", "Mask:0x4;ExpVal:0x4;++FAILED}",
+               true}}) {
+        SCOPED_TRACE(c.failed);
+        persona_->SetLimitSwitches(c.low, c.high);
+        EXPECT_EQ(run(14), "Failed");
+        EXPECT_TRUE(saw(c.failed));
+        EXPECT_TRUE(saw(c.tag));
+        EXPECT_EQ(saw("Grating Motor High Limit (Limit 2) Sensor Test"), c.highTested);
+        EXPECT_FALSE(saw("MONO_MOVE={POS:0.000000}"));
+        EXPECT_NE(persona_->DrivePosition(), 0.0f);
+    }
+    persona_->SetLimitSwitches(true, true);
+    EXPECT_EQ(run(14), "Passed");
+    EXPECT_TRUE(saw("MONO_MOVE={POS:-1100.000000}"));
+    EXPECT_TRUE(saw("MONO_MOVE={POS:1600.000000}"));
+    EXPECT_TRUE(saw("MONO_MOVE={POS:0.000000}"));
+    EXPECT_EQ(persona_->DrivePosition(), 0.0f);
+}
+
 TEST_F(KtDiagnosticsTest, AnUnknownTestOrABoardThatStaysBusyFailsItsResult) {
     // A token outside the list reaching the worker runs nothing and fails.
     EXPECT_EQ(controller_->RunTest(10, 12), E_FAIL);

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -40,6 +41,59 @@ TEST_F(MinivexDiagnosticsTest, TheBoardOffersItsTestsAndRefusesOthers) {
     EXPECT_TRUE(controller_->IsTestQueueEmpty());
     // The variables of the tests, numbered from the controller's base.
     EXPECT_EQ(controller_->FirmwarePathToken() & 0xFFF80000, 0x80000);
+}
+
+// The names a client lists: the board, its tests by token, and the
+// variables of the tests with their defaults.
+TEST_F(MinivexDiagnosticsTest, TheBoardItsTestsAndTheirVariablesCarryTheirNames) {
+    const auto text = [](kestrola::com::BSTR bstr) {
+        std::u16string out(kestrola::com::bstrView(bstr));
+        kestrola::com::SysFreeString(bstr);
+        return out;
+    };
+    int32_t token = 0;
+    kestrola::com::BSTR description = nullptr;
+    ASSERT_EQ(controller_->GetFirstBoard(&token, &description), S_OK);
+    const std::u16string board = text(description);
+    EXPECT_EQ(board.rfind(u"Motor Controller(QV ASSY#", 0), 0u);
+    EXPECT_EQ(board.back(), u')');
+    std::vector<std::pair<int32_t, std::u16string>> tests;
+    HRESULT listed = controller_->GetFirstTest(7, &token, &description);
+    while (listed == S_OK && token != -1 && tests.size() < 20) {
+        tests.emplace_back(token, text(description));
+        listed = controller_->GetNextTest(7, &token, &description);
+    }
+    if (listed == S_OK) kestrola::com::SysFreeString(description);
+    EXPECT_EQ(tests, (std::vector<std::pair<int32_t, std::u16string>>{
+                         {9, u"SRAM Memory Test"},
+                         {10, u"FPGA Test"},
+                         {11, u"EEPROM Test (aprox 10min)"},
+                         {13, u"Filter Motor Homing"},
+                         {14, u"Grating Motor Homing"},
+                         {15, u"Minivex USB Hub Test"},
+                         {16, u"Program EEPROM with Firmware"}}));
+
+    std::map<std::u16string, Variant> variables;
+    Variant value;
+    int32_t type = 0;
+    listed = controller_->GetFirstVariable(&token, &description, value.put(), &type);
+    while (listed == S_OK && token != -1 && variables.size() < 20) {
+        const std::u16string name = text(description);
+        if (name != u"Bypass Operator Input") {  // the base's own
+            EXPECT_EQ(token & 0xFFF80000, 0x80000);
+        }
+        variables[name] = value;
+        listed = controller_->GetNextVariable(&token, &description, value.put(), &type);
+    }
+    ASSERT_EQ(variables.count(u"Grating Motor Steps/Unit"), 1u);
+    ASSERT_EQ(variables.count(u"Rotation Increment Iteration"), 1u);
+    ASSERT_EQ(variables.count(u"Firmware Path"), 1u);
+    double steps = 0;
+    ASSERT_TRUE(SUCCEEDED(variables[u"Grating Motor Steps/Unit"].toDouble(&steps)));
+    EXPECT_EQ(steps, 1600.0);
+    int32_t iterations = 0;
+    ASSERT_TRUE(VariantValueToLong(variables[u"Rotation Increment Iteration"], &iterations));
+    EXPECT_EQ(iterations, 4);
 }
 
 // A client starts a test with the standard command as well: its send step
