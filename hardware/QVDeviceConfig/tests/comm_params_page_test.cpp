@@ -595,6 +595,86 @@ TEST_F(DetectorSettingsTest, EachInputOfTheSecondAcquisitionControllerStoresItsT
     }
 }
 
+// Each input of the other acquisition controllers stores its catalogue
+// tokens on a single-channel detector, and a detector without a name is
+// named after its controller ("Aux" for the auxiliary inputs).
+TEST_F(DetectorSettingsTest, EachControllersInputStoresItsTokensAndItsName) {
+    std::ofstream(scratch / "root" / "Common" / "QV Components" / "qvAllControllers.ini")
+        << "[AVAILABLE_CONTROLLERS]\nMAX_INDEX=31\n"
+           "[7]\nDEVICES=2,\nNUMBER_OF_DEVICES=1\nCOMM_TYPES=3,\nNUMBER_OF_COMM_TYPES=1\n"
+           "[18]\nDEVICES=2,\nNUMBER_OF_DEVICES=1\nCOMM_TYPES=2,\nNUMBER_OF_COMM_TYPES=1\n"
+           "[24]\nDEVICES=2,\nNUMBER_OF_DEVICES=1\nCOMM_TYPES=2,\nNUMBER_OF_COMM_TYPES=1\n"
+           "[27]\nDEVICES=2,\nNUMBER_OF_DEVICES=1\nCOMM_TYPES=4,\nNUMBER_OF_COMM_TYPES=1\n";
+    const struct {
+        const char16_t* controller;
+        int32_t input;  // the radio button clicked
+        int32_t type, model, amplifier;
+        const char16_t* displayName;
+    } cases[] = {
+        {u"Carillo Aux", P::kCarilloCurrent, 9, 15, 9, u"Carillo Aux"},
+        {u"Carillo Aux", P::kCarilloVoltage, 10, 16, 10, u"Carillo Aux"},
+        {u"Gorvane", P::kGorvaneCurrent, 13, 19, 13, u"Gorvane"},
+        {u"Gorvane", P::kGorvaneVoltage, 14, 20, 14, u"Gorvane"},
+        {u"MSD", 0, 16, 22, 14, u"MSD"},
+        {u"Noctane Aux", P::kNoctaneCurrent, 11, 17, 11, u"Noctane Aux"},
+        {u"Noctane Aux", P::kNoctaneVoltage, 12, 18, 12, u"Noctane Aux"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(kestrola::os::utf16ToUtf8(c.controller) + " " + std::to_string(c.input));
+        auto detector = com::makeObject<FakeDetector>();
+        qv_device::SetConfig(detector.get(), qvDevConfigDisplayName, com::Variant(u"Unknown"));
+        P page(detector.get());
+        ShowPage(page, 1, 2);
+        ASSERT_TRUE(page.ChooseText(P::kController, c.controller));
+        if (c.input) page.Click(c.input);
+        page.SetText(P::kConfigPath, u"/data/detector");
+        ASSERT_TRUE(page.OnKillActive());
+        const FakeRecord& stored = *detector->Record();
+        EXPECT_EQ(stored.Property(qvDevConfigDetectorSCDType), c.type);
+        EXPECT_EQ(stored.Property(qvDevConfigDetectorSCDModel), c.model);
+        EXPECT_EQ(stored.Property(qvDevConfigDetectorSCDAmplifier), c.amplifier);
+        EXPECT_EQ(stored.Property(qvDevConfigDisplayIndex), 1);
+        std::u16string name;
+        stored.properties.at(qvDevConfigDisplayName).toText(&name);
+        EXPECT_EQ(name, c.displayName);
+    }
+}
+
+// A multichannel detector without a name on the generic USB controller is
+// named "Noctane", or, on a board the Noctane controller drives, after the
+// board; its device name is "Noctane" either way.
+TEST_F(DetectorSettingsTest, AnUnnamedUsbDetectorIsNamedAfterItsBoardsController) {
+    const std::filesystem::path components = scratch / "root" / "Common" / "QV Components";
+    std::ofstream(components / "qvAllControllers.ini")
+        << "[AVAILABLE_CONTROLLERS]\nMAX_INDEX=21\n"
+           "[21]\nDEVICES=1,\nNUMBER_OF_DEVICES=1\nCOMM_TYPES=4,\nNUMBER_OF_COMM_TYPES=1\n";
+    const struct {
+        int32_t boardController;
+        const char16_t* displayName;
+    } cases[] = {{21, u"Noctane"}, {27, u"Camera N1"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.boardController);
+        std::ofstream(components / "qvAllUSBDevs.ini")
+            << "[AVAILABLE_CONTROLLERS]\nMAX_INDEX=0\n"
+               "[0]\nDESCRIPTION=Camera N1\nNUMBER_OF_DEVICES=1\nDEVICES=1,\nDEV_PREFIX=QVN\n"
+               "PROD_ID=1100\nQV_CONTROLLER_TYPE="
+            << c.boardController << "\n";
+        auto ccd = MakeFake<FakeCcd>();
+        qv_device::SetConfig(ccd.get(), qvDevConfigDisplayName, com::Variant(u"Unknown"));
+        P page(ccd.get());
+        ShowPage(page, 1, 1);
+        ASSERT_TRUE(page.ChooseText(P::kController, u"Trelm USB"));
+        ASSERT_TRUE(page.OnKillActive());
+        const FakeRecord& stored = *ccd->Record();
+        std::u16string name;
+        stored.properties.at(qvDevConfigDisplayName).toText(&name);
+        EXPECT_EQ(name, c.displayName);
+        ASSERT_TRUE(stored.comm.count(qvCPTDeviceName));
+        stored.comm.at(qvCPTDeviceName).toText(&name);
+        EXPECT_EQ(name, u"Noctane");
+    }
+}
+
 // The chosen amplifier's gain table goes to the detector in index order:
 // each record with its offset and its voltage and current scales, and each
 // label on the detector's own interface. The copy ends at the first index

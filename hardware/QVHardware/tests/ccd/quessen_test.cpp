@@ -616,6 +616,53 @@ TEST_F(QuessenTest, ThreeFieldListsPassOnTheirTwoFieldEnd) {
     EXPECT_EQ(text(qv_pid_short_description), u"End");
 }
 
+// A token list without a comma: an enumeration gives only its text, from
+// the second character on, and an empty reply nothing; a trigger
+// enumeration gives token 0 with the text, empty or not.
+TEST_F(QuessenTest, ATokenListWithoutACommaGivesItsTextOnly) {
+    quessen("3.0");
+    const auto text = [&](qvParamId id) {
+        std::u16string value;
+        output(id).toText(&value);
+        return value;
+    };
+    struct Case {
+        qvStdCmdSet cmd;
+        const char* word;
+        const char* reply;
+        qvParamId tokenId, textId;
+        bool hasToken;
+        int32_t token;
+        bool hasText;
+        std::u16string text;
+    } cases[] = {
+        {qv_std_detector_ccd_get_first_ref_gain, "Z600", "oLow\r", qv_pid_value_token,
+         qv_pid_short_description, false, 0, true, u"ow"},
+        {qv_std_detector_ccd_get_next_ref_gain, "Z601", "o\r", qv_pid_value_token,
+         qv_pid_short_description, false, 0, false, u""},
+        {qv_std_detector_get_first_available_gain, "Z516", "o-1\r", qv_pid_value_token,
+         qv_pid_short_description, false, 0, true, u"1"},
+        {qv_std_get_first_supported_input_trigger, "Z522", "oFront\r",
+         qv_pid_trig_address_token, qv_pid_trig_address_string, true, 0, true, u"Front"},
+        {qv_std_get_next_supported_output_trigger, "Z532", "o\r", qv_pid_trig_address_token,
+         qv_pid_trig_address_string, true, 0, true, u""},
+        {qv_std_detector_ccd_get_first_ref_gain, "Z600", "o-1,End\r", qv_pid_value_token,
+         qv_pid_short_description, true, -1, true, u"End"},
+    };
+    for (const Case& c : cases) {
+        persona_->setReply(c.word, c.reply);
+        ASSERT_EQ(run(c.cmd), S_OK) << c.word;
+        EXPECT_EQ(output(c.tokenId).vt != VT_EMPTY, c.hasToken) << c.word << c.reply;
+        if (c.hasToken) {
+            EXPECT_EQ(output(c.tokenId).lVal, c.token) << c.word;
+        }
+        EXPECT_EQ(output(c.textId).vt != VT_EMPTY, c.hasText) << c.word << c.reply;
+        if (c.hasText) {
+            EXPECT_EQ(text(c.textId), c.text) << c.word;
+        }
+    }
+}
+
 TEST_F(QuessenTest, TheStreamCountFollowsWhatTheControllerAccepts) {
     quessen("3.0");
     struct Case {
