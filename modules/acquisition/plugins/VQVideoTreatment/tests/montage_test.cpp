@@ -939,6 +939,33 @@ TEST_F(MontageRendering, ASizeLimitAveragesBlocksOfGridPixels) {
     EXPECT_NEAR(r.values[4], (1.0 * (16 + 9 + 4) + 3.0 * (1 + 4 + 9)) / (29 + 14), 1e-5);
 }
 
+// A montage whose list keeps one frame that still exists is not rendered
+// again: the finishing run fails and the montage keeps its axes and values.
+TEST_F(MontageRendering, AListWithOneFrameLeftKeepsTheMontageAsItWas) {
+    Options()["Scale"] = 0.0;
+    Options()["Shift"] = 0.0;
+    Flat(0, 1.0f);
+    const int32_t montage = Run(2);
+    ASSERT_GT(montage, 0);
+    Flat(6, 3.0f);
+    ASSERT_EQ(Run(2), montage);
+    const CVQVar axes = w.Data()["Datas"][montage]["Matrix"]["Axis"];
+    const auto copy = [&](int32_t axis) {
+        BlockAccess v(axes[axis]["Values"], VQT_GET_BLOCK, VQ_FLOAT, 0);
+        return v.isFloats() ? std::vector<float>(v.floats(), v.floats() + v.count()) : std::vector<float>{};
+    };
+    const std::vector<float> xs = copy(1), values = copy(0);
+    ASSERT_EQ(xs.size(), 22u);
+    ASSERT_EQ(values.size(), 22u * 12);
+    const int32_t second = List(montage)[1].Get(0);
+    ASSERT_TRUE(w.Data()["Datas"][second].Exists());
+    w.Root().DataOperation(VQD_CLOSE, second, w.Ctx(), nullptr, nullptr, 0, nullptr, nullptr, nullptr);
+    ASSERT_FALSE(w.Data()["Datas"][second].Exists());
+    Run(3);
+    EXPECT_EQ(copy(1), xs);
+    EXPECT_EQ(copy(0), values);
+}
+
 // A rendered montage is shown in the areas of its type without being made
 // their active data: a montage built beside the live video takes nothing
 // away from what the user works on.
