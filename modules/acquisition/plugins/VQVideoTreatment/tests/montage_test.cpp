@@ -1274,6 +1274,41 @@ TEST_F(MontageCouple, MarginsPullInPixelSizesAndGainRatios) {
     }
 }
 
+// The edge gains found for a brighter neighbour are applied as a geometric
+// ramp across the frame: where only the first frame lies, the montage is
+// that frame times gain^(x / 79), 1 at its far edge; without the edge gains
+// asked for it is the frame itself.
+TEST_F(MontageCouple, EdgeGainsRampAcrossTheFrameInTheRendering) {
+    for (const int32_t mode : {0, 2}) {
+        SCOPED_TRACE(mode);
+        const CVQVar area = w.Data()["Areas"]["Video"]["Datas"];
+        if (area.Exists()) area.Remove(1);
+        Options()["Scale"] = 10.0;
+        Options()["Shift"] = 0.0;
+        Options()["Mode"] = mode;
+        Frame({});
+        const int32_t montage = Run(2);
+        ASSERT_GT(montage, 0);
+        Frame({40, 0, 40, 0, 1, 2});
+        ASSERT_EQ(Run(2), montage);
+        BlockAccess values(w.Data()["Datas"][montage]["Matrix"]["Axis"][0]["Values"], VQT_GET_BLOCK, VQ_FLOAT, 0);
+        ASSERT_TRUE(values.isFloats());
+        ASSERT_EQ(values.count(), 120 * kH);
+        const auto ratio = [&](int x, int y) {
+            return values.floats()[y * 120 + x] / static_cast<float>(grey.at<uint8_t>(100 + y, 100 + x));
+        };
+        const double high = std::pow(static_cast<double>(ratio(39, 30)), 79.0 / 39.0);  // the gain at column 79
+        if (mode == 0)
+            EXPECT_NEAR(high, 1.0, 1e-5);
+        else
+            EXPECT_GT(std::fabs(high - 1.0), 0.05) << "a brighter neighbour gives a gain";
+        for (int y : {0, 30, kH - 1})
+            for (int x = 0; x < 40; ++x)
+                EXPECT_NEAR(ratio(x, y), std::pow(high, x / 79.0), 1e-4) << x << "," << y;
+        w.Root().DataOperation(VQD_CLOSE, montage, w.Ctx(), nullptr, nullptr, 0, nullptr, nullptr, nullptr);
+    }
+}
+
 // A frame that takes the first position's place again is measured against
 // the second in the other order: the couple of the pair is replaced, not
 // added. A stopped search stores nothing.
