@@ -1309,6 +1309,70 @@ TEST_F(MontageCouple, EdgeGainsRampAcrossTheFrameInTheRendering) {
     }
 }
 
+// Colour frames take the same gains, each channel byte held at 255: the
+// first frame's brightest pixels, raised towards its brighter neighbour,
+// come out 255 where their product passes it.
+TEST_F(MontageCouple, ColourBytesRaisedByTheEdgeGainsStopAt255) {
+    Options()["Scale"] = 10.0;
+    Options()["Shift"] = 0.0;
+    Options()["Mode"] = 2;
+    const auto colourFrame = [&](int cx, float x0, float gain) {
+        int32_t data = 0;
+        w.Root().DataOperation(VQD_NEW_ID, 0, w.Ctx(), nullptr, &data, 0, nullptr, nullptr, nullptr);
+        const CVQVar axes = w.Data()["Datas"][data]["Matrix"]["Axis"];
+        {
+            BlockAccess block(axes[0]["Values"], VQT_NEW_BLOCK, VQ_RGB, kW * kH);
+            auto* bytes = static_cast<uint8_t*>(block.data());
+            for (int r = 0; r < kH; ++r)
+                for (int c = 0; c < kW; ++c)
+                    for (int k = 0; k < 3; ++k)
+                        bytes[(r * kW + c) * 3 + k] = static_cast<uint8_t>(
+                            std::min(255.0f, gain * source.at<cv::Vec3b>(100 + r, 100 + cx + c)[k]));
+        }
+        BlockAccess x(axes[1]["Values"], VQT_NEW_BLOCK, VQ_FLOAT, kW);
+        BlockAccess y(axes[2]["Values"], VQT_NEW_BLOCK, VQ_FLOAT, kH);
+        for (int i = 0; i < kW; ++i) x.floats()[i] = x0 + static_cast<float>(i);
+        for (int i = 0; i < kH; ++i) y.floats()[i] = static_cast<float>(i);
+        w.Data()["Datas"][data]["Frame"] = 1;
+        w.Data()["Areas"]["Video"]["Datas"][data]["ID"] = data;
+        return data;
+    };
+    colourFrame(0, 0, 1);
+    const int32_t montage = Run(2);
+    ASSERT_GT(montage, 0);
+    colourFrame(40, 40, 1.6f);
+    ASSERT_EQ(Run(2), montage);
+    BlockAccess values(w.Data()["Datas"][montage]["Matrix"]["Axis"][0]["Values"], VQT_GET_BLOCK, VQ_RGB, 0);
+    ASSERT_EQ(values.count(), 120 * kH);
+    const auto* out = static_cast<const uint8_t*>(values.data());
+    const auto in = [&](int x, int y, int k) { return static_cast<double>(source.at<cv::Vec3b>(100 + y, 100 + x)[k]); };
+    // The gain at column 39 from the pixels it leaves below 255.
+    double sum = 0, weight = 0;
+    for (int y = 0; y < kH; ++y)
+        for (int k = 0; k < 3; ++k)
+            if (out[(y * 120 + 39) * 3 + k] < 250) {
+                sum += out[(y * 120 + 39) * 3 + k];
+                weight += in(39, y, k);
+            }
+    ASSERT_GT(weight, 0);
+    const double high = std::pow(sum / weight, 79.0 / 39.0);
+    ASSERT_GT(high, 1.05) << "a brighter neighbour raises the first frame";
+    int held = 0;
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < 40; ++x)
+            for (int k = 0; k < 3; ++k) {
+                const double raised = in(x, y, k) * std::pow(high, x / 79.0);
+                const int got = out[(y * 120 + x) * 3 + k];
+                if (raised >= 256) {
+                    ++held;
+                    EXPECT_EQ(got, 255) << x << "," << y << "," << k;
+                } else {
+                    EXPECT_NEAR(got, std::floor(raised), 2.0) << x << "," << y << "," << k;
+                }
+            }
+    EXPECT_GT(held, 0) << "some pixels pass 255";
+}
+
 // A frame that takes the first position's place again is measured against
 // the second in the other order: the couple of the pair is replaced, not
 // added. A stopped search stores nothing.
