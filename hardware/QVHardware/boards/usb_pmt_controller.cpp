@@ -285,6 +285,8 @@ HRESULT CQVUSBPMTCtrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in, IQV
         reply.size() != 2 && reply.size() != 4)
         hr = E_FAIL;
     const uint32_t v = word();
+    // Without an output list the read is made and its result answered.
+    if (!out) return hr;
     switch (cmd) {
         case qv_std_detector_status:
             out->AddParameter(Variant(int32_t(v & 0x01)), qv_pid_lifetime_enabled);

@@ -235,6 +235,32 @@ TEST_F(PmtTest, TheSendStepAnswersForTheBoardsCommandsOnly) {
     }
 }
 
+// A get command whose caller keeps no output list still makes its read and
+// answers its result; nothing is written anywhere.
+TEST_F(PmtTest, AGetWithoutAnOutputListReadsAndAnswersItsResult) {
+    auto& p = board();
+    const struct {
+        qvStdCmdSet cmd;
+        uint8_t request;
+        std::vector<uint8_t> reply;
+        HRESULT result;
+    } cases[] = {{qv_std_zrw_pmt_get_port, 0xC3, {0x05}, S_OK},
+                 {qv_std_detector_status, 0xB5, {0x43}, S_OK},
+                 {qv_std_zrw_pmt_optimize, 0xC6, {0x01, 0x02, 0x03}, E_FAIL},
+                 {qv_std_zrw_pmt_get_socket_configdata, 0xB1, std::vector<uint8_t>(18, 'a'), S_OK},
+                 {qv_std_zrw_pmt_get_ctrlr_board_scales_offsets, 0xD0, std::vector<uint8_t>(130, '2'), S_OK},
+                 {qv_std_zrw_pmt_get_kinetics_data, 0xCB, {}, S_OK}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.cmd));
+        persona_->SetReply(c.request, c.reply);
+        persona_->board().clearLog();
+        ASSERT_EQ(p.PreCommandEx(c.cmd, nullptr), S_OK);
+        ASSERT_EQ(p.SendCommandEx(c.cmd, nullptr), S_OK);
+        EXPECT_EQ(p.PostCommandEx(c.cmd, nullptr, nullptr), c.result);
+        EXPECT_EQ(persona_->board().requests(c.request).size(), c.cmd == qv_std_zrw_pmt_get_kinetics_data ? 0u : 1u);
+    }
+}
+
 TEST_F(PmtTest, TheLastErrorIsReadFromTheBoard) {
     board();
     persona_->SetReply(0xEE, {0x05, 0x00});

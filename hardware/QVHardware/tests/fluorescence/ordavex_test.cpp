@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <functional>
 
 #include "hardware/QVCommonObjects/qv_data_interface.h"
 #include "hardware/QVCommonObjects/results_interface.h"
@@ -603,6 +604,89 @@ TEST_F(OrdavexTest, OrdinaryStartsCoverTheChannelsInUseAndShutteredOnesAutoScale
     // A shuttered first start measures once at 100 ms and restores the time.
     ASSERT_EQ(run(qv_std_detector_stop), S_OK);
     EXPECT_EQ(start(1, true), (Strings{"O1,100", "M1", "Q", "T1", "O1,250", "M1,1"}));
+}
+
+// The input trigger as the ordinary starts see it (firmware 5.2, one
+// channel): an "on start" trigger waits for the first measurement only, a
+// "per data point" one for every measurement; another event sets no mode
+// and leaves the arming, a disable ends it.
+TEST_F(OrdavexTest, TheInputTriggerArmsTheStartsItsEventSays) {
+    detector_ = kestrola::com::makeObject<StandInMono>(0, qvDevClassDetector, qvDevTypeSCD);
+    ASSERT_EQ(controller_->AddControlledDevice(detector_.get()), S_OK);
+    controller_->SetFirmwareVersion(5.2);
+    const auto start = [&] {
+        return sent([&] {
+            ASSERT_EQ(run(qv_std_detector_start, {{qv_pid_device_number, Variant(int32_t(0))}}), S_OK);
+        });
+    };
+    const auto token = [&](int32_t event) {
+        const Strings words = sent([&] {
+            ASSERT_EQ(run(qv_std_enable_input_trigger, {{qv_pid_trig_event_token, Variant(event)}}), S_OK);
+        });
+        EXPECT_EQ(words, Strings{}) << "the trigger goes out with the start";
+    };
+    const auto disable = [&] { ASSERT_EQ(run(qv_std_disable_input_trigger), S_OK); };
+    struct Case {
+        const char* what;
+        std::function<void()> arm;
+        int32_t mode;
+        Strings first, second;
+    } cases[] = {
+        {"on start", [&] { token(qvTrigEventOnStart); }, 1, {"M0,1"}, {"M0"}},
+        {"per data point", [&] { token(qvTrigEventPerAcquisition); }, 3, {"M0,1"}, {"M0,1"}},
+        {"another event after per data point",
+         [&] {
+             token(qvTrigEventPerAcquisition);
+             token(qvTrigEventPerCycle);
+         },
+         0, {"M0,1"}, {"M0,1"}},
+        {"disabled", [&] { token(qvTrigEventPerAcquisition), disable(); }, 0, {"M0"}, {"M0"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        disable();
+        ASSERT_EQ(run(qv_std_detector_ready_for_acquisition), S_OK);
+        c.arm();
+        EXPECT_EQ(controller_->Scan().inputTriggerMode(), c.mode);
+        EXPECT_EQ(start(), c.first);
+        EXPECT_EQ(start(), c.second);
+    }
+}
+
+// The controller-based scan: every start names its channel in the mask and
+// the first one starts the scan; a channel number outside 0 to 3 names none
+// but still starts it. A shuttered request is no controller-based scan.
+TEST_F(OrdavexTest, ControllerBasedStartsNameTheirChannelsAndAShutterKeepsTheOrdinaryWay) {
+    detector_ = kestrola::com::makeObject<StandInMono>(0, qvDevClassDetector, qvDevTypeSCD);
+    ASSERT_EQ(controller_->AddControlledDevice(detector_.get()), S_OK);
+    controller_->SetOperatingMode(qvDevOpModeAcqHWTimeBased, true);
+    const auto start = [&](int32_t channel, bool shutter = false) {
+        return sent([&] {
+            ASSERT_EQ(run(qv_std_detector_start, {{qv_pid_device_number, Variant(channel)},
+                                                  {qv_pid_shutter_flag, Variant(shutter)}}),
+                      S_OK);
+        });
+    };
+    struct Case {
+        std::vector<int32_t> channels;
+        int32_t mask;
+    } cases[] = {{{0, 2}, 5}, {{7}, 0}, {{3, -1, 1}, 10}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "first channel " << c.channels.front());
+        ASSERT_EQ(run(qv_std_detector_ready_for_acquisition), S_OK);
+        controller_->Scan().channelMask() = 0;
+        for (size_t i = 0; i < c.channels.size(); ++i)
+            EXPECT_EQ(start(c.channels[i]), i == 0 ? Strings{"Z550"} : Strings{}) << c.channels[i];
+        EXPECT_TRUE(controller_->Scan().active);
+        EXPECT_EQ(controller_->Scan().channelMask(), c.mask);
+        ASSERT_EQ(run(qv_std_detector_stop), S_OK);
+    }
+    // With the shutter flag the request takes the ordinary way: "M".
+    ASSERT_EQ(run(qv_std_detector_ready_for_acquisition, {{qv_pid_shutter_flag, Variant(true)}}), S_OK);
+    const Strings shuttered = start(0, true);
+    ASSERT_FALSE(shuttered.empty());
+    EXPECT_EQ(shuttered.back(), "M0");
+    EXPECT_FALSE(controller_->Scan().active);
 }
 
 // An ordinary reading: the value and gain word go to the outputs, the

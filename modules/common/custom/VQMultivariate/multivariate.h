@@ -207,6 +207,8 @@ int32_t MarkResultOrigin(const CVQVar& result, const CVQVar& source, int32_t kin
 // Whether the engine's scripts and answers go to the debug log.
 bool DebugLogOn(CVQStatus* ctx);
 void WriteDebugLog(CVQStatus* ctx, std::u16string_view text);
+// The same for a zero-terminated text (none: an empty message).
+void WriteDebugLogText(const char16_t* text, CVQStatus* ctx);
 
 // ---- Engine connection and plot flags -------------------------------------
 

@@ -139,6 +139,10 @@ void WriteDebugLog(CVQStatus* ctx, std::u16string_view text) {
     }
 }
 
+void WriteDebugLogText(const char16_t* text, CVQStatus* ctx) {
+    WriteDebugLog(ctx, text ? std::u16string_view(text) : std::u16string_view());
+}
+
 // ---- Tree helpers --------------------------------------------------------------
 
 std::u16string WideText(const CVQVar& node) {

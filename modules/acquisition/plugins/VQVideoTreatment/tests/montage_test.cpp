@@ -939,6 +939,33 @@ TEST_F(MontageRendering, ASizeLimitAveragesBlocksOfGridPixels) {
     EXPECT_NEAR(r.values[4], (1.0 * (16 + 9 + 4) + 3.0 * (1 + 4 + 9)) / (29 + 14), 1e-5);
 }
 
+// A montage whose list keeps one frame that still exists is not rendered
+// again: the finishing run fails and the montage keeps its axes and values.
+TEST_F(MontageRendering, AListWithOneFrameLeftKeepsTheMontageAsItWas) {
+    Options()["Scale"] = 0.0;
+    Options()["Shift"] = 0.0;
+    Flat(0, 1.0f);
+    const int32_t montage = Run(2);
+    ASSERT_GT(montage, 0);
+    Flat(6, 3.0f);
+    ASSERT_EQ(Run(2), montage);
+    const CVQVar axes = w.Data()["Datas"][montage]["Matrix"]["Axis"];
+    const auto copy = [&](int32_t axis) {
+        BlockAccess v(axes[axis]["Values"], VQT_GET_BLOCK, VQ_FLOAT, 0);
+        return v.isFloats() ? std::vector<float>(v.floats(), v.floats() + v.count()) : std::vector<float>{};
+    };
+    const std::vector<float> xs = copy(1), values = copy(0);
+    ASSERT_EQ(xs.size(), 22u);
+    ASSERT_EQ(values.size(), 22u * 12);
+    const int32_t second = List(montage)[1].Get(0);
+    ASSERT_TRUE(w.Data()["Datas"][second].Exists());
+    w.Root().DataOperation(VQD_CLOSE, second, w.Ctx(), nullptr, nullptr, 0, nullptr, nullptr, nullptr);
+    ASSERT_FALSE(w.Data()["Datas"][second].Exists());
+    Run(3);
+    EXPECT_EQ(copy(1), xs);
+    EXPECT_EQ(copy(0), values);
+}
+
 // A rendered montage is shown in the areas of its type without being made
 // their active data: a montage built beside the live video takes nothing
 // away from what the user works on.
@@ -1245,6 +1272,105 @@ TEST_F(MontageCouple, MarginsPullInPixelSizesAndGainRatios) {
         }
         w.Root().DataOperation(VQD_CLOSE, montage, w.Ctx(), nullptr, nullptr, 0, nullptr, nullptr, nullptr);
     }
+}
+
+// The edge gains found for a brighter neighbour are applied as a geometric
+// ramp across the frame: where only the first frame lies, the montage is
+// that frame times gain^(x / 79), 1 at its far edge; without the edge gains
+// asked for it is the frame itself.
+TEST_F(MontageCouple, EdgeGainsRampAcrossTheFrameInTheRendering) {
+    for (const int32_t mode : {0, 2}) {
+        SCOPED_TRACE(mode);
+        const CVQVar area = w.Data()["Areas"]["Video"]["Datas"];
+        if (area.Exists()) area.Remove(1);
+        Options()["Scale"] = 10.0;
+        Options()["Shift"] = 0.0;
+        Options()["Mode"] = mode;
+        Frame({});
+        const int32_t montage = Run(2);
+        ASSERT_GT(montage, 0);
+        Frame({40, 0, 40, 0, 1, 2});
+        ASSERT_EQ(Run(2), montage);
+        BlockAccess values(w.Data()["Datas"][montage]["Matrix"]["Axis"][0]["Values"], VQT_GET_BLOCK, VQ_FLOAT, 0);
+        ASSERT_TRUE(values.isFloats());
+        ASSERT_EQ(values.count(), 120 * kH);
+        const auto ratio = [&](int x, int y) {
+            return values.floats()[y * 120 + x] / static_cast<float>(grey.at<uint8_t>(100 + y, 100 + x));
+        };
+        const double high = std::pow(static_cast<double>(ratio(39, 30)), 79.0 / 39.0);  // the gain at column 79
+        if (mode == 0)
+            EXPECT_NEAR(high, 1.0, 1e-5);
+        else
+            EXPECT_GT(std::fabs(high - 1.0), 0.05) << "a brighter neighbour gives a gain";
+        for (int y : {0, 30, kH - 1})
+            for (int x = 0; x < 40; ++x)
+                EXPECT_NEAR(ratio(x, y), std::pow(high, x / 79.0), 1e-4) << x << "," << y;
+        w.Root().DataOperation(VQD_CLOSE, montage, w.Ctx(), nullptr, nullptr, 0, nullptr, nullptr, nullptr);
+    }
+}
+
+// Colour frames take the same gains, each channel byte held at 255: the
+// first frame's brightest pixels, raised towards its brighter neighbour,
+// come out 255 where their product passes it.
+TEST_F(MontageCouple, ColourBytesRaisedByTheEdgeGainsStopAt255) {
+    Options()["Scale"] = 10.0;
+    Options()["Shift"] = 0.0;
+    Options()["Mode"] = 2;
+    const auto colourFrame = [&](int cx, float x0, float gain) {
+        int32_t data = 0;
+        w.Root().DataOperation(VQD_NEW_ID, 0, w.Ctx(), nullptr, &data, 0, nullptr, nullptr, nullptr);
+        const CVQVar axes = w.Data()["Datas"][data]["Matrix"]["Axis"];
+        {
+            BlockAccess block(axes[0]["Values"], VQT_NEW_BLOCK, VQ_RGB, kW * kH);
+            auto* bytes = static_cast<uint8_t*>(block.data());
+            for (int r = 0; r < kH; ++r)
+                for (int c = 0; c < kW; ++c)
+                    for (int k = 0; k < 3; ++k)
+                        bytes[(r * kW + c) * 3 + k] = static_cast<uint8_t>(
+                            std::min(255.0f, gain * source.at<cv::Vec3b>(100 + r, 100 + cx + c)[k]));
+        }
+        BlockAccess x(axes[1]["Values"], VQT_NEW_BLOCK, VQ_FLOAT, kW);
+        BlockAccess y(axes[2]["Values"], VQT_NEW_BLOCK, VQ_FLOAT, kH);
+        for (int i = 0; i < kW; ++i) x.floats()[i] = x0 + static_cast<float>(i);
+        for (int i = 0; i < kH; ++i) y.floats()[i] = static_cast<float>(i);
+        w.Data()["Datas"][data]["Frame"] = 1;
+        w.Data()["Areas"]["Video"]["Datas"][data]["ID"] = data;
+        return data;
+    };
+    colourFrame(0, 0, 1);
+    const int32_t montage = Run(2);
+    ASSERT_GT(montage, 0);
+    colourFrame(40, 40, 1.6f);
+    ASSERT_EQ(Run(2), montage);
+    BlockAccess values(w.Data()["Datas"][montage]["Matrix"]["Axis"][0]["Values"], VQT_GET_BLOCK, VQ_RGB, 0);
+    ASSERT_EQ(values.count(), 120 * kH);
+    const auto* out = static_cast<const uint8_t*>(values.data());
+    const auto in = [&](int x, int y, int k) { return static_cast<double>(source.at<cv::Vec3b>(100 + y, 100 + x)[k]); };
+    // The gain at column 39 from the pixels it leaves below 255.
+    double sum = 0, weight = 0;
+    for (int y = 0; y < kH; ++y)
+        for (int k = 0; k < 3; ++k)
+            if (out[(y * 120 + 39) * 3 + k] < 250) {
+                sum += out[(y * 120 + 39) * 3 + k];
+                weight += in(39, y, k);
+            }
+    ASSERT_GT(weight, 0);
+    const double high = std::pow(sum / weight, 79.0 / 39.0);
+    ASSERT_GT(high, 1.05) << "a brighter neighbour raises the first frame";
+    int held = 0;
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < 40; ++x)
+            for (int k = 0; k < 3; ++k) {
+                const double raised = in(x, y, k) * std::pow(high, x / 79.0);
+                const int got = out[(y * 120 + x) * 3 + k];
+                if (raised >= 256) {
+                    ++held;
+                    EXPECT_EQ(got, 255) << x << "," << y << "," << k;
+                } else {
+                    EXPECT_NEAR(got, std::floor(raised), 2.0) << x << "," << y << "," << k;
+                }
+            }
+    EXPECT_GT(held, 0) << "some pixels pass 255";
 }
 
 // A frame that takes the first position's place again is measured against

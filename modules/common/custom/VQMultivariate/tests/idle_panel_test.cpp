@@ -1076,6 +1076,13 @@ TEST_F(DebugLogTest, MessagesGoToTheUsersLogFolderOnlyWhenBothSwitchesAreOn) {
     names = files();
     ASSERT_EQ(names.size(), 4u);
     EXPECT_EQ(bytesOf(names[first + 3]), std::string("\xE9\0", 2));
+    // A zero-terminated text goes the same way; none is an empty message.
+    WriteDebugLogText(u"ab", gui);
+    WriteDebugLogText(nullptr, gui);
+    names = files();
+    ASSERT_EQ(names.size(), 6u);
+    EXPECT_EQ(bytesOf(names[first + 4]), std::string("a\0b\0", 4));
+    EXPECT_EQ(bytesOf(names[first + 5]), "");
     // Without the folder the message is dropped without a word.
     fs::remove_all(logs);
     WriteDebugLog(gui, u"lost");

@@ -1,6 +1,9 @@
 // The module's start-up defaults and the requests it answers.
 
+#include <algorithm>
 #include <array>
+#include <string>
+#include <vector>
 
 #include "modules/common/custom/VQMultivariate/multivariate.h"
 #include "modules/common/custom/VQMultivariate/tests/multivariate_world.h"
@@ -41,6 +44,30 @@ TEST_F(StartUpTest, OnlyCloseIsAnsweredAndItNeedsNoEngine) {
     EXPECT_EQ(Close(), 0);
     EXPECT_TRUE(kestrola::testing::eigenvectorRecord().commands.empty()) << "nothing sent without an engine";
     EXPECT_FALSE(Manager().m_bConnected.load());
+}
+
+// Both right-panel hooks build the same panels; the busy flag greys what a
+// run forbids but does not keep the panels from being built.
+TEST_F(StartUpTest, BothRightPanelHooksBuildThePanelsBusyOrNot) {
+    const auto pass = [&](const char* hook) {
+        recorder.Clear();
+        world->Root().Runner().m_Host.CallHooks(hook, 0, 0, gui, 0, 0, 0);
+        std::vector<std::string> texts;
+        for (const auto& widget : recorder.widgets) texts.push_back(widget.text);
+        return texts;
+    };
+    const std::vector<std::string> panels = pass("RightMap");
+    ASSERT_FALSE(panels.empty());
+    for (const char* text : {"PCA", "MCR", "HCA", "DCA", "PLS"})
+        EXPECT_NE(std::find_if(panels.begin(), panels.end(),
+                               [&](const std::string& t) { return t.find(text) != std::string::npos; }),
+                  panels.end())
+            << text;
+    EXPECT_EQ(pass("RightMapi"), panels);
+    Manager().m_bBusy = 1;
+    EXPECT_EQ(pass("RightMapi").size(), panels.size());
+    Manager().m_bBusy = 0;
+    EXPECT_EQ(Manager().m_nNesting.load(), 0);
 }
 
 // The panels prepare each analysis's result area before declaring it: a new
