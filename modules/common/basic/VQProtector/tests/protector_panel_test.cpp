@@ -296,7 +296,10 @@ TEST_F(ProtectorPanelTest, ALoadedConfigurationCarriesItsFoldersAndIsNotReported
     Build("MainWindowCFR");
     Build("MainWindowCFR");
     const size_t before = Rows().size();
+    const int32_t setupStamp = Config()["Setup"].GetStamp();
     ASSERT_EQ(Press("MainWindowCFR", "&CVQManager::LoadSave", 0, 0), 0);
+    // The main program saves the settings again: their stamp is renewed.
+    EXPECT_NE(Config()["Setup"].GetStamp(), setupStamp);
     for (int32_t i = 0; i < 8; ++i)
         EXPECT_EQ(std::u16string(files[i].GetWString()),
                   u"/srv/lab/policy " + std::u16string(1, char16_t(u'0' + i)))
