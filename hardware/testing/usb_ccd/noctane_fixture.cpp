@@ -147,6 +147,8 @@ bool NoctaneFixture::onBranch(uint8_t address) const {
     if (onTranslator()) {
         if (address == 0x0D) return mux_.at(0x70) == 4;
         if (address == 0x0C || address == 0x4A) return mux_.at(0x70) == 5;
+        // The CCD fixture's I/O expander, behind 0x70 channel 1 as well.
+        if (address == 0x20) return mux_.at(0x70) == 5;
     }
     if (unit_ == Unit::powerSupply && m74 == 0)
         return address == 0x20 || address == 0x48 || address == 0x29;

@@ -69,6 +69,45 @@ TEST(BoardTestBaseTest, TheOperatorAnswersLaterThroughThePrompt) {
     EXPECT_EQ(tests.OperatorVerdict(), kQVVerdictFailed);
 }
 
+// A step attached to nothing: every report answers E_POINTER and says
+// nothing, every board access answers 0, leaves its outputs as they were
+// and waits for nothing.
+TEST(BoardTestBaseTest, WithoutControllerOrDeviceNothingIsReportedOrTransferred) {
+    kestrola::os::TestClock clock;
+    kestrola::os::installClockForTests(&clock);
+    {
+        CQVBoardTestBase step;
+        kestrola::com::Variant value;
+        const std::vector<std::pair<const char*, std::function<HRESULT()>>> reports = {
+            {"GetVariable", [&] { return step.GetVariable(0x10001, &value); }},
+            {"ReportTestStatus", [&] { return step.ReportTestStatus("line", 1); }},
+            {"ReportDuration", [&] { return step.ReportDuration(1, "Passed \t ", 3); }},
+            {"ReportComplete", [&] { return step.ReportComplete(1, "done"); }},
+            {"ReportTestResult", [&] { return step.ReportTestResult(1, 1, 3); }},
+            {"ReportOperatorInput", [&] { return step.ReportOperatorInput(1); }},
+            {"ReportTestLine", [&] { return step.ReportTestLine("a", "b"); }},
+            {"ReportText", [&] { return step.ReportText("text"); }},
+            {"ReportTaggedText", [&] { return step.ReportTaggedText("heading"); }},
+            {"ReportReadout", [&] { return step.ReportReadout("R", "r", 1, 0, 2, 1); }},
+            {"ReportReadHex", [&] { return step.ReportReadHex("R", "r", 7, 1); }},
+        };
+        for (const auto& [name, run] : reports) EXPECT_EQ(run(), E_POINTER) << name;
+        EXPECT_EQ(step.PollOperatorInput(), 1);
+        uint8_t first = 0x5A, second = 0xA5;
+        int32_t count = -7;
+        const auto before = clock.now();
+        EXPECT_EQ(step.WriteI2CBytes(0x20, 1, 2), 0);
+        EXPECT_EQ(step.ReadI2CBytes(0x20, &first, &second), 0);
+        EXPECT_EQ(step.ReadADC(0x48, 3, &count, 250), 0);
+        EXPECT_EQ(step.WriteDAC(0x0C, 0x123), 0);
+        EXPECT_EQ(first, 0x5A);
+        EXPECT_EQ(second, 0xA5);
+        EXPECT_EQ(count, -7);
+        EXPECT_EQ(clock.now(), before) << "no device: no wait";
+    }
+    kestrola::os::installClockForTests(nullptr);
+}
+
 // An I2C link that logs what goes out and answers reads from a queue.
 class LoggedLink final : public CQVEzUsbDevice {
 public:

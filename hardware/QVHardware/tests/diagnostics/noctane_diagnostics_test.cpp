@@ -440,6 +440,99 @@ TEST_F(NoctaneDiagnosticsTest, EachSignalOperationTakesItsRouteAndRestoresTheBus
     }
 }
 
+// The fixture's expanders: the CCD fixture's 0x20 behind 0x70/1, reached
+// with 5 ms selections and 0x70 released after, its bits 1-2 and 5 set and
+// cleared by the flag; the 0x21 bits 0 and 3 cleared for "on". Each keeps
+// the other bits of both bytes.
+TEST_F(NoctaneDiagnosticsTest, TheFixtureExpandersChangeOnlyTheirOwnBits) {
+    auto& c = bench(Unit::both);
+    fixture_->setTranslatorFitted(true);
+    ASSERT_TRUE(c.WriteCCDFixtureExpander(0x5A, 0x99, 0));
+    EXPECT_EQ(fixture_->expander(0x20), (std::array<uint8_t, 2>{0x5A, 0x99}));
+    EXPECT_EQ(fixture_->muxControl(0x70), 0);
+    uint8_t first = 0, second = 0;
+    fixture_->clearLog();
+    ASSERT_TRUE(c.ReadCCDFixtureExpander(&first, &second));
+    EXPECT_EQ(first, 0x5A);
+    EXPECT_EQ(second, 0x99);
+    std::vector<std::string> route;
+    for (const auto& e : fixture_->i2cLog()) {
+        char text[16];
+        std::snprintf(text, sizeof text, e.read ? "%02X?" : "%02X:%X", e.address,
+                      e.bytes.empty() ? 0 : e.bytes[0]);
+        route.push_back(text);
+    }
+    EXPECT_EQ(route, (std::vector<std::string>{"71:4", "70:5", "74:7", "20?", "70:0"}));
+    const struct {
+        const char* what;
+        std::function<void()> run;
+        uint8_t second;
+    } cases[] = {
+        {"bits 1-2 cleared", [&] { c.SetCCDFixtureExpanderBits12(1); }, 0x99},
+        {"bits 1-2 set", [&] { c.SetCCDFixtureExpanderBits12(0); }, 0x9F},
+        {"bits 1-2 cleared again", [&] { c.SetCCDFixtureExpanderBits12(1); }, 0x99},
+        {"bit 5 set", [&] { c.SetCCDFixtureExpanderBit5(1); }, 0xB9},
+        {"bit 5 cleared", [&] { c.SetCCDFixtureExpanderBit5(0); }, 0x99},
+        {"bit 5 cleared by another flag", [&] { c.SetCCDFixtureExpanderBit5(2); }, 0x99},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        k.run();
+        EXPECT_EQ(fixture_->expander(0x20), (std::array<uint8_t, 2>{0x5A, k.second}));
+        EXPECT_EQ(fixture_->muxControl(0x70), 0);
+    }
+    ASSERT_TRUE(c.WriteFixtureI2C(0x21, 0x3C, 0xF6, 0));
+    ASSERT_TRUE(c.SetExpander21Bits(true));
+    EXPECT_EQ(fixture_->expander(0x21), (std::array<uint8_t, 2>{0x3C, 0xF6}));
+    ASSERT_TRUE(c.SetExpander21Bits(false));
+    EXPECT_EQ(fixture_->expander(0x21), (std::array<uint8_t, 2>{0x3C, 0xFF}));
+    ASSERT_TRUE(c.SetExpander21Bits(true));
+    EXPECT_EQ(fixture_->expander(0x21), (std::array<uint8_t, 2>{0x3C, 0xF6}));
+}
+
+// Each reader turns the converter's counts into volts by its own row's
+// scale; the AUX input is shifted from 0-2.5 V to -2.5-+2.5 V.
+TEST_F(NoctaneDiagnosticsTest, EachReaderScalesItsCountsByItsOwnRow) {
+    auto& c = bench(Unit::both);
+    fixture_->setTranslatorFitted(true);
+    using Reader = bool (CQVNoctane::*)(double*, int32_t, bool, double);
+    const struct {
+        const char* name;
+        Reader read;
+        int32_t channel;
+        double perCount;
+        double offset;
+    } cases[] = {
+        {"ReadPreAmpDac1Counts", &CQVNoctane::ReadPreAmpDac1Counts, 0, 1, 0},
+        {"ReadPreAmpDac2Counts", &CQVNoctane::ReadPreAmpDac2Counts, 1, 1, 0},
+        {"ReadPreAmpTestSignalCounts", &CQVNoctane::ReadPreAmpTestSignalCounts, 2, 1, 0},
+        {"ReadTwentyKHzDac1", &CQVNoctane::ReadTwentyKHzDac1, 3, 0.001221, 0},
+        {"ReadTwentyKHzDac2Counts", &CQVNoctane::ReadTwentyKHzDac2Counts, 4, 1, 0},
+        {"ReadTwentyKHzTestSignal", &CQVNoctane::ReadTwentyKHzTestSignal, 5, 0.002981, 0},
+        {"ReadAuxTestSignal", &CQVNoctane::ReadAuxTestSignal, 7, 0.00061035 * 2, -2.5},
+        {"ReadCCDFixtureDac1Counts", &CQVNoctane::ReadCCDFixtureDac1Counts, 0, 1, 0},
+        {"ReadCCDFixtureDac2Counts", &CQVNoctane::ReadCCDFixtureDac2Counts, 1, 1, 0},
+        {"ReadCCDFixtureTestSignal", &CQVNoctane::ReadCCDFixtureTestSignal, 2, 0.003062, 0},
+        {"ReadLaserPowerVoltage", &CQVNoctane::ReadLaserPowerVoltage, 3, 0.001221, 0},
+        {"ReadBatteryTestVoltage", &CQVNoctane::ReadBatteryTestVoltage, 4, 0.001221, 0},
+        {"ReadExtI2CDacVoltage", &CQVNoctane::ReadExtI2CDacVoltage, 5, 0.000807, 0},
+        {"ReadTranslatorRegulator", &CQVNoctane::ReadTranslatorRegulator, 6, 0.00061, 0},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        c.SelectI2CMuxChannel(0x76, -1, 0);  // as the route test: 0x76 stays as left
+        const uint16_t word = static_cast<uint16_t>(1000 + 37 * k.channel);
+        fixture_->setAdcWord(0x4A, k.channel, word);
+        double v = -99;
+        EXPECT_TRUE((c.*k.read)(&v, 3, false, 0));
+        EXPECT_NEAR(v, word * k.perCount + k.offset, 1e-9);
+    }
+    double v = -99;
+    fixture_->setAdcWord(0x4A, 7, 2048);
+    EXPECT_TRUE(c.ReadAuxTestSignalQuick(&v, 3));
+    EXPECT_NEAR(v, (2048 * 0.00061035 - 1.25) * 2, 1e-9);
+}
+
 // The translator's rails 0-2 carry the load ground, read on channel 3 and
 // scaled by the rail's own scale; its size comes off the reading. The other
 // channels read as they are. The converter is 0x48 with 0x74 released.

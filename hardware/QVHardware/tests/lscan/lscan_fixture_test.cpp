@@ -1405,6 +1405,37 @@ TEST_F(LScanBoardTest, OffsetBalanceAndLinearityWalkTheirLevelsAndJudgeTheirSpre
     }
 }
 
+// The balance's gain check begins with the red offset put back to 0 and
+// its two levels named, each under the heading "Gain Verification" with its
+// blank lines; the test ends with two star lines headed by the same stars.
+TEST_F(LScanBoardTest, TheBalanceOpensWithTheRedOffsetAtZeroAndClosesWithItsStars) {
+    plug(LScanMainBoard::kRunningProduct);
+    auto& step = fixture().TestStep();
+    ASSERT_EQ(step.SetBoardPower(true), S_OK);
+    board_->setNoise(5.0);
+    board_->setRedOffset(-7);
+    lines();
+    EXPECT_EQ(step.TestOffsetDacBalance(), 1);
+    EXPECT_EQ(board_->redOffset(), 0);
+    const auto got = lines();
+    const auto first = std::find(got.begin(), got.end(), "\t<Offset DAC Balance> ");
+    ASSERT_GE(std::distance(first, got.end()), 11) << ::testing::PrintToString(got);
+    const std::vector<std::string> opening(first + 1, first + 11);
+    EXPECT_EQ(opening, (std::vector<std::string>{
+                           "Gain Verification  \t ", "Gain Verification  \tGain Verification",
+                           "Gain Verification  \t ", "Gain Verification  \tSet Red Offset to 0",
+                           "Gain Verification  \t ", "Gain Verification  \tGain Test Set Levels",
+                           "Gain Verification  \tSet Level 1: 1.680",
+                           "Gain Verification  \tSet Level 2: 2.520", "Gain Verification  \t ",
+                           "Gain Verification  \tTest Conditions:"}))
+        << ::testing::PrintToString(got);
+    const std::string stars(48, '*');
+    ASSERT_GE(got.size(), 3u);
+    EXPECT_EQ(std::vector<std::string>(got.end() - 3, got.end()),
+              (std::vector<std::string>{stars + "  \t" + stars, stars + "  \t" + stars,
+                                        stars + "  \t "}));
+}
+
 // Stopped before their levels, the balance and the linearity have judged
 // only their gain checks: neither is passed, though no judged value failed.
 TEST_F(LScanBoardTest, AStoppedBalanceOrLinearityIsNotPassed) {

@@ -267,6 +267,59 @@ TEST_F(ProtectorPanelTest, ConfigurationFilesAreSavedAndLoadedThroughTheFileDial
     EXPECT_EQ(static_cast<int32_t>(Settings()["Options"][0][0]), 7);
 }
 
+// A configuration carries the enforced folders and the password options as
+// stored; loading it while the panel is shown puts no change of a section on
+// record, and a later change by hand is reported again.
+TEST_F(ProtectorPanelTest, ALoadedConfigurationCarriesItsFoldersAndIsNotReportedAsAChange) {
+    Settings()["UserMode"] = 0x31;
+    AuditOn();
+    Event(5);
+    AddAccount(u"Ada", 0);
+    const CVQVar files = Settings()["File"];
+    for (int32_t i = 0; i < 8; ++i)
+        files[i] = (u"/srv/lab/policy " + std::u16string(1, char16_t(u'0' + i))).c_str();
+    Settings()["Enter"]["Length"] = 12;
+    Settings()["Options"][1][1] = 0x13;
+    const std::filesystem::path file = folder / "configs" / "Carried.bin";
+    std::filesystem::create_directories(file.parent_path());
+    Answer(Wide(file).c_str());
+    ASSERT_EQ(Press("MainWindowCFR", "&CVQManager::LoadSave", 1, 0), 0);
+    {
+        std::ifstream in(file, std::ios::binary);
+        char tag[10] = {};
+        in.read(tag, 10);
+        EXPECT_EQ(std::string(tag, 10), std::string("Protector\0", 10));
+    }
+    for (int32_t i = 0; i < 8; ++i) files[i] = u"";
+    Settings()["Enter"]["Length"] = 8;
+    Settings()["Options"][1][1] = 0;
+    Build("MainWindowCFR");
+    Build("MainWindowCFR");
+    const size_t before = Rows().size();
+    const int32_t setupStamp = Config()["Setup"].GetStamp();
+    ASSERT_EQ(Press("MainWindowCFR", "&CVQManager::LoadSave", 0, 0), 0);
+    // The main program saves the settings again: their stamp is renewed.
+    EXPECT_NE(Config()["Setup"].GetStamp(), setupStamp);
+    for (int32_t i = 0; i < 8; ++i)
+        EXPECT_EQ(std::u16string(files[i].GetWString()),
+                  u"/srv/lab/policy " + std::u16string(1, char16_t(u'0' + i)))
+            << i;
+    EXPECT_EQ(static_cast<int32_t>(Settings()["Enter"]["Length"]), 12);
+    EXPECT_EQ(static_cast<int32_t>(Settings()["Options"][1][1]), 0x13);
+    EXPECT_TRUE(Account(u"Ada").Exists());
+    Build("MainWindowCFR");
+    const auto after = Rows();
+    ASSERT_GE(after.size(), before);
+    for (size_t i = before; i < after.size(); ++i)
+        EXPECT_EQ(after[i].find("|Modified|"), std::string::npos) << after[i];
+    // A change by hand after the load is on record as before.
+    Settings()["Enter"]["Length"] = 10;
+    Build("MainWindowCFR");
+    const auto later = Rows();
+    ASSERT_GT(later.size(), after.size());
+    EXPECT_EQ(later.back(), "Password options|Modified|") << ::testing::PrintToString(later);
+}
+
 TEST_F(ProtectorPanelTest, TheMainProgramsBuiltInNamesCannotBecomeAccounts) {
     Settings()["UserMode"] = 0x31;
     Event(5);

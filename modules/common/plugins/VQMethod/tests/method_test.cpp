@@ -431,6 +431,63 @@ TEST_F(MethodTest, PanelButtonsFollowTheItemCountAndTheRecording) {
     EXPECT_NE(Panel("ExtraRightTab").Find(VQW_KIND_FRAME, "Methods"), nullptr);
 }
 
+// The item menu of the middle item, whole: a pop-up holding the seven
+// entries, each with its flags and its command on the chosen item; and the
+// frame takes over only its folded, hidden and restricted bits.
+TEST_F(MethodTest, TheItemMenuAndTheFrameCarryTheirFlagsAndCommands) {
+    AddItem(u"A", 11, 5);
+    AddItem(u"B", 12, 7);
+    AddItem(u"C", 14, 2);
+    Methods()[1]["XT"] = 1.5;
+    {
+        const CommandRecorder panel = Panel();
+        const CommandRecorder::Widget* number = panel.Find(VQW_KIND_LINK, "2.");
+        ASSERT_NE(number, nullptr);
+        number->method(number->object, number->p1, number->p2, Gui());
+    }
+    const CommandRecorder menu = Panel("MainPopUp");
+    ASSERT_FALSE(menu.widgets.empty());
+    EXPECT_EQ(menu.widgets[0].kind, VQW_KIND_COMMAND_POPUP);
+    EXPECT_EQ(menu.widgets[0].flags, 0x1000);
+    EXPECT_EQ(menu.widgets[0].a, 1);
+    struct Entry {
+        const char* label;
+        int32_t flags, p1, p2;
+    };
+    const Entry expected[] = {
+        {"Move item up", 0, 4, -1},         {"Move item down", 0, 4, 1},
+        {"Delete item", 0, 2, 2},           {"Run item", 0xC0, 0, 2},
+        {"Apply item parameters", 0, 9, 1}, {"Update item parameters", 0, 10, 1},
+        {"Move to XYZ position", 0, 11, 1},
+    };
+    std::vector<const CommandRecorder::Widget*> entries;
+    for (const CommandRecorder::Widget& w : menu.widgets)
+        if (w.kind == VQW_KIND_MENU_ENTRY) entries.push_back(&w);
+    ASSERT_EQ(entries.size(), std::size(expected));
+    for (size_t i = 0; i < entries.size(); ++i) {
+        SCOPED_TRACE(expected[i].label);
+        EXPECT_EQ(entries[i]->text, expected[i].label);
+        EXPECT_EQ(entries[i]->flags, expected[i].flags);
+        EXPECT_EQ(entries[i]->p1, expected[i].p1);
+        EXPECT_EQ(entries[i]->p2, expected[i].p2);
+        EXPECT_NE(entries[i]->method, nullptr);
+    }
+    const CVQVar state = Data()["Widgets"]["VQMethod"]["Methods"];
+    for (const auto& [stored, flags] : {std::pair{0, 0x100400 | 0x108000},
+                                        std::pair{0x7FFFFFFF, 0x10010400 | 0x108000},
+                                        std::pair{0x10000, 0x10000 | 0x108000}}) {
+        SCOPED_TRACE(stored);
+        state.Remove(1);
+        if (stored) state = stored;
+        const CommandRecorder panel = Panel();
+        const CommandRecorder::Widget* frame = panel.Find(VQW_KIND_FRAME, "Methods");
+        ASSERT_NE(frame, nullptr);
+        EXPECT_EQ(frame->flags, flags);
+        EXPECT_EQ(frame->a, 1);
+        EXPECT_EQ(static_cast<int32_t>(state), stored ? stored : 0x100400);
+    }
+}
+
 // The user-rights answers: a refusal of the panel hides the frame, the tab
 // and the tool-bar button; the answer about storing goes into the flags of
 // "Save" and "Record". A disabled item stays listed, greyed; the tab clears
