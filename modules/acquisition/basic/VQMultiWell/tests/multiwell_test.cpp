@@ -1127,6 +1127,153 @@ TEST_F(MultiWellAlignTest, TheSetUpOfAOneWellPlateWithoutMarkers) {
     }
 }
 
+// The checks of an alignment: a configuration whose markers coincide is
+// refused before anything moves; a measured second marker more than 5000 µm
+// from where the first and the angle put it asks whether the configuration
+// is right (No leaves the plate unaligned); a third marker measured where
+// the second was makes the alignment impossible.
+TEST_F(MultiWellAlignTest, TheAlignmentRefusesCoincidingMarkersAndAsksAboutAMisfit) {
+    const double refs[3][2] = {{-5000, -5000}, {25000, -5000}, {-5000, 15000}};
+    const char* notExact =
+        "Plate alignment|Marker alignment is not exact.<%1\n>Are you sure the configuration is "
+        "correct?";
+    const char* impossible = "Plate alignment|Alignment is impossible. Please re-try";
+    const struct {
+        const char* name;
+        int32_t markers;
+        bool sameNominal;    // the second marker configured at the first's place
+        int32_t at[3];       // the marker whose true place the user aligns instead
+        double shift[3][2];  // and how far from it along the marker line, µm
+        const char* sure;    // the answer to a Yes/No question
+        int32_t result;
+        const char* last;  // the last question, or null for "Plate is now aligned."
+        bool misfitAsked;
+    } cases[] = {
+        {"configured at one place",
+         2,
+         true,
+         {0, 1, 2},
+         {},
+         "Yes",
+         E_FAIL,
+         "Wrong configuration|Markers must be at different places",
+         false},
+        {"misfit 4000", 2, false, {0, 1, 2}, {{}, {4000, 0}, {}}, " No ", 0, nullptr, false},
+        {"misfit 6000, No",
+         2,
+         false,
+         {0, 1, 2},
+         {{}, {6000, 0}, {}},
+         " No ",
+         E_FAIL,
+         notExact,
+         true},
+        {"misfit 6000, Yes", 2, false, {0, 1, 2}, {{}, {6000, 0}, {}}, "Yes", 0, nullptr, true},
+        {"third misfit 6000, No",
+         3,
+         false,
+         {0, 1, 2},
+         {{}, {}, {0, 6000}},
+         " No ",
+         E_FAIL,
+         notExact,
+         true},
+        {"third at the second", 3, false, {0, 1, 1}, {}, "Yes", E_FAIL, impossible, false},
+        {"third at the first", 3, false, {0, 1, 0}, {}, "Yes", E_FAIL, impossible, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Plate(2, 3, c.markers);
+        const CVQVar a = world.Params()["Align"];
+        a["Org"][0] = 10.0;
+        a["Org"][1] = 20.0;
+        for (int32_t j = 0; j < 3; ++j) {
+            const int32_t from = c.sameNominal && j == 1 ? 0 : j;
+            a["Ref"][j][0] = refs[from][0] / 1000;
+            a["Ref"][j][1] = refs[from][1] / 1000;
+        }
+        world.Panel("AcqTab");
+        world.asked.clear();
+        int32_t located = 0;
+        const int32_t result = world.OperAnswering(kAlign, 0, [&](const Dialog& d) -> std::string {
+            const auto at = d.text.find("reference marker ");
+            if (at != std::string::npos) {
+                const int32_t j = d.text[at + 17] - '1';
+                const int32_t k = c.at[j];
+                world.MoveStage(10000 + refs[k][0] + c.shift[j][0],
+                                20000 + refs[k][1] + c.shift[j][1]);
+                ++located;
+                return "  OK  ";
+            }
+            if (d.Button("Yes")) return c.sure;
+            return "OK";
+        });
+        EXPECT_EQ(result, c.result);
+        ASSERT_FALSE(world.asked.empty());
+        EXPECT_EQ(world.asked.back(), c.last ? c.last : "Plate alignment|Plate is now aligned.");
+        EXPECT_EQ(std::count(world.asked.begin(), world.asked.end(), notExact),
+                  c.misfitAsked ? 1 : 0);
+        EXPECT_EQ(located, c.sameNominal ? 0 : c.markers)
+            << "a refused configuration moves nothing";
+        EXPECT_EQ(world.StatusText(), c.result == 0 ? " Plate aligned" : " Plate not aligned");
+    }
+}
+
+// The set-up stores the first marker's height as the origin's and every
+// other marker's height relative to it; entries past the marker count are
+// cleared, and lengths are rounded to 0.1 mm with halves away from zero,
+// below zero too.
+TEST_F(MultiWellAlignTest, TheSetUpStoresMarkerHeightsAndRoundsHalvesAwayFromZero) {
+    Plate(2, 3, 2);
+    const CVQVar p = world.Params();
+    for (int32_t k = 0; k < 3; ++k)
+        p["Align"]["Ref"][2][k] = 4.0;  // a third marker of an older plate
+    const auto moveZ = [&](double z) {
+        std::thread mover(
+            [&] { world.w.Root().MoveStage("Z", z, world.Ctx(), 0, nullptr, 0, 0, 0); });
+        mover.join();
+    };
+    const double cx = 10000, cy = 20000;
+    const int32_t result = world.OperAnswering(kSetup, 0, [&](const Dialog& d) -> std::string {
+        const std::string& t = d.text;
+        const bool last = t.find("'B3'") != std::string::npos;
+        const double wx = cx + (last ? 18000 : 0), wy = cy + (last ? 9000 : 0);
+        double x = wx, y = wy, z = 100;
+        if (t.find("reference marker 1") != std::string::npos) {
+            x = cx - 1250, y = cy + 1250, z = 500;
+        } else if (t.find("reference marker 2") != std::string::npos) {
+            x = cx + 2000, y = cy - 2000, z = -750;
+        } else if (t.find("left edge") != std::string::npos) {
+            x -= 3000;
+        } else if (t.find("right edge") != std::string::npos) {
+            x += 3000;
+        } else if (t.find("top edge") != std::string::npos) {
+            y -= 3000;
+        } else if (t.find("bottom edge") != std::string::npos) {
+            y += 3000;
+        } else if (t.find("load position") != std::string::npos) {
+            x = 5000, y = 6000, z = -2050;
+        } else {
+            return d.Button(" No ") ? " No " : "OK";  // no file
+        }
+        world.MoveStage(x, y);
+        moveZ(z);
+        return "  OK  ";
+    });
+    ASSERT_EQ(result, 0);
+    const CVQVar a = p["Align"];
+    const struct {
+        CVQVar node;
+        double mm;
+    } stored[] = {{a["Org"][0], 10.0},    {a["Org"][1], 20.0},    {a["Org"][2], 0.5},
+                  {a["Ref"][0][0], -1.3}, {a["Ref"][0][1], 1.3},  {a["Ref"][0][2], 0.0},
+                  {a["Ref"][1][0], 2.0},  {a["Ref"][1][1], -2.0}, {a["Ref"][1][2], -1.3},
+                  {a["Ref"][2][0], 0.0},  {a["Ref"][2][1], 0.0},  {a["Ref"][2][2], 0.0},
+                  {p["Load"][0], 5.0},    {p["Load"][1], 6.0},    {p["Load"][2], -2.1}};
+    for (size_t i = 0; i < std::size(stored); ++i)
+        EXPECT_DOUBLE_EQ(static_cast<double>(stored[i].node), stored[i].mm) << i;
+}
+
 class MultiWellRunTest : public MultiWellAlignTest {
 protected:
     // The run, the user confirming the sample's fill level where it stands.
