@@ -9,7 +9,6 @@
 #include "hardware/QVCommonObjects/array_elements.h"
 #include "hardware/QVCommonObjects/spc_file.h"
 #include "hardware/support/error_prompt.h"
-#include "hardware/support/qv_status.h"
 #include "hardware/support/qv_user_locale.h"
 #include "platform/com/safe_array.h"
 #include "platform/os/files.h"
@@ -71,10 +70,6 @@ Variant FloatArray(const std::vector<float>& values) {
     if (!array) return Variant();
     if (!values.empty()) std::memcpy(array->pvData, values.data(), values.size() * sizeof(float));
     return Variant::adoptArray(array, VT_R4);
-}
-
-HRESULT StatusOf(const os::IoStatus& status) {
-    return status.ok() ? S_OK : QVStatusFromSystemError(static_cast<uint32_t>(status.error));
 }
 
 }  // namespace
@@ -280,7 +275,10 @@ HRESULT CQVDataIO::WriteToFile() {
     }
     const std::filesystem::path path = os::mapPath(m_FileName.string(), os::PathAccess::write);
     const os::IoStatus status = os::writeWholeFile(path, bytes);
-    if (!status.ok()) return Fail(StatusOf(status), status.message, kName);
+    if (!status.ok())
+        return Fail(E_FAIL,
+                    m_DataFormat == kTabDelimited ? "Can't open data file." : "SaveFile failed",
+                    kName);
     return S_OK;
 }
 

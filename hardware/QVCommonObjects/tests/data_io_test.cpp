@@ -378,5 +378,33 @@ TEST_F(DataIOTest, HeaderEntriesEachFormCannotTakeAreRefusedWithTheirTexts) {
     EXPECT_EQ(entry.vt, VT_EMPTY);
 }
 
+// A file that cannot be written fails with the format's own text; nothing of
+// it is left behind.
+TEST_F(DataIOTest, AFileThatCannotBeWrittenFailsWithTheFormatsText) {
+    os::testing::ScratchFolder::write(scratch_ / "blocker", "a file, not a folder");
+    const std::pair<int32_t, const char*> cases[] = {{1, "Can't open data file."},
+                                                     {2, "SaveFile failed"}};
+    for (const auto& [format, expected] : cases) {
+        SCOPED_TRACE(expected);
+        CQVDataIO io;
+        io.SetDataFormat(format);
+        ASSERT_EQ(io.SetFileType(1602), S_OK);
+        ASSERT_EQ(io.SetDataFileName(Name("blocker/run.dat").c_str()), S_OK);
+        io.SetNumberXData(3);
+        io.SetNumberYData(1);
+        io.SetXData(floats({500, 501, 502}));
+        io.SetData(floats({1, 2, 3}));
+        EXPECT_EQ(io.WriteToFile(), E_FAIL);
+        com::ComPtr<com::IErrorInfo> record;
+        ASSERT_EQ(com::GetErrorInfo(0, record.put()), S_OK);
+        com::BSTR text = nullptr;
+        record->GetDescription(&text);
+        const std::string description = os::utf16ToUtf8(std::u16string(com::bstrView(text)));
+        com::SysFreeString(text);
+        EXPECT_NE(description.find(expected), std::string::npos) << description;
+        EXPECT_EQ(os::testing::ScratchFolder::read(scratch_ / "blocker"), "a file, not a folder");
+    }
+}
+
 }  // namespace
 }  // namespace QVCOMMONOBJECTSLib::testing
