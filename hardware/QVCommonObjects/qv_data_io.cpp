@@ -110,7 +110,7 @@ HRESULT CQVDataIO::SetFileType(int32_t code) {
 }
 
 HRESULT CQVDataIO::SetDataFileName(const char* name) {
-    if (!name) return Fail(E_INVALIDARG, "Invalid file name.", "CQVDataIO::SetDataFileName");
+    if (!name) return Fail(E_FAIL, "Invalid file name.", "CQVDataIO::SetDataFileName");
     m_FileName = std::filesystem::path(name);
     m_HasFileName = true;
     m_PendingHeader.clear();

@@ -312,6 +312,7 @@ TEST_F(DataIOTest, AFileTypeCodeWithoutATypeFailsAndTheNamedFailuresAnswerEFail)
     EXPECT_EQ(io.SetFileType(1700), E_FAIL);
     ASSERT_EQ(io.SetFileType(1601), S_OK);
     EXPECT_EQ(io.SetFileType(1605), S_OK) << "the earlier type stays";
+    EXPECT_EQ(io.SetDataFileName(nullptr), E_FAIL) << "no name";
     ASSERT_EQ(io.SetDataFileName(Name("none.txt").c_str()), S_OK);
     EXPECT_EQ(io.WriteToFile(), E_FAIL) << "no number of X data";
     io.SetNumberXData(3);
