@@ -9,7 +9,6 @@
 #include "hardware/QVCommonObjects/array_elements.h"
 #include "hardware/QVCommonObjects/spc_file.h"
 #include "hardware/support/error_prompt.h"
-#include "hardware/support/qv_status.h"
 #include "hardware/support/qv_user_locale.h"
 #include "platform/com/safe_array.h"
 #include "platform/os/files.h"
@@ -73,10 +72,6 @@ Variant FloatArray(const std::vector<float>& values) {
     return Variant::adoptArray(array, VT_R4);
 }
 
-HRESULT StatusOf(const os::IoStatus& status) {
-    return status.ok() ? S_OK : QVStatusFromSystemError(static_cast<uint32_t>(status.error));
-}
-
 }  // namespace
 
 CQVDataIO::CQVDataIO(CQVLogger* log) : m_pLog(log), m_Error(1, log) {}
@@ -115,7 +110,7 @@ HRESULT CQVDataIO::SetFileType(int32_t code) {
 }
 
 HRESULT CQVDataIO::SetDataFileName(const char* name) {
-    if (!name) return Fail(E_INVALIDARG, "Invalid file name.", "CQVDataIO::SetDataFileName");
+    if (!name) return Fail(E_FAIL, "Invalid file name.", "CQVDataIO::SetDataFileName");
     m_FileName = std::filesystem::path(name);
     m_HasFileName = true;
     m_PendingHeader.clear();
@@ -280,7 +275,10 @@ HRESULT CQVDataIO::WriteToFile() {
     }
     const std::filesystem::path path = os::mapPath(m_FileName.string(), os::PathAccess::write);
     const os::IoStatus status = os::writeWholeFile(path, bytes);
-    if (!status.ok()) return Fail(StatusOf(status), status.message, kName);
+    if (!status.ok())
+        return Fail(E_FAIL,
+                    m_DataFormat == kTabDelimited ? "Can't open data file." : "SaveFile failed",
+                    kName);
     return S_OK;
 }
 

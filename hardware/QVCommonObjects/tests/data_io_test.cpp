@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "hardware/QVCommonObjects/qv_data_io.h"
+#include "hardware/QVCommonObjects/spc_file.h"
 #include "hardware/support/error_prompt.h"
 #include "hardware/support/qv_user_locale.h"
 #include "platform/com/bstr.h"
@@ -312,6 +313,7 @@ TEST_F(DataIOTest, AFileTypeCodeWithoutATypeFailsAndTheNamedFailuresAnswerEFail)
     EXPECT_EQ(io.SetFileType(1700), E_FAIL);
     ASSERT_EQ(io.SetFileType(1601), S_OK);
     EXPECT_EQ(io.SetFileType(1605), S_OK) << "the earlier type stays";
+    EXPECT_EQ(io.SetDataFileName(nullptr), E_FAIL) << "no name";
     ASSERT_EQ(io.SetDataFileName(Name("none.txt").c_str()), S_OK);
     EXPECT_EQ(io.WriteToFile(), E_FAIL) << "no number of X data";
     io.SetNumberXData(3);
@@ -376,6 +378,84 @@ TEST_F(DataIOTest, HeaderEntriesEachFormCannotTakeAreRefusedWithTheirTexts) {
     const std::string text = lastText();
     EXPECT_NE(text.find("Unhandled header ID"), std::string::npos) << text;
     EXPECT_EQ(entry.vt, VT_EMPTY);
+}
+
+// A file that cannot be written fails with the format's own text; nothing of
+// it is left behind.
+TEST_F(DataIOTest, AFileThatCannotBeWrittenFailsWithTheFormatsText) {
+    os::testing::ScratchFolder::write(scratch_ / "blocker", "a file, not a folder");
+    const std::pair<int32_t, const char*> cases[] = {{1, "Can't open data file."},
+                                                     {2, "SaveFile failed"}};
+    for (const auto& [format, expected] : cases) {
+        SCOPED_TRACE(expected);
+        CQVDataIO io;
+        io.SetDataFormat(format);
+        ASSERT_EQ(io.SetFileType(1602), S_OK);
+        ASSERT_EQ(io.SetDataFileName(Name("blocker/run.dat").c_str()), S_OK);
+        io.SetNumberXData(3);
+        io.SetNumberYData(1);
+        io.SetXData(floats({500, 501, 502}));
+        io.SetData(floats({1, 2, 3}));
+        EXPECT_EQ(io.WriteToFile(), E_FAIL);
+        com::ComPtr<com::IErrorInfo> record;
+        ASSERT_EQ(com::GetErrorInfo(0, record.put()), S_OK);
+        com::BSTR text = nullptr;
+        record->GetDescription(&text);
+        const std::string description = os::utf16ToUtf8(std::u16string(com::bstrView(text)));
+        com::SysFreeString(text);
+        EXPECT_NE(description.find(expected), std::string::npos) << description;
+        EXPECT_EQ(os::testing::ScratchFolder::read(scratch_ / "blocker"), "a file, not a folder");
+    }
+}
+
+// The type codes of the file last read turn into units: the SPC codes the
+// table knows, this system's own codes (units value plus 30) and, for an
+// unknown x code, no unit; an unknown y code leaves the caller's unit.
+TEST_F(DataIOTest, TheTypeCodesOfTheFileReadTurnIntoUnits) {
+    struct Case {
+        uint8_t code;
+        qvUnits x, y;
+    };
+    const Case cases[] = {
+        {1, qvuWavenumbers, qvuHours},
+        {3, qvuNanometers, qvuHours},
+        {4, qvuSeconds, qvuCounts},
+        {5, qvuMinutes, qvuVolts},
+        {7, qvuUndefined, qvuMilliAmps},
+        {14, qvuVolts, qvuHours},
+        {21, qvuDegreesKelvin, qvuHours},
+        {30, qvuHours, qvuHours},
+        {34, qvuAngstroms, qvuHours},
+        {39, qvuDeltaWavenumbers, qvuHours},
+        {48, qvuMillivolts, qvuMillivolts},
+        {49, qvuMicrovolts, qvuMicrovolts},
+        {50, qvuUndefined, qvuAmperes},
+        {52, qvuUndefined, qvuMicroAmps},
+        {54, qvuUndefined, qvuCountsPerSecond},
+        {58, qvuPixels, qvuHours},
+        {255, qvuUndefined, qvuHours},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.code));
+        SpcFile file;
+        file.xType = c.code;
+        file.yType = c.code;
+        file.points = 2;
+        file.first = 1;
+        file.last = 2;
+        file.subfiles.push_back({0, 0, {1, 2}});
+        os::testing::ScratchFolder::write(scratch_ / "units.spc", WriteSpcFile(file));
+        CQVDataIO io;
+        io.SetDataFormat(2);
+        ASSERT_EQ(io.SetDataFileName(Name("units.spc").c_str()), S_OK);
+        Variant data;
+        ASSERT_EQ(io.GetData(data.put(), 0), S_OK);
+        qvUnits x = qvuHours, y = qvuHours;
+        ASSERT_EQ(io.SPCXTypeToUnits(&x), S_OK);
+        ASSERT_EQ(io.SPCYTypeToUnits(&y), S_OK);
+        EXPECT_EQ(x, c.x);
+        EXPECT_EQ(y, c.y);
+    }
 }
 
 }  // namespace
