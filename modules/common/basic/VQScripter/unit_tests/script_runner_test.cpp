@@ -227,6 +227,52 @@ TEST_F(HostTest, AStopDiscardsTheScriptsCodeAndKeepsItsNamedObjects) {
     EXPECT_EQ(control->calls, 0);
 }
 
+// An object that counts the calls a script makes on it, whatever the member.
+class CallCounter final : public NamelessDispatch<> {
+public:
+    HRESULT GetIDsOfNames(com::REFIID, const char16_t* const*, uint32_t count, com::LCID,
+                          com::DISPID* ids) override {
+        for (uint32_t i = 0; i < count; ++i) ids[i] = 1;
+        return S_OK;
+    }
+    HRESULT Invoke(com::DISPID, com::REFIID, com::LCID, uint16_t, com::DISPPARAMS*,
+                   com::VARIANT* result, com::EXCEPINFO*, uint32_t*) override {
+        if (result) com::VariantClear(result);
+        ++calls;
+        return S_OK;
+    }
+    int calls = 0;
+};
+
+// Of two objects added under one name the later is the one scripts reach,
+// in the run after a stop too. Script names do not depend on case, so this
+// holds for two spellings of one name as well.
+TEST_F(HostTest, TheObjectAddedLastUnderANameIsTheOneScriptsReachAfterAStopToo) {
+    const struct {
+        const char16_t* firstName;
+        const char16_t* laterName;
+    } cases[] = {{u"Probe", u"Probe"}, {u"probe", u"Probe"}, {u"Probe", u"probe"}};
+    for (const auto& c : cases) {
+        const std::string firstName(c.firstName, c.firstName + 5);
+        const std::string laterName(c.laterName, c.laterName + 5);
+        SCOPED_TRACE(::testing::Message() << "first " << firstName << ", later " << laterName);
+        CScripter other;
+        ASSERT_EQ(other.CreateEngine("VBScript"), 1);
+        auto first = com::makeObject<CallCounter>();
+        auto later = com::makeObject<CallCounter>();
+        other.AddObject(c.firstName, first.get());
+        other.AddObject(c.laterName, later.get());
+        other.SetScriptText(u"Probe.Hit\n");
+        for (int run = 1; run <= 2; ++run) {
+            other.StartScript();
+            EXPECT_EQ(other.m_nErrorLine, -1) << "run " << run;
+            other.StopScript();
+            EXPECT_EQ(first->calls, 0) << "run " << run;
+            EXPECT_EQ(later->calls, run) << "run " << run;
+        }
+    }
+}
+
 TEST_F(HostTest, CompletionListsTheControlsMembersWithoutCallingIt) {
     ASSERT_EQ(host.CreateEngine("VBScript"), 1);
     auto real = com::makeObject<VQAUTOMATIONLib::CVQAutomationCtrl>();
