@@ -64,6 +64,22 @@ TEST_F(HostTest, ASyntaxErrorOnTheThirdLineIsReportedThere) {
     EXPECT_NE(messages[0].find(u"In line 3 At column"), std::u16string::npos);
 }
 
+// The message names the line counted from 1, the column counted from 0,
+// the low 16 bits of the error's code and the failing line's text.
+TEST_F(HostTest, AnErrorsMessageNamesItsLineColumnCodeAndSourceLine) {
+    ASSERT_EQ(host.CreateEngine("VBScript"), 1);
+    host.SetScriptText(u"x = 1\n   Err.Raise 9\n");
+    host.StartScript();
+    EXPECT_EQ(host.m_nErrorLine, 1);
+    EXPECT_FALSE(host.Running());
+    ASSERT_EQ(messages.size(), 1u);
+    const std::u16string& message = messages[0];
+    EXPECT_NE(message.find(u"\nError: "), std::u16string::npos);
+    EXPECT_NE(message.find(u"\nIn line 2 At column 3 Error Code:9\nSource line:    Err.Raise 9"),
+              std::u16string::npos)
+        << std::string(message.begin(), message.end());
+}
+
 // An object a script calls to tell the test it runs: any member, once.
 class StartSignal final : public NamelessDispatch<> {
 public:
