@@ -39,6 +39,23 @@ struct HostTest : ::testing::Test {
     std::vector<std::u16string> messages;
 };
 
+// An object that counts the calls a script makes on it, whatever the member.
+class CallCounter final : public NamelessDispatch<> {
+public:
+    HRESULT GetIDsOfNames(com::REFIID, const char16_t* const*, uint32_t count, com::LCID,
+                          com::DISPID* ids) override {
+        for (uint32_t i = 0; i < count; ++i) ids[i] = 1;
+        return S_OK;
+    }
+    HRESULT Invoke(com::DISPID, com::REFIID, com::LCID, uint16_t, com::DISPPARAMS*,
+                   com::VARIANT* result, com::EXCEPINFO*, uint32_t*) override {
+        if (result) com::VariantClear(result);
+        ++calls;
+        return S_OK;
+    }
+    int calls = 0;
+};
+
 TEST_F(HostTest, OnlyTheExactNameVBScriptMakesAnEngine) {
     for (const char* name : {"JScript", "vbscript", ""}) {
         CScripter other;
@@ -46,6 +63,11 @@ TEST_F(HostTest, OnlyTheExactNameVBScriptMakesAnEngine) {
         other.ResetScript();
         EXPECT_FALSE(other.EngineReady());
         // Without an engine every operation does nothing.
+        auto object = com::makeObject<CallCounter>();
+        other.AddObject(u"Probe", object.get());
+        CScripter::Names objects;
+        other.GetScriptObjects(objects);
+        EXPECT_TRUE(objects.empty()) << name;
         other.SetScriptText(u"x = 1");
         other.StartScript();
         EXPECT_FALSE(other.Running());
@@ -242,23 +264,6 @@ TEST_F(HostTest, AStopDiscardsTheScriptsCodeAndKeepsItsNamedObjects) {
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(control->calls, 0);
 }
-
-// An object that counts the calls a script makes on it, whatever the member.
-class CallCounter final : public NamelessDispatch<> {
-public:
-    HRESULT GetIDsOfNames(com::REFIID, const char16_t* const*, uint32_t count, com::LCID,
-                          com::DISPID* ids) override {
-        for (uint32_t i = 0; i < count; ++i) ids[i] = 1;
-        return S_OK;
-    }
-    HRESULT Invoke(com::DISPID, com::REFIID, com::LCID, uint16_t, com::DISPPARAMS*,
-                   com::VARIANT* result, com::EXCEPINFO*, uint32_t*) override {
-        if (result) com::VariantClear(result);
-        ++calls;
-        return S_OK;
-    }
-    int calls = 0;
-};
 
 // Of two objects added under one name the later is the one scripts reach,
 // in the run after a stop too. Script names do not depend on case, so this
