@@ -325,5 +325,100 @@ TEST_F(CoreTest, DimensionsWritesEverySizeIntoTheCallersArray) {
     EXPECT_EQ(data->get_Dimensions(nullptr), E_POINTER);
 }
 
+TEST_F(CoreTest, OffsetsStartAtZeroAndAreKeptPerDimension) {
+    ComPtr<IQVDataProvider> data = Make(qvDFInt32, {4, 3});
+    int32_t offset = -1;
+    ASSERT_EQ(data->GetOffset(2, &offset), S_OK);
+    EXPECT_EQ(offset, 0);
+    ASSERT_EQ(data->SetOffset(2, 17), S_OK);
+    ASSERT_EQ(data->GetOffset(2, &offset), S_OK);
+    EXPECT_EQ(offset, 17);
+    ASSERT_EQ(data->GetOffset(1, &offset), S_OK);
+    EXPECT_EQ(offset, 0);
+    for (int32_t outside : {0, 3, -1}) {
+        EXPECT_EQ(data->SetOffset(outside, 1), E_INVALIDARG) << outside;
+        EXPECT_EQ(data->GetOffset(outside, &offset), E_INVALIDARG) << outside;
+    }
+    EXPECT_EQ(data->GetOffset(1, nullptr), E_POINTER);
+    // A new shape starts from zero offsets again.
+    int32_t five = 5;
+    ASSERT_EQ(data->Initialize(qvDFInt32, 1, &five, Variant::missing(), Variant::missing()), S_OK);
+    ASSERT_EQ(data->GetOffset(1, &offset), S_OK);
+    EXPECT_EQ(offset, 0);
+}
+
+// Only the element number is bounded: an index past its dimension's size
+// that still lands inside the storage reaches the element it lands on.
+TEST_F(CoreTest, AnIndexPastItsDimensionReadsTheElementItLandsOn) {
+    ComPtr<IQVDataProvider> image = Make(qvDFInt32, {3, 2});
+    SAFEARRAY* array = com::SafeArrayCreateVector(VT_I4, 0, 6);
+    for (int32_t e = 0; e < 6; ++e) static_cast<int32_t*>(array->pvData)[e] = e + 1;
+    ASSERT_EQ(image->SetRawData(Variant::adoptArray(array, VT_I4)), S_OK);
+    Variant element;
+    int32_t past[2] = {4, 1};
+    ASSERT_EQ(image->GetElement(2, past, element.put()), S_OK);
+    EXPECT_EQ(element.lVal, 4);
+    int32_t beyond[2] = {4, 2};
+    EXPECT_EQ(image->GetElement(2, beyond, element.put()), E_INVALIDARG);
+    EXPECT_EQ(element.vt, VT_EMPTY);
+    EXPECT_EQ(image->SetElement(2, beyond, Variant(1)), E_INVALIDARG);
+    EXPECT_EQ(Elements(image.get()), (std::vector<double>{1, 2, 3, 4, 5, 6}));
+}
+
+TEST_F(CoreTest, TheTestSignalFillsEveryAccumulationButOnlyTheFirstRowOfAVolume) {
+    ComPtr<IQVDataProvider> stacked = Make(qvDFInt32, {20}, qvAppendModeStacked, 3);
+    ASSERT_EQ(stacked->MakeFakeData(Variant::missing()), S_OK);
+    for (double value : Elements(stacked.get())) EXPECT_GT(value, 0);
+    int32_t fill = 0;
+    ASSERT_EQ(stacked->GetCurrentIndexByDimension(&fill, 2), S_OK);
+    EXPECT_EQ(fill, 3);
+
+    ComPtr<IQVDataProvider> volume = Make(qvDFFloat, {5, 2, 2});
+    ASSERT_EQ(volume->MakeFakeData(Variant::missing()), S_OK);
+    const std::vector<double> values = Elements(volume.get());
+    ASSERT_EQ(values.size(), 20u);
+    for (size_t e = 0; e < values.size(); ++e) {
+        if (e < 5)
+            EXPECT_GE(values[e], 10000) << "element " << e;
+        else
+            EXPECT_EQ(values[e], 0) << "element " << e;
+    }
+}
+
+TEST_F(CoreTest, TheDataPointerHasTheTypeOfTheStorage) {
+    const struct {
+        qvDataObjectDataFormat format;
+        VARTYPE type;
+    } cases[] = {
+        {qvDFInt8, VT_UI1},  {qvDFInt16, VT_I2}, {qvDFUInt16, VT_I2}, {qvDFInt32, VT_I4},
+        {qvDFUInt32, VT_I4}, {qvDFFloat, VT_R4}, {qvDFDouble, VT_R8}, {qvDFLongDouble, VT_R8},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "format " << c.format);
+        ComPtr<IQVDataProvider> data = Make(c.format, {3});
+        Variant pointer;
+        ASSERT_EQ(data->GetDataPtr(pointer.put()), S_OK);
+        EXPECT_EQ(pointer.vt, VT_BYREF | c.type);
+        EXPECT_NE(pointer.byref, nullptr);
+    }
+    ComPtr<IQVDataProvider> unsignedInt = Make(qvDFUInt, {3});
+    Variant pointer;
+    EXPECT_EQ(unsignedInt->GetDataPtr(pointer.put()), E_FAIL);
+}
+
+// Two reads without a change give separate copies of the same elements; a
+// copy the caller changes does not reach the object.
+TEST_F(CoreTest, EachRawDataReadIsTheCallersOwnCopy) {
+    ComPtr<IQVDataProvider> data = Make(qvDFInt32, {3});
+    SetValues(data.get(), {1, 2, 3});
+    Variant first, second;
+    ASSERT_EQ(data->GetRawData(first.put()), S_OK);
+    ASSERT_EQ(data->GetRawData(second.put()), S_OK);
+    EXPECT_NE(first.parray, second.parray);
+    EXPECT_EQ(ArrayValues(first), ArrayValues(second));
+    static_cast<int32_t*>(first.parray->pvData)[0] = 99;
+    EXPECT_EQ(Elements(data.get()), (std::vector<double>{1, 2, 3}));
+}
+
 }  // namespace
 }  // namespace data_object_test

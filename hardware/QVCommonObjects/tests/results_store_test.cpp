@@ -225,6 +225,71 @@ TEST_F(ResultsStoreTest, ANegativeDataSetValueKeepsTheObjectInTheStore) {
     EXPECT_EQ(count, 3);
 }
 
+// The raw store keeps the append rule of the store: an identifier carries
+// one object per cycle, the earliest entry of a cycle is replaced (and
+// released), and the raw walk standing on it moves to the following entry.
+TEST_F(ResultsStoreTest, TheRawStoreKeepsOneObjectPerIdentifierAndCycle) {
+    auto results = newResults();
+    auto first = spectrum(u"R first", {0}, 1);
+    results->AppendRawDataObject(first.get(), Variant(u"R"));
+    results->AppendRawDataObject(spectrum(u"R cycle 2", {0}, 2).get(), Variant(u"R"));
+    results->AppendRawDataObject(spectrum(u"S", {0}, 1).get(), Variant(u"S"));
+    const auto rawWalk = [&] {
+        return walk([&](IQVDataObject** o) { results->GetFirstRawDataObject(o); },
+                    [&](IQVDataObject** o) { results->GetNextRawDataObject(o); });
+    };
+    EXPECT_EQ(rawWalk(), (std::vector<std::u16string>{u"R first", u"R cycle 2", u"S"}));
+
+    ComPtr<IQVDataObject> here;
+    results->GetFirstRawDataObject(here.put());
+    ASSERT_EQ(here.get(), static_cast<IQVDataObject*>(first.get()));
+    here.reset();
+    EXPECT_EQ(referencesOf(first.get()), 2u);
+    results->AppendRawDataObject(spectrum(u"R again", {0}, 1).get(), Variant(u"R"));
+    EXPECT_EQ(referencesOf(first.get()), 1u);
+    ASSERT_EQ(results->GetNextRawDataObject(here.put()), S_OK);
+    ASSERT_TRUE(here);
+    EXPECT_EQ(descriptionOf(here.get()), u"R again");
+    EXPECT_EQ(rawWalk(), (std::vector<std::u16string>{u"R cycle 2", u"R again", u"S"}));
+    int32_t count = -1;
+    results->get_DataObjectCount(&count);
+    EXPECT_EQ(count, 0);
+
+    // Clear empties the raw store and leaves its walk at the end.
+    ASSERT_EQ(results->Clear(), S_OK);
+    EXPECT_TRUE(rawWalk().empty());
+    ASSERT_EQ(results->GetNextRawDataObject(here.put()), S_OK);
+    EXPECT_FALSE(here);
+}
+
+// What the store does not build answers so and changes nothing; every read
+// refuses a null output.
+TEST_F(ResultsStoreTest, UnbuiltOperationsAnswerNotImplementedAndNullOutputsAreRefused) {
+    auto results = newResults();
+    results->AppendDataObject(spectrum(u"A", {0}).get(), Variant::missing());
+    EXPECT_EQ(results->Load(BStr(u"results.spc").get()), E_NOTIMPL);
+    qvSupportedFileType type = qvSPC;
+    EXPECT_EQ(results->get_FileType(&type), E_NOTIMPL);
+    EXPECT_EQ(results->put_FileType(qvSPC), E_NOTIMPL);
+    auto other = newResults();
+    EXPECT_EQ(results->AppendResult(other.get()), E_NOTIMPL);
+    EXPECT_EQ(results->WriteExperimentInfo(BStr(u"info.txt").get()), E_NOTIMPL);
+    EXPECT_EQ(storeOrder(results.get()), (std::vector<std::u16string>{u"A"}));
+
+    EXPECT_EQ(results->GetFirstDataObject(nullptr), E_POINTER);
+    EXPECT_EQ(results->GetNextDataObject(nullptr), E_POINTER);
+    EXPECT_EQ(results->get_DataObjectCount(nullptr), E_POINTER);
+    EXPECT_EQ(results->GetDataObjectByIndex(1, nullptr), E_POINTER);
+    EXPECT_EQ(results->GetFirstDataObjectByCycle(1, nullptr), E_POINTER);
+    EXPECT_EQ(results->GetNextDataObjectByCycle(1, nullptr), E_POINTER);
+    EXPECT_EQ(results->GetFirstRawDataObject(nullptr), E_POINTER);
+    EXPECT_EQ(results->GetNextRawDataObject(nullptr), E_POINTER);
+    EXPECT_EQ(results->get_Description(nullptr), E_POINTER);
+    EXPECT_EQ(results->GetProperty(qvRPCycleCount, nullptr), E_POINTER);
+    EXPECT_EQ(results->get_CurrentCycle(nullptr), E_POINTER);
+    EXPECT_EQ(results->get_CycleCount(nullptr), E_POINTER);
+}
+
 TEST_F(ResultsStoreTest, ProducerAndReadersOnSeveralThreadsKeepTheStoreWhole) {
     // Two readers walk with their own cursors while a producer appends,
     // replaces and clears; every walk sees entries in store order without

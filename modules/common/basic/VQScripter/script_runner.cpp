@@ -142,6 +142,7 @@ int32_t CScripter::CreateEngine(const std::string& language) {
         m_pEngine = std::move(engine);
     }
     m_mapObjects.clear();
+    m_AddOrder.clear();
     m_bEngineReady = true;
     return 1;
 }
@@ -149,12 +150,15 @@ int32_t CScripter::CreateEngine(const std::string& language) {
 void CScripter::AddObject(const std::u16string& name, com::IDispatch* object) {
     if (!m_bEngineReady) return;
     m_mapObjects[name] = object;
+    std::erase(m_AddOrder, name);
+    m_AddOrder.push_back(name);
     m_pEngine->addNamedItem(name, object, script::kItemIsVisible | script::kItemIsSource);
 }
 
 void CScripter::ResetScript() {
     CloseEngine();
     m_mapObjects.clear();
+    m_AddOrder.clear();
     // The running mark stays: the caller ends it with StopScript.
     CreateEngine(m_strLanguage);
 }
@@ -200,8 +204,9 @@ void CScripter::DiscardScriptCode() {
     if (!m_bEngineReady) return;
     auto engine = std::make_unique<script::Engine>();
     engine->setHost(this);
-    for (const auto& [name, object] : m_mapObjects)
-        engine->addNamedItem(name, object, script::kItemIsVisible | script::kItemIsSource);
+    for (const std::u16string& name : m_AddOrder)
+        engine->addNamedItem(name, m_mapObjects.at(name),
+                             script::kItemIsVisible | script::kItemIsSource);
     m_pEngine = std::move(engine);
 }
 

@@ -123,6 +123,11 @@ private:
     std::mutex m_EngineLock;  // the engine pointer against a stop from another thread
     std::unique_ptr<kestrola::script::Engine> m_pEngine;
     std::map<std::u16string, kestrola::com::IDispatch*> m_mapObjects;
+    // The names of m_mapObjects in the order of their last AddObject: the
+    // engine's names do not depend on case, so of two spellings of one name
+    // the later added is the one scripts reach, and a new engine gets them
+    // in the same order.
+    std::vector<std::u16string> m_AddOrder;
     kestrola::com::ComPtr<kestrola::com::IDispatch> m_Control;
     Reporter m_Reporter;
     Asker m_Asker;

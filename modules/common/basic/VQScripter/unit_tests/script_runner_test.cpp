@@ -39,6 +39,23 @@ struct HostTest : ::testing::Test {
     std::vector<std::u16string> messages;
 };
 
+// An object that counts the calls a script makes on it, whatever the member.
+class CallCounter final : public NamelessDispatch<> {
+public:
+    HRESULT GetIDsOfNames(com::REFIID, const char16_t* const*, uint32_t count, com::LCID,
+                          com::DISPID* ids) override {
+        for (uint32_t i = 0; i < count; ++i) ids[i] = 1;
+        return S_OK;
+    }
+    HRESULT Invoke(com::DISPID, com::REFIID, com::LCID, uint16_t, com::DISPPARAMS*,
+                   com::VARIANT* result, com::EXCEPINFO*, uint32_t*) override {
+        if (result) com::VariantClear(result);
+        ++calls;
+        return S_OK;
+    }
+    int calls = 0;
+};
+
 TEST_F(HostTest, OnlyTheExactNameVBScriptMakesAnEngine) {
     for (const char* name : {"JScript", "vbscript", ""}) {
         CScripter other;
@@ -46,6 +63,11 @@ TEST_F(HostTest, OnlyTheExactNameVBScriptMakesAnEngine) {
         other.ResetScript();
         EXPECT_FALSE(other.EngineReady());
         // Without an engine every operation does nothing.
+        auto object = com::makeObject<CallCounter>();
+        other.AddObject(u"Probe", object.get());
+        CScripter::Names objects;
+        other.GetScriptObjects(objects);
+        EXPECT_TRUE(objects.empty()) << name;
         other.SetScriptText(u"x = 1");
         other.StartScript();
         EXPECT_FALSE(other.Running());
@@ -62,6 +84,22 @@ TEST_F(HostTest, ASyntaxErrorOnTheThirdLineIsReportedThere) {
     EXPECT_FALSE(host.Running());
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_NE(messages[0].find(u"In line 3 At column"), std::u16string::npos);
+}
+
+// The message names the line counted from 1, the column counted from 0,
+// the low 16 bits of the error's code and the failing line's text.
+TEST_F(HostTest, AnErrorsMessageNamesItsLineColumnCodeAndSourceLine) {
+    ASSERT_EQ(host.CreateEngine("VBScript"), 1);
+    host.SetScriptText(u"x = 1\n   Err.Raise 9\n");
+    host.StartScript();
+    EXPECT_EQ(host.m_nErrorLine, 1);
+    EXPECT_FALSE(host.Running());
+    ASSERT_EQ(messages.size(), 1u);
+    const std::u16string& message = messages[0];
+    EXPECT_NE(message.find(u"\nError: "), std::u16string::npos);
+    EXPECT_NE(message.find(u"\nIn line 2 At column 3 Error Code:9\nSource line:    Err.Raise 9"),
+              std::u16string::npos)
+        << std::string(message.begin(), message.end());
 }
 
 // An object a script calls to tell the test it runs: any member, once.
@@ -225,6 +263,35 @@ TEST_F(HostTest, AStopDiscardsTheScriptsCodeAndKeepsItsNamedObjects) {
     EXPECT_EQ(host.m_nErrorLine, 2) << "Twice is gone with the first script";
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(control->calls, 0);
+}
+
+// Of two objects added under one name the later is the one scripts reach,
+// in the run after a stop too. Script names do not depend on case, so this
+// holds for two spellings of one name as well.
+TEST_F(HostTest, TheObjectAddedLastUnderANameIsTheOneScriptsReachAfterAStopToo) {
+    const struct {
+        const char16_t* firstName;
+        const char16_t* laterName;
+    } cases[] = {{u"Probe", u"Probe"}, {u"probe", u"Probe"}, {u"Probe", u"probe"}};
+    for (const auto& c : cases) {
+        const std::string firstName(c.firstName, c.firstName + 5);
+        const std::string laterName(c.laterName, c.laterName + 5);
+        SCOPED_TRACE(::testing::Message() << "first " << firstName << ", later " << laterName);
+        CScripter other;
+        ASSERT_EQ(other.CreateEngine("VBScript"), 1);
+        auto first = com::makeObject<CallCounter>();
+        auto later = com::makeObject<CallCounter>();
+        other.AddObject(c.firstName, first.get());
+        other.AddObject(c.laterName, later.get());
+        other.SetScriptText(u"Probe.Hit\n");
+        for (int run = 1; run <= 2; ++run) {
+            other.StartScript();
+            EXPECT_EQ(other.m_nErrorLine, -1) << "run " << run;
+            other.StopScript();
+            EXPECT_EQ(first->calls, 0) << "run " << run;
+            EXPECT_EQ(later->calls, run) << "run " << run;
+        }
+    }
 }
 
 TEST_F(HostTest, CompletionListsTheControlsMembersWithoutCallingIt) {
