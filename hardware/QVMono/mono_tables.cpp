@@ -445,6 +445,10 @@ constexpr MirrorValueNames kMirrorValues[kMonoMirrorCount] = {
 
 }  // namespace
 
+CMirrors::CMirrors(IMonoTableOwner& owner) : m_Owner(owner) {
+    m_Owner.TableLog().Log(kQVTraceLevel, "CMirrors constructed");
+}
+
 void CMirrors::SetMirrorType(int32_t mirror, int32_t type) {
     if (!IsMirror(mirror)) return;
     m_Types[mirror] = type;

@@ -152,7 +152,7 @@ private:
 
 class CMirrors {
 public:
-    explicit CMirrors(IMonoTableOwner& owner) : m_Owner(owner) {}
+    explicit CMirrors(IMonoTableOwner& owner);
 
     HRESULT LoadMirrors(HKEY config);
     HRESULT SaveMirrors(HKEY config);

@@ -113,6 +113,52 @@ TEST_F(FilterWheelTest, AStoredWheelMovesAndReportsThePositionOnceItStops) {
     EXPECT_EQ(position, 3);
 }
 
+// Each of the wheel's three commands carries the wheel's type, the stored
+// channel and the caller's wheel number as it was given; an experiment
+// command other than a move sends nothing and still posts the move status
+// (no text, value 1).
+TEST_F(FilterWheelTest, TheWheelsCommandsCarryTheirChannelAndWheelNumber) {
+    StoreWheel(5);
+    auto sink = Advise();
+    ASSERT_TRUE(BringUp(*sink));
+    PumpThread();
+
+    world.Controller().ClearRecord();
+    ASSERT_EQ(Move(4), S_OK);
+    const auto move = world.Controller().Last(qv_std_move_filterwheel);
+    ASSERT_TRUE(move);
+    EXPECT_EQ(move->inputs.at(qv_pid_device_number).lVal, 5);
+    EXPECT_EQ(move->inputs.at(qv_pid_index_device_number).vt, VT_I4);
+    EXPECT_EQ(move->inputs.at(qv_pid_index_device_number).lVal, 0);
+    const auto busy = world.Controller().Last(qv_std_filterwheel_busy_check);
+    ASSERT_TRUE(busy);
+    EXPECT_EQ(busy->inputs.at(qv_pid_device_number).lVal, 5);
+
+    world.Controller().ClearRecord();
+    int32_t position = 0;
+    ASSERT_EQ(wheel->GetIndexPosition(&position, Variant(int32_t{7})), S_OK);
+    EXPECT_EQ(position, 4);
+    const auto read = world.Controller().Last(qv_std_read_filterwheel);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->inputs.at(qv_pid_index_device_type).lVal, 4);
+    EXPECT_EQ(read->inputs.at(qv_pid_device_number).lVal, 5);
+    EXPECT_EQ(read->inputs.at(qv_pid_index_device_number).lVal, 7);
+
+    ASSERT_TRUE(PumpThreadUntil([&] { return sink->CountOf(kOperationStatus) == 1; },
+                                std::chrono::seconds(10)));
+    world.Controller().ClearRecord();
+    auto params = com::makeObject<StandInExpParamList>();
+    params->AddParameter(qvEOPPosition, Variant(int32_t{2}));
+    EXPECT_EQ(wheel->ActionSet(qvExpCmdRead, params.get()), S_OK);
+    EXPECT_FALSE(world.Controller().Last(qv_std_move_filterwheel));
+    ASSERT_TRUE(PumpThreadUntil([&] { return sink->CountOf(kOperationStatus) == 2; },
+                                std::chrono::seconds(10)));
+    const auto events = sink->Events();
+    EXPECT_EQ(events.back().status, qvSUAccMove);
+    EXPECT_EQ(events.back().description, u"");
+    EXPECT_EQ(events.back().val.lVal, 1);
+}
+
 // The stored range is not a filter on moves: the controller receives every
 // position as it was asked for.
 TEST_F(FilterWheelTest, PositionsOutsideTheRangeGoToTheControllerUnchanged) {

@@ -257,6 +257,38 @@ TEST_F(NoctaneTest, TheChipRecordIsWrittenFromCcdLoadIniWhenTheBoardAsks) {
     EXPECT_EQ(data(0xB0, 123), (std::vector<uint8_t>{1, 0, 0, 0}));
 }
 
+// The corrections of CCDLOAD.INI go to the board only above firmware 0.97
+// (the version the board told at the last start); the chip record goes at
+// every version.
+TEST_F(NoctaneTest, TheCorrectionsGoToTheBoardOnlyAboveFirmware097) {
+    const auto folder = kestrola::os::userDataFolder() / "Tab1";
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "CCDLOAD.INI")
+        << "; chip\nTest chip\n101\n1024\n256\n8\n8\n2\n3\n3\n-80\n30\n0\n1000\n0\n63\n26\n26\n0\n1\n4\n1\n"
+           "5 7\n";
+    const struct {
+        const char* firmware;
+        bool corrections;
+    } kCases[] = {{"V0.96", false}, {"V0.97", false}, {"V0.98", true}, {"V1.05", true}};
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.firmware);
+        board(0, c.firmware);
+        ASSERT_EQ(run(qv_std_init), S_OK);  // the board tells its version
+        persona_->board().clearLog();
+        persona_->setParameter(214, 1);
+        ASSERT_EQ(run(qv_std_init), S_OK);
+        EXPECT_EQ(persona_->board().requests(0xB0, 28).size(), 1u);
+        EXPECT_EQ(persona_->parameter(214), 0.0f);
+        EXPECT_EQ(persona_->board().requests(0xB0, 126).size(), c.corrections ? 1u : 0u);
+        EXPECT_EQ(persona_->board().requests(0xB0, 127).size(), c.corrections ? 1u : 0u);
+        EXPECT_EQ(persona_->board().requests(0xB0, 123).size(), c.corrections ? 1u : 0u);
+        if (c.corrections) {
+            EXPECT_EQ(data(0xB0, 127), (std::vector<uint8_t>{5, 0, 7, 0}));
+            EXPECT_EQ(data(0xB0, 123), (std::vector<uint8_t>{1, 0, 4, 0}));
+        }
+    }
+}
+
 // The chip record is read from the board once and kept; writing one (from
 // CCDLOAD.INI) makes the next read ask the board again.
 TEST_F(NoctaneTest, TheChipRecordIsReadOnceUntilOneIsWritten) {
