@@ -169,8 +169,11 @@ HRESULT CMonoWork::ActionGet(qvExpCommand command, IQVExpParamList* params) {
         const int32_t type = integerParameter(params, qvEOPSubDeviceType);
         double position = 0.0;
         if (type == 0) {
-            int32_t layout = 0;
-            GetActiveLayout(&layout);
+            // Only the integrated double monochromator asks its controller:
+            // a controller without layouts refuses the question, which
+            // would fail every reading.
+            int32_t layout = m_activeLayout;
+            if (m_DBId == 71 && Forwarding()) GetActiveLayout(&layout);
             if (m_DBId == 71 && layout == 3 && Forwarding())
                 Check(m_childMono->GetCurrentWavelength(&position));
             else

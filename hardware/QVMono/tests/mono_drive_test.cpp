@@ -1065,20 +1065,20 @@ TEST_F(MonoDriveTest, AReadActionAddsTheWavelengthOrTheSlitWidth) {
     EXPECT_FALSE(other->Has(qvEOPPosition));
 }
 
-// A wavelength read asks the controller for the active layout first, on every
-// instrument, and then reads the drive; a slit read asks for no layout.
-TEST_F(MonoDriveTest, AWavelengthReadActionAsksForTheLayoutFirst) {
+// A wavelength read answers the drive's position also on a controller that
+// knows no layouts: only the integrated double monochromator asks for one. A
+// slit read asks for no layout either.
+TEST_F(MonoDriveTest, AWavelengthReadActionAnswersOnAControllerWithoutLayouts) {
     InitializeAndPump();
     ASSERT_EQ(mono->MovetoWavelength(480.0), S_OK);
     world.Clock().advance(std::chrono::seconds(30));
     com::ComPtr<IQVExperimentRequired> actions;
     ASSERT_EQ(mono->QueryInterface(IQVExperimentRequired::iid, actions.putVoid()), S_OK);
+    world.Persona().SetWithoutLayouts(true);
     world.Controller().ClearRecord();
     auto drive = Params({{qvEOPSubDeviceType, Variant(int32_t{0})}});
     ASSERT_EQ(actions->ActionGet(qvExpCmdRead, drive.get()), S_OK);
-    EXPECT_EQ(world.CountOf(qv_std_mono_get_layout), 1u);
-    ASSERT_FALSE(world.Controller().Commands().empty());
-    EXPECT_EQ(world.Controller().Commands().front().command, qv_std_mono_get_layout);
+    EXPECT_EQ(world.CountOf(qv_std_mono_get_layout), 0u);
     Variant position = drive->Get(qvEOPPosition);
     ASSERT_EQ(position.changeType(VT_R8), S_OK);
     EXPECT_DOUBLE_EQ(position.dblVal, 480.0);

@@ -165,11 +165,13 @@ HRESULT MonoControllerPersona::Handle(QVSYSTEMLIBLib::qvStdCmdSet command, const
             outputs[qv_wire::kParParameterValue] = Variant(m_Backlash);
             return S_OK;
         case qv_wire::kCmdMonoSetLayout:
+            if (m_WithoutLayouts) return E_FAIL;
             m_Layout = integerIn(inputs, qv_wire::kParIndexDevicePosition);
             m_Turret = integerIn(inputs, qv_wire::kParGratingDensity, m_Turret);
             StartAccessoryMove();
             return S_OK;
         case qv_wire::kCmdMonoGetLayout:
+            if (m_WithoutLayouts) return E_FAIL;
             outputs[qv_wire::kParIndexDevicePosition] = Variant(m_Layout);
             return S_OK;
         case qv_wire::kCmdLaserSetPowerRate:
@@ -223,6 +225,11 @@ void MonoControllerPersona::SetSilent(bool silent) {
 void MonoControllerPersona::SetStuckBusy(bool stuck) {
     std::lock_guard lock(m_Lock);
     m_StuckBusy = stuck;
+}
+
+void MonoControllerPersona::SetWithoutLayouts(bool without) {
+    std::lock_guard lock(m_Lock);
+    m_WithoutLayouts = without;
 }
 
 void MonoControllerPersona::SetDriveRange(double lowest, double highest) {

@@ -6,7 +6,7 @@
 // busy flag of their own, and the turret, slit, mirror, shutter, layout,
 // laser, lid and key state is kept. An unknown command answers E_FAIL.
 // Faults the tests inject: silence (every command fails as a time-out), a
-// drive that stays busy.
+// drive that stays busy, a controller that knows no layouts.
 //
 // Thread-safe: a device's initialisation worker and its client may call at
 // once.
@@ -46,6 +46,8 @@ public:
     // Faults.
     void SetSilent(bool silent);
     void SetStuckBusy(bool stuck);
+    // The layout commands answer E_FAIL, as on a controller without layouts.
+    void SetWithoutLayouts(bool without);
     // The drive's travel: a move outside it is answered with the status
     // 0x00040604 (a success code: the target is out of range) and the drive
     // stays where it is, as the serial controllers answer.
@@ -84,6 +86,7 @@ private:
     mutable std::mutex m_Lock;
     bool m_Silent = false;
     bool m_StuckBusy = false;
+    bool m_WithoutLayouts = false;
     double m_DriveLowest = -std::numeric_limits<double>::infinity();
     double m_DriveHighest = std::numeric_limits<double>::infinity();
     double m_Wavelength = 0.0;
