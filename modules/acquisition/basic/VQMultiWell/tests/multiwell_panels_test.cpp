@@ -1076,3 +1076,44 @@ TEST_F(MultiWellPanelTest, TheSetUpPanelFollowsTheCoreStateTheMarkersAndTheInstr
 }
 
 }  // namespace
+
+namespace {
+
+// "Import" is offered only while the active data (the call's own data, else
+// "ActData") carries a plate table; a new plate size bumps "Redraw" once, a
+// pass that changes nothing does not; a single marker row reads "Marker".
+TEST_F(MultiWellPanelTest, TheImportButtonFollowsTheActiveDataAndANewSizeRedraws) {
+    auto importFlags = [&]() -> std::optional<uint32_t> {
+        const CommandRecorder panel = world.Panel("AcqTab");
+        for (const auto& widget : panel.widgets)
+            if (widget.kind == VQW_KIND_IMAGE && widget.image == "Import") return widget.flags;
+        return std::nullopt;
+    };
+    int32_t id = 0;
+    ASSERT_EQ(world.w.Root().DataOperation(VQD_NEW_ID, 0, world.Ctx(), nullptr, &id, 0, nullptr,
+                                           nullptr, nullptr),
+              0);
+    world.w.Data()["ActData"] = id;
+    ASSERT_TRUE(importFlags().has_value());
+    EXPECT_EQ(*importFlags() & 0x100, 0x100u) << "data without a plate table";
+    world.w.Data()["Datas"][id]["Tables"]["MW"][0]["Name"] = "No. of rows";
+    EXPECT_EQ(*importFlags() & 0x100, 0u) << "the active data has a plate table";
+    world.w.Data()["ActData"] = id + 1;
+    EXPECT_EQ(*importFlags() & 0x100, 0x100u) << "no such data";
+    world.Ctx()->m_nCurrData = id;
+    EXPECT_EQ(*importFlags() & 0x100, 0u) << "the call's own data overrides ActData";
+    world.Ctx()->m_nCurrData = 0;
+
+    const int32_t before = world.Params()["Redraw"];
+    world.Panel("AcqTab");
+    EXPECT_EQ(static_cast<int32_t>(world.Params()["Redraw"]), before);
+    world.Params()["H"] = 5;
+    const CommandRecorder panel = world.Panel("AcqTab");
+    EXPECT_EQ(static_cast<int32_t>(world.Params()["Redraw"]), before + 1);
+    world.Panel("AcqTab");
+    EXPECT_EQ(static_cast<int32_t>(world.Params()["Redraw"]), before + 1);
+    EXPECT_NE(panel.Find(VQW_KIND_LABEL, "Marker"), nullptr);
+    EXPECT_EQ(panel.Find(VQW_KIND_LABEL, "Marker 1"), nullptr);
+}
+
+}  // namespace

@@ -277,4 +277,67 @@ TEST_F(Instant, APrivilegedUsersMethodIsConfiguredAndDeletedWithItsCopy) {
     w.world->Root().Runner().m_AppFlags &= ~0x40u;
 }
 
+// The "Add" image waits for a name and stops at 31 methods; a list without
+// methods keeps the gate shut whatever the switches say.
+TEST_F(Instant, TheAddImageStopsAtThirtyOneMethodsAndAnEmptyListKeepsTheGateShut) {
+    Own()["NewName"] = u"Next";
+    const CVQVar methods = Own()["Method"];
+    auto addDisabled = [&] {
+        const CommandRecorder row = BuildHook(*w.world, w.Ctx(), "MethodGUI", 0);
+        const auto* add = row.Find(VQW_KIND_IMAGE, "Add");
+        EXPECT_NE(add, nullptr);
+        return add && (add->flags & 0x100) != 0;
+    };
+    EXPECT_FALSE(addDisabled());
+    for (int32_t key = 4100; methods.GetSize() < 30; key += 2) methods[key]["Name"] = u"m";
+    EXPECT_FALSE(addDisabled()) << "30 methods";
+    methods[9000]["Name"] = u"last";
+    EXPECT_TRUE(addDisabled()) << "31 methods";
+
+    methods.Remove(1);
+    Fly()["Mode"] = 3;
+    Trigger(7, 0x10);
+    const int32_t visible = NewVisible();
+    EXPECT_EQ(Trigger(11, visible, 5), visible);
+    EXPECT_FALSE(OnFly().Exists());
+}
+
+// A method put into the configured list elsewhere reaches the method list on
+// the next idle pass, under its own key, over the entry it replaces; only a
+// privileged user may delete a configured method.
+TEST_F(Instant, TheIdlePassCopiesConfiguredMethodsAndOnlyAPrivilegedUserDeletesThem) {
+    Idle();
+    const CVQVar configured = w.Config()["Setup"]["UserGUI"]["IPMethods"];
+    configured[5001]["Name"] = u"Shared";
+    configured[5001]["Func"][0]["Name"] = "Smooth";
+    EXPECT_FALSE(Own()["Method"][5001].Exists());
+    Idle();
+    ASSERT_TRUE(Own()["Method"][5001].Exists());
+    EXPECT_STREQ(Own()["Method"][5001]["Func"][0]["Name"].GetString().c_str(), "Smooth");
+    EXPECT_TRUE(Own()["Method"][4098].Exists()) << "a method of the parameters only stays";
+    configured[5001]["Func"][0]["Name"] = "Cut";
+    Idle();
+    EXPECT_STREQ(Own()["Method"][5001]["Func"][0]["Name"].GetString().c_str(), "Cut");
+
+    auto cutFlags = [&](int32_t index) {
+        const CommandRecorder frame = BuildHook(*w.world, w.Ctx(), "AfterAcqParam", 0);
+        std::vector<uint32_t> flags;
+        for (const auto& widget : frame.widgets)
+            if (widget.kind == VQW_KIND_IMAGE && widget.image == "Cut") flags.push_back(widget.flags & 0x100);
+        return index < static_cast<int32_t>(flags.size()) ? flags[index] : 0xFFFFu;
+    };
+    EXPECT_EQ(cutFlags(0), 0u) << "the parameters' own method";
+    EXPECT_EQ(cutFlags(1), 0x100u) << "a configured method, not privileged";
+    w.world->Root().Runner().m_AppFlags |= 0x40;
+    EXPECT_EQ(cutFlags(1), 0u) << "a configured method, privileged";
+    w.world->Root().Runner().m_AppFlags &= ~0x40u;
+}
+
+// The module has no commands: a call after the first is not served.
+TEST_F(Instant, ACommandAfterTheFirstCallIsNotServed) {
+    CVQParList none;
+    for (const char* command : {"Anything", "RunMacro", "Oper"})
+        EXPECT_EQ(w.Root().CallModule("VQInstant", command, &none, w.Ctx(), 0), E_NOTIMPL) << command;
+}
+
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 
 #include "modules/common/plugins/testing/plugin_world.h"
@@ -335,6 +336,58 @@ TEST_F(Dark, WindowOfTheZone) {
     for (int k = 0; k < 8; ++k) far[k] = DarkValue(k, 0.1);
     ASSERT_EQ(Correct(far, 0.1, 5), 0);
     for (float f : far) EXPECT_NEAR(f, 0.f, 1e-3f);
+}
+
+// One recorded exposure serves every exposure unchanged, and a negative
+// shift counts as none.
+TEST_F(Dark, ASingleRowServesEveryExposureAndANegativeShiftIsNone) {
+    ASSERT_EQ(RecordDark(0.2), 0);
+    SetZone({3, kPoints, 1, 255, 1});
+    for (const double exposure : {0.05, 0.2, 4.0}) {
+        SCOPED_TRACE(exposure);
+        std::vector<float> v(8);
+        for (int k = 0; k < 8; ++k) v[k] = DarkValue(2 + k, 0.2);
+        ASSERT_EQ(Correct(v, exposure, -4), 0);
+        for (float f : v) EXPECT_NEAR(f, 0.f, 1e-3f);
+    }
+}
+
+// Each selection value names a set of its own: a change of any one of them
+// finds no files for the new conditions until one is recorded; an absent
+// detector name leaves the name part empty.
+TEST_F(Dark, EachConditionSelectsItsOwnSetOfFiles) {
+    ASSERT_EQ(RecordDark(0.1), 0);
+    const struct {
+        const char* what;
+        std::function<void()> change;
+        const char* file;
+    } cases[] = {
+        {"DarkIndex", [&] { DetectorParams()["DarkIndex"] = 2; }, "Dark\\CCD1-2-01FF1-70-0.k6s"},
+        {"Z2", [&] { SetZone({1, kPoints, 0x1A, 255, 1}); }, "Dark\\CCD1-0-1AFF1-70-0.k6s"},
+        {"Z3", [&] { SetZone({1, kPoints, 1, 3, 1}); }, "Dark\\CCD1-0-01031-70-0.k6s"},
+        {"Z4", [&] { SetZone({1, kPoints, 1, 255, 4}); }, "Dark\\CCD1-0-01FF4-70-0.k6s"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.change();
+        std::vector<float> v(kPoints, 1.f);
+        EXPECT_EQ(Correct(v, 0.1), E_FAIL) << "the first set is not taken";
+        EXPECT_EQ(v, std::vector<float>(kPoints, 1.f));
+        ASSERT_EQ(RecordDark(0.1), 0);
+        EXPECT_TRUE(std::filesystem::is_regular_file(File(c.file))) << c.file;
+        for (int k = 0; k < kPoints; ++k) v[k] = DarkValue(k, 0.1) + 1.f;
+        ASSERT_EQ(Correct(v, 0.1), 0);
+        for (int k = 0; k < kPoints; ++k) EXPECT_NEAR(v[k], 1.f, 1e-3f) << k;
+        // Back to the first conditions: their file is found again.
+        DetectorParams()["DarkIndex"] = 0;
+        SetZone({1, kPoints, 1, 255, 1});
+        for (int k = 0; k < kPoints; ++k) v[k] = DarkValue(k, 0.1);
+        ASSERT_EQ(Correct(v, 0.1), 0);
+        for (int k = 0; k < kPoints; ++k) EXPECT_NEAR(v[k], 0.f, 1e-3f) << k;
+    }
+    Config()["Hardware"]["Motors"]["Detector"]["Set"]["Names"].Remove(1);
+    ASSERT_EQ(RecordDark(0.1), 0);
+    EXPECT_TRUE(std::filesystem::is_regular_file(File("Dark\\-0-01FF1-70-0.k6s")));
 }
 
 }  // namespace

@@ -4,11 +4,13 @@
 #include <fftw3.h>
 
 #include <cmath>
+#include <cstdio>
 #include <complex>
 #include <numbers>
 
 #include "modules/common/plugins/testing/plugin_world.h"
 #include "modules/common/plugins/VQFTIR/ftir.h"
+#include "sdk/vq_panel.h"
 
 namespace {
 
@@ -297,6 +299,110 @@ TEST(FtirKernel, ConstantReflectanceHasNoExtinction) {
     std::vector<float> percent(100, 25.f);
     ftir::TransformLine(percent.data(), axis.data(), 100, 0, VQI_FTIR_KK_PR, VQ_FTIR_UNIT_OTHER, tables);
     for (float k : percent) EXPECT_NEAR(k, 0.f, 1e-6);
+}
+
+}  // namespace
+
+namespace {
+
+// The sign follows the axis direction, and absorbance data enters as the
+// transmission it stands for: the percent form of A = -log10 R is R itself.
+TEST(FtirKernel, KramersKronigFollowsTheAxisDirectionAndAbsorbanceInput) {
+    const int n = 800;
+    const std::vector<float> r = OscillatorReflectance(n);
+    const struct {
+        const char* what;
+        bool increasing;
+        int32_t code, unit;
+        bool absorbance;
+    } cases[] = {
+        {"decreasing axis", false, VQI_FTIR_KK, VQ_FTIR_UNIT_OTHER, false},
+        {"absorbance, percent form", true, VQI_FTIR_KK_PR, VQ_FTIR_UNIT_ABS, true},
+        {"absorbance, decreasing axis", false, VQI_FTIR_KK_PR, VQ_FTIR_UNIT_ABS, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<double> reference = ReferenceKramersKronig(r, c.increasing);
+        std::vector<float> v(n), axis(n);
+        for (int i = 0; i < n; ++i) {
+            const double w = 400 + 1200.0 * i / (n - 1);
+            axis[i] = static_cast<float>(c.increasing ? w : 2000 - w);
+            v[i] = c.absorbance ? static_cast<float>(-std::log10(static_cast<double>(r[i]))) : r[i];
+        }
+        CVQFourierTables tables;
+        ASSERT_TRUE(ftir::TransformLine(v.data(), axis.data(), n, 0, c.code, c.unit, tables));
+        double worst = 0, peak = 0;
+        for (int i = 0; i < n; ++i) peak = std::max(peak, std::abs(reference[i]));
+        for (int i = 0; i < n; ++i) worst = std::max(worst, std::abs(v[i] - reference[i]) / peak);
+        EXPECT_LT(worst, 1e-4);
+        EXPECT_GT(peak, 0.1);
+    }
+}
+
+// Reflectances under 1e-5, zero and negative ones included, are taken as
+// 1e-5: the line stays finite, the same as a line of 1e-5 there.
+TEST(FtirKernel, KramersKronigRaisesTinyReflectances) {
+    const int n = 64;
+    std::vector<float> axis(n), low(n, 0.3f), raised(n, 0.3f);
+    for (int i = 0; i < n; ++i) axis[i] = static_cast<float>(i + 1);
+    for (const int i : {10, 11, 12}) raised[i] = 1e-5f;
+    low[10] = 0.f;
+    low[11] = -0.2f;
+    low[12] = 1e-9f;
+    CVQFourierTables tables;
+    ASSERT_TRUE(ftir::TransformLine(low.data(), axis.data(), n, 0, VQI_FTIR_KK, VQ_FTIR_UNIT_OTHER, tables));
+    ASSERT_TRUE(ftir::TransformLine(raised.data(), axis.data(), n, 0, VQI_FTIR_KK, VQ_FTIR_UNIT_OTHER, tables));
+    for (int i = 0; i < n; ++i) {
+        EXPECT_TRUE(std::isfinite(low[i])) << i;
+        EXPECT_FLOAT_EQ(low[i], raised[i]) << i;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The frame's head in each of the skin's layouts, up to the first button:
+// kind and flags of each widget, the row's key and columns where it has one.
+TEST_F(Ftir, TheFramesHeadFollowsTheSkinsLayout) {
+    Spectrum({1, 2}, {10, 20});
+    const int64_t row = static_cast<int64_t>(GetHash("VQFTIR")) + 35;
+    const std::string rowText = "6:40000005:" + std::to_string(row) + ":100";
+    const struct {
+        int32_t mode;
+        std::vector<std::string> head;
+    } skins[] = {
+        {0, {"7:8400:a2", "1", "18:80004", "44:80005", "2", "1"}},
+        {VQ_SKIN_LEFT_EXPANDERS, {"7:8400:a2", "1", rowText, "1", "18:80000", "44:80000", "2", "2", "1"}},
+        {VQ_SKIN_NO_HEADER_PICTURE, {"7:8400:a2", "1", "18:80004", "2", "1"}},
+        {VQ_SKIN_LEFT_EXPANDERS | VQ_SKIN_NO_HEADER_PICTURE, {"7:8400:a2", "1", "18:80005", "2", "1"}},
+    };
+    const CVQVar custom = Config()["Setup"]["Custom"];
+    custom["Skin"] = 1;
+    for (const auto& skin : skins) {
+        SCOPED_TRACE(skin.mode);
+        custom["SkinMode"][1] = skin.mode;
+        RecordingWidger panel = Build("RightTreat");
+        std::vector<std::string> head;
+        bool inFrame = false;
+        for (const auto& w : panel.widgets) {
+            if (w.kind == VQW_KIND_FRAME && w.text == "FTIR") inFrame = true;
+            if (!inFrame) continue;
+            if (w.kind == VQW_KIND_BUTTON) break;
+            char text[64];
+            if (w.kind == VQW_KIND_OPEN_GROUP || w.kind == VQW_KIND_CLOSE_GROUP)
+                std::snprintf(text, sizeof text, "%d", w.kind);
+            else if (w.kind == VQW_KIND_FRAME)
+                std::snprintf(text, sizeof text, "%d:%X:a%d", w.kind, w.flags, w.a);
+            else if (w.kind == VQW_KIND_GRID)
+                std::snprintf(text, sizeof text, "%d:%X:%lld:%d", w.kind, w.flags, static_cast<long long>(w.layout), w.a);
+            else
+                std::snprintf(text, sizeof text, "%d:%X", w.kind, w.flags);
+            head.push_back(text);
+        }
+        EXPECT_EQ(head, skin.head);
+    }
+    custom.Remove(1);
 }
 
 }  // namespace
