@@ -738,6 +738,25 @@ TEST_F(SupportTest, ComponentsAreTheLibrariesAtAnyDepthInByteOrderBeforeTheRelat
     EXPECT_EQ(xml.find("driver.sys"), std::string::npos);
 }
 
+// Without the register folder no component is listed, though HARDWARE
+// holds libraries, but Components.xml still holds the whole related list.
+TEST_F(SupportTest, WithoutTheRegisterFolderComponentsXmlHoldsOnlyTheRelatedList) {
+    Seed();
+    kestrola::testing::ScratchFolder::write(scratch_ / "install" / "HARDWARE" / "Camera.so", "library");
+    CQVBrowser browser;
+    browser.Load();
+    EXPECT_EQ(browser.GetFirstComponent().name, u"");
+    EXPECT_EQ(browser.GetNextComponent().name, u"");
+    browser.GatherVersionInfo();
+    const std::string xml = readText(browser.ComponentsXmlPath());
+    EXPECT_EQ(xml.find("<Component "), std::string::npos) << xml;
+    size_t related = 0;
+    for (size_t at = xml.find("<Related-Component "); at != std::string::npos;
+         at = xml.find("<Related-Component ", at + 1))
+        ++related;
+    EXPECT_EQ(related, 26u) << xml;
+}
+
 // A first call that finds no component leaves no cursor: libraries a later
 // call adds before it fails (the register folder gone) are not answered by
 // the next call, only by a first call that succeeds.
