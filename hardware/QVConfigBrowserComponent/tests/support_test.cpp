@@ -696,6 +696,67 @@ TEST_F(SupportTest, TheComponentScanKeepsTheFirstNameAndMovesLStepToTheRelatedLi
     EXPECT_EQ(lstep, u"4.3.2.1");
 }
 
+// Only names holding ".so" (as written) are components, in every folder at
+// any depth; the list runs in byte order of the names. The related list is
+// the fixed one, upper-case initials first. Components.xml holds the
+// components, then the related ones, each with its three attributes in order.
+TEST_F(SupportTest, ComponentsAreTheLibrariesAtAnyDepthInByteOrderBeforeTheRelatedList) {
+    Seed();
+    const fs::path install = scratch_ / "install";
+    for (const char* file : {"HARDWARE/alpha.so", "HARDWARE/acq.SO", "HARDWARE/driver.sys",
+                             "HARDWARE/x.so.bak", "HARDWARE/sub/deeper/Zeta.so", "register/Beta.so",
+                             "register/readme.txt"})
+        kestrola::testing::ScratchFolder::write(install / file, "library");
+    CQVBrowser browser;
+    browser.Load();
+    std::vector<std::u16string> components;
+    for (ComponentRow row = browser.GetFirstComponent(); !row.name.empty();
+         row = browser.GetNextComponent())
+        components.push_back(row.name);
+    EXPECT_EQ(components, (std::vector<std::u16string>{u"Beta.so", u"Zeta.so", u"alpha.so", u"x.so.bak"}));
+    std::vector<std::u16string> related;
+    for (ComponentRow row = browser.GetFirstRelatedComponent(); !row.name.empty();
+         row = browser.GetNextRelatedComponent())
+        related.push_back(row.name);
+    ASSERT_EQ(related.size(), 26u);
+    EXPECT_EQ(std::vector<std::u16string>(related.begin(), related.begin() + 6),
+              (std::vector<std::u16string>{u"HHActiveX.dll", u"LStep4.dll", u"SizerOne.ocx",
+                                           u"VSlight6.ocx", u"cw3dgrph.ocx", u"cwanalysis.ocx"}));
+    EXPECT_EQ(related.back(), u"videocapx.ocx");
+
+    browser.GatherVersionInfo();
+    const std::string xml = readText(browser.ComponentsXmlPath());
+    EXPECT_EQ(xml.rfind("<TarvekUlmen>", 0), 0u) << xml;
+    const size_t beta = xml.find("<Component Filename=\"Beta.so\" Version=\"\" DateCreated=\"");
+    const size_t bak = xml.find("<Component Filename=\"x.so.bak\" Version=\"\" DateCreated=\"");
+    const size_t firstRelated = xml.find("<Related-Component Filename=\"HHActiveX.dll\" Version=");
+    EXPECT_NE(beta, std::string::npos) << xml;
+    EXPECT_LT(beta, bak) << xml;
+    EXPECT_LT(bak, firstRelated) << xml;
+    EXPECT_NE(firstRelated, std::string::npos) << xml;
+    EXPECT_EQ(xml.find("acq.SO"), std::string::npos);
+    EXPECT_EQ(xml.find("driver.sys"), std::string::npos);
+}
+
+// Without the register folder no component is listed, though HARDWARE
+// holds libraries, but Components.xml still holds the whole related list.
+TEST_F(SupportTest, WithoutTheRegisterFolderComponentsXmlHoldsOnlyTheRelatedList) {
+    Seed();
+    kestrola::testing::ScratchFolder::write(scratch_ / "install" / "HARDWARE" / "Camera.so", "library");
+    CQVBrowser browser;
+    browser.Load();
+    EXPECT_EQ(browser.GetFirstComponent().name, u"");
+    EXPECT_EQ(browser.GetNextComponent().name, u"");
+    browser.GatherVersionInfo();
+    const std::string xml = readText(browser.ComponentsXmlPath());
+    EXPECT_EQ(xml.find("<Component "), std::string::npos) << xml;
+    size_t related = 0;
+    for (size_t at = xml.find("<Related-Component "); at != std::string::npos;
+         at = xml.find("<Related-Component ", at + 1))
+        ++related;
+    EXPECT_EQ(related, 26u) << xml;
+}
+
 // A first call that finds no component leaves no cursor: libraries a later
 // call adds before it fails (the register folder gone) are not answered by
 // the next call, only by a first call that succeeds.

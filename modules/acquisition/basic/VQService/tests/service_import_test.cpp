@@ -1072,6 +1072,36 @@ TEST_F(ImportTest, TheDeviceListEnablesWhatItNamesAndTheLaterInstrumentWins) {
     EXPECT_EQ(static_cast<int32_t>(Own("Accessory")["Skip"]), -5 & ~1) << "the temperature stage";
 }
 
+// Two detectors in the list are both offered, and the later one is the
+// detector the rest of the import works for: its device node takes the
+// detector limits, the earlier one's takes nothing.
+TEST_F(ImportTest, OfTwoListedDetectorsBothAreOfferedAndTheLaterIsImported) {
+    const CVQVar devices = w.Config()["Hardware"]["Devices"];
+    const auto node = [&](const char16_t* module) { return devices[static_cast<int32_t>(GetHashW(module))]; };
+    const struct {
+        const char *first, *second;
+        const char16_t *imported, *other;
+    } cases[] = {{"Detector.Tricen", "Detector.Noctane2", u"VQQV0", u"VQQV2"},
+                 {"Detector.Noctane", "Detector.Tricen", u"VQQV2", u"VQQV0"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.second);
+        fs::remove(Ini());
+        WriteFixture();
+        Set("Spectrometer(0)", "Devices[3]", c.first);
+        Set("Spectrometer(0)", "DevicesArraySize", "10");
+        Set("Spectrometer(0)", "Devices[8]", "Detector");
+        Set("Spectrometer(0)", "Devices[9]", c.second);
+        node(u"VQQV0")["Zonesd"].Remove(1);
+        node(u"VQQV2")["Zonesd"].Remove(1);
+        PlaceAtStandardLocation();
+        Import(0);
+        EXPECT_EQ(static_cast<int32_t>(Own("Detector")["Skip"]), -1 & ~(1 << 2) & ~(1 << 4));
+        for (int32_t i = 0; i < 4; ++i)
+            EXPECT_EQ(static_cast<int32_t>(node(c.imported)["Zonesd"][2 + i]), 10 * (i + 1)) << i;
+        EXPECT_FALSE(node(c.other)["Zonesd"].Exists());
+    }
+}
+
 // With no instrument named, a Sorvex link makes the instrument the second one.
 TEST_F(ImportTest, ASorvexLinkWithoutAnInstrumentSelectsTheSecondInstrument) {
     Set("Spectrometer(0)", "DevicesArraySize", "4");
