@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 
 namespace kestrola::hw::testing {
 
@@ -17,6 +18,31 @@ std::string Volts(double value) {
     char text[32];
     std::snprintf(text, sizeof text, "%.6E\n", value);
     return text;
+}
+
+// A setting as the amplifier answers it back: each number of the
+// comma-separated list in its shortest form ("FREQ1000.500000" is asked back
+// as "1000.5", "OEXP2,-2.250000,2" as "-2.25,2"), not in the form it was set.
+std::string InstrumentForm(const std::string& value) {
+    std::string out;
+    size_t start = 0;
+    while (true) {
+        const size_t comma = value.find(',', start);
+        const std::string field =
+            value.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        char* end = nullptr;
+        const double number = std::strtod(field.c_str(), &end);
+        if (!field.empty() && end && *end == '\0') {
+            char text[32];
+            std::snprintf(text, sizeof text, "%.10g", number);
+            out += text;
+        } else {
+            out += field;
+        }
+        if (comma == std::string::npos) return out;
+        out += ',';
+        start = comma + 1;
+    }
 }
 
 }  // namespace
@@ -63,7 +89,7 @@ std::string LockInModel::Answer(const std::string& command, double signal) {
         if (channel != (m_nModel == 830)) return {};
         if (m_nModel == 810) {
             if (query) return rest.empty() ? Lookup(mnemonic) : std::string{};
-            if (rest.size() > 1 && rest[0] == ',') Set(mnemonic, rest.substr(1));
+            if (rest.size() > 1 && rest[0] == ',') Set(mnemonic, InstrumentForm(rest.substr(1)));
             return {};
         }
     }
@@ -74,10 +100,10 @@ std::string LockInModel::Answer(const std::string& command, double signal) {
     }
     if (rest.empty()) return {};  // "STRT", "REST", "AGAN"
     if (Channelled(mnemonic) && rest.size() > 1 && rest[1] == ',') {
-        Set(mnemonic + rest.substr(0, 1), rest.substr(2));
+        Set(mnemonic + rest.substr(0, 1), InstrumentForm(rest.substr(2)));
         return {};
     }
-    Set(mnemonic, rest);
+    Set(mnemonic, InstrumentForm(rest));
     return {};
 }
 

@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "app/assembly/testing/recording_widger.h"
+#include "app/core/general_call.h"
+#include "app/core/root.h"
 #include "modules/acquisition/testing/stage_world.h"
 #include "modules/acquisition/testing/widget_recorder.h"
 #include "platform/os/text.h"
@@ -1008,6 +1010,54 @@ TEST_F(CalibrationTest, TheAlignmentPageInitialisesOnlyWhatIsMissing) {
         expected.push_back(label);
     EXPECT_EQ(labels, expected);
     EXPECT_EQ(page.widgets.size(), 32u);
+}
+
+}  // namespace
+
+namespace {
+
+// The first call registers the five hooks in order, each with the one
+// command object and the module as owner; the configuration page alone under
+// the module's key.
+TEST(CalibrationStart, RegistersItsFiveHooksInOrderWithOneObject) {
+    struct Registration {
+        std::string name;
+        int32_t subKey, kind;
+        void* object;
+        VQHookProc proc;
+    };
+    std::vector<Registration> seen;
+    StageWorld w("auto-calibration-hooks");
+    const int32_t key = static_cast<int32_t>(GetHash(kModule));
+    CVQRoot& root = w.world->Root();
+    const auto registerHook = [&root](VQGeneralCall& c, int32_t& r) {
+        r = root.Host().RegisterHook(static_cast<const char*>(c.p1), VQPointerAsProc<VQHookProc>(c.p2), c.p3,
+                                     c.i1, c.i2, static_cast<const int32_t*>(c.p4));
+        return true;
+    };
+    root.Calls().Register(VQR_REGISTER_HOOK, VQCallLock::Locked, {});
+    ASSERT_TRUE(root.Calls().Register(VQR_REGISTER_HOOK, VQCallLock::Locked, [&](VQGeneralCall& c, int32_t& r) {
+        if (c.p4 && *static_cast<const int32_t*>(c.p4) == key)
+            seen.push_back({static_cast<const char*>(c.p1), c.i1, c.i2, c.p3, VQPointerAsProc<VQHookProc>(c.p2)});
+        return registerHook(c, r);
+    }));
+    w.Load(kModule);
+    root.Calls().Register(VQR_REGISTER_HOOK, VQCallLock::Locked, {});
+    root.Calls().Register(VQR_REGISTER_HOOK, VQCallLock::Locked, registerHook);
+    const std::vector<std::tuple<std::string, int32_t, int32_t>> expected = {
+        {"Statusbar", 0, VQH_BUILDER},    {"Idle", 0, VQH_CALL},           {"Dialog", 0, VQH_BUILDER},
+        {"RightService", 0, VQH_BUILDER}, {"ConfigTree", key, VQH_BUILDER}};
+    ASSERT_EQ(seen.size(), expected.size());
+    for (size_t i = 0; i < seen.size(); ++i) {
+        SCOPED_TRACE(seen[i].name);
+        EXPECT_EQ(std::tuple(seen[i].name, seen[i].subKey, seen[i].kind), expected[i]);
+        EXPECT_EQ(seen[i].object, seen[0].object) << "one command object";
+        EXPECT_NE(seen[i].proc, nullptr);
+    }
+    // A later call by the module's own name is a request like any other.
+    CVQParList none;
+    EXPECT_EQ(w.Call(kModule, kModule, &none), E_NOTIMPL);
+    EXPECT_EQ(seen.size(), expected.size()) << "nothing registered again";
 }
 
 }  // namespace

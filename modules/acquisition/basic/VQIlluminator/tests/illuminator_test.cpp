@@ -939,3 +939,65 @@ TEST_F(IlluminatorTest, TheChannelImageCountsTheLinesTheVideosLookUpNames) {
 }
 
 }  // namespace
+
+namespace {
+
+// Each channel row works on its own entries: its list and colour on the
+// row's nodes, its delete button on the row's index; the add and start
+// buttons on their own operations.
+TEST_F(IlluminatorTest, EachChannelRowIsBoundToItsOwnEntriesAndOperation) {
+    using kestrola::acquisition_testing::RowRecorder;
+    // The operations' first parameters.
+    constexpr int32_t DEF_OP_CHANNEL_DEL = 0, DEF_OP_CHANNEL_ADD = 1, START_COLORED_VIDEO_ACQ = 2;
+    EnableVideo();
+    for (int i = 0; i < 3; ++i) AddChannel();
+    for (int32_t i = 0; i < 3; ++i) {
+        Imaging()["IlluminatorIDs"][i] = 10 + i;
+        Imaging()["Color"][i] = 100 + i;
+    }
+    const RowRecorder panel = BuildHook<RowRecorder>(*w.world, w.Ctx(), "VideoA", 0);
+    const auto all = [&](int32_t kind) {
+        std::vector<const RowRecorder::Widget*> found;
+        for (const auto& wd : panel.widgets)
+            if (wd.kind == kind) found.push_back(&wd);
+        return found;
+    };
+    const auto combos = all(VQW_KIND_COMBO), colours = all(VQW_KIND_COLOUR_LIST);
+    std::vector<const RowRecorder::Widget*> deletes;
+    for (const auto* wd : all(VQW_KIND_IMAGE))
+        if (wd->image == "DEL") deletes.push_back(wd);
+    ASSERT_EQ(combos.size(), 3u);
+    ASSERT_EQ(colours.size(), 3u);
+    ASSERT_EQ(deletes.size(), 3u);
+    for (int32_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_TRUE(combos[i]->hasNode && colours[i]->hasNode);
+        EXPECT_EQ(static_cast<int32_t>(combos[i]->node), 10 + i);
+        EXPECT_EQ(static_cast<int32_t>(colours[i]->node), 100 + i);
+        EXPECT_EQ(combos[i]->method, nullptr) << "a choice only writes its node";
+        EXPECT_NE(deletes[i]->method, nullptr);
+        EXPECT_EQ(deletes[i]->p1, DEF_OP_CHANNEL_DEL);
+        EXPECT_EQ(deletes[i]->p2, i);
+        EXPECT_EQ(deletes[i]->tip, "Delete");
+    }
+    const RowRecorder::Widget* add = panel.Find(VQW_KIND_BUTTON, "Add");
+    ASSERT_NE(add, nullptr);
+    EXPECT_NE(add->method, nullptr);
+    EXPECT_EQ(add->p1, DEF_OP_CHANNEL_ADD);
+    EXPECT_EQ(add->p2, 0);
+    const RowRecorder bar = BuildHook<RowRecorder>(*w.world, w.Ctx(), "AcqTopBarA", 0);
+    ASSERT_EQ(bar.widgets.size(), 1u);
+    EXPECT_EQ(bar.widgets[0].image, "CVQVID");
+    EXPECT_NE(bar.widgets[0].method, nullptr);
+    EXPECT_EQ(bar.widgets[0].p1, START_COLORED_VIDEO_ACQ);
+    EXPECT_EQ(bar.widgets[0].p2, 0);
+
+    // A variant whose mode has bit 0 set shows no channel panel.
+    const CVQVar selected = w.Config()["Hardware"]["Motors"]["VideoIlluminator"][0];
+    const int32_t mode = selected["Mode"];
+    selected["Mode"] = mode | 1;
+    EXPECT_TRUE(BuildHook(*w.world, w.Ctx(), "VideoA", 0).widgets.empty());
+    selected["Mode"] = mode;
+}
+
+}  // namespace

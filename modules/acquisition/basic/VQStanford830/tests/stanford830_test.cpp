@@ -770,3 +770,88 @@ TEST(Stanford830Start, RewritesTheLabelsAndTheFullScaleTable) {
     EXPECT_NE(device["Sensitivity"][25].GetKind(), VQ_INT);
     EXPECT_EQ(static_cast<int32_t>(device["Sensitivity"][26]), 1);
 }
+
+namespace {
+
+// A save pressed before any reading connects first: with "LoadConfigOnStartup"
+// the stored set goes out in the table's order, then every setting is asked
+// back in the same order, and what the amplifier answers is the set it was
+// sent.
+TEST_F(Stanford830Test, ASaveBeforeAnyReadingSendsTheStoredSetThenAsksItBackInOrder) {
+    const struct {
+        const char* node;
+        double value;
+        const char* command;
+        const char* query;
+    } kRows[] = {
+        {"PHAS", -12, "PHAS-12", "PHAS?"},
+        {"FMOD", 1, "FMOD1", "FMOD?"},
+        {"FREQ", 1000.5, "FREQ1000.500000", "FREQ?"},
+        {"RSLP", 2, "RSLP2", "RSLP?"},
+        {"HARM", 3, "HARM3", "HARM?"},
+        {"SLVL", 0.25, "SLVL0.250000", "SLVL?"},
+        {"ISRC", 1, "ISRC1", "ISRC?"},
+        {"IGND", 1, "IGND1", "IGND?"},
+        {"ICPL", 1, "ICPL1", "ICPL?"},
+        {"ILIN", 2, "ILIN2", "ILIN?"},
+        {"SENS", 17, "SENS17", "SENS?"},
+        {"RMOD", 1, "RMOD1", "RMOD?"},
+        {"OFLT", 9, "OFLT9", "OFLT?"},
+        {"OFSL", 2, "OFSL2", "OFSL?"},
+        {"SYNC", 1, "SYNC1", "SYNC?"},
+        {"DDEFdisplay1", 1, "DDEF1,1,2", "DDEF?1"},
+        {"DDEFdisplay2", 2, "DDEF2,2,1", "DDEF?2"},
+        {"FPOP1", 1, "FPOP1,1", "FPOP?1"},
+        {"FPOP2", 0, "FPOP2,0", "FPOP?2"},
+        {"OEXPOffset1", 1.5, "OEXP1,1.500000,1", "OEXP?1"},
+        {"OEXPOffset2", -2.25, "OEXP2,-2.250000,2", "OEXP?2"},
+        {"OEXPOffset3", 0, "OEXP3,0.000000,0", "OEXP?3"},
+        {"AUXV1", 0.5, "AUXV1,0.500000", "AUXV?1"},
+        {"AUXV2", 1, "AUXV2,1.000000", "AUXV?2"},
+        {"AUXV3", -1.5, "AUXV3,-1.500000", "AUXV?3"},
+        {"AUXV4", 2, "AUXV4,2.000000", "AUXV?4"},
+        {"OVRM", 1, "OVRM1", "OVRM?"},
+        {"KCLK", 0, "KCLK0", "KCLK?"},
+        {"ALRM", 1, "ALRM1", "ALRM?"},
+        {"SRAT", 4, "SRAT4", "SRAT?"},
+        {"SEND", 1, "SEND1", "SEND?"},
+        {"TSTR", 0, "TSTR0", "TSTR?"},
+        {"FAST", 2, "FAST2", "FAST?"},
+        {"LOCL", 0, "LOCL0", "LOCL?"},
+    };
+    const CVQVar device = Device();
+    device["Model"] = 1;
+    device["LoadConfigOnStartup"] = 1;
+    device["ConfigSaved"] = 1;
+    const auto isReal = [](const std::string& node) {
+        return node == "FREQ" || node == "SLVL" || node.rfind("OEXPOffset", 0) == 0 ||
+               node.rfind("AUXV", 0) == 0;
+    };
+    for (const auto& row : kRows) {
+        if (isReal(row.node))
+            device[row.node] = row.value;
+        else
+            device[row.node] = static_cast<int32_t>(row.value);
+    }
+    device["DDEFratio1"] = 2;
+    device["DDEFratio2"] = 1;
+    device["OEXPExpand1"] = 1;
+    device["OEXPExpand2"] = 2;
+    device["OEXPExpand3"] = 0;
+    PressSave();
+    std::vector<std::string> expected = {"OUTX1", "OVRM1"};
+    for (const auto& row : kRows) expected.push_back(row.command);
+    for (const auto& row : kRows) expected.push_back(row.query);
+    EXPECT_EQ(bus.Commands(), expected);
+    for (const auto& row : kRows) {
+        EXPECT_EQ(device[row.node].GetKind(), isReal(row.node) ? 5 : 4) << row.node;
+        EXPECT_DOUBLE_EQ(device[row.node].Get(-99.0), row.value) << row.node;
+    }
+    for (const auto& [node, value] : {std::pair{"DDEFratio1", 2}, {"DDEFratio2", 1}, {"OEXPExpand1", 1},
+                                      {"OEXPExpand2", 2}, {"OEXPExpand3", 0}})
+        EXPECT_EQ(static_cast<int32_t>(device[node]), value) << node;
+    ASSERT_FALSE(w.Messages().empty());
+    EXPECT_EQ(w.Messages().back(), "Stanford Lock In|Config successfully saved");
+}
+
+}  // namespace

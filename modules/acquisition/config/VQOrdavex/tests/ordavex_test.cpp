@@ -1011,3 +1011,117 @@ TEST_F(OrdavexTest, TheExtraPanelHoldsTheExtraTimeAndTheWholeAcquisitionPanel) {
 }
 
 }  // namespace
+
+namespace {
+
+// The acquisition panel in order: the port list while the user controls the
+// port, the unit list of the current channel, the offset field on the
+// channel's and gain's own node, and each list on its own node.
+TEST_F(OrdavexTest, TheAcquisitionPanelDeclaresItsRowsOnTheirNodes) {
+    using kestrola::acquisition_testing::BuildHook;
+    using kestrola::acquisition_testing::RowRecorder;
+    const int32_t key = static_cast<int32_t>(GetHash("VQOrdavex"));
+    const std::vector<std::string> current = {"A", "mA", "\xB5" "A", "nA", "pA", "fA"};
+    const std::vector<std::string> voltage = {"V", "mV", "\xB5" "V", "nV", "pV"};
+    for (const int32_t channel : {1, 2}) {
+        SCOPED_TRACE(channel);
+        Device()["UserPort"] = 1;
+        Params()["Channel"] = channel;
+        Params()["Gain"] = 1;
+        Params()["HVset"] = 1;
+        Params()["Port"] = 4;
+        Params()["Units"][0] = 3;
+        Params()["Units"][1] = 2;
+        Params()["Offset"][1][1] = 0.25;
+        Params()["Offset"][2][1] = 0.75;
+        Params()["Offset"][2][0] = 0.5;
+        const RowRecorder panel = BuildHook<RowRecorder>(*w.world, w.Ctx(), "GuiAcq", key);
+        std::vector<std::string> expected = {"6 0 2 +414", "(", "5 0 0 Port", "14 0x8000001 -1", "("};
+        for (int i = 1; i <= 9; ++i) expected.push_back("5 0 0 COM" + std::to_string(i));
+        for (const char* line :
+             {")", "5 0x200000 0 Channel", "14 0x8000001 -1", "(", "5 0 0 Photon counting",
+              "5 0 0 Voltage", "5 0 0 Current", ")", ")", "6 0 3 +422", "(", "5 0x200000 0 Gain",
+              "14 0x8000000 -1", "(", "5 0 0 1", "5 0 0 10", "5 0 0 100", "5 0 0 1000", "5 0 0 Auto",
+              ")"})
+            expected.push_back(line);
+        expected.push_back("9 0 " + std::to_string(1 << channel) + " Invert");
+        for (const char* line : {"5 0 0 Units", "14 0x8000000 -1", "("}) expected.push_back(line);
+        for (const std::string& unit : channel == 2 ? current : voltage) expected.push_back("5 0 0 " + unit);
+        for (const char* line : {")", "5 0 0", "5 0 0 Offset", "8 0x8000001 0", "4 0 0 Measure", ")",
+                                 "6 0 2 +440"})
+            expected.push_back(line);
+        const std::vector<std::string> lines = panel.Lines(key);
+        ASSERT_GE(lines.size(), expected.size());
+        EXPECT_EQ(std::vector<std::string>(lines.begin(),
+                                           lines.begin() + static_cast<std::ptrdiff_t>(expected.size())),
+                  expected);
+        // The lists and fields each on their own node.
+        const auto widgetAfter = [&](int32_t kind, const char* label) -> const RowRecorder::Widget* {
+            const auto& all = panel.widgets;
+            auto at = std::find_if(all.begin(), all.end(), [&](const auto& wd) {
+                return wd.kind == VQW_KIND_LABEL && wd.text == label;
+            });
+            if (at == all.end()) return nullptr;
+            at = std::find_if(at + 1, all.end(), [&](const auto& wd) { return wd.kind == kind; });
+            return at == all.end() || !at->hasNode ? nullptr : &*at;
+        };
+        const struct {
+            int32_t kind;
+            const char* label;
+            double value;
+        } kNodes[] = {{VQW_KIND_COMBO, "Port", 4},
+                      {VQW_KIND_COMBO, "Channel", static_cast<double>(channel)},
+                      {VQW_KIND_COMBO, "Gain", 1},
+                      {VQW_KIND_COMBO, "Units", channel == 2 ? 3.0 : 2.0},
+                      {VQW_KIND_EDIT, "Offset", channel == 2 ? 0.75 : 0.25}};
+        for (const auto& n : kNodes) {
+            const RowRecorder::Widget* widget = widgetAfter(n.kind, n.label);
+            ASSERT_NE(widget, nullptr) << n.label;
+            EXPECT_DOUBLE_EQ(widget->node.Get(-1.0), n.value) << n.label;
+        }
+        const RowRecorder::Widget* invert = panel.Find(VQW_KIND_CHECK, "Invert");
+        ASSERT_NE(invert, nullptr);
+        EXPECT_EQ(invert->tip, "Invert signal");
+    }
+    // An offset never measured for the channel and gain starts at 0.0.
+    Params()["Channel"] = 1;
+    Params()["Gain"] = 3;
+    ASSERT_FALSE(Params()["Offset"][1][3].Exists());
+    BuildHook<RowRecorder>(*w.world, w.Ctx(), "GuiAcq", key);
+    EXPECT_EQ(Params()["Offset"][1][3].GetKind(), 5);
+    EXPECT_DOUBLE_EQ(Params()["Offset"][1][3].Get(-1.0), 0.0);
+}
+
+// The configuration frame in order, its high-voltage limit and scale set to
+// 1250 and 1.0 where none is stored.
+TEST_F(OrdavexTest, TheConfigurationPanelDeclaresItsRowsAndFillsTheVoltageDefaults) {
+    using kestrola::acquisition_testing::BuildHook;
+    using kestrola::acquisition_testing::RowRecorder;
+    const int32_t key = static_cast<int32_t>(GetHash("VQOrdavex"));
+    Device()["HVmax"].Remove(1);
+    Device()["HVScale"].Remove(1);
+    Device()["UserPort"] = 1;
+    const RowRecorder panel = BuildHook<RowRecorder>(*w.world, w.Ctx(), "ConfigTree", key);
+    const std::vector<std::string> expected = {
+        "7 0x188400 1 Ordavex2", "(", "18 0x80004 0 Plus", ")", "(",
+        "9 0 1 Allow user to control port", "6 0x40000001 100 +504", "(", "5 0 0 TTLout",
+        "14 0x8000000 -1", "size 8", "(", "5 0 0 00", "5 0 0 01", "5 0 0 10", "5 0 0 11", ")", ")",
+        "6 0x40000001 100 +513", "(", "5 0 0 HV limit", "8 0x8000000 4", "size 6", "5 0 0   HV scale",
+        "8 0x8000000 5", "size 6", ")", ")"};
+    EXPECT_EQ(panel.Lines(key), expected);
+    EXPECT_EQ(Device()["HVmax"].GetKind(), 4);
+    EXPECT_EQ(static_cast<int32_t>(Device()["HVmax"]), 1250);
+    EXPECT_EQ(Device()["HVScale"].GetKind(), 5);
+    EXPECT_DOUBLE_EQ(Device()["HVScale"].Get(0.0), 1.0);
+    const auto edit = [&](const char* tip) {
+        return std::find_if(panel.widgets.begin(), panel.widgets.end(),
+                            [&](const auto& wd) { return wd.kind == VQW_KIND_EDIT && wd.tip == tip; });
+    };
+    ASSERT_NE(edit("Maximal HV value"), panel.widgets.end());
+    ASSERT_NE(edit("HV scale factor"), panel.widgets.end());
+    EXPECT_DOUBLE_EQ(edit("HV scale factor")->node.Get(0.0), 1.0);
+    const CVQVar frame = w.Data()["Widgets"][key]["Ordavex2"];
+    EXPECT_EQ(static_cast<int32_t>(frame), 0x180400);
+}
+
+}  // namespace
