@@ -845,6 +845,17 @@ TEST_F(MapperMaps, AMapThatCouldNotBeComputedIsComputedOnTheNextPass) {
     EXPECT_EQ(mapper.MakeCursorMap(LayerRequest(Data(), Params(), img, map, 102, 110, 1), gui), 0);
     EXPECT_EQ(std::string(map["Matrix"]["Axis"][0]["Unit"].GetString().c_str()), "cm-1 x counts");
     EXPECT_EQ(std::string(map["Matrix"]["Axis"][0]["Label"].GetString().c_str()), "Area");
+    // "Cnt/sec" is written "counts/s"; any other unit stays as it is.
+    const struct {
+        const char* intensity;
+        const char* expected;
+    } units[] = {{"CNT/Sec", "cm-1 x counts/s"}, {"V", "cm-1 x V"}, {"Cnts", "cm-1 x Cnts"}};
+    for (const auto& u : units) {
+        img["Matrix"]["Axis"][0]["Unit"] = u.intensity;
+        EXPECT_EQ(mapper.MakeCursorMap(LayerRequest(Data(), Params(), img, map, 102, 110, 1), gui),
+                  0);
+        EXPECT_EQ(std::string(map["Matrix"]["Axis"][0]["Unit"].GetString().c_str()), u.expected);
+    }
 }
 
 // The first pass of a new 100 x 100 map computes its first point at step 7
