@@ -638,6 +638,73 @@ TEST_F(MapperMaps, MapKindsOnOneSpectrum) {
     EXPECT_EQ(ComputeMapPoint(a), 0.0);
 }
 
+// "Disable negative intensities": every corrected value below 0 counts as 0,
+// after the baseline when that is on too.
+TEST_F(MapperMaps, NegativeIntensitiesAreClampedAfterTheBaseline) {
+    const float x[5] = {0, 1, 2, 3, 4};
+    const float y[5] = {-2, 3, -1, 5, -4};
+    float map[1];
+    CVQMapPointArgs a;
+    a.y = y;
+    a.x = x;
+    a.points = 5;
+    a.map = map;
+    a.mapCount = 1;
+    a.from = 0;
+    a.to = 4;
+    const struct {
+        const char* name;
+        bool baseline;
+        int32_t options, kind;
+        double expected;
+    } cases[] = {
+        {"sum as stored", false, 0, 5, 1},
+        {"sum clamped", false, 0x20000000, 5, 8},
+        {"mean clamped", false, 0x20000000, 4, 8.0 / 5},
+        {"area clamped", false, 0x20000000, 1, 8},
+        {"height clamped", false, 0x20000000, 0, 5},
+        // The ends average to 0.5: 2.5 and 4.5 stay, the rest falls below 0.
+        {"sum over the baseline, clamped", true, 0x20000000, 5, 7},
+        {"sum over the baseline", true, 0, 5, 1 - 5 * 0.5},
+        {"bit 30 alone changes nothing", false, 0x40000000, 5, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        a.baseline = c.baseline;
+        a.options = c.options;
+        a.kind = c.kind;
+        EXPECT_NEAR(ComputeMapPoint(a), c.expected, 1e-6);
+        EXPECT_FLOAT_EQ(map[0], static_cast<float>(c.expected));
+    }
+}
+
+// A coarse block of e x e points runs from e/2 + 1 before the point to
+// e - e/2 - 2 after it, in lines and in columns, within the map.
+TEST(MapBlockStore, TheBlockAroundAPointStaysInsideTheMap) {
+    constexpr int32_t width = 5;
+    const struct {
+        const char* name;
+        int32_t count, index, block;
+        std::vector<int32_t> written;
+    } cases[] = {
+        {"one point", 20, 12, 1, {12}},
+        {"inside", 20, 12, 3, {0, 1, 2, 5, 6, 7, 10, 11, 12}},
+        {"at the last point", 20, 19, 3, {7, 8, 9, 12, 13, 14, 17, 18, 19}},
+        {"no line before the first", 20, 6, 4, {0, 1, 5, 6}},
+        {"no column before the first", 20, 5, 3, {0, 5}},
+        {"cut at the end of the values", 12, 12, 3, {0, 1, 2, 5, 6, 7, 10, 11}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<float> map(static_cast<size_t>(c.count), 0.0f);
+        StoreMapValue(map.data(), c.count, c.index, c.index % width, width, c.block, 1.0f);
+        std::vector<int32_t> written;
+        for (int32_t i = 0; i < c.count; ++i)
+            if (map[static_cast<size_t>(i)] != 0.0f) written.push_back(i);
+        EXPECT_EQ(written, c.written);
+    }
+}
+
 // The window average behind a map's baseline: only the values inside the
 // spectrum count, and a mean of 0 (or no value at all) gives the default.
 TEST(MapWindowAverage, AveragesTheValuesInsideAndFallsBackOnAZeroMean) {
@@ -778,6 +845,17 @@ TEST_F(MapperMaps, AMapThatCouldNotBeComputedIsComputedOnTheNextPass) {
     EXPECT_EQ(mapper.MakeCursorMap(LayerRequest(Data(), Params(), img, map, 102, 110, 1), gui), 0);
     EXPECT_EQ(std::string(map["Matrix"]["Axis"][0]["Unit"].GetString().c_str()), "cm-1 x counts");
     EXPECT_EQ(std::string(map["Matrix"]["Axis"][0]["Label"].GetString().c_str()), "Area");
+    // "Cnt/sec" is written "counts/s"; any other unit stays as it is.
+    const struct {
+        const char* intensity;
+        const char* expected;
+    } units[] = {{"CNT/Sec", "cm-1 x counts/s"}, {"V", "cm-1 x V"}, {"Cnts", "cm-1 x Cnts"}};
+    for (const auto& u : units) {
+        img["Matrix"]["Axis"][0]["Unit"] = u.intensity;
+        EXPECT_EQ(mapper.MakeCursorMap(LayerRequest(Data(), Params(), img, map, 102, 110, 1), gui),
+                  0);
+        EXPECT_EQ(std::string(map["Matrix"]["Axis"][0]["Unit"].GetString().c_str()), u.expected);
+    }
 }
 
 // The first pass of a new 100 x 100 map computes its first point at step 7

@@ -142,6 +142,27 @@ TEST_F(BaselineValues, TheFittedFormulaTakesTheNormalisedAbscissaAndTheRow) {
     ExpectNear(Values(NewBase(0, 1, {}), xs), {0, 0, 0}, 0.0f);
 }
 
+// Points come before a formula: the formula is the baseline only once the
+// points are gone; a point node holding no pair is the point (0, 0).
+TEST_F(BaselineValues, PointsComeBeforeTheFormulaAndAnEmptyPointIsTheOrigin) {
+    const std::vector<float> axis = {0, 2, 4, 6, 8, 10};
+    const int32_t id = NewData(axis, {std::vector<float>(axis.size(), 0.0f)});
+    const CVQVar data = Data()["Datas"][id];
+    const double coefficients[1] = {7};
+    WriteBaseFormula(data, coefficients, 0);
+    data["Base"]["Mode"] = 0;
+    data["Base"]["Points"][0].SetPoint({4, 2});
+    data["Base"]["Points"][1].SetPoint({10, 11});
+    const std::vector<float> xs = {0, 5, 10};
+    ExpectNear(Values(data, xs), {-4, 3.5f, 11}, 1e-4f);
+    // A second point whose node holds an integer, not a pair: the line from (0, 0) to (4, 2).
+    data["Base"]["Points"][1] = 5;
+    ExpectNear(Values(data, xs), {0, 2.5f, 5}, 1e-4f);
+    data["Base"]["Points"].Remove(1);
+    ASSERT_EQ(data["Base"]["Points"].GetSize(), 0);
+    ExpectNear(Values(data, xs), {7, 7, 7}, 1e-4f);
+}
+
 // The data the panels work on: a spectral data is taken and remembered; a
 // single spectrum of another kind is taken as it is; any other data gives way
 // to the spectral data last remembered while that one is still open.
