@@ -15,6 +15,7 @@
 #include "platform/os/win_constants.h"
 #include "sdk/vq_codes.h"
 #include "sdk/vq_general_call.h"
+#include "sdk/vq_motor_codes.h"
 #include "sdk/vq_widget_kinds.h"
 
 using kestrola::acquisition_testing::BuildHook;
@@ -514,6 +515,29 @@ TEST_F(ZeltTest, TheCutOffSetsTheFilterAngleOnTwoLinesAndIsClamped) {
         EXPECT_EQ(board0.Position(kEdge42), c.angle);
         EXPECT_EQ(static_cast<int32_t>(Pos("EdgeCut")), c.shown);
     }
+}
+
+// A reference run of the cut-off motor (through the motor service) takes the
+// laser's configured default over as its cut-off, raises the default by one
+// and sets the angle for that cut-off instead of the one sent; an ordinary
+// move leaves them.
+TEST_F(ZeltTest, AReferenceRunOfTheCutOffRestoresItsDefault) {
+    UseEdgeFilter(0);
+    const CVQVar locals = w.Data()["Locals"]["VQVessarZelt"];
+    locals["EdgePos"][0][1] = 120.0;
+    locals["EdgeDef"][0][1] = 150.0;
+    locals["EdgeUnit"][1] = 5;
+    ASSERT_EQ(w.Root().MoveStage("EdgeCut", 75.0, w.Ctx(), VQMS_AT_ONCE | VQMS_NOT_VALID, nullptr,
+                                 0, 0, 0),
+              0);
+    EXPECT_EQ(locals["EdgePos"][0][1].Get(0.0), 150.0);
+    EXPECT_EQ(locals["EdgeDef"][0][1].Get(0.0), 151.0);
+    EXPECT_EQ(static_cast<int32_t>(locals["EdgeUnit"][1]), 0);
+    EXPECT_EQ(board0.Position(kEdge42), 3500) << "the filter at the restored cut-off of 150";
+    ASSERT_EQ(w.Root().MoveStage("EdgeCut", 75.0, w.Ctx(), VQMS_AT_ONCE, nullptr, 0, 0, 0), 0);
+    EXPECT_EQ(board0.Position(kEdge42), 1500);
+    EXPECT_EQ(static_cast<int32_t>(Pos("EdgeCut")), 750000);
+    EXPECT_EQ(locals["EdgeDef"][0][1].Get(0.0), 151.0);
 }
 
 // A positive backlash makes the filter angle end every move upwards: a move
