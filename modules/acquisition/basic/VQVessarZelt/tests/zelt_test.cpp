@@ -1698,6 +1698,50 @@ TEST_F(ZeltTest, TheLaserColumnsFollowTheirStepsAndStopAtSixteen) {
     EXPECT_NE(page.Find(VQW_KIND_LABEL, "L14"), nullptr);
 }
 
+// The injection row: a ten-column grid, off while the fiber injection motor
+// is not fitted, with the motor-type radios "DC" (2) and "DC 50" (7) that
+// only write the motor's "Type".
+TEST_F(ZeltTest, TheInjectionRowChoosesTheFiberMotorsTypeAndIsOffWithoutIt) {
+    const CVQVar injection = Motor("InjFiber");
+    for (const bool fitted : {false, true}) {
+        SCOPED_TRACE(fitted ? "fitted" : "not fitted");
+        if (fitted)
+            injection["Mode"] &= ~1;
+        else
+            injection["Mode"] |= 1;
+        const auto page = BuildHook<Recorded>(*w.world, w.Ctx(), "ConfigTree", Key("VQVessarZelt"));
+        const auto& widgets = page.widgets;
+        const auto label = std::find_if(widgets.begin(), widgets.end(), [](const auto& d) {
+            return d.kind == VQW_KIND_LABEL && d.text == "Fiber Injection Motor";
+        });
+        ASSERT_NE(label, widgets.end());
+        ASSERT_GE(label - widgets.begin(), 2);
+        const auto& grid = *std::prev(label, 2);
+        EXPECT_EQ(grid.kind, VQW_KIND_GRID);
+        EXPECT_EQ(grid.a, 10);
+        EXPECT_EQ(grid.flags & 0x100, fitted ? 0u : 0x100u);
+        EXPECT_EQ(std::prev(label)->kind, VQW_KIND_OPEN_GROUP);
+        const struct {
+            const char* text;
+            int32_t value;
+        } radios[] = {{"DC", 2}, {"DC 50", 7}};
+        ASSERT_GE(widgets.end() - label, 3);
+        for (size_t i = 0; i < 2; ++i) {
+            const auto& radio = *std::next(label, static_cast<std::ptrdiff_t>(i) + 1);
+            SCOPED_TRACE(radios[i].text);
+            EXPECT_EQ(radio.kind, VQW_KIND_RADIO);
+            EXPECT_EQ(radio.text, radios[i].text);
+            EXPECT_EQ(radio.a, -1);
+            EXPECT_EQ(radio.b, radios[i].value);
+            ASSERT_TRUE(radio.hasNode);
+            EXPECT_EQ(radio.node.GetID(), injection["Type"].GetID());
+            EXPECT_TRUE(radio.bound);
+            EXPECT_EQ(radio.method, nullptr) << "the radio only writes its node";
+        }
+        EXPECT_EQ(std::next(label, 3)->kind, VQW_KIND_CLOSE_GROUP);
+    }
+}
+
 // Without the two-axis mount the bench shows its sides (with the "Edge"
 // motor) and filter numbers; with it, the mount and filter-table rows, a
 // mount position outside 0-3 marked by its colours. A hidden laser keeps its
