@@ -471,6 +471,27 @@ TEST_F(TricenTest, EachMicroscopeKeepsItsOwnObjective) {
     EXPECT_EQ(static_cast<int32_t>(w.Par()["Params"]["VQAcquisition"]["Setup"]["Objective"]), 2);
 }
 
+// The principal microscope takes camera entry 1, any other entry camera 0,
+// and the camera is set again (and shown) even when the microscope stays.
+TEST_F(TricenTest, EveryMicroscopeMoveSetsItsCameraAgain) {
+    kestrola::acquisition_testing::SetUpSimulatedObjectives(w.Config());
+    Motor("Microscope")["Mode"] = 0x430;
+    w.SetLinear("Camera", 1.0, 0.0);
+    const CVQVar shown = w.Par()["Params"]["VQAcquisition"]["Video"]["Camera"];
+    const struct {
+        int32_t from, to, camera;
+    } cases[] = {{0, 1, 0}, {1, 1, 0}, {1, 0, 1}, {0, 0, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.from) + " to " + std::to_string(c.to));
+        Pos("Microscope") = c.from;
+        w.SetLinear("Camera", 1.0, 1.0 - c.camera);  // the other camera
+        shown = -1;
+        ASSERT_EQ(Hook("Microscope", c.to), 0);
+        EXPECT_EQ(static_cast<int32_t>(w.Position("Camera")), c.camera);
+        EXPECT_EQ(static_cast<int32_t>(shown), c.camera);
+    }
+}
+
 TEST_F(TricenTest, ACancelledPolarisationPromptStopsAndKeepsTheSelector) {
     const CVQVar sel = Motor("PolSel1");
     sel["Mode"] = 0x430;

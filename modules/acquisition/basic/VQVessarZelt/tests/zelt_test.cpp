@@ -15,6 +15,7 @@
 #include "platform/os/win_constants.h"
 #include "sdk/vq_codes.h"
 #include "sdk/vq_general_call.h"
+#include "sdk/vq_motor_codes.h"
 #include "sdk/vq_widget_kinds.h"
 
 using kestrola::acquisition_testing::BuildHook;
@@ -514,6 +515,29 @@ TEST_F(ZeltTest, TheCutOffSetsTheFilterAngleOnTwoLinesAndIsClamped) {
         EXPECT_EQ(board0.Position(kEdge42), c.angle);
         EXPECT_EQ(static_cast<int32_t>(Pos("EdgeCut")), c.shown);
     }
+}
+
+// A reference run of the cut-off motor (through the motor service) takes the
+// laser's configured default over as its cut-off, raises the default by one
+// and sets the angle for that cut-off instead of the one sent; an ordinary
+// move leaves them.
+TEST_F(ZeltTest, AReferenceRunOfTheCutOffRestoresItsDefault) {
+    UseEdgeFilter(0);
+    const CVQVar locals = w.Data()["Locals"]["VQVessarZelt"];
+    locals["EdgePos"][0][1] = 120.0;
+    locals["EdgeDef"][0][1] = 150.0;
+    locals["EdgeUnit"][1] = 5;
+    ASSERT_EQ(w.Root().MoveStage("EdgeCut", 75.0, w.Ctx(), VQMS_AT_ONCE | VQMS_NOT_VALID, nullptr,
+                                 0, 0, 0),
+              0);
+    EXPECT_EQ(locals["EdgePos"][0][1].Get(0.0), 150.0);
+    EXPECT_EQ(locals["EdgeDef"][0][1].Get(0.0), 151.0);
+    EXPECT_EQ(static_cast<int32_t>(locals["EdgeUnit"][1]), 0);
+    EXPECT_EQ(board0.Position(kEdge42), 3500) << "the filter at the restored cut-off of 150";
+    ASSERT_EQ(w.Root().MoveStage("EdgeCut", 75.0, w.Ctx(), VQMS_AT_ONCE, nullptr, 0, 0, 0), 0);
+    EXPECT_EQ(board0.Position(kEdge42), 1500);
+    EXPECT_EQ(static_cast<int32_t>(Pos("EdgeCut")), 750000);
+    EXPECT_EQ(locals["EdgeDef"][0][1].Get(0.0), 151.0);
 }
 
 // A positive backlash makes the filter angle end every move upwards: a move
@@ -1672,6 +1696,50 @@ TEST_F(ZeltTest, TheLaserColumnsFollowTheirStepsAndStopAtSixteen) {
     EXPECT_EQ(shown, expected);
     for (const char* name : {"L16", "L19"}) EXPECT_EQ(page.Find(VQW_KIND_LABEL, name), nullptr) << name;
     EXPECT_NE(page.Find(VQW_KIND_LABEL, "L14"), nullptr);
+}
+
+// The injection row: a ten-column grid, off while the fiber injection motor
+// is not fitted, with the motor-type radios "DC" (2) and "DC 50" (7) that
+// only write the motor's "Type".
+TEST_F(ZeltTest, TheInjectionRowChoosesTheFiberMotorsTypeAndIsOffWithoutIt) {
+    const CVQVar injection = Motor("InjFiber");
+    for (const bool fitted : {false, true}) {
+        SCOPED_TRACE(fitted ? "fitted" : "not fitted");
+        if (fitted)
+            injection["Mode"] &= ~1;
+        else
+            injection["Mode"] |= 1;
+        const auto page = BuildHook<Recorded>(*w.world, w.Ctx(), "ConfigTree", Key("VQVessarZelt"));
+        const auto& widgets = page.widgets;
+        const auto label = std::find_if(widgets.begin(), widgets.end(), [](const auto& d) {
+            return d.kind == VQW_KIND_LABEL && d.text == "Fiber Injection Motor";
+        });
+        ASSERT_NE(label, widgets.end());
+        ASSERT_GE(label - widgets.begin(), 2);
+        const auto& grid = *std::prev(label, 2);
+        EXPECT_EQ(grid.kind, VQW_KIND_GRID);
+        EXPECT_EQ(grid.a, 10);
+        EXPECT_EQ(grid.flags & 0x100, fitted ? 0u : 0x100u);
+        EXPECT_EQ(std::prev(label)->kind, VQW_KIND_OPEN_GROUP);
+        const struct {
+            const char* text;
+            int32_t value;
+        } radios[] = {{"DC", 2}, {"DC 50", 7}};
+        ASSERT_GE(widgets.end() - label, 3);
+        for (size_t i = 0; i < 2; ++i) {
+            const auto& radio = *std::next(label, static_cast<std::ptrdiff_t>(i) + 1);
+            SCOPED_TRACE(radios[i].text);
+            EXPECT_EQ(radio.kind, VQW_KIND_RADIO);
+            EXPECT_EQ(radio.text, radios[i].text);
+            EXPECT_EQ(radio.a, -1);
+            EXPECT_EQ(radio.b, radios[i].value);
+            ASSERT_TRUE(radio.hasNode);
+            EXPECT_EQ(radio.node.GetID(), injection["Type"].GetID());
+            EXPECT_TRUE(radio.bound);
+            EXPECT_EQ(radio.method, nullptr) << "the radio only writes its node";
+        }
+        EXPECT_EQ(std::next(label, 3)->kind, VQW_KIND_CLOSE_GROUP);
+    }
 }
 
 // Without the two-axis mount the bench shows its sides (with the "Edge"
