@@ -142,33 +142,38 @@ protected:
     // closes them; where a pop-up lies over that place (a sub-menu opened
     // to the right), the left end of the status bar instead: a click into a
     // pop-up would run one of its rows (a save dialog over the menus).
-    void CloseMenus() {
+    void ClickBesideMenus() {
         const std::optional<ShownWindow> main = MainShown();
-        if (main) {
-            const auto covered = [&](int x, int y) {
-                for (const ShownWindow& w : Windows())
-                    if (w.top && w.text != kTitle && x >= w.x && x < w.x + w.width && y >= w.y &&
-                        y < w.y + w.height)
-                        return true;
-                return false;
-            };
-            const int x = main->x + main->width - 12, y = main->y + 20;
-            if (!covered(x, y))
-                ClickAt(x, y);
-            else
-                ClickAt(main->x + 8, main->y + main->height - 12);
+        if (!main) return;
+        const auto covered = [&](int x, int y) {
+            for (const ShownWindow& w : Windows())
+                if (w.top && w.text != kTitle && x >= w.x && x < w.x + w.width && y >= w.y &&
+                    y < w.y + w.height)
+                    return true;
+            return false;
+        };
+        const int x = main->x + main->width - 12, y = main->y + 20;
+        if (!covered(x, y))
+            ClickAt(x, y);
+        else
+            ClickAt(main->x + 8, main->y + main->height - 12);
+    }
+    // The next menu is opened only once these are gone: a right click
+    // while they close would only close them, and the rows found then
+    // would be theirs, at places where nothing is shown any more. On a
+    // loaded X server a click can arrive before a pop-up just opened is
+    // mapped and close nothing: the click is then given again.
+    void CloseMenus() {
+        const auto closed = [&] {
+            for (const ShownWindow& w : Windows())
+                if (w.top && w.text != kTitle && !RowsIn(w).empty()) return false;
+            return true;
+        };
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            ClickBesideMenus();
+            if (WaitFor(closed, 10)) return;
         }
-        // The next menu is opened only once these are gone: a right click
-        // while they close would only close them, and the rows found then
-        // would be theirs, at places where nothing is shown any more.
-        EXPECT_TRUE(WaitFor(
-            [&] {
-                for (const ShownWindow& w : Windows())
-                    if (w.top && w.text != kTitle && !RowsIn(w).empty()) return false;
-                return true;
-            },
-            30))
-            << "the pop-ups did not close";
+        ADD_FAILURE() << "the pop-ups did not close";
     }
     // Chooses the open or save dialog's file type by typing its first letters
     // into the type list, until the list shows a text that has `shows`. On a
