@@ -1644,6 +1644,49 @@ TEST_F(ParticleViewTest, TheParticleImageAreaKeepsOnlyLinkedImages) {
     }
 }
 
+// An area left with no image of the particle data shows every linked image
+// again, and the last one becomes the active entry and the current image.
+TEST_F(ParticleViewTest, AnEmptiedParticleImageAreaShowsEveryLinkedImage) {
+    const CVQVar P = Data()["Datas"][kSample];
+    P = 0;
+    const CVQVar links = Data()["Depends"][P.GetID()]["Particle"];
+    const CVQVar area = Data()["Areas"]["SpImP"];
+    area["Type"] = "SpIm";
+    for (const int32_t id : {0x40001, 0x40002}) {
+        const CVQVar image = Data()["Datas"][id];
+        image = 0;
+        image["Type"] = "SpIm";
+        links[links.GetSize()] = id;
+    }
+    area["Datas"][0]["id"] = 0x50000;  // another particle data's image
+    area["ActData"] = 0;
+    Data()["ActDataType"]["SpIm"] = 0x50000;
+    M().KeepParticleImageArea(P, Ctx());
+    ASSERT_EQ(area["Datas"].GetSize(), 2);
+    EXPECT_EQ(area["Datas"][0]["id"].Get(-1), 0x40001);
+    EXPECT_EQ(area["Datas"][1]["id"].Get(-1), 0x40002);
+    EXPECT_EQ(area["ActData"].Get(-1), 1);
+    EXPECT_EQ(Data()["ActDataType"]["SpIm"].Get(-1), 0x40002);
+}
+
+// Without bit 0 of the finder's "UserMode", the stored finder settings are
+// neither written nor read.
+TEST_F(ParticleViewTest, WithoutTheFindersUserModeBitNoFinderSettingsAreExchanged) {
+    const CVQVar G = (*Ctx()->m_pParamVars)["Params"]["VQGrainseek"];
+    G["UserMode"] = 2;
+    G["ThrMode"] = 1;
+    const CVQVar B = Data()["Datas"][kTile];
+    B = 0;
+    B["PartPar"]["ThrMode"] = 2;
+    Data()["ActDataType"]["Gradient"] = kTile;
+    for (int pass = 0; pass < 2; ++pass) {
+        M().Idle(Ctx());
+        EXPECT_EQ(static_cast<int32_t>(G["ThrMode"]), 1) << pass;
+        EXPECT_EQ(B["PartPar"]["ThrMode"].Get(0), 2) << pass;
+    }
+    EXPECT_EQ(M().m_nLastPartParKey, -1);
+}
+
 }  // namespace
 
 namespace {
