@@ -1679,6 +1679,7 @@ TEST_F(ParticleViewTest, WithoutTheFindersUserModeBitNoFinderSettingsAreExchange
     B = 0;
     B["PartPar"]["ThrMode"] = 2;
     Data()["ActDataType"]["Gradient"] = kTile;
+    M().m_nLastPartParKey = -1;
     for (int pass = 0; pass < 2; ++pass) {
         M().Idle(Ctx());
         EXPECT_EQ(static_cast<int32_t>(G["ThrMode"]), 1) << pass;
