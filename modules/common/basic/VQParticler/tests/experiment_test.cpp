@@ -747,6 +747,32 @@ TEST_F(ExperimentTest, AMosaicLendsTheSequencerItsSettingsAndMergesEveryTile) {
     EXPECT_EQ(Requests("Setup").size(), 3u);
 }
 
+// The taken names are passed over with one letter A .. X, then with two
+// letters AA, BB .. XX; the first free one is the base name.
+TEST_F(ExperimentTest, TheExperimentNameTakesTheFirstFreeLetterSuffix) {
+    struct Case {
+        int32_t taken;  // the first names of the sequence S1, S1_A .. S1_X, S1_AA .. S1_XX
+        const char* want;
+    };
+    const Case cases[] = {{0, "S1"}, {1, "S1_A"}, {2, "S1_B"}, {24, "S1_X"}, {25, "S1_AA"}, {26, "S1_BB"}, {48, "S1_XX"}};
+    std::vector<std::string> sequence{"S1"};
+    for (int32_t i = 0; i < 24; ++i) sequence.push_back("S1_" + std::string(1, static_cast<char>('A' + i)));
+    for (int32_t i = 0; i < 24; ++i) sequence.push_back("S1_" + std::string(2, static_cast<char>('A' + i)));
+    const std::u16string base = kestrola::os::utf8ToUtf16((folder / "S1").string());
+    for (const Case& c : cases) {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+        std::filesystem::create_directories(folder);
+        for (int32_t i = 0; i < c.taken; ++i)
+            std::ofstream(folder / (sequence[static_cast<size_t>(i)] + "__Info.txt")) << "taken";
+        M().MakeExperimentName(base);
+        EXPECT_EQ(kestrola::os::utf16ToUtf8(M().m_ExpBase), (folder / c.want).string()) << c.taken;
+        const std::filesystem::path info = folder / (std::string(c.want) + "__Info.txt");
+        EXPECT_TRUE(std::filesystem::exists(info)) << c.taken;
+        EXPECT_EQ(std::filesystem::file_size(info, ignored), 0u) << c.taken;
+    }
+}
+
 // When every suffixed name is taken, the experiment still gets a name of its
 // own: no earlier experiment's info file, and so none of its images, is
 // reused.
