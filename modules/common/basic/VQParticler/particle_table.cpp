@@ -249,10 +249,11 @@ int32_t CVQManager::UpdateFeatureStatistics(CVQStatus* ctx) {
     const CVQVar P = ParticleData(ctx), S = Settings(ctx), L = LocalsOf(ctx);
     const CVQVar area = cur["Areas"]["HistoSelP"];
     if (!P["PartTable"].Exists()) {
-        for (int slot = 0; slot < 2; ++slot) {
-            const int32_t id = area["Datas"][slot]["ID"].Get(-1);
+        // Both IDs are read first: closing the first data takes its entry
+        // out of the area's list, and the second moves into its place.
+        const int32_t shown[2] = {area["Datas"][0]["ID"].Get(-1), area["Datas"][1]["ID"].Get(-1)};
+        for (const int32_t id : shown)
             if (id != -1 && id != 0) m_pRoot->DataOperation(VQD_CLOSE, id, ctx, nullptr, nullptr, 0, nullptr, nullptr, nullptr);
-        }
         area["Datas"].Remove(1);
         L["Temp"]["StatH"].Remove(1);
         L["PartCount"] = 0;

@@ -747,6 +747,32 @@ TEST_F(ExperimentTest, AMosaicLendsTheSequencerItsSettingsAndMergesEveryTile) {
     EXPECT_EQ(Requests("Setup").size(), 3u);
 }
 
+// The taken names are passed over with one letter A .. X, then with two
+// letters AA, BB .. XX; the first free one is the base name.
+TEST_F(ExperimentTest, TheExperimentNameTakesTheFirstFreeLetterSuffix) {
+    struct Case {
+        int32_t taken;  // the first names of the sequence S1, S1_A .. S1_X, S1_AA .. S1_XX
+        const char* want;
+    };
+    const Case cases[] = {{0, "S1"}, {1, "S1_A"}, {2, "S1_B"}, {24, "S1_X"}, {25, "S1_AA"}, {26, "S1_BB"}, {48, "S1_XX"}};
+    std::vector<std::string> sequence{"S1"};
+    for (int32_t i = 0; i < 24; ++i) sequence.push_back("S1_" + std::string(1, static_cast<char>('A' + i)));
+    for (int32_t i = 0; i < 24; ++i) sequence.push_back("S1_" + std::string(2, static_cast<char>('A' + i)));
+    const std::u16string base = kestrola::os::utf8ToUtf16((folder / "S1").string());
+    for (const Case& c : cases) {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+        std::filesystem::create_directories(folder);
+        for (int32_t i = 0; i < c.taken; ++i)
+            std::ofstream(folder / (sequence[static_cast<size_t>(i)] + "__Info.txt")) << "taken";
+        M().MakeExperimentName(base);
+        EXPECT_EQ(kestrola::os::utf16ToUtf8(M().m_ExpBase), (folder / c.want).string()) << c.taken;
+        const std::filesystem::path info = folder / (std::string(c.want) + "__Info.txt");
+        EXPECT_TRUE(std::filesystem::exists(info)) << c.taken;
+        EXPECT_EQ(std::filesystem::file_size(info, ignored), 0u) << c.taken;
+    }
+}
+
 // When every suffixed name is taken, the experiment still gets a name of its
 // own: no earlier experiment's info file, and so none of its images, is
 // reused.
@@ -1642,6 +1668,50 @@ TEST_F(ParticleViewTest, TheParticleImageAreaKeepsOnlyLinkedImages) {
         EXPECT_EQ(Data()["ActDataType"]["SpIm"].Get(-1), c.wantCurrent) << c.active;
         EXPECT_EQ(area["ActData"].Get(-1), c.wantActive) << c.active;
     }
+}
+
+// An area left with no image of the particle data shows every linked image
+// again, and the last one becomes the active entry and the current image.
+TEST_F(ParticleViewTest, AnEmptiedParticleImageAreaShowsEveryLinkedImage) {
+    const CVQVar P = Data()["Datas"][kSample];
+    P = 0;
+    const CVQVar links = Data()["Depends"][P.GetID()]["Particle"];
+    const CVQVar area = Data()["Areas"]["SpImP"];
+    area["Type"] = "SpIm";
+    for (const int32_t id : {0x40001, 0x40002}) {
+        const CVQVar image = Data()["Datas"][id];
+        image = 0;
+        image["Type"] = "SpIm";
+        links[links.GetSize()] = id;
+    }
+    area["Datas"][0]["id"] = 0x50000;  // another particle data's image
+    area["ActData"] = 0;
+    Data()["ActDataType"]["SpIm"] = 0x50000;
+    M().KeepParticleImageArea(P, Ctx());
+    ASSERT_EQ(area["Datas"].GetSize(), 2);
+    EXPECT_EQ(area["Datas"][0]["id"].Get(-1), 0x40001);
+    EXPECT_EQ(area["Datas"][1]["id"].Get(-1), 0x40002);
+    EXPECT_EQ(area["ActData"].Get(-1), 1);
+    EXPECT_EQ(Data()["ActDataType"]["SpIm"].Get(-1), 0x40002);
+}
+
+// Without bit 0 of the finder's "UserMode", the stored finder settings are
+// neither written nor read.
+TEST_F(ParticleViewTest, WithoutTheFindersUserModeBitNoFinderSettingsAreExchanged) {
+    const CVQVar G = (*Ctx()->m_pParamVars)["Params"]["VQGrainseek"];
+    G["UserMode"] = 2;
+    G["ThrMode"] = 1;
+    const CVQVar B = Data()["Datas"][kTile];
+    B = 0;
+    B["PartPar"]["ThrMode"] = 2;
+    Data()["ActDataType"]["Gradient"] = kTile;
+    M().m_nLastPartParKey = -1;
+    for (int pass = 0; pass < 2; ++pass) {
+        M().Idle(Ctx());
+        EXPECT_EQ(static_cast<int32_t>(G["ThrMode"]), 1) << pass;
+        EXPECT_EQ(B["PartPar"]["ThrMode"].Get(0), 2) << pass;
+    }
+    EXPECT_EQ(M().m_nLastPartParKey, -1);
 }
 
 }  // namespace

@@ -1436,6 +1436,79 @@ TEST_F(ParticlerTest, FeatureStatisticsWriteTheDistributionsAndSkipWhenNothingCh
     EXPECT_EQ(M().m_nCalls, calls);
 }
 
+// A change of an input recomputes into the same two data; a selection that
+// leaves nothing gives zeros over bins from 0 to 1; the feature column is
+// held to the table; a table that holds no floats fails the pass once; and a
+// table that goes closes both distributions.
+TEST_F(ParticlerTest, FeatureStatisticsFollowTheirInputsAndCloseWithTheTable) {
+    Data()["Areas"]["HistoSelP"]["Type"] = "HistoSel";
+    Particles(3);  // column 0: 0, 10, 20; column 14: 0, 1, 2; column 2: 100, 101, 102
+    Settings()["SelHist"] = 2;
+    Settings()["Bin"] = 5;
+    ASSERT_EQ(M().UpdateFeatureStatistics(Ctx()), 0);
+    const CVQVar L = Data()["Locals"][static_cast<int32_t>(GetHash("VQParticler"))];
+    const CVQVar shown = Data()["Areas"]["HistoSelP"]["Datas"];
+    const int32_t diff = shown[0]["ID"].Get(-1), cum = shown[1]["ID"].Get(-1);
+    ASSERT_TRUE(Data()["Datas"][diff].Exists());
+    ASSERT_TRUE(Data()["Datas"][cum].Exists());
+    const int32_t datas = Data()["Datas"].GetSize();
+    auto floats = [&](const CVQVar& node) {
+        void* block = nullptr;
+        int32_t kind = 0;
+        const int32_t n = node.Call(0, &block, 0, VQT_GET_BLOCK, &kind);
+        return block ? std::vector<float>(static_cast<float*>(block), static_cast<float*>(block) + n)
+                     : std::vector<float>();
+    };
+
+    struct Case {
+        int32_t selHist;
+        int32_t excluded;  // bits of "SelMode" / 0
+        int32_t count;
+        double mean, median;
+    };
+    const Case cases[] = {
+        {-5, 0, 3, 10.0, 10.0},     // column 0
+        {20, 0, 3, 1.0, 1.0},       // column 14
+        {0, 1 << 1, 2, 10.0, 10.0}, // particle 1 left out
+        {0, 7, 0, 0.0, 0.0},        // nothing left
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.selHist);
+        Settings()["SelHist"] = c.selHist;
+        Data()["Datas"][kId]["SelMode"][0] = c.excluded;
+        ASSERT_EQ(M().UpdateFeatureStatistics(Ctx()), 0);
+        EXPECT_EQ(static_cast<int32_t>(L["PartCount"]), c.count);
+        EXPECT_DOUBLE_EQ(L["Temp"]["StatH"][0].Get(-1.0), c.mean);
+        EXPECT_DOUBLE_EQ(L["Temp"]["StatH"][2].Get(-1.0), c.median);
+        EXPECT_EQ(shown[0]["ID"].Get(-1), diff);
+        EXPECT_EQ(shown[1]["ID"].Get(-1), cum);
+        EXPECT_EQ(Data()["Datas"].GetSize(), datas) << "no new data for a recomputation";
+        const std::vector<float> counts = floats(Data()["Datas"][cum]["Matrix"]["Axis"][0]["Values"]);
+        ASSERT_EQ(counts.size(), 5u);
+        EXPECT_EQ(counts.back(), static_cast<float>(c.count));  // the running sum ends at the count
+    }
+    // Nothing included: every statistic 0, bins evenly from 0 to 1.
+    for (int k = 0; k < 6; ++k) EXPECT_EQ(L["Temp"]["StatH"][k].Get(-1.0), 0.0) << k;
+    EXPECT_EQ(floats(Data()["Datas"][diff]["Matrix"]["Axis"][1]["Values"]),
+              (std::vector<float>{0.0f, 0.25f, 0.5f, 0.75f, 1.0f}));
+
+    // A table of integers fails, and only once while nothing changes.
+    const CVQVar table = Data()["Datas"][kId]["PartTable"];
+    {
+        BlockAccess block(table, VQT_NEW_BLOCK, VQ_INT, 15);
+    }
+    EXPECT_EQ(M().UpdateFeatureStatistics(Ctx()), E_FAIL);
+    EXPECT_EQ(M().UpdateFeatureStatistics(Ctx()), 0);
+
+    table.Remove(1);
+    ASSERT_EQ(M().UpdateFeatureStatistics(Ctx()), 0);
+    EXPECT_EQ(static_cast<int32_t>(L["PartCount"]), 0);
+    EXPECT_FALSE(L["Temp"]["StatH"].Exists());
+    EXPECT_FALSE(shown.Exists());
+    EXPECT_FALSE(Data()["Datas"][diff].Exists());
+    EXPECT_FALSE(Data()["Datas"][cum].Exists());
+}
+
 // The distributions name their feature on the x axis, with its unit for
 // the lengths and the area only (a unit left from an earlier feature goes),
 // and the cumulative one is titled after it.

@@ -392,6 +392,62 @@ TEST_F(ProtectorLoginTest, ANewPasswordThatBreaksARuleIsRefusedFromTheEnterKeyTo
     EXPECT_EQ(LoggedInName(), "Eve");
 }
 
+// The alphanumeric rule wants a digit and a character that is not one
+// among the first 256 characters; a set bit 0x20 turns the rule off.
+TEST_F(ProtectorLoginTest, TheAlphanumericRuleLooksAtTheFirst256Characters) {
+    LogInWithATemporaryPassword(u"Eve");
+    const std::u16string letters(300, u'a');
+    struct Case {
+        int32_t type;
+        std::u16string fresh;
+        bool refused;
+    };
+    const Case cases[] = {
+        {2, u"12345678", true},                   // digits only
+        {2, u"abcdefgh", true},                   // no digit
+        {2, u"abcd5678", false},
+        {2, u"1", true},
+        {2, letters + u"7", true},                // the digit lies past the first 256
+        {2, letters.substr(0, 255) + u"7", false},  // the 256th character is the digit
+        {2 | 0x20, u"abcdefgh", false},           // the rule is off
+        {0, u"12345678", false},
+    };
+    for (const Case& c : cases) {
+        Settings()["Enter"]["Type"] = c.type;
+        Type(u"Eve", u"", c.fresh.c_str(), c.fresh.c_str());
+        Build("SplashLogin");
+        EXPECT_EQ(widgets.recorder.Find("W 5 \"Password should be alphanumerical\"") >= 0,
+                  c.refused)
+            << c.type << " " << kestrola::os::utf16ToUtf8(c.fresh);
+    }
+}
+
+// Without the lock-out bit of "Enter" / "Type", failed log-ins are only
+// counted: the right password still logs in after any number of them.
+TEST_F(ProtectorLoginTest, WithoutTheLockOutBitFailuresLockNothing) {
+    Settings()["Enter"]["Type"] = 0;
+    Settings()["Enter"]["Attempt"] = 3;
+    for (const auto* name : {u"Ada"}) {
+        const CVQVar account = Account(name);
+        account["Name"] = name;
+        account["Level"] = 1;
+        account["Password"] =
+            static_cast<int32_t>(GetHashW((std::u16string(name) + u"-pass1").c_str(), 1));
+    }
+    Event(5);
+    for (int i = 0; i < 5; ++i) {
+        Type(u"Ada", u"wrong");
+        Login();
+        EXPECT_EQ(LastMessage(), "Invalid username/password. Please try again.") << i;
+    }
+    EXPECT_FALSE(Account(u"Ada")["LockedUntil"].Exists());
+    Build("SplashLogin");
+    EXPECT_GE(widgets.recorder.Find("W 5 \"Password\""), 0) << "the log-in box is still there";
+    Type(u"Ada", u"Ada-pass1");
+    Login();
+    EXPECT_EQ(LoggedInName(), "Ada");
+}
+
 TEST_F(ProtectorLoginTest, OldKeyTableMigratesOnceAndPlainTextIsRefused) {
     const CVQVar legacy = Account(u"Lea");
     legacy["Name"] = u"Lea";

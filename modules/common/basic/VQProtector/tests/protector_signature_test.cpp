@@ -54,11 +54,26 @@ protected:
         EXPECT_GE(widgets.recorder.Find("W 30 \"Verification\""), 0);
         // A window of its own over the main window.
         EXPECT_GE(widgets.recorder.Find("W 30 \"Verification\" f=0x1000"), 0);
-        Type(u"Other", u"Sam-pass1");
-        Press("Dialog", "&CVQManager::OperLogin", 0, 1);
-        EXPECT_EQ(LastMessage(), "Invalid username/password. Please try again.");
-        Build("Dialog");
-        EXPECT_GE(widgets.recorder.Find("W 30 \"Verification\""), 0);  // still waiting
+        // Only the logged-in user's own name, letter case kept, proves the
+        // signer: another account with its own right password is refused.
+        const CVQVar rex = Account(u"Rex");
+        rex["Name"] = u"Rex";
+        rex["Level"] = 1;
+        rex["Password"] = static_cast<int32_t>(GetHashW(u"Rex-pass1", 1));
+        const std::pair<const char16_t*, const char16_t*> refused[] = {
+            {u"Other", u"Sam-pass1"}, {u"sam", u"Sam-pass1"}, {u"SAM", u"Sam-pass1"},
+            {u"Rex", u"Rex-pass1"},   {u"Sam", u"Rex-pass1"},
+        };
+        for (const auto& [user, password] : refused) {
+            Type(user, password);
+            Press("Dialog", "&CVQManager::OperLogin", 0, 1);
+            EXPECT_EQ(LastMessage(), "Invalid username/password. Please try again.")
+                << kestrola::os::utf16ToUtf8(user);
+            Build("Dialog");
+            EXPECT_GE(widgets.recorder.Find("W 30 \"Verification\""), 0)
+                << "still waiting after " << kestrola::os::utf16ToUtf8(user);
+        }
+        rex.Remove(1);
         Type(u"Sam", u"Sam-pass1");
         Press("Dialog", "&CVQManager::OperLogin", 0, 1);
         call.join();
