@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <map>
 #include <string>
@@ -823,6 +824,62 @@ TEST_F(HubTest, AnExternalChangerAndAFocusMountMoveOverTheExternalPort) {
     ASSERT_EQ(run(qv_std_moves_all_done_check), S_OK);
     output(qv_pid_mono_busy_status).toBool(&done);
     EXPECT_TRUE(done);
+}
+
+// While a move waits for the hub's answer the all-done check says "not
+// done", for each of the four kinds of move; once it answered, "done".
+TEST_F(HubTest, TheAllDoneCheckIsFalseWhileAnyMoveWaitsForTheHub) {
+    connect();
+    ASSERT_TRUE(controller_->IsHardwarePresent());
+    persona_->AddDevice(0x40, 0x00);
+    attach(qvDevClassMono, qvDevTypeMono, 0, u"Emission 1");
+    auto polarizer = attach(qvDevClassAccessory, qvDevTypePolarizer, 1);
+    polarizer->Set(qvDevConfigPolStepsPerRev, Variant(int32_t{400}));
+    polarizer->Set(qvDevConfigPolBacklashSteps, Variant(int32_t{0}));
+    auto changer = attach(qvDevClassAccessory, qvDevTypeSC, 0);
+    changer->Set(qvDevConfigSCIsExternal, Variant(false));
+    changer->Set(qvDevConfigSCStepsPerRev, Variant(int32_t{200}));
+    changer->Set(qvDevConfigSCBacklashSteps, Variant(int32_t{0}));
+    auto focus = attach(qvDevClassAccessory, qvDevTypeFocusMount, 2);
+    focus->Set(qvDevConfigFocusMaxSteps, Variant(int32_t{1000}));
+    focus->Set(qvDevConfigFocusAddress, Variant(int32_t{0x40}));
+    // The all-done answer, asked on the hub's side while its reply goes out.
+    auto allDone = [&] {
+        auto in = kestrola::com::makeObject<CQVParameterList>();
+        auto out = kestrola::com::makeObject<CQVParameterList>();
+        EXPECT_EQ(controller_->PostCommandEx(qv_std_moves_all_done_check, in.get(), out.get()),
+                  S_OK);
+        Variant value;
+        out->GetParameterById(qv_pid_mono_busy_status, value.put());
+        bool done = false;
+        value.toBool(&done);
+        return done;
+    };
+    struct Case {
+        const char* name;
+        qvStdCmdSet cmd;
+        Params params;
+    } cases[] = {
+        {"monochromator", qv_std_mono_move_abs_position,
+         {{qv_pid_device_number, int32_t{0}}, {qv_pid_mono_abs_position, 510.0}}},
+        {"polarizer", qv_std_move_polarizer,
+         {{qv_pid_index_device_number, int32_t{1}}, {qv_pid_index_device_position, 45.0}}},
+        {"sample changer", qv_std_move_samplechanger,
+         {{qv_pid_index_device_number, int32_t{0}}, {qv_pid_index_device_position, int32_t{2}}}},
+        {"focus mount", qv_std_move_focus,
+         {{qv_pid_index_device_number, int32_t{2}}, {qv_pid_index_device_position, int32_t{30}}}},
+    };
+    for (const Case& c : cases) {
+        std::atomic<int> asked{0}, busy{0};
+        persona_->DribbleNextReply([&] {
+            ++asked;
+            if (!allDone()) ++busy;
+        });
+        ASSERT_EQ(run(c.cmd, c.params), S_OK) << c.name;
+        EXPECT_GT(asked.load(), 0) << c.name;
+        EXPECT_EQ(busy.load(), asked.load()) << c.name;
+        EXPECT_TRUE(allDone()) << c.name;
+    }
 }
 
 TEST_F(HubTest, OnlyAnAnsweringHubIsKept) {

@@ -1095,6 +1095,61 @@ TEST_F(FocusTracking, TheGeneralRuleSearchesOnOrHoldsAtAProbedPeak) {
     }
 }
 
+// The peaks at an end of the samples and the general rule's wide spreads
+// (at least 10 half steps), each on samples at the present place with the
+// present frame the highest: a peak at the lowest or the highest sample
+// steps 3 h past it; equal brightness searches on beyond the highest sample
+// (or the lowest when the highest reaches the range's top); a brighter lowest
+// sample goes 10 h below it up to 20 h of spread and, beyond, runs the
+// brightness slope search. The search direction stays as it was.
+TEST_F(FocusTracking, PeaksAtAnEndAndWideSpreadsChooseTheirTargets) {
+    const CVQManager* m = Object();
+    ASSERT_NE(m, nullptr);
+    ASSERT_EQ(Oper(FOCUS, FOCUS_RUN), 0);
+    ASSERT_EQ(Frame(w.Position("Z") + 3), 0);  // the restart: centre, objective, scale and clock
+    float f = 0, b = 0;
+    std::vector<uint8_t> grey;
+    video_treatment::MeasureSharpness(chart.data, kW, kH, 3, grey, f, b);  // the next frame, in focus
+    const float h = 0.4f;
+    struct Sample {
+        float dz;      // half steps from the present Z
+        float fShare;  // sharpness as a share of the present frame's
+        float bShare;  // brightness as a share of the present frame's
+    };
+    struct Case {
+        const char* name;
+        float centreBelow;  // the range reaches 24 on either side of its centre
+        std::vector<Sample> earlier;
+        float expected;  // the target above Z, in half steps
+    } cases[] = {
+        {"the peak at the lowest sample", 0, {{1, 0.25f, 1}, {2, 0.25f, 1}, {3, 0.25f, 1}}, -3},
+        {"the peak at the highest sample", 0, {{-1, 0.25f, 1}, {-2, 0.25f, 1}, {-3, 0.25f, 1}}, 3},
+        {"a wide even spread", 0, {{-16, 1, 1}, {-8, 1, 1}, {-4, 1, 1}}, 10},
+        {"a wide even spread past the range's top", 24.2f, {{-16, 1, 1}, {-8, 1, 1}, {-4, 1, 1}}, -26},
+        {"brighter below, under 20 h", 0, {{-16, 1, 1.2f}, {-8, 1, 1}, {-4, 1, 1}}, -26},
+        {"the slope steepens upwards", 0, {{-20, 1, 1.2f}, {-12, 1, 1}, {-4, 1, 0.5f}}, 10},
+        {"the slope flattens upwards", 0, {{-20, 1, 1.2f}, {-12, 1, 1}, {-4, 1, 0.9f}}, -30},
+        {"a gap past 20 h above the lowest", 0, {{-30, 1, 1.2f}, {-4, 1, 1}, {-2, 1, 1}}, -20},
+    };
+    for (const Case& c : cases) {
+        const auto z = static_cast<float>(w.Position("Z"));
+        const auto x = static_cast<float>(w.Position("X")), y = static_cast<float>(w.Position("Y"));
+        auto& s = const_cast<VQFocusState&>(m->Focus());
+        s.halfFactor = 1;
+        s.centre = z - c.centreBelow;
+        s.lastZ = z;
+        s.refX = x;
+        s.refY = y;
+        s.direction = -1;
+        s.history.clear();
+        for (const Sample& e : c.earlier)
+            s.history.push_back({x, y, z + e.dz * h, f * e.fShare, b * e.bShare});
+        ASSERT_EQ(Frame(z), 0) << c.name;
+        EXPECT_NEAR(w.Position("Z"), z + c.expected * h, 0.01) << c.name;
+        EXPECT_EQ(m->Focus().direction, -1) << c.name;
+    }
+}
+
 }  // namespace
 
 namespace {

@@ -98,6 +98,67 @@ TEST_F(View3DTest, TheAreaMenuOffersWhatTheShownDataCanBe) {
     EXPECT_EQ(static_cast<int32_t>(Settings()["3DSource"]["AreaID"]), 0);
 }
 
+// Each entry's row, declaration by declaration: the entry (a check entry on
+// the mark with mask 1 for a source, a plain entry otherwise), its row group
+// under the module key plus its number, the first cell (the check box on the
+// same mark with the command bound again, or an empty text), the second cell
+// and the entry's text.
+TEST_F(View3DTest, EachMenuEntryIsDeclaredInItsRow) {
+    HoldRenderThread();
+    const auto ramp = [](int32_t x, int32_t, int32_t) { return float(x); };
+    using Recorder = kestrola::testing::RecordingWidger;
+    struct Declared {
+        int32_t kind;
+        std::string text;
+        uint32_t flags;
+        int32_t a;
+        bool node, bound;
+        int64_t layout;
+        bool operator==(const Declared&) const = default;
+    };
+    const auto rowOf = [&](int32_t kind, const std::string& text, int32_t number) {
+        const bool source = kind == VQW_KIND_CHECK_ENTRY;
+        const int64_t layout = number + static_cast<int64_t>(M().m_nKey);
+        return std::vector<Declared>{
+            {kind, text, 0, source ? 1 : 0, source, true, 0},
+            {VQW_KIND_OPEN_GROUP, "", 0, 0, false, false, 0},
+            {VQW_KIND_GRID, "", 0x40000002, 100, false, false, layout},
+            {VQW_KIND_OPEN_GROUP, "", 0, 0, false, false, 0},
+            source ? Declared{VQW_KIND_CHECK, "", 0x200000, 1, true, true, 0}
+                   : Declared{VQW_KIND_LABEL, "", 0x200000, 0, false, false, 0},
+            {VQW_KIND_SEPARATOR, "", 2, 0, false, false, 0},
+            {VQW_KIND_CLOSE_GROUP, "", 0, 0, false, false, 0},
+            {VQW_KIND_LABEL, text, 0x10000, 0, false, false, 0},
+            {VQW_KIND_CLOSE_GROUP, "", 0, 0, false, false, 0}};
+    };
+    const auto declared = [](const Recorder& r) {
+        std::vector<Declared> out;
+        for (const auto& w : r.widgets)
+            out.push_back({w.kind, w.text, w.flags, w.a, w.hasNode, w.bound, w.layout});
+        return out;
+    };
+    const int32_t stack = ShowIn("Stack", NewData(0x71000, 4, 4, 3, ramp));
+    Data()["MouseArea"] = stack;
+    Recorder volume;
+    ASSERT_EQ(M().BuildAreaMenu(&volume, Ctx()), 0);
+    EXPECT_EQ(declared(volume), rowOf(VQW_KIND_CHECK_ENTRY, "Set as 3D volume source", 1699));
+    for (const auto& w : volume.widgets)
+        if (w.bound) {
+            EXPECT_EQ(w.p1, SELECT_SOURCE);
+            EXPECT_EQ(w.p2, stack);
+        }
+    const int32_t image = NewData(0x71001, 4, 4, 0, ramp);
+    Data()["MouseArea"] = ShowIn("Image", image);
+    Data()["Depends"].Remove(1);
+    Settings()["3DSEnable"] = 1;
+    Recorder surface;
+    ASSERT_EQ(M().BuildAreaMenu(&surface, Ctx()), 0);
+    std::vector<Declared> expected = rowOf(VQW_KIND_CHECK_ENTRY, "Set as 3D surface source", 1703);
+    for (const Declared& d : rowOf(VQW_KIND_MENU_ENTRY, "Overlay image on 3D surface", 1707))
+        expected.push_back(d);
+    EXPECT_EQ(declared(surface), expected);
+}
+
 // The menu of an image: the surface entry ticked on the current topography,
 // the overlay only in surface mode, the video entry through the current
 // data's topography, the spectral-map entry through the parent's last map
