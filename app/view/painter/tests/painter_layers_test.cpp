@@ -2607,3 +2607,25 @@ TEST_F(PainterLayers, StretchedCellsNeverReadPastTheLine) {
     }
     EXPECT_GT(shown, 0);
 }
+
+// "BackWhite" turns the near-black pixels of a 2-D picture white, the
+// painted dark ones and the empty ones alike; brighter pixels stay.
+TEST_F(PainterLayers, WhiteBackgroundTurnsOnlyNearBlackPixelsWhite) {
+    NewMap(5000, 8, 8, [](int32_t c, int32_t) { return c < 4 ? 0.0f : 200.0f; });
+    for (const int32_t backWhite : {0, 1}) {
+        CVQVar area = NewArea(backWhite ? "White" : "Plain", VQAS_RASTER | VQ_PALETTE_GREY, {5000});
+        area["Axis"]["Style"] = 0;
+        area["Axis"]["Mode"] = 7;
+        area["Limits"][0][0] = 0.0, area["Limits"][0][1] = 255.0;
+        area["Limits"][1][0] = 0.0, area["Limits"][1][1] = 7.0;
+        area["Limits"][2][0] = 0.0, area["Limits"][2][1] = 7.0;
+        area["BackWhite"] = backWhite;
+        Picture picture(160, 160);
+        Paint(area, picture);
+        const RECT plot = LaidOut(area, picture)->m_rcPlot;
+        const int32_t y = (plot.top + plot.bottom) / 2;
+        // The darkest grey of the palette is 1, 1, 1: painted, yet near black.
+        EXPECT_EQ(picture.At(plot.left + 3, y), backWhite ? 0xFFFFFFu : 0x010101u);
+        EXPECT_EQ(picture.At(plot.right - 3, y), 0xC8C8C8u);
+    }
+}
