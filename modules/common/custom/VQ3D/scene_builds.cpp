@@ -38,6 +38,20 @@ double PhysicalMemoryBytes() {
                                  : std::numeric_limits<double>::infinity();
 }
 
+// A zeroed grid of nx by ny heights; false when it cannot be had (past the
+// machine's memory or past any buffer, as a damaged file's axes may claim).
+bool ZeroedGrid(int32_t nx, int32_t ny, std::vector<float>& grid) {
+    if (static_cast<double>(nx) * ny * sizeof(float) > PhysicalMemoryBytes()) return false;
+    try {
+        grid.assign(static_cast<size_t>(nx) * ny, 0.0f);
+    } catch (const std::bad_alloc&) {
+        return false;
+    } catch (const std::length_error&) {
+        return false;
+    }
+    return true;
+}
+
 std::vector<float> AxisValues(const CVQVar& data, int32_t axis) {
     return FloatsOf(data["Matrix"]["Axis"][axis]["Values"]);
 }
@@ -439,14 +453,7 @@ int32_t CVQManager::BuildSurface(CVQStatus* ctx) {
         return 0;
     };
     std::vector<float> grid;
-    if (static_cast<double>(nx) * ny * sizeof(float) > PhysicalMemoryBytes()) return noWorkingGrid();
-    try {
-        grid.assign(static_cast<size_t>(nx) * ny, 0.0f);
-    } catch (const std::bad_alloc&) {
-        return noWorkingGrid();
-    } catch (const std::length_error&) {
-        return noWorkingGrid();
-    }
+    if (!ZeroedGrid(nx, ny, grid)) return noWorkingGrid();
     cur["Areas"]["Open3D"]["Datas"].Remove(1);
     cur["Areas"]["Open3D"]["Datas"][K]["ID"] = K;
     float zmin = 0, zmax = 0;
@@ -570,14 +577,7 @@ int32_t CVQManager::FitTiltPlane(CVQStatus* ctx) {
         return E_FAIL;
     };
     std::vector<float> grid;
-    if (static_cast<double>(nx) * ny * sizeof(float) > PhysicalMemoryBytes()) return noMemory();
-    try {
-        grid.assign(static_cast<size_t>(nx) * ny, 0.0f);
-    } catch (const std::bad_alloc&) {
-        return noMemory();
-    } catch (const std::length_error&) {
-        return noMemory();
-    }
+    if (!ZeroedGrid(nx, ny, grid)) return noMemory();
     float lo = 0, hi = 0;
     ReadHeights(topo, ny, grid, 0, 0, dx, dy, &lo, &hi);
     const CVQPlane p = FitPlane(grid.data(), nx, ny, dx, dy);
