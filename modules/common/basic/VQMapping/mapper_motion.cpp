@@ -7,6 +7,7 @@
 #include "modules/common/basic/VQMapping/mapper_motion.h"
 
 #include "modules/common/basic/VQMapping/mapper.h"
+#include "modules/common/basic/VQMapping/mapper_data.h"
 #include "platform/os/clock.h"
 
 double CVQMotionState::Random() {
@@ -57,7 +58,8 @@ bool CVQMapMotion::MoveAlongAxis(CVQMotionState& state, const CVQVar& data, int3
 void CVQMapMotion::MoveItem(CVQStatus* ctx) {
     CVQMotionState& s = m_Motion;
     const CVQVar cur = *ctx->m_pCurrVars;
-    const CVQVar image = cur["Datas"][cur["ActDataType"]["SpIm"].Get(-1)];
+    // No active image (0) names no data, not the first in the list.
+    const CVQVar image = DataOfId(cur["Datas"], cur["ActDataType"]["SpIm"].Get(-1));
     const int32_t type = Params(ctx)["MoveType"];
     if (type == 0 || !image.Exists()) {
         s.m_nLastTick = 0;

@@ -1490,6 +1490,19 @@ TEST_F(MapperMaps, OneMotionStepMovesOnlyTheItemTheMoveTypeNames) {
     root.Calls().Register(VQR_REFRESH, VQCallLock::Unlocked, {});
 }
 
+// Without an active spectral image ("SpIm" 0) a motion step moves nothing:
+// 0 names no data, not the first data in the list.
+TEST_F(MapperMaps, AMotionStepWithoutAnActiveImageMovesNothing) {
+    TwoBandImage(10, 10);
+    Data()["ActDataType"]["SpIm"] = 0;
+    PointProbe(-5.0, 50.0);
+    Params()["MoveType"] = 4;
+    mapper.Motion().MoveItem(gui);
+    const CVQVar probe = Data()["Cursors"]["Probe"]["Values"][0];
+    EXPECT_EQ(probe["X"][0].Get(0.0), -5.0);
+    EXPECT_EQ(probe["Y"][0].Get(0.0), 50.0);
+}
+
 // The step of a band inside the axis (100 .. 611): elapsed ms x factor x range
 // / max(1, "MoveSpeed") / 1000, nothing on the first step, and the elapsed
 // time taken across a wrap of the tick counter.
