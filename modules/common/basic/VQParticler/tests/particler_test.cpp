@@ -1452,12 +1452,16 @@ TEST_F(ParticlerTest, FeatureStatisticsFollowTheirInputsAndCloseWithTheTable) {
     ASSERT_TRUE(Data()["Datas"][diff].Exists());
     ASSERT_TRUE(Data()["Datas"][cum].Exists());
     const int32_t datas = Data()["Datas"].GetSize();
+    // The values copied out; the block is given back, so that a later write
+    // to the node replaces it instead of leaving it to an open access.
     auto floats = [&](const CVQVar& node) {
         void* block = nullptr;
         int32_t kind = 0;
         const int32_t n = node.Call(0, &block, 0, VQT_GET_BLOCK, &kind);
-        return block ? std::vector<float>(static_cast<float*>(block), static_cast<float*>(block) + n)
-                     : std::vector<float>();
+        if (!block) return std::vector<float>();
+        std::vector<float> values(static_cast<float*>(block), static_cast<float*>(block) + n);
+        node.Release(block, VQT_GET_BLOCK);
+        return values;
     };
 
     struct Case {
