@@ -462,7 +462,7 @@ TEST(StreamStateTest, CopiesCarryEveryPartAndShareThePort) {
     EXPECT_EQ(copy.GetStatus(), 0);
     copy << 2 << qvsendCR;
     EXPECT_EQ(stream.SetCommInterface(port.get()), S_OK);
-    EXPECT_EQ(stream.GetPending(), u"A;1");  // the original's command is its own
+    EXPECT_EQ(stream.GetPending(), u"A;1");  // the copied-from stream keeps its own command
     ASSERT_EQ(port->sent.size(), 1u);
     EXPECT_EQ(port->sent[0].first, "SendDataCR");
     EXPECT_EQ(port->sent[0].second.vt, VT_BSTR);

@@ -1407,7 +1407,7 @@ TEST_F(VideoTest, TheCameraTableDuplicatesRemovesAndPutsTheMainCameraFirst) {
 }
 
 // A camera's skip state is its bit of "Skip": a duplicate takes the bit of
-// its original, and removing an entry moves the bits of the later ones down
+// the entry it copies, and removing an entry moves the bits of the later ones down
 // with their entries.
 TEST_F(VideoTest, DuplicateAndRemoveCarryEachCamerasSkipBit) {
     using kestrola::acquisition_testing::BuildHook;
