@@ -42,6 +42,13 @@ enum VQDataCode : int32_t {
 // Data IDs are above the child positions of "Datas": the first one handed out.
 inline constexpr int32_t VQ_FIRST_DATA_ID = 4097;
 
+// The child key of "Datas" or "Depends" that a data ID names: a number below
+// the first data ID (a missing ID reads 0) names none, where it would select
+// a child by its position in the list.
+inline constexpr int32_t VQDataKey(int32_t id) {
+    return id >= VQ_FIRST_DATA_ID ? id : -1;
+}
+
 // Save flags (the integer parameter of codes 14, 17 and 20).
 inline constexpr int32_t VQ_SAVE_COMPRESSED = 0x1;
 inline constexpr int32_t VQ_SAVE_KEEP_NAMES = 0x2;  // "File" and "Title" stay as they were

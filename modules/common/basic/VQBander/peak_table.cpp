@@ -28,7 +28,7 @@ int32_t UserSlot(int32_t use, int32_t k) {
 // A number below the first data ID names no data (a missing "DataID" reads
 // as 0): as a path it would pick a data by its place in the list.
 CVQVar DataPath(CVQStatus* ctx, int32_t id) {
-    return DataNode(ctx, id >= VQ_FIRST_DATA_ID ? id : -1);
+    return DataNode(ctx, VQDataKey(id));
 }
 
 CVQVar ModuleParams(CVQStatus* ctx) {

@@ -15,7 +15,7 @@ inline constexpr int32_t kDefaultPcaIterations = 20;
 // The data a request names by its ID. A missing ID reads as 0, which names
 // no data: a small number would select a data by its place in the list.
 inline CVQVar DataOfId(const CVQVar& datas, int32_t id) {
-    return datas[id >= VQ_FIRST_DATA_ID ? id : -1];
+    return datas[VQDataKey(id)];
 }
 
 // True when the program's options ask for one row after the other here

@@ -127,7 +127,7 @@ CVQVar CVQMapper::GetModelList(CVQStatus* ctx, int32_t dataId) const {
     if (id == 0)
         id = (mode & 0x10000) ? cur["ActData1"].Get(-1) : cur["ActDataType"]["SpIm"].Get(-1);
     // A small number would name the list at that place of "Depends".
-    return cur["Depends"][id >= VQ_FIRST_DATA_ID ? id : -1]["Model"];
+    return cur["Depends"][VQDataKey(id)]["Model"];
 }
 
 int32_t CVQMapper::AttachModel(const CVQVar&, const CVQVar& model, int32_t id, CVQStatus* ctx,
