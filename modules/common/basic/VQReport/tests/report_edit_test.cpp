@@ -24,12 +24,20 @@ protected:
     void Mouse(int32_t message, int32_t x, int32_t y) {
         Reporter().OnPageMouse(message, x, y, kW, kH, Ctx());
     }
+    // Button-up: the end of a drag asks for a page drawing, which repairs
+    // the report (edges kept on the page) on the drawing thread. The test
+    // goes on once that drawing is done, so that nothing it writes next
+    // meets a drawing still under way.
+    void Release(int32_t x, int32_t y) {
+        Mouse(514, x, y);
+        Reporter().WaitDrawn();
+    }
     void Drag(int32_t fromX, int32_t fromY, int32_t dx, int32_t dy) {
         Mouse(32, fromX, fromY);
         Mouse(513, fromX, fromY);
         Mouse(512, fromX + dx / 2, fromY + dy / 2);
         Mouse(512, fromX + dx, fromY + dy);
-        Mouse(514, fromX + dx, fromY + dy);
+        Release(fromX + dx, fromY + dy);
     }
     double Edge(const char* name, int32_t frame = 2) { return Frames()[frame][name]; }
 };
@@ -77,14 +85,14 @@ TEST_F(EditTest, ADragStopsAtThePageEdgeAndFollowsAgainFromThere) {
     Mouse(512, 400, 300);  // left edge at -50: written nothing
     EXPECT_NEAR(Edge("X1"), 0.05, 1e-12);
     Mouse(512, 420, 300);  // 20 right of the restart point
-    Mouse(514, 420, 300);
+    Release( 420, 300);
     EXPECT_NEAR(Edge("X1") * kW, 70, 1.0);
     // A right edge dragged to the left of the left edge writes nothing.
     WriteDefaultLayout(Report());
     Report()["Active"] = 2;
     Mouse(513, 953, 300);
     Mouse(512, 3, 300);
-    Mouse(514, 3, 300);
+    Release( 3, 300);
     EXPECT_NEAR(Edge("X2"), 0.95, 1e-12);
 }
 
@@ -106,6 +114,23 @@ TEST_F(EditTest, DamagedEdgesOfTheActiveFrameAreEditedFromThePageStart) {
     EXPECT_NEAR(Edge("X1"), 0.05, 1e-12);
     EXPECT_EQ(Edge("X2"), 1e300);
     EXPECT_EQ(Reporter().m_nDragMode.load(), 0);
+}
+
+// The drawing a drag asks for keeps the frames on the page: edges written
+// after the drag but before that drawing are repaired by it, so a drag's
+// button-up is waited for before the next step writes the report.
+TEST_F(EditTest, TheDrawingADragAsksForRepairsEdgesWrittenBeforeItRuns) {
+    {
+        CVQLock hold(&Reporter().m_DrawLock);  // the drawing thread is held up
+        Mouse(32, 500, 37);
+        Mouse(513, 500, 37);
+        Mouse(512, 500, 47);
+        Mouse(514, 500, 47);
+        Frames()[2]["X2"] = 1e300;
+    }
+    Reporter().WaitDrawn();
+    EXPECT_EQ(Edge("X2"), 1.0);
+    EXPECT_NEAR(Edge("Y1") * kH, 50, 1.0);
 }
 
 // A selection that names no frame (a damaged report) offers no handles: a
@@ -200,7 +225,7 @@ TEST_F(EditTest, PointingDuringADragKeepsItsCursorAndMode) {
     EXPECT_EQ(Reporter().m_nDragMode.load(), 1);
     Mouse(512, 67, 47);
     EXPECT_EQ(Reporter().m_nDragMode.load(), 1);
-    Mouse(514, 67, 47);
+    Release( 67, 47);
     EXPECT_EQ(Reporter().m_nDragMode.load(), 0);
     EXPECT_NEAR(Edge("X1") * kW, 70, 1.0);
     EXPECT_NEAR(Edge("Y1") * kH, 50, 1.0);
