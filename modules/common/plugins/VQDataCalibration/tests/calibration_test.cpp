@@ -412,6 +412,31 @@ TEST_F(Calibration, AMapWithAnUnmeasuredSpectrumIsCalibratedOnTheMeasuredOnes) {
     for (size_t r = 0; r < positions.size(); ++r) EXPECT_NEAR(positions[r], 520.7, 0.02) << r;
 }
 
+// A map still being acquired ("Temp"/"MaxRow" 9 of 20 rows) gets no peak
+// fit (the fit takes only data whose rows are all filled), so nothing moves:
+// its axis and values stay as they were. A single spectrum moves by its one
+// fitted offset: the axis keeps its spacing and runs from x[0] - d to x[n-1] - d.
+TEST_F(Calibration, AMapStillAcquiredStaysAndASingleSpectrumMovesByItsOffset) {
+    const std::vector<float> x = Axis(490, 0.25, 241);
+    const int32_t id = BandMap(x, 20, [](int r) { return -0.4 + r / 19.0; });
+    const CVQVar data = Current()["Datas"][id];
+    data["Temp"]["MaxRow"] = 9;
+    const std::vector<float> before = Values(data["Matrix"]["Axis"][0]["Values"]);
+    Current()["ActData"] = id;
+    Press("Calibrate", 2, 0);
+    EXPECT_EQ(Values(data["Matrix"]["Axis"][0]["Values"]), before);
+    EXPECT_EQ(Values(data["Matrix"]["Axis"][1]["Values"]), x);
+
+    const int32_t single = BandMap(x, 1, [](int) { return 0.3; });
+    Current()["ActData"] = single;
+    ASSERT_EQ(Press("Calibrate", 2, 0), 0);
+    const std::vector<float> axis = Values(Current()["Datas"][single]["Matrix"]["Axis"][1]["Values"]);
+    ASSERT_EQ(axis.size(), x.size());
+    EXPECT_NEAR(axis.front(), x.front() - 0.3, 0.03);
+    EXPECT_NEAR(axis.back(), x.back() - 0.3, 0.03);
+    EXPECT_NEAR(FittedPositions(single)[0], 520.7, 0.02);
+}
+
 TEST_F(Calibration, StoppingAfterThePeakFitMovesNothingAndRestoresTheBounds) {
     const std::vector<float> x = Axis(490, 0.25, 241);
     const int32_t id = BandMap(x, 20, [](int r) { return -0.4 + r / 19.0; });
