@@ -23,10 +23,27 @@ TEST_F(DataInterfaceTest, BothInterfacesReachTheOneDataObject) {
     reader->get_NumberOfDimensions(&n);
     EXPECT_EQ(n, 2);
 
-    EXPECT_EQ(reader->GetDimension(1, nullptr), E_POINTER);
-    EXPECT_EQ(reader->GetOffset(1, nullptr), E_POINTER);
-    EXPECT_EQ(reader->GetAxis(1, nullptr), E_POINTER);
-    EXPECT_EQ(reader->get_DataFormat(nullptr), E_POINTER);
+    // Every output the interface checks answers E_POINTER when null, the
+    // layout too, which the data object itself does not provide.
+    int32_t element[2] = {0, 0};
+    const struct {
+        const char* call;
+        HRESULT result;
+    } nulls[] = {
+        {"GetDimension", reader->GetDimension(1, nullptr)},
+        {"GetOffset", reader->GetOffset(1, nullptr)},
+        {"GetAxis", reader->GetAxis(1, nullptr)},
+        {"DataFormat", reader->get_DataFormat(nullptr)},
+        {"DataLayout", reader->get_DataLayout(nullptr)},
+        {"FileType", reader->get_FileType(nullptr)},
+        {"Dimensions", reader->get_Dimensions(nullptr)},
+        {"NumberOfDimensions", reader->get_NumberOfDimensions(nullptr)},
+        {"GetRawData", reader->GetRawData(nullptr)},
+        {"GetElement", reader->GetElement(2, element, nullptr)},
+    };
+    for (const auto& c : nulls) EXPECT_EQ(c.result, E_POINTER) << c.call;
+    qvDataLayout layout{};
+    EXPECT_EQ(reader->get_DataLayout(&layout), E_NOTIMPL);
 
     ComPtr<com::ISupportErrorInfo> errors = reader.as<com::ISupportErrorInfo>();
     ASSERT_TRUE(errors);
