@@ -1263,3 +1263,30 @@ TEST_F(MarzTest, APortIndexAtTheTopOfTheIntegersIsNotOfferedAndStays) {
 }
 
 }  // namespace
+
+namespace {
+
+// Each pass of the page gives what has no value yet its initial value and
+// keeps the user's; "Min.Step" becomes every motor's Af (never below the
+// finest step), and Y takes the backlash of X.
+TEST_F(MarzTest, ThePagesPassGivesDefaultsAndCarriesStepsAndBacklashToTheMotors) {
+    w.Load("VQMarz");
+    Record("X")["Back"] = 7.0;
+    Record("Z")["Back"].Remove(1);
+    Params()["StepXY"] = 0.005;
+    Params()["StepZ"] = 0.3;
+    kestrola::acquisition_testing::BuildHook(*w.world, w.Ctx(), "ConfigTree",
+                                             static_cast<int32_t>(GetHash("VQMarz")));
+    const struct {
+        const char* node;
+        double value;
+    } device[] = {{"TargetW", 0.2}, {"SpeedX", 10.0}, {"PitchZ", 0.5}};
+    for (const auto& d : device) EXPECT_DOUBLE_EQ(Device()[d.node].Get(-1.0), d.value) << d.node;
+    EXPECT_DOUBLE_EQ(Record("Z")["Back"].Get(-1.0), 50.0);
+    EXPECT_DOUBLE_EQ(Record("Y")["Back"].Get(-1.0), 7.0);
+    for (const char* motor : {"X", "Y", "XT", "YT", "Xabs", "Yabs"})
+        EXPECT_DOUBLE_EQ(Record(motor)["Af"].Get(0.0), 0.01) << motor;
+    EXPECT_DOUBLE_EQ(Record("Z")["Af"].Get(0.0), 0.3);
+}
+
+}  // namespace
