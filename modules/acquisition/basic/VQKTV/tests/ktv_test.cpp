@@ -1064,28 +1064,32 @@ TEST(KtvPanel, AChangedRangeRecomputesWhatWasNotSetLastAndAClearRowIsLeftAlone) 
 }
 
 // With two detector channels the panel opens with the chooser, one entry per
-// channel that gives a detector value.
+// channel that gives a detector value; a highest channel stored at the top
+// of the integers lists the eight channels there are, as the module uses them.
 TEST(KtvPanel, TwoDetectorChannelsGiveTheChannelChooser) {
-    KtvWorld k;
-    k.Usage()["channels"] = 2;
-    for (int32_t i = 0; i < 3; ++i) {
-        k.Usage()["Name"][i] = ("Det" + std::to_string(i)).c_str();
-        k.Usage()["Expr"][i] = ("ai" + std::to_string(i)).c_str();
+    for (const int32_t highest : {2, INT32_MAX}) {
+        SCOPED_TRACE(highest);
+        KtvWorld k;
+        k.Usage()["channels"] = highest;
+        for (int32_t i = 0; i < 3; ++i) {
+            k.Usage()["Name"][i] = ("Det" + std::to_string(i)).c_str();
+            k.Usage()["Expr"][i] = ("ai" + std::to_string(i)).c_str();
+        }
+        k.Usage()["Det"] = 5;  // channels 0 and 2
+        k.Load();
+        const auto panel = Declare(k.w, "GuiAcq", static_cast<int32_t>(GetHash("VQKTV")));
+        ASSERT_GE(panel.widgets.size(), 8u);
+        EXPECT_EQ(panel.widgets[0].kind, VQW_KIND_GRID);
+        EXPECT_EQ(panel.widgets[0].a, 2);
+        EXPECT_EQ(panel.widgets[2].text, "Channel");
+        EXPECT_EQ(panel.widgets[2].flags, 0x200000u);
+        EXPECT_EQ(panel.widgets[3].kind, VQW_KIND_COMBO);
+        EXPECT_EQ(panel.widgets[3].flags, 0x8000001u);
+        std::vector<std::string> entries;
+        for (const auto& w : panel.widgets)
+            if (w.kind == VQW_KIND_MENU_ENTRY) entries.push_back(w.text);
+        EXPECT_EQ(entries, (std::vector<std::string>{"Det0", "Det2"}));
     }
-    k.Usage()["Det"] = 5;  // channels 0 and 2
-    k.Load();
-    const auto panel = Declare(k.w, "GuiAcq", static_cast<int32_t>(GetHash("VQKTV")));
-    ASSERT_GE(panel.widgets.size(), 8u);
-    EXPECT_EQ(panel.widgets[0].kind, VQW_KIND_GRID);
-    EXPECT_EQ(panel.widgets[0].a, 2);
-    EXPECT_EQ(panel.widgets[2].text, "Channel");
-    EXPECT_EQ(panel.widgets[2].flags, 0x200000u);
-    EXPECT_EQ(panel.widgets[3].kind, VQW_KIND_COMBO);
-    EXPECT_EQ(panel.widgets[3].flags, 0x8000001u);
-    std::vector<std::string> entries;
-    for (const auto& w : panel.widgets)
-        if (w.kind == VQW_KIND_MENU_ENTRY) entries.push_back(w.text);
-    EXPECT_EQ(entries, (std::vector<std::string>{"Det0", "Det2"}));
 }
 
 }  // namespace
