@@ -1269,6 +1269,37 @@ namespace {
 // Each pass of the page gives what has no value yet its initial value and
 // keeps the user's; "Min.Step" becomes every motor's Af (never below the
 // finest step), and Y takes the backlash of X.
+// Every list, field, box and port entry of the page (service mode shows them
+// all) only stores into its node under the module key; "Initialise stage"
+// runs under its own command key; the frame, labels and groups carry none.
+TEST_F(MarzTest, ThePagesInputsOnlyStoreIntoTheirNodes) {
+    w.Load("VQMarz");
+    Device()["Mode"] = 4;
+    w.Data()["Info"]["Modules"] = 2;
+    const auto key = static_cast<int32_t>(GetHash("VQMarz"));
+    const auto page = kestrola::acquisition_testing::BuildHook<kestrola::testing::RecordingWidger>(
+        *w.world, w.Ctx(), "ConfigTree", key);
+    ASSERT_FALSE(page.Of(VQW_KIND_MENU_ENTRY).empty()) << "the configured port at least";
+    const auto init =
+        static_cast<int32_t>(GetHash("&CVQStage::Oper,GetParam_(),0") + static_cast<uint32_t>(key));
+    for (const auto& widget : page.widgets) {
+        SCOPED_TRACE(std::to_string(widget.kind) + " " + widget.text + widget.image);
+        switch (widget.kind) {
+            case VQW_KIND_COMBO:
+            case VQW_KIND_EDIT:
+            case VQW_KIND_CHECK:
+            case VQW_KIND_MENU_ENTRY:
+                EXPECT_TRUE(widget.bound && !widget.method && widget.key == key && widget.object);
+                break;
+            case VQW_KIND_IMAGE:
+                EXPECT_TRUE(widget.bound && widget.method && widget.key == init && widget.p1 == 0);
+                break;
+            default:
+                EXPECT_FALSE(widget.bound);
+        }
+    }
+}
+
 TEST_F(MarzTest, ThePagesPassGivesDefaultsAndCarriesStepsAndBacklashToTheMotors) {
     w.Load("VQMarz");
     Record("X")["Back"] = 7.0;
