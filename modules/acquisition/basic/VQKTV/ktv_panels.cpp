@@ -33,7 +33,10 @@ void ChannelChooser(CVQPanelWriter& p, CVQDetector& d, CVQStatus* ctx) {
     p.Add(VQW_KIND_COMBO, nullptr, &detIndex, 0x8000001, 0);
     Plain(p);
     p.Open();
-    const int32_t channels = std::min(static_cast<int32_t>(usage["channels"]) + 1, 8);
+    // In 64 bits: a highest channel stored at the top of the integers still
+    // lists the eight channels, as the usage compiles them.
+    const auto channels = static_cast<int32_t>(
+        std::min<int64_t>(int64_t{static_cast<int32_t>(usage["channels"])} + 1, 8));
     const int32_t det = usage["Det"];
     for (int32_t c = 0; c < channels; ++c) {
         if (!(det & (1 << c))) continue;

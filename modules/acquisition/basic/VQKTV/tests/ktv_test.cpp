@@ -1064,28 +1064,105 @@ TEST(KtvPanel, AChangedRangeRecomputesWhatWasNotSetLastAndAClearRowIsLeftAlone) 
 }
 
 // With two detector channels the panel opens with the chooser, one entry per
-// channel that gives a detector value.
+// channel that gives a detector value; a highest channel stored at the top
+// of the integers lists the eight channels there are, as the module uses them.
 TEST(KtvPanel, TwoDetectorChannelsGiveTheChannelChooser) {
-    KtvWorld k;
-    k.Usage()["channels"] = 2;
-    for (int32_t i = 0; i < 3; ++i) {
-        k.Usage()["Name"][i] = ("Det" + std::to_string(i)).c_str();
-        k.Usage()["Expr"][i] = ("ai" + std::to_string(i)).c_str();
+    for (const int32_t highest : {2, INT32_MAX}) {
+        SCOPED_TRACE(highest);
+        KtvWorld k;
+        k.Usage()["channels"] = highest;
+        for (int32_t i = 0; i < 3; ++i) {
+            k.Usage()["Name"][i] = ("Det" + std::to_string(i)).c_str();
+            k.Usage()["Expr"][i] = ("ai" + std::to_string(i)).c_str();
+        }
+        k.Usage()["Det"] = 5;  // channels 0 and 2
+        k.Load();
+        const auto panel = Declare(k.w, "GuiAcq", static_cast<int32_t>(GetHash("VQKTV")));
+        ASSERT_GE(panel.widgets.size(), 8u);
+        EXPECT_EQ(panel.widgets[0].kind, VQW_KIND_GRID);
+        EXPECT_EQ(panel.widgets[0].a, 2);
+        EXPECT_EQ(panel.widgets[2].text, "Channel");
+        EXPECT_EQ(panel.widgets[2].flags, 0x200000u);
+        EXPECT_EQ(panel.widgets[3].kind, VQW_KIND_COMBO);
+        EXPECT_EQ(panel.widgets[3].flags, 0x8000001u);
+        std::vector<std::string> entries;
+        for (const auto& w : panel.widgets)
+            if (w.kind == VQW_KIND_MENU_ENTRY) entries.push_back(w.text);
+        EXPECT_EQ(entries, (std::vector<std::string>{"Det0", "Det2"}));
     }
-    k.Usage()["Det"] = 5;  // channels 0 and 2
+}
+
+}  // namespace
+
+namespace {
+
+// The imaging panel row by row, with X ticked and a Z motor: the grid with
+// its header cells and one row per axis (a clear row's edits and unit
+// disabled), the speed and passes row, the estimate and the start buttons.
+// Every box, edit and list only stores into its node; headers, labels, the
+// frame and its expander carry no command. An extra channel's block is its
+// title over the sampling time.
+TEST(KtvPanel, TheImagingPanelDeclaresItsRowsAndBindsOnlyItsInputs) {
+    KtvWorld k;
     k.Load();
-    const auto panel = Declare(k.w, "GuiAcq", static_cast<int32_t>(GetHash("VQKTV")));
-    ASSERT_GE(panel.widgets.size(), 8u);
-    EXPECT_EQ(panel.widgets[0].kind, VQW_KIND_GRID);
-    EXPECT_EQ(panel.widgets[0].a, 2);
-    EXPECT_EQ(panel.widgets[2].text, "Channel");
-    EXPECT_EQ(panel.widgets[2].flags, 0x200000u);
-    EXPECT_EQ(panel.widgets[3].kind, VQW_KIND_COMBO);
-    EXPECT_EQ(panel.widgets[3].flags, 0x8000001u);
-    std::vector<std::string> entries;
-    for (const auto& w : panel.widgets)
-        if (w.kind == VQW_KIND_MENU_ENTRY) entries.push_back(w.text);
-    EXPECT_EQ(entries, (std::vector<std::string>{"Det0", "Det2"}));
+    const auto key = static_cast<int32_t>(GetHash("VQKTV"));
+    k.Params()["Axes"] = 1;
+    using kestrola::acquisition_testing::BuildHook;
+    using kestrola::acquisition_testing::RowRecorder;
+    std::vector<std::string> rows;
+    auto add = [&rows](std::initializer_list<const char*> lines) {
+        rows.insert(rows.end(), lines.begin(), lines.end());
+    };
+    add({"7 0x88400 1 Fast Confocal Image", "(", "18 0x80004 0 Plus", ")", "(", "6 0 6 +794", "("});
+    add({"21 0 0", "21 0 0 From", "21 0 0 To", "21 0 0 Size", "21 0 0 Step", "21 0 0"});
+    const struct {
+        const char* box;
+        const char* edit;
+        const char* unit;
+    } axes[] = {{"9 0 1 X", "0x8000000", "5 0 0 \xB5m"},
+                {"9 0 2 Y", "0x8000100", "5 0x100 0 \xB5m"},
+                {"9 0 4 Z", "0x8000100", "5 0x100 0 \xB5m"}};
+    for (const auto& axis : axes) {
+        rows.push_back(axis.box);
+        for (const char* width : {"5", "5", "4", "5"}) {
+            rows.push_back(std::string("8 ") + axis.edit + " " + width);
+            rows.push_back("size 5");
+        }
+        rows.push_back(axis.unit);
+    }
+    add({")", "6 0 3 +875", "(", "5 0 0  Acq. speed: ", "14 0x8000000 -1", "("});
+    add({"5 0 0 20 \xB5s", "5 0 0 30 \xB5s", "5 0 0 50 \xB5s", "5 0 0 0.1 ms", "5 0 0 0.2 ms",
+         "5 0 0 0.5 ms"});
+    add({")", "5 0 0  per point", "5 0 0 Accumulation:", "14 0x8000000 -1", "(",
+         "5 0 0 continuous"});
+    for (int32_t n = 1; n <= 10; ++n) rows.push_back("5 0 0 " + std::to_string(n));
+    add({")", ")", "5 0 0 Estimated time: 10 ms per image"});
+    add({"6 0x40000005 100 +899", "(", "22 0x80010 0 Trianglesm", "22 0x80010 0 Circlesm", ")",
+         ")"});
+    EXPECT_EQ(BuildHook<RowRecorder>(*k.w.world, k.w.Ctx(), "GuiAcq", key).Lines(key), rows);
+    EXPECT_EQ(
+        BuildHook<RowRecorder>(*k.w.world, k.w.Ctx(), "ExtraGui", key).Lines(key),
+        (std::vector<std::string>{"31 0x200000 0", "(", "19 0x1000 1", "(", "6 0 3 +929", "(",
+                                  "5 0 0 Acq.time", "8 0x8000001 5", "5 0 0 s", ")", ")", ")"}));
+
+    const auto panel = Declare(k.w, "GuiAcq", key);
+    for (const auto& w : panel.widgets) {
+        SCOPED_TRACE(std::to_string(w.kind) + " " + w.text + w.image);
+        const bool input =
+            w.kind == VQW_KIND_CHECK || w.kind == VQW_KIND_EDIT || w.kind == VQW_KIND_COMBO;
+        if (w.kind == VQW_KIND_IMAGE) {
+            EXPECT_TRUE(w.bound && w.method);
+            EXPECT_EQ(w.key, static_cast<int32_t>(
+                                 GetHash(w.p1 ? "&CVQDetector::Oper,GetParam_(1),GetParam_()"
+                                              : "&CVQDetector::Oper,GetParam_(0),GetParam_()") +
+                                 static_cast<uint32_t>(key)));
+            EXPECT_EQ(w.p1, w.image == "Circlesm" ? 1 : 0);
+        } else if (input) {
+            EXPECT_TRUE(w.bound && !w.method && w.key == key);
+        } else {
+            EXPECT_FALSE(w.bound);
+        }
+    }
 }
 
 }  // namespace

@@ -1263,3 +1263,61 @@ TEST_F(MarzTest, APortIndexAtTheTopOfTheIntegersIsNotOfferedAndStays) {
 }
 
 }  // namespace
+
+namespace {
+
+// Each pass of the page gives what has no value yet its initial value and
+// keeps the user's; "Min.Step" becomes every motor's Af (never below the
+// finest step), and Y takes the backlash of X.
+// Every list, field, box and port entry of the page (service mode shows them
+// all) only stores into its node under the module key; "Initialise stage"
+// runs under its own command key; the frame, labels and groups carry none.
+TEST_F(MarzTest, ThePagesInputsOnlyStoreIntoTheirNodes) {
+    w.Load("VQMarz");
+    Device()["Mode"] = 4;
+    w.Data()["Info"]["Modules"] = 2;
+    const auto key = static_cast<int32_t>(GetHash("VQMarz"));
+    const auto page = kestrola::acquisition_testing::BuildHook<kestrola::testing::RecordingWidger>(
+        *w.world, w.Ctx(), "ConfigTree", key);
+    ASSERT_FALSE(page.Of(VQW_KIND_MENU_ENTRY).empty()) << "the configured port at least";
+    const auto init =
+        static_cast<int32_t>(GetHash("&CVQStage::Oper,GetParam_(),0") + static_cast<uint32_t>(key));
+    for (const auto& widget : page.widgets) {
+        SCOPED_TRACE(std::to_string(widget.kind) + " " + widget.text + widget.image);
+        switch (widget.kind) {
+            case VQW_KIND_COMBO:
+            case VQW_KIND_EDIT:
+            case VQW_KIND_CHECK:
+            case VQW_KIND_MENU_ENTRY:
+                EXPECT_TRUE(widget.bound && !widget.method && widget.key == key && widget.object);
+                break;
+            case VQW_KIND_IMAGE:
+                EXPECT_TRUE(widget.bound && widget.method && widget.key == init && widget.p1 == 0);
+                break;
+            default:
+                EXPECT_FALSE(widget.bound);
+        }
+    }
+}
+
+TEST_F(MarzTest, ThePagesPassGivesDefaultsAndCarriesStepsAndBacklashToTheMotors) {
+    w.Load("VQMarz");
+    Record("X")["Back"] = 7.0;
+    Record("Z")["Back"].Remove(1);
+    Params()["StepXY"] = 0.005;
+    Params()["StepZ"] = 0.3;
+    kestrola::acquisition_testing::BuildHook(*w.world, w.Ctx(), "ConfigTree",
+                                             static_cast<int32_t>(GetHash("VQMarz")));
+    const struct {
+        const char* node;
+        double value;
+    } device[] = {{"TargetW", 0.2}, {"SpeedX", 10.0}, {"PitchZ", 0.5}};
+    for (const auto& d : device) EXPECT_DOUBLE_EQ(Device()[d.node].Get(-1.0), d.value) << d.node;
+    EXPECT_DOUBLE_EQ(Record("Z")["Back"].Get(-1.0), 50.0);
+    EXPECT_DOUBLE_EQ(Record("Y")["Back"].Get(-1.0), 7.0);
+    for (const char* motor : {"X", "Y", "XT", "YT", "Xabs", "Yabs"})
+        EXPECT_DOUBLE_EQ(Record(motor)["Af"].Get(0.0), 0.01) << motor;
+    EXPECT_DOUBLE_EQ(Record("Z")["Af"].Get(0.0), 0.3);
+}
+
+}  // namespace

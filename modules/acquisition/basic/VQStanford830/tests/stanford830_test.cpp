@@ -707,6 +707,26 @@ TEST_F(Stanford830Test, BothPanelsDeclareTheirRowsInOrderWithTheirDefaults) {
     ASSERT_NE(save, nullptr);
     EXPECT_NE(save->method, nullptr);
     EXPECT_EQ(save->p1, 0);
+    // Every field and choice only stores into its node under the module
+    // key; the save button runs under its own command key; nothing else is bound.
+    const auto saveKey = static_cast<int32_t>(
+        GetHash("&CVQStanfordDetector::Oper,GetParam_(VQI_SAVE_CONFIG),GetParam_()") +
+        static_cast<uint32_t>(key));
+    for (const char* hook : {"ConfigTree", "GuiAcq"}) {
+        const auto bound =
+            BuildHook<kestrola::testing::RecordingWidger>(*w.world, w.Ctx(), hook, key);
+        for (const auto& widget : bound.widgets) {
+            SCOPED_TRACE(std::string(hook) + " " + std::to_string(widget.kind) + " " + widget.text);
+            if (widget.kind == VQW_KIND_EDIT || widget.kind == VQW_KIND_CHECK ||
+                widget.kind == VQW_KIND_RADIO) {
+                EXPECT_TRUE(widget.bound && !widget.method && widget.key == key && widget.object);
+            } else if (widget.kind == VQW_KIND_BUTTON) {
+                EXPECT_TRUE(widget.bound && widget.method && widget.key == saveKey);
+            } else {
+                EXPECT_FALSE(widget.bound);
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -446,6 +446,14 @@ TEST_F(OrdavexTest, AttachingTwiceMakesOneChoiceAndDetachingTakesItOut) {
     CVQParList detach("Mode", CVQPar(0));
     EXPECT_EQ(w.Call("VQOrdavex", "AttachModule", &detach), 0);
     EXPECT_EQ(record["Names"].GetSize(), 1);
+    // A mode passed by address is read there; a list without "Mode" detaches.
+    int32_t attach = 1;
+    CVQParList byAddress("Mode", CVQPar::ByPointer(VQ_INT, &attach));
+    EXPECT_EQ(w.Call("VQOrdavex", "AttachModule", &byAddress), 0);
+    ASSERT_EQ(record["Names"].GetSize(), 2);
+    CVQParList none;
+    EXPECT_EQ(w.Call("VQOrdavex", "AttachModule", &none), 0);
+    EXPECT_EQ(record["Names"].GetSize(), 1);
 }
 
 // A record without "Steps" gets the choice in its other lists with its
