@@ -11,6 +11,11 @@
 #include "platform/os/text.h"
 #include "platform/os/wide_format.h"
 
+namespace {
+// The level of the accessories' trace lines.
+constexpr int32_t kAccessoryTrace = 2200;
+}  // namespace
+
 HRESULT CMonoWork::IsSubItemInstalled(MonoSubItemType item, int16_t* installed) {
     if (!installed) return E_POINTER;
     RequireTables("CMonoWork::IsSubItemInstalled");
@@ -337,6 +342,7 @@ HRESULT CMonoWork::MoveShutter(const char* function, qvStdCmdSet command, int32_
         StartCommand();
         ExecuteCommand(command);
         m_shutterState = state;
+        m_Log.LogWide(kAccessoryTrace, u": %s", m_Name.c_str());
         // The child tells its own failure; the caller learns the light path
         // did not follow.
         const HRESULT child = Forwarding() ? (m_childMono.get()->*forward)() : S_OK;
@@ -376,6 +382,7 @@ HRESULT CMonoWork::SetMonoToManual(bool manual) {
         AddInput(qv_pid_mono_enabled, Variant(static_cast<int16_t>(manual ? 1 : 0)));
         AddDeviceNumber();
         ExecuteCommand(qv_std_mono_enable);
+        m_Log.LogWide(kAccessoryTrace, u": %s", m_Name.c_str());
         return S_OK;
     });
 }

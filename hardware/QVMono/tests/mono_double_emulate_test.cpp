@@ -798,8 +798,11 @@ public:
     }
     // Turret positions handed to the converter.
     static inline std::atomic<int> turretSets{0};
+    // While set, the bandpass units are refused with this code.
+    static inline std::atomic<HRESULT> refuseBandpass{S_OK};
     HRESULT SetHardwareProperty(qvHardwareProperty property, VARIANT value) override {
         if (property == qvpMonoCurrentGrating && refuseGrating) return E_FAIL;
+        if (property == qvpBandpassUnits && FAILED(refuseBandpass.load())) return refuseBandpass;
         if (property == qvpCurrentTurretPosition) ++turretSets;
         return m_Real->SetHardwareProperty(property, value);
     }
@@ -854,15 +857,39 @@ protected:
             &com::createObjectAs<GratingRefusingConverter>);
         GratingRefusingConverter::refuseGrating = false;
         GratingRefusingConverter::refuseConvert = false;
+        GratingRefusingConverter::refuseBandpass = S_OK;
     }
     ~RefusingConverterTest() override {
         GratingRefusingConverter::refuseGrating = false;
         GratingRefusingConverter::refuseConvert = false;
+        GratingRefusingConverter::refuseBandpass = S_OK;
         com::ClassRegistry::instance().registerClass(
             QVCOMMONOBJECTSLib::converterInterfaceRegistration(),
             &com::createObjectAs<QVCOMMONOBJECTSLib::CQVConverterInterface>);
     }
 };
+
+// Slit widths in bandpass units need the converter's bandpass units first:
+// on an integrated double a converter that refuses them ends the slit
+// reading with its code before anything is read from either half.
+TEST_F(RefusingConverterTest, ABandpassSlitReadingTheConverterRefusesReadsNothing) {
+    world.AddMono({u"Mono1", 71, 1, u"Mono2", u""});
+    world.AddMono({u"Mono2", 70, 2, u"", u"Mono1"});
+    mono = world.Create();
+    ASSERT_TRUE(mono);
+    ASSERT_EQ(mono->OpenCommunications(), S_OK);
+    ASSERT_EQ(mono->SetDefaultUnits(qvutSlitWidth, qvuBandpass), S_OK);
+    constexpr HRESULT kRefused = static_cast<HRESULT>(0x80040777u);
+    GratingRefusingConverter::refuseBandpass = kRefused;
+    world.Controller().ClearRecord();
+    double width = 0.0;
+    EXPECT_EQ(mono->GetCurrentSlitWidth(Front_Exit, &width), kRefused);
+    EXPECT_EQ(world.CountOf(qv_std_slit_read_position), 0u);
+
+    GratingRefusingConverter::refuseBandpass = S_OK;
+    ASSERT_EQ(mono->GetCurrentSlitWidth(Front_Exit, &width), S_OK);
+    EXPECT_EQ(DevicesOf(world, qv_std_slit_read_position), std::vector<int32_t>{1});
+}
 
 // A slit width the converter cannot turn into the stored units (or back)
 // fails with the converter's status: the slit keeps its width, and no 0 is

@@ -276,11 +276,25 @@ TEST_F(MonoDriveTest, StatusQueriesAnswerTheInstrumentAndASilentOneOnlyItsCode) 
     EXPECT_EQ(type, 0);
 
     world.Persona().SetSilent(true);
+    // The status queries answer their code alone, told to nobody; a drive
+    // reading's failure is told (with errors shown, as here).
+    ASSERT_EQ(mono->put_ErrDisplayMode(qvLogNDisplay), S_OK);
+    const auto told = [] {
+        size_t count = 0;
+        for (const auto& asked : QVHeadlessErrorPrompt().Asked())
+            count += asked.caption == u"Error Information";
+        return count;
+    };
+    QVHeadlessErrorPrompt().ClearLog();
     EXPECT_EQ(mono->GetSystemType(&type), HRESULT_FROM_WIN32(ERROR_TIMEOUT));
     EXPECT_EQ(type, -1);
+    EXPECT_EQ(mono->GetInterlockLidStatus(&lid), HRESULT_FROM_WIN32(ERROR_TIMEOUT));
+    EXPECT_EQ(mono->put_MonoLaserPowerRate(10), HRESULT_FROM_WIN32(ERROR_TIMEOUT));
+    EXPECT_EQ(told(), 0u);
     // A reading that fails reaches the caller as its failure, not a value.
     double wavelength = 0.0;
     EXPECT_EQ(mono->GetCurrentWavelength(&wavelength), HRESULT_FROM_WIN32(ERROR_TIMEOUT));
+    EXPECT_GT(told(), 0u);
 }
 
 }  // namespace

@@ -22,6 +22,8 @@
 //              call returned, then the line's number to "LineReadyLine".
 //              "KestoThrow" = 1 makes the map throw before "map ready" (a
 //              sequencer that fails in a way it does not report).
+//              "KestoHoldLine" = n holds back line n's ready until the map
+//              is stopped (a sequencer still busy with the line before).
 //
 //   "RefreshInstrument"  noted, then returns.
 //
@@ -184,6 +186,10 @@ int32_t FastMap(CVQParList* params, CVQStatus* ctx) {
         if (stopAfter > 0 && line >= stopAfter) break;
         const int32_t pause = standIn["KestoLinePauseMs"];
         if (pause > 0) std::this_thread::sleep_for(std::chrono::milliseconds(pause));
+        if (static_cast<int32_t>(standIn["KestoHoldLine"]) == line + 1) {
+            while (!ctx->IsStopped()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            break;
+        }
         // The moment of the report is the call itself; it is written down
         // once the call returned.
         CVQParList ready = KestoParams(4, 0.0);

@@ -26,26 +26,26 @@
 
 namespace kestrola::afm {
 
-template <typename Done>
-bool Communication::WaitFor(Done done, bool watchClient) {
+template <typename Done, typename Stay>
+bool Communication::WaitFor(Done done, bool watchClient, Stay stay) {
     std::unique_lock lock(m_flagLock);
     while (!done()) {
         if (!m_serverLoop.load()) return false;
-        if (watchClient) {
-            lock.unlock();
-            const bool gone = ClientGone();
-            lock.lock();
-            if (gone) return false;
-        }
+        lock.unlock();
+        const bool gone = watchClient && ClientGone();
+        const bool stays = stay();
+        lock.lock();
+        if (gone) return false;
+        if (!stays) return true;
         // The flags wake the wait at once; the slice only lets it see a
-        // client that left.
+        // client that left, or what `stay` watches.
         m_flagChanged.wait_for(lock, std::chrono::milliseconds(50));
     }
     return true;
 }
 
-template <typename Done>
-bool Communication::WaitForLine(Done done) {
+template <typename Done, typename Stay>
+bool Communication::WaitForLine(Done done, Stay stay) {
     // In poll on the wake descriptor and the client: the sequencer's answer
     // wakes nobody (the AFM's next request does, once it has the reply), the
     // flag writes and the server's stop wake the descriptor, a client that
@@ -60,6 +60,7 @@ bool Communication::WaitForLine(Done done) {
             if (m_lineNotify) break;
         }
         if (ClientGone()) return false;
+        if (!stay()) return true;
         pollfd fds[2] = {{m_wakeFd, POLLIN, 0}, {m_client.fd(), POLLIN | POLLRDHUP, 0}};
         if (::poll(fds, 2, 50) < 0 && errno != EINTR) break;
         if (fds[0].revents & POLLIN) {
@@ -77,7 +78,7 @@ bool Communication::WaitForLine(Done done) {
             m_lineNotify = true;
         }
     }
-    return WaitFor(done, true);
+    return WaitFor(done, true, stay);
 }
 
 void Communication::RestoreKestoParameters(CVQStatus* ctx) {
@@ -188,7 +189,7 @@ void Communication::PrepareKESTO() {
                    static_cast<int32_t>(Par()["KESTOInProgress"]) != 1 ||
                    static_cast<int32_t>(Par()["KESTOThreadStop"]) != 0;
         },
-        true);
+        true, [] { return true; });
     if (Flag("KESTOThreadStop") == 0 && Flag("KESTOInProgress") == 1 && !ClientGone()) {
         m_kestoLineCounter = 0;
         const double interval = Par()["KestoMinTimeInterval"].Get(0.0);
@@ -221,7 +222,9 @@ void Communication::StartKESTOLine() {
         return m_lineAnswered || static_cast<int32_t>(Par()["StartKESTOLine"]) == 1 ||
                static_cast<int32_t>(Par()["KESTOInProgress"]) != 1;
     };
-    const bool connected = delay <= 0 ? WaitForLine(lineDone) : WaitFor(lineDone, true);
+    // Another stage chosen ends the wait as well: the map ends below.
+    const bool connected =
+        delay <= 0 ? WaitForLine(lineDone, onStage) : WaitFor(lineDone, true, onStage);
     bool answered = false;
     {
         std::unique_lock lock(m_flagLock);

@@ -174,13 +174,15 @@ private:
     // Tree writes of the hand-shake flags, which wake the waits.
     void SetFlag(const char* name, int32_t value, CVQStatus* ctx = nullptr);
     int32_t Flag(const char* name, CVQStatus* ctx = nullptr);
-    // Waits until `done` holds, or the client is gone, or the server stops.
-    template <typename Done>
-    bool WaitFor(Done done, bool watchClient);
+    // Waits until `done` holds, or the client is gone, or the server stops
+    // (false for those two), or `stay` no longer holds (asked outside the
+    // flag lock: the caller looks again at what it watches).
+    template <typename Done, typename Stay>
+    bool WaitFor(Done done, bool watchClient, Stay stay);
     // The wait of a line start without a line delay (the server thread, in
     // poll: see afm_kesto.cpp); the same ends as WaitFor's.
-    template <typename Done>
-    bool WaitForLine(Done done);
+    template <typename Done, typename Stay>
+    bool WaitForLine(Done done, Stay stay);
 
     CVQVar Par(CVQStatus* ctx = nullptr) const;     // Params/<module>
     CVQVar Device(CVQStatus* ctx = nullptr) const;  // Hardware/Devices/<module>

@@ -79,6 +79,12 @@ TEST_F(Binding, AStopRequestSendsOneStopAndEndsTheWait) {
     EXPECT_EQ(library.MoveLibraryMotor(stopped, 0, 0, 90000, 4, 1, 0), 0);
     EXPECT_EQ(Count("Stop_Motor 4"), 1);
     EXPECT_LT(clock.elapsed(), std::chrono::seconds(1));
+    // The DC kinds are not stopped: their wait ends as it would without a request.
+    for (const int32_t type : {1, 2}) {
+        SCOPED_TRACE(type);
+        EXPECT_EQ(library.MoveLibraryMotor(stopped, 0, type, 500, 5, 1, 0), 0);
+        EXPECT_EQ(Count("Stop_Motor"), 1);
+    }
 }
 
 TEST_F(Binding, DcMovesWaitAtMostASecondAndTheOtherKindsAreRefused) {

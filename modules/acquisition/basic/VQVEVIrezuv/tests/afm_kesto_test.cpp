@@ -196,8 +196,8 @@ TEST_F(AfmKestoTest, ARequestSentWhileALineWaitsIsAnsweredAfterTheLine) {
 class AfmKestoStageTest : public AfmKestoTest, public ::testing::WithParamInterface<double> {};
 
 // The stage is looked at again when a line's start waits: no longer the
-// fast map's after a line was answered, the next line-ready ends the map
-// instead of starting the line.
+// fast map's after a line was answered, the map ends instead of starting
+// the line.
 TEST_P(AfmKestoStageTest, AStageNoLongerTheMapsWhileALineWaitsEndsTheMap) {
     const CVQVar table = w.Config()["Hardware"]["Motors"]["StageXY"][0];
     // The fast map's entry first, so that a position not yet written is its.
@@ -222,6 +222,27 @@ TEST_P(AfmKestoStageTest, AStageNoLongerTheMapsWhileALineWaitsEndsTheMap) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Values, AfmKestoStageTest, ::testing::Values(7.0, 1e20));
+
+// The stage is watched while a line's start waits: another stage chosen
+// ends the map at once, also while the sequencer has no line-ready to give
+// (here it holds line 2's until the map is stopped).
+TEST_F(AfmKestoTest, AStageChosenWhileALineWaitsEndsTheMapWithoutALineReady) {
+    const CVQVar table = w.Config()["Hardware"]["Motors"]["StageXY"][0];
+    table["Names"][0] = "AFM KESTO";
+    table["Modules"][0] = "VQVEVIrezuv";
+    table["Values"][0] = static_cast<int32_t>(GetHash("VQVEVIrezuv"));
+    table["Names"][1] = "Stage A";
+    table["Values"][1] = 7;
+    w.StandIn()["KestoHoldLine"] = 2;
+    ASSERT_EQ(client.Ask("5 PrepareKESTO"), "5 OK 62.5 12.5");
+    ASSERT_EQ(client.Ask("6 StartKESTOLine"), "6 OK 1");
+    client.Request("7 StartKESTOLine");
+    table["Skip"] = 1;  // the fast map's entry hidden: "Stage A" is the stage
+    EXPECT_EQ(client.Line(), "7 Error KESTO map canceled");
+    ASSERT_TRUE(WaitThreadStop());
+    EXPECT_EQ(static_cast<int32_t>(w.Link()["KESTOInProgress"]), 0);
+    EXPECT_EQ(client.Ask("8 StartKESTOLine"), "8 Error KESTO map not started");
+}
 
 // The fast map's entry appended as the 34th of the stage's list has no skip
 // bit (the word holds 32): the bits of the other entries stay as they were
