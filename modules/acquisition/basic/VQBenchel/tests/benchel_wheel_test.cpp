@@ -75,6 +75,50 @@ TEST_F(BenchelWheel, DynamicControlTurnsTheWheelToTheFilterOfTheWavelength) {
     }
 }
 
+// Positions are numbered 1 to 6: any other is refused before the wheel hears of it.
+// The motor service keeps its moves to the listed positions, so the hook is
+// called directly here.
+TEST_F(BenchelWheel, APositionOutsideOneToSixLeavesTheWheelAlone) {
+    CVQParList import("Code", CVQPar(10), "Param", CVQPar(0));
+    ASSERT_EQ(w.Call("VQBenchel", "Oper", &import), 0);
+    w.Move("FilterWheel", 2.0);
+    ASSERT_EQ(accessory.Position(), 2);
+    for (const int32_t position : {0, 7}) {
+        SCOPED_TRACE(position);
+        factory->Controller().ClearRecord();
+        w.world->Root().Host().CallHooks("Motor", kModule, 0, w.Ctx(), 0,
+                                         static_cast<int32_t>(GetHash("FilterWheel")), position);
+        EXPECT_TRUE(factory->Controller().Commands().empty());
+        EXPECT_EQ(accessory.Position(), 2);
+        EXPECT_EQ(w.Steps("FilterWheel", "VQBenchel"), 2);
+    }
+}
+
+// A wheel that could not be bound (chosen outside the list at the first
+// move) is not bound later, when the choice names a registered wheel again.
+TEST_F(BenchelWheel, AFailedWheelBindingIsNotTriedAgain) {
+    CVQParList import("Code", CVQPar(10), "Param", CVQPar(0));
+    ASSERT_EQ(w.Call("VQBenchel", "Oper", &import), 0);
+    Params()["FilterWheel"] = 3;  // one wheel is registered
+    w.Move("Spectro", 450.0);     // binds the monochromator and tries the wheel
+    const int32_t before = accessory.Position();
+    Params()["FilterWheel"] = 0;
+    w.Move("FilterWheel", 2.0);
+    EXPECT_EQ(accessory.Position(), before);
+}
+
+// The wavelength the filters are compared with is rounded to thousandths of a
+// nanometre first: with a calibration offset that puts 500 nm at 499.9996 nm,
+// the wheel still turns to the filter that starts at 500 nm.
+TEST_F(BenchelWheel, TheWavelengthIsRoundedToThousandthsBeforeTheFiltersAreCompared) {
+    Params()["FilterWheelAutomation"] = 1;
+    for (int32_t i = 0; i < 3; ++i) w.Instrument()["Bf"][i] = 0.4;
+    w.Move("Spectro", 450.0);
+    ASSERT_EQ(accessory.Position(), 1);
+    w.Move("Spectro", 499.9996);
+    EXPECT_EQ(accessory.Position(), 2);
+}
+
 // A filter wheel chosen outside the list of registered ones (its entry gone
 // since the wheel was bound) cannot say which filter holds the wavelength:
 // the user is told on each spectrometer move, the wheel stays, and the
@@ -171,7 +215,8 @@ TEST_F(BenchelWheel, TheSetupPanelOffersTheSwitchOnlyForASingleChannelDetector) 
             EXPECT_EQ(static_cast<int32_t>(mode) & 0x800, 0);
             continue;
         }
-        EXPECT_EQ(static_cast<int32_t>(mode) & 0x800, 0x800) << "the pass leaves an offered switch's bit";
+        EXPECT_EQ(static_cast<int32_t>(mode) & 0x800, 0x800)
+            << "the pass leaves an offered switch's bit";
         const auto* check = panel.Find(VQW_KIND_CHECK, "Dynamic filter wheel");
         ASSERT_TRUE(check && check->method);
         EXPECT_EQ(check->tip, "Automatic filter selection");
@@ -179,7 +224,8 @@ TEST_F(BenchelWheel, TheSetupPanelOffersTheSwitchOnlyForASingleChannelDetector) 
         for (const int32_t automation : {0, 2, 1}) {
             Params()["FilterWheelAutomation"] = automation;
             check->method(check->object, check->p1, check->p2, w.Ctx());
-            EXPECT_EQ(static_cast<int32_t>(mode) & 0x800, automation == 1 ? 0x800 : 0) << automation;
+            EXPECT_EQ(static_cast<int32_t>(mode) & 0x800, automation == 1 ? 0x800 : 0)
+                << automation;
         }
     }
     const RowRecorder align = BuildHook<RowRecorder>(*w.world, w.Ctx(), "Align",
@@ -206,9 +252,9 @@ protected:
 };
 
 TEST_F(BenchelLaserPowerRow, TheFirstPassBindsTheMonochromatorForTheRow) {
-    EXPECT_EQ(Panel(), (std::vector<std::string>{"5 0 0 Laser power (%)", "6 0 2 +770", "(",
-                                                 "8 0x8000080 4", "size 5", "16 0x8000081 0",
-                                                 ")"}));
+    EXPECT_EQ(Panel(),
+              (std::vector<std::string>{"5 0 0 Laser power (%)", "6 0 2 +770", "(", "8 0x8000080 4",
+                                        "size 5", "16 0x8000081 0", ")"}));
     EXPECT_GT(factory->Controller().Commands().size(), 0u) << "the monochromator was opened";
     // The binding was a job of the move thread, which leaves no motor behind.
     for (const char* branch : {"Motors", "Selectors"})
