@@ -37,10 +37,6 @@ protected:
             if (c.command == QVSYSTEMLIBLib::qv_std_laser_set_enable && OnOff(c) == value) ++n;
         return n;
     }
-    int32_t Oper(int32_t code, int32_t param) {
-        CVQParList p("Code", CVQPar(code), "Param", CVQPar(param));
-        return w.Call("VQBenchel", "Oper", &p);
-    }
     size_t Asked(const std::string& what) { return StageWorld::Count(w.Messages(), what); }
     // Messages with this text, whatever their title.
     size_t Told(const std::string& text) {

@@ -53,8 +53,7 @@ protected:
 };
 
 TEST_F(BenchelWheel, TheWheelMovesToItsImportedPositions) {
-    CVQParList import("Code", CVQPar(10), "Param", CVQPar(0));
-    ASSERT_EQ(w.Call("VQBenchel", "Oper", &import), 0);
+    ASSERT_EQ(Oper(10, 0), 0);
     w.Move("FilterWheel", 2.0);
     EXPECT_EQ(accessory.Position(), 2);
     EXPECT_EQ(w.Steps("FilterWheel", "VQBenchel"), 2);
@@ -79,8 +78,7 @@ TEST_F(BenchelWheel, DynamicControlTurnsTheWheelToTheFilterOfTheWavelength) {
 // The motor service keeps its moves to the listed positions, so the hook is
 // called directly here.
 TEST_F(BenchelWheel, APositionOutsideOneToSixLeavesTheWheelAlone) {
-    CVQParList import("Code", CVQPar(10), "Param", CVQPar(0));
-    ASSERT_EQ(w.Call("VQBenchel", "Oper", &import), 0);
+    ASSERT_EQ(Oper(10, 0), 0);
     w.Move("FilterWheel", 2.0);
     ASSERT_EQ(accessory.Position(), 2);
     for (const int32_t position : {0, 7}) {
@@ -97,8 +95,7 @@ TEST_F(BenchelWheel, APositionOutsideOneToSixLeavesTheWheelAlone) {
 // A wheel that could not be bound (chosen outside the list at the first
 // move) is not bound later, when the choice names a registered wheel again.
 TEST_F(BenchelWheel, AFailedWheelBindingIsNotTriedAgain) {
-    CVQParList import("Code", CVQPar(10), "Param", CVQPar(0));
-    ASSERT_EQ(w.Call("VQBenchel", "Oper", &import), 0);
+    ASSERT_EQ(Oper(10, 0), 0);
     Params()["FilterWheel"] = 3;  // one wheel is registered
     w.Move("Spectro", 450.0);     // binds the monochromator and tries the wheel
     const int32_t before = accessory.Position();
@@ -167,8 +164,7 @@ TEST_F(BenchelWheel, ADetectorPositionBeyondTheIntegersNamesNoDetector) {
 }
 
 TEST_F(BenchelWheel, TheImportListsEachFilterWithItsRange) {
-    CVQParList p("Code", CVQPar(10), "Param", CVQPar(0));
-    EXPECT_EQ(w.Call("VQBenchel", "Oper", &p), 0);
+    EXPECT_EQ(Oper(10, 0), 0);
     const CVQVar record = w.Record("FilterWheel", "VQBenchel");
     EXPECT_EQ(std::string(record["Names"][0].GetString().c_str()), "Blue - (400 nm / 500 nm)");
     EXPECT_EQ(std::string(record["Names"][1].GetString().c_str()), "Green - (500 nm / 600 nm)");
@@ -181,8 +177,7 @@ TEST_F(BenchelWheel, TheImportNamesEachFilterInThePanelsCodePageWhateverItsLengt
     const std::string longName(240, 'x');  // the component keeps 260
     StoreDescription(u"Position1", u"Gr\u00FCn \u00B5m");
     StoreDescription(u"Position2", std::u16string(longName.begin(), longName.end()));
-    CVQParList p("Code", CVQPar(10), "Param", CVQPar(0));
-    EXPECT_EQ(w.Call("VQBenchel", "Oper", &p), 0);
+    EXPECT_EQ(Oper(10, 0), 0);
     const CVQVar record = w.Record("FilterWheel", "VQBenchel");
     EXPECT_EQ(std::string(record["Names"][0].GetString().c_str()),
               "Gr\xFCn \xB5m - (400 nm / 500 nm)");
@@ -284,19 +279,16 @@ TEST_F(BenchelWheel, AStoredRangeUpToTheIntegersEndIsWalkedOverSixPositionsAtMos
         const CVQVar record = w.Record("FilterWheel", "VQBenchel");
         for (const char* list : {"Names", "Values", "Steps"})
             if (record[list].Exists()) record[list].Remove(-1);
-        CVQParList p("Code", CVQPar(10), "Param", CVQPar(0));
-        EXPECT_EQ(w.Call("VQBenchel", "Oper", &p), 0);
+        EXPECT_EQ(Oper(10, 0), 0);
         EXPECT_EQ(record["Values"].GetSize(), c.listed) << c.lowest << " to " << c.highest;
         EXPECT_EQ(static_cast<int32_t>(record["Values"][c.listed - 1]),
                   static_cast<int32_t>(c.lowest) + (c.listed - 1));
     }
     // A shorter wheel imported over a longer one leaves the old list's tail.
     StoreRange(1, 6);
-    CVQParList six("Code", CVQPar(10), "Param", CVQPar(0));
-    EXPECT_EQ(w.Call("VQBenchel", "Oper", &six), 0);
+    EXPECT_EQ(Oper(10, 0), 0);
     StoreRange(1, 4);
-    CVQParList four("Code", CVQPar(10), "Param", CVQPar(0));
-    EXPECT_EQ(w.Call("VQBenchel", "Oper", &four), 0);
+    EXPECT_EQ(Oper(10, 0), 0);
     const CVQVar record = w.Record("FilterWheel", "VQBenchel");
     EXPECT_EQ(record["Values"].GetSize(), 6);
     EXPECT_EQ(static_cast<int32_t>(record["Steps"][5]), 6);
