@@ -185,6 +185,17 @@ TEST_F(VqqvPresentation, WithOneZoneNothingIsReshaped) {
     }
 }
 
+// The zones are defined only for one of the module's instances: with another
+// detector selected, code 12 opens no detector.
+TEST_F(VqqvPresentation, WithAnotherDetectorSelectedCodeTwelveDefinesNoZones) {
+    w.SetDetectors({"VQQV0", "VQEmulator"}, 1);
+    EXPECT_EQ(Hook(12, 0), S_OK);
+    EXPECT_TRUE(factory->Controller().Commands().empty()) << "no detector was opened";
+    w.SetDetectors({"VQQV0", "VQEmulator"}, 0);
+    EXPECT_EQ(Hook(12, 0), S_OK);
+    EXPECT_FALSE(factory->Controller().Commands().empty()) << "the instance's detector is opened";
+}
+
 // In a real-time display each new frame updates the zone documents in place,
 // which are listed under the module's locals and closed when the next
 // real-time display starts.
