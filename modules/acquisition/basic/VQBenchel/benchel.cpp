@@ -730,10 +730,6 @@ VQ_MODULE_EXPORT int32_t VQEntryPoint(IVQRoot* root, int32_t key, CVQParList* pa
         g_Instrument.m_nWheelState = 0;
         return 0;
     }
-    if (static_cast<uint32_t>(key) == GetHash("Oper")) {
-        // The command handler for scripts and service use: "Code" and "Param".
-        return Oper(&g_Instrument, Int(params, "Code"), Int(params, "Param"), ctx);
-    }
     if (static_cast<uint32_t>(key) == GetHash("PreClose")) {
         if (ctx) PreClose(ctx);
         return 0;

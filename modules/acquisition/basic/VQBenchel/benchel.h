@@ -114,7 +114,7 @@ int32_t AlignPanel(void* object, intptr_t widger, intptr_t, CVQStatus* ctx);
 int32_t InstrGratingsPage(void* object, intptr_t widger, intptr_t, CVQStatus* ctx);
 int32_t SlitsLimitsPage(void* object, intptr_t widger, intptr_t, CVQStatus* ctx);
 
-// The command handler of the module's widgets (and of the "Oper" command).
+// The command handler of the module's widgets.
 int32_t Oper(void* object, int32_t code, int32_t param, CVQStatus* ctx);
 
 }  // namespace benchel

@@ -124,7 +124,7 @@ HRESULT CVQDetector::ApplySettings(CVQStatus* ctx) {
         const bool fullyBinned = yBin >= 1 && yBin == rows;
         if (given && (frames >= 2 || fullyBinned)) {
             Synchro(0, ctx);
-            if (frames <= 1 && FAILED(SetZones(ctx, false))) return E_FAIL;
+            if (frames <= 1 && FAILED(hr = SetZones(ctx, false))) return hr;
         }
         m_qvCCD->put_IntegrationTime(kDarkExposure);
         // The exposures of a series, and those of a caller other than the
@@ -169,7 +169,7 @@ HRESULT CVQDetector::ApplySettings(CVQStatus* ctx) {
         m_nAcqMode = mode;
     }
     if (em == 3) m_qvCCD->put_EMGain(par["EmGain"]);
-    if (FAILED(SetZones(ctx, true))) return E_FAIL;
+    if (FAILED(hr = SetZones(ctx, true))) return hr;
     if (FAILED(hr = m_qvCCD->put_IntegrationTime(expo > 0 ? expo : 0.0))) {
         Report(kSource, static_cast<int32_t>(hr), "m_qvCCD->put_IntegrationTime(expo)", ctx, 1399);
         return E_FAIL;

@@ -23,10 +23,6 @@ using benchel_testing::BenchelMono;
 class BenchelDevices : public BenchelMono {
 protected:
     BenchelDevices() : BenchelMono(9, true) {}
-    int32_t Oper(int32_t code, int32_t param) {
-        CVQParList p("Code", CVQPar(code), "Param", CVQPar(param));
-        return w.Call("VQBenchel", "Oper", &p);
-    }
     int32_t WheelMode() { return w.Record("FilterWheel", "VQBenchel")["Mode"]; }
     // A monochromator key with a display name, or none (nullptr); the keys
     // go with the test, since the registry outlives it.

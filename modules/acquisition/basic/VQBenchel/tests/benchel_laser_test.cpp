@@ -3,9 +3,12 @@
 // behind the lid interlock, the cycling command that reads the laser back
 // after every switch-on, and the security state read on idle.
 
+#include <chrono>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "hardware/testing/wire_numbers.h"
 #include "modules/acquisition/basic/VQBenchel/tests/benchel_mono.h"
 #include "modules/acquisition/testing/widget_recorder.h"
 #include "sdk/vq_widget_kinds.h"
@@ -34,16 +37,13 @@ protected:
             if (c.command == QVSYSTEMLIBLib::qv_std_laser_set_enable && OnOff(c) == value) ++n;
         return n;
     }
-    int32_t Oper(int32_t code, int32_t param) {
-        CVQParList p("Code", CVQPar(code), "Param", CVQPar(param));
-        return w.Call("VQBenchel", "Oper", &p);
-    }
     size_t Asked(const std::string& what) { return StageWorld::Count(w.Messages(), what); }
     // Messages with this text, whatever their title.
     size_t Told(const std::string& text) {
         size_t n = 0;
         for (const std::string& m : w.Messages())
-            if (m.size() > text.size() && m.compare(m.size() - text.size(), text.size(), text) == 0 &&
+            if (m.size() > text.size() &&
+                m.compare(m.size() - text.size(), text.size(), text) == 0 &&
                 m[m.size() - text.size() - 1] == '|')
                 ++n;
         return n;
@@ -70,6 +70,49 @@ TEST_F(BenchelLaser, WithTheLidOpenSwitchingOnAsksAndACancelLeavesTheLaserOff) {
     EXPECT_EQ(Asked("Open lid|Please close the lid first"), 1u);
     EXPECT_EQ(Enables(1), 0u) << "never switched on";
     EXPECT_EQ(LastEnable(), 0) << "switched off";
+}
+
+// The lid is read again 500 ms after it was first found open; from then on
+// every further read follows an answered prompt, until the lid is closed
+// (the laser then comes on) or the user cancels.
+TEST_F(BenchelLaser, TheLidIsReadAgainAfterAPauseAndThenAfterEachAnsweredPrompt) {
+    struct Case {
+        int32_t openReads;  // lid reads that find it open before it closes
+        int32_t answer;     // 0: the default button (OK)
+        size_t prompts;
+        bool on;
+    };
+    w.Move("Spectro", 500.0);  // binds the monochromator
+    Params()["LaserPowerPos"] = 50;
+    for (const Case c :
+         {Case{1, 0, 0, true}, Case{2, 0, 1, true}, Case{4, 0, 3, true}, Case{3, 2, 1, false}}) {
+        SCOPED_TRACE(c.openReads);
+        w.Move("LaserShutter", 0.0);
+        std::vector<std::chrono::milliseconds> reads;
+        factory->Controller().SetHandler([&, this](QVSYSTEMLIBLib::qvStdCmdSet command,
+                                                   const devicebase_testing::Values& in,
+                                                   devicebase_testing::Values& out) {
+            if (static_cast<int32_t>(command) == qv_wire::kCmdInterlockLidGetStatus) {
+                persona.SetLidOpen(static_cast<int32_t>(reads.size()) < c.openReads);
+                reads.push_back(
+                    std::chrono::duration_cast<std::chrono::milliseconds>(w.clock.elapsed()));
+            }
+            return persona.Handle(command, in, out);
+        });
+        factory->Controller().ClearRecord();
+        w.prompt.ClearLog();
+        w.prompt.SetFixedAnswer(c.answer);
+        w.Move("LaserShutter", 1.0);
+        factory->Controller().SetHandler({});
+        w.prompt.SetFixedAnswer(0);
+        EXPECT_EQ(Asked("Open lid|Please close the lid first"), c.prompts);
+        EXPECT_EQ(w.Messages().size(), c.prompts) << ::testing::PrintToString(w.Messages());
+        ASSERT_GE(reads.size(), 2u);
+        EXPECT_GE(reads[1] - reads[0], std::chrono::milliseconds(500)) << "the pause";
+        EXPECT_EQ(reads.size(), static_cast<size_t>(c.on ? c.openReads + 1 : c.prompts + 1))
+            << "one read per prompt after the pause";
+        EXPECT_EQ(Enables(1), c.on ? 1u : 0u);
+    }
 }
 
 TEST_F(BenchelLaser, WithTheLidClosedTheLaserComesOnAtTheRequestedPower) {
@@ -140,10 +183,12 @@ TEST_F(BenchelLaser, TheIdlePollReadsTheSecurityState) {
     w.Move("Spectro", 500.0);
     persona.SetLidOpen(true);
     persona.SetKeySwitchOn(false);
+    persona.SetShutter(2);  // any position but 0 counts as open
     w.world->Root().Host().CallHooks("Idle", 0, 0, w.Ctx(), 0, 0, 0);
     // A move queued behind the poll returns once the poll has run.
     w.Move("Grating", 1200.0);
     const CVQVar security = Params()["BrackSecurity"];
+    EXPECT_EQ(static_cast<int32_t>(security["ShutterPosition"]), 1);
     EXPECT_EQ(static_cast<int32_t>(security["KeySwitchStatus"]), 0);
     EXPECT_EQ(static_cast<int32_t>(security["InterlockLidPosition"]), 0) << "the lid is open";
     EXPECT_EQ(static_cast<int32_t>(security["LaserEnable"]), 0);
@@ -214,9 +259,9 @@ TEST_F(BenchelLaser, ALaserThatDoesNotComeOnIsTriedOnceMoreAndThenNamed) {
         size_t switchOns;
         const char* told;
     };
-    for (const Case c : {Case{1, 45, 2, nullptr},
-                         Case{1000, 45, 2, "Laser error|Could not turn laser ON"},
-                         Case{0, 150, 2, "Laser error|Laser power can not be set"}}) {
+    for (const Case c :
+         {Case{1, 45, 2, nullptr}, Case{1000, 45, 2, "Laser error|Could not turn laser ON"},
+          Case{0, 150, 2, "Laser error|Laser power can not be set"}}) {
         SCOPED_TRACE(c.ignored);
         int32_t dropped = 0;
         factory->Controller().SetHandler([&, this](QVSYSTEMLIBLib::qvStdCmdSet command,
@@ -236,7 +281,8 @@ TEST_F(BenchelLaser, ALaserThatDoesNotComeOnIsTriedOnceMoreAndThenNamed) {
         w.Move("LaserShutter", 1.0);
         EXPECT_EQ(Enables(1), c.switchOns);
         EXPECT_EQ(LastEnable(), 1) << "the last command switched it on";
-        EXPECT_EQ(static_cast<int32_t>(Params()["BrackSecurity"]["LaserEnable"]), c.ignored > 0 ? 0 : 1)
+        EXPECT_EQ(static_cast<int32_t>(Params()["BrackSecurity"]["LaserEnable"]),
+                  c.ignored > 0 ? 0 : 1)
             << "as read after the first switch-on";
         EXPECT_EQ(factory->Controller().CountOf(QVSYSTEMLIBLib::qv_std_laser_get_enable), 2u);
         if (c.told)
@@ -250,11 +296,24 @@ TEST_F(BenchelLaser, ALaserThatDoesNotComeOnIsTriedOnceMoreAndThenNamed) {
 // Without the built-in laser the laser motor drives the monochromator's shutter.
 class BenchelShutter : public BenchelMono {};
 
+// Opening returns at once; closing waits until the monochromator is idle.
 TEST_F(BenchelShutter, WithoutTheBuiltInLaserTheLaserMotorOpensAndClosesTheShutter) {
+    w.Move("Spectro", 500.0);  // binds the monochromator
+    const auto busyPolls = [&] {
+        size_t n = 0;
+        for (const auto& c : factory->Controller().Commands())
+            for (const int32_t poll : {qv_wire::kCmdMonoBusyCheck, qv_wire::kCmdAccBusyCheck,
+                                       qv_wire::kCmdMovesAllDoneCheck})
+                if (static_cast<int32_t>(c.command) == poll) ++n;
+        return n;
+    };
+    factory->Controller().ClearRecord();
     w.Move("LaserShutter", 1.0);
     EXPECT_NE(persona.Shutter(), 0) << "open";
+    EXPECT_EQ(busyPolls(), 0u) << "no wait after opening";
     w.Move("LaserShutter", 0.0);
     EXPECT_EQ(persona.Shutter(), 0) << "closed";
+    EXPECT_GT(busyPolls(), 0u) << "the wait after closing";
     EXPECT_EQ(factory->Controller().CountOf(QVSYSTEMLIBLib::qv_std_laser_set_enable), 0u);
     EXPECT_TRUE(w.Messages().empty());
 }

@@ -18,6 +18,7 @@
 #include "hardware/testing/accessory/accessory_persona.h"
 #include "hardware/testing/mono_component/mono_controller_persona.h"
 #include "modules/acquisition/testing/stage_world.h"
+#include "modules/acquisition/testing/widget_recorder.h"
 #include "platform/os/registry.h"
 
 using kestrola::acquisition_testing::StageWorld;
@@ -136,11 +137,31 @@ protected:
                                         QVFILTERWHEELLib::filterWheelRegistration().clsid})
             classes.revokeClass(clsid);
     }
+    // The module's command handler with a code and a second parameter, as
+    // its widgets call it: the handler bound to the instrument page's buttons.
+    int32_t Oper(int32_t code, int32_t param) {
+        if (!m_pOper) {
+            const auto page = kestrola::acquisition_testing::BuildHook(
+                *w.world, w.Ctx(), "InstrGratings", static_cast<int32_t>(GetHash("VQBenchel")));
+            for (const auto& widget : page.widgets)
+                if (widget.method) {
+                    m_pOper = widget.method;
+                    m_pOperObject = widget.object;
+                    break;
+                }
+        }
+        EXPECT_NE(m_pOper, nullptr) << "the instrument page binds no command";
+        return m_pOper ? m_pOper(m_pOperObject, code, param, w.Ctx()) : E_FAIL;
+    }
     static constexpr com::CLSID kFactory = com::makeGuid("{6E0B2D4C-61F1-4E0E-9A51-8C1D2B3A4F60}");
     StageWorld w;
     com::ComPtr<StandInControllerFactory> factory;
     mono_testing::MonoControllerPersona persona;
     kestrola::hw_testing::AccessoryPersona accessory;
+
+private:
+    VQCommandProc m_pOper = nullptr;
+    void* m_pOperObject = nullptr;
 };
 
 }  // namespace benchel_testing

@@ -111,7 +111,10 @@ TEST(BenchelStartupAutomation, OnlyAutomationOneGivesTheWheelItsDynamicControlBi
 TEST_F(BenchelStartup, UnknownRequestsAreRefusedAndCloseBeforeABindingReleasesNothing) {
     w.Load("VQBenchel");
     CVQParList none;
-    EXPECT_EQ(w.Call("VQBenchel", "Run", &none), E_NOTIMPL);
+    // The module answers no service but "PreClose" and "Close"; its
+    // command handler is reached through its widgets only.
+    for (const char* key : {"Run", "Oper", "GetData"})
+        EXPECT_EQ(w.Call("VQBenchel", key, &none), E_NOTIMPL) << key;
     EXPECT_EQ(w.Call("VQBenchel", "Close", &none), 0);
 }
 

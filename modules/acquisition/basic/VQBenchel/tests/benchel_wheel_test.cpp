@@ -53,8 +53,7 @@ protected:
 };
 
 TEST_F(BenchelWheel, TheWheelMovesToItsImportedPositions) {
-    CVQParList import("Code", CVQPar(10), "Param", CVQPar(0));
-    ASSERT_EQ(w.Call("VQBenchel", "Oper", &import), 0);
+    ASSERT_EQ(Oper(10, 0), 0);
     w.Move("FilterWheel", 2.0);
     EXPECT_EQ(accessory.Position(), 2);
     EXPECT_EQ(w.Steps("FilterWheel", "VQBenchel"), 2);
@@ -73,6 +72,48 @@ TEST_F(BenchelWheel, DynamicControlTurnsTheWheelToTheFilterOfTheWavelength) {
         w.Move("Spectro", c.nm);
         EXPECT_EQ(accessory.Position(), c.position) << c.nm << " nm";
     }
+}
+
+// Positions are numbered 1 to 6: any other is refused before the wheel hears of it.
+// The motor service keeps its moves to the listed positions, so the hook is
+// called directly here.
+TEST_F(BenchelWheel, APositionOutsideOneToSixLeavesTheWheelAlone) {
+    ASSERT_EQ(Oper(10, 0), 0);
+    w.Move("FilterWheel", 2.0);
+    ASSERT_EQ(accessory.Position(), 2);
+    for (const int32_t position : {0, 7}) {
+        SCOPED_TRACE(position);
+        factory->Controller().ClearRecord();
+        w.world->Root().Host().CallHooks("Motor", kModule, 0, w.Ctx(), 0,
+                                         static_cast<int32_t>(GetHash("FilterWheel")), position);
+        EXPECT_TRUE(factory->Controller().Commands().empty());
+        EXPECT_EQ(accessory.Position(), 2);
+        EXPECT_EQ(w.Steps("FilterWheel", "VQBenchel"), 2);
+    }
+}
+
+// A wheel that could not be bound (chosen outside the list at the first
+// move) is not bound later, when the choice names a registered wheel again.
+TEST_F(BenchelWheel, AFailedWheelBindingIsNotTriedAgain) {
+    ASSERT_EQ(Oper(10, 0), 0);
+    Params()["FilterWheel"] = 3;  // one wheel is registered
+    w.Move("Spectro", 450.0);     // binds the monochromator and tries the wheel
+    const int32_t before = accessory.Position();
+    Params()["FilterWheel"] = 0;
+    w.Move("FilterWheel", 2.0);
+    EXPECT_EQ(accessory.Position(), before);
+}
+
+// The wavelength the filters are compared with is rounded to thousandths of a
+// nanometre first: with a calibration offset that puts 500 nm at 499.9996 nm,
+// the wheel still turns to the filter that starts at 500 nm.
+TEST_F(BenchelWheel, TheWavelengthIsRoundedToThousandthsBeforeTheFiltersAreCompared) {
+    Params()["FilterWheelAutomation"] = 1;
+    for (int32_t i = 0; i < 3; ++i) w.Instrument()["Bf"][i] = 0.4;
+    w.Move("Spectro", 450.0);
+    ASSERT_EQ(accessory.Position(), 1);
+    w.Move("Spectro", 499.9996);
+    EXPECT_EQ(accessory.Position(), 2);
 }
 
 // A filter wheel chosen outside the list of registered ones (its entry gone
@@ -123,8 +164,7 @@ TEST_F(BenchelWheel, ADetectorPositionBeyondTheIntegersNamesNoDetector) {
 }
 
 TEST_F(BenchelWheel, TheImportListsEachFilterWithItsRange) {
-    CVQParList p("Code", CVQPar(10), "Param", CVQPar(0));
-    EXPECT_EQ(w.Call("VQBenchel", "Oper", &p), 0);
+    EXPECT_EQ(Oper(10, 0), 0);
     const CVQVar record = w.Record("FilterWheel", "VQBenchel");
     EXPECT_EQ(std::string(record["Names"][0].GetString().c_str()), "Blue - (400 nm / 500 nm)");
     EXPECT_EQ(std::string(record["Names"][1].GetString().c_str()), "Green - (500 nm / 600 nm)");
@@ -137,8 +177,7 @@ TEST_F(BenchelWheel, TheImportNamesEachFilterInThePanelsCodePageWhateverItsLengt
     const std::string longName(240, 'x');  // the component keeps 260
     StoreDescription(u"Position1", u"Gr\u00FCn \u00B5m");
     StoreDescription(u"Position2", std::u16string(longName.begin(), longName.end()));
-    CVQParList p("Code", CVQPar(10), "Param", CVQPar(0));
-    EXPECT_EQ(w.Call("VQBenchel", "Oper", &p), 0);
+    EXPECT_EQ(Oper(10, 0), 0);
     const CVQVar record = w.Record("FilterWheel", "VQBenchel");
     EXPECT_EQ(std::string(record["Names"][0].GetString().c_str()),
               "Gr\xFCn \xB5m - (400 nm / 500 nm)");
@@ -171,7 +210,8 @@ TEST_F(BenchelWheel, TheSetupPanelOffersTheSwitchOnlyForASingleChannelDetector) 
             EXPECT_EQ(static_cast<int32_t>(mode) & 0x800, 0);
             continue;
         }
-        EXPECT_EQ(static_cast<int32_t>(mode) & 0x800, 0x800) << "the pass leaves an offered switch's bit";
+        EXPECT_EQ(static_cast<int32_t>(mode) & 0x800, 0x800)
+            << "the pass leaves an offered switch's bit";
         const auto* check = panel.Find(VQW_KIND_CHECK, "Dynamic filter wheel");
         ASSERT_TRUE(check && check->method);
         EXPECT_EQ(check->tip, "Automatic filter selection");
@@ -179,7 +219,8 @@ TEST_F(BenchelWheel, TheSetupPanelOffersTheSwitchOnlyForASingleChannelDetector) 
         for (const int32_t automation : {0, 2, 1}) {
             Params()["FilterWheelAutomation"] = automation;
             check->method(check->object, check->p1, check->p2, w.Ctx());
-            EXPECT_EQ(static_cast<int32_t>(mode) & 0x800, automation == 1 ? 0x800 : 0) << automation;
+            EXPECT_EQ(static_cast<int32_t>(mode) & 0x800, automation == 1 ? 0x800 : 0)
+                << automation;
         }
     }
     const RowRecorder align = BuildHook<RowRecorder>(*w.world, w.Ctx(), "Align",
@@ -206,9 +247,9 @@ protected:
 };
 
 TEST_F(BenchelLaserPowerRow, TheFirstPassBindsTheMonochromatorForTheRow) {
-    EXPECT_EQ(Panel(), (std::vector<std::string>{"5 0 0 Laser power (%)", "6 0 2 +770", "(",
-                                                 "8 0x8000080 4", "size 5", "16 0x8000081 0",
-                                                 ")"}));
+    EXPECT_EQ(Panel(),
+              (std::vector<std::string>{"5 0 0 Laser power (%)", "6 0 2 +770", "(", "8 0x8000080 4",
+                                        "size 5", "16 0x8000081 0", ")"}));
     EXPECT_GT(factory->Controller().Commands().size(), 0u) << "the monochromator was opened";
     // The binding was a job of the move thread, which leaves no motor behind.
     for (const char* branch : {"Motors", "Selectors"})
@@ -238,19 +279,16 @@ TEST_F(BenchelWheel, AStoredRangeUpToTheIntegersEndIsWalkedOverSixPositionsAtMos
         const CVQVar record = w.Record("FilterWheel", "VQBenchel");
         for (const char* list : {"Names", "Values", "Steps"})
             if (record[list].Exists()) record[list].Remove(-1);
-        CVQParList p("Code", CVQPar(10), "Param", CVQPar(0));
-        EXPECT_EQ(w.Call("VQBenchel", "Oper", &p), 0);
+        EXPECT_EQ(Oper(10, 0), 0);
         EXPECT_EQ(record["Values"].GetSize(), c.listed) << c.lowest << " to " << c.highest;
         EXPECT_EQ(static_cast<int32_t>(record["Values"][c.listed - 1]),
                   static_cast<int32_t>(c.lowest) + (c.listed - 1));
     }
     // A shorter wheel imported over a longer one leaves the old list's tail.
     StoreRange(1, 6);
-    CVQParList six("Code", CVQPar(10), "Param", CVQPar(0));
-    EXPECT_EQ(w.Call("VQBenchel", "Oper", &six), 0);
+    EXPECT_EQ(Oper(10, 0), 0);
     StoreRange(1, 4);
-    CVQParList four("Code", CVQPar(10), "Param", CVQPar(0));
-    EXPECT_EQ(w.Call("VQBenchel", "Oper", &four), 0);
+    EXPECT_EQ(Oper(10, 0), 0);
     const CVQVar record = w.Record("FilterWheel", "VQBenchel");
     EXPECT_EQ(record["Values"].GetSize(), 6);
     EXPECT_EQ(static_cast<int32_t>(record["Steps"][5]), 6);

@@ -185,6 +185,17 @@ TEST_F(VqqvPresentation, WithOneZoneNothingIsReshaped) {
     }
 }
 
+// The zones are defined only for one of the module's instances: with another
+// detector selected, code 12 opens no detector.
+TEST_F(VqqvPresentation, WithAnotherDetectorSelectedCodeTwelveDefinesNoZones) {
+    w.SetDetectors({"VQQV0", "VQEmulator"}, 1);
+    EXPECT_EQ(Hook(12, 0), S_OK);
+    EXPECT_TRUE(factory->Controller().Commands().empty()) << "no detector was opened";
+    w.SetDetectors({"VQQV0", "VQEmulator"}, 0);
+    EXPECT_EQ(Hook(12, 0), S_OK);
+    EXPECT_FALSE(factory->Controller().Commands().empty()) << "the instance's detector is opened";
+}
+
 // In a real-time display each new frame updates the zone documents in place,
 // which are listed under the module's locals and closed when the next
 // real-time display starts.
@@ -206,12 +217,16 @@ TEST_F(VqqvPresentation, RealTimeZoneDocumentsAreUpdatedInPlaceAndClosedAtTheNex
     const CVQVar datas = w.Data()["Datas"];
     const int32_t documents = datas.GetSize();
     Block(Doc(combined)["Matrix"]["Axis"][0]["Values"], {9, 9, 8, 8, 7, 7});
+    Block(Doc(combined)["Matrix"]["Axis"][1]["Values"], {600.0f, 601.0f});
     ASSERT_EQ(Hook(4, combined), S_OK);
     EXPECT_EQ(datas.GetSize(), documents) << "no new documents";
     for (int32_t z = 0; z < 3; ++z) {
         EXPECT_EQ(Ask(13, z), zones[static_cast<size_t>(z)]);
-        EXPECT_EQ(Values(Doc(zones[static_cast<size_t>(z)])["Matrix"]["Axis"][0]["Values"]),
+        const CVQVar zone = Doc(zones[static_cast<size_t>(z)]);
+        EXPECT_EQ(Values(zone["Matrix"]["Axis"][0]["Values"]),
                   (std::vector<float>(2, 9.0f - static_cast<float>(z))));
+        EXPECT_EQ(Values(zone["Matrix"]["Axis"][1]["Values"]), (std::vector<float>{600.0f, 601.0f}))
+            << "the zone follows the point axis";
     }
     Hook(7, reinterpret_cast<intptr_t>(&realTime));
     for (const int32_t zone : zones) EXPECT_FALSE(Doc(zone).Exists()) << zone;

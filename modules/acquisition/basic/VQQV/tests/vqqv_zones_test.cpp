@@ -239,8 +239,17 @@ TEST_F(VqqvZones, ANewAdcSettlesOverSevenDarkExposuresAndANewExposureOverNone) {
     ASSERT_EQ(DarkStarts(), 0u);
     Par()["Custom"] = 1;
     Par()["ADC"] = 1;
+    factory->Controller().ClearRecord();
     const std::vector<int32_t> out = Acquire(1024);
     EXPECT_EQ(DarkStarts(), 7u);
+    // The dark exposures last half a second each, and the status pane says why.
+    std::vector<double> times;
+    for (const auto& c : factory->Controller().Commands())
+        if (c.command == qv_std_detector_set_exposure_time)
+            times.push_back(c.inputs.at(qv_pid_integration_time).dblVal);
+    ASSERT_FALSE(times.empty());
+    EXPECT_DOUBLE_EQ(times.front(), 0.5);
+    EXPECT_EQ(std::string(w.Data()["Info"]["Pane"][0].GetString().c_str()), "Switching ADC");
     EXPECT_EQ(out[0], 100) << "the acquisition itself has the shutter open";
     EXPECT_EQ(static_cast<int32_t>(Par()["LastADC"]), 1);
     Par()["Expo"] = 0.25;
