@@ -126,6 +126,65 @@ TEST_F(CudaPointTest, SumsMatchTheProcessorEvaluationForEveryTermType) {
     }
 }
 
+// The derivative rows against the model's own slopes, taken by central
+// differences in double from the term formulas (not from the fitting
+// service's derivatives): the gradient Σ r·∂f/∂p and the matrix diagonal
+// Σ (∂f/∂p)², in the derivative order A, m, W, X0 of the mix term.
+TEST_F(CudaPointTest, DerivativeRowsAreTheSlopesOfTheModel) {
+    Model m;
+    m.Add(1, {280, 20, 398}, 3);             // floats 0-3
+    m.Add(2, {150, 30, 420, 0.4f}, 4);       // floats 4-8
+    m.Add(0, {90, 15, 380}, 3);              // floats 9-12
+    m.Add(6, {49, 8, -3, 2}, 4);             // floats 13-17
+    const int32_t slots[] = {1, 2, 3, 5, 8, 6, 7, 10, 11, 12, 14, 15, 16, 17};
+    const int32_t n = m.params;
+    ASSERT_EQ(n, 14);
+    const Spectrum s(700, true);
+    const double lo = std::min(s.x.front(), s.x.back());
+    const double dz = 1.0 / std::fabs(static_cast<double>(s.x.back()) - s.x.front());
+    auto model = [&](const std::vector<double>& p, double x) {
+        double f = 0;
+        for (size_t at = 0; at < p.size();) {
+            const int type = static_cast<int>(p[at]);
+            if (type <= 2) {
+                const double u = (x - p[at + 3]) / p[at + 2];
+                const double g = std::exp(-4 * std::log(2.0) * u * u), l = 1 / (1 + 4 * u * u);
+                const double mix = type == 0 ? 1 : type == 1 ? 0 : p[at + 4];
+                f += p[at + 1] * (mix * g + (1 - mix) * l);
+                at += type == 2 ? 5 : 4;
+            } else {
+                const double z = (x - lo) * dz;
+                for (int c = 0; c <= type - 3; ++c) f += p[at + 1 + c] * std::pow(z, c);
+                at += static_cast<size_t>(type) - 1;
+            }
+        }
+        return f;
+    };
+    const std::vector<double> p(m.packed.begin(), m.packed.end());
+    std::vector<float> result;
+    ASSERT_EQ(Run(m, s, 1, result), S_OK) << error;
+    for (int32_t j = 0; j < n; ++j) {
+        SCOPED_TRACE(j);
+        const size_t slot = static_cast<size_t>(slots[j]);
+        const double h = 1e-4 * std::max(std::fabs(p[slot]), 1.0);
+        std::vector<double> up = p, down = p;
+        up[slot] += h;
+        down[slot] -= h;
+        double gradient = 0, scale = 0, diagonal = 0;
+        for (size_t i = 0; i < s.x.size(); ++i) {
+            const double x = s.x[i];
+            const double slope = (model(up, x) - model(down, x)) / (2 * h);
+            const double r = s.y[i] - model(p, x);
+            gradient += r * slope;
+            scale += std::fabs(r * slope);
+            diagonal += slope * slope;
+        }
+        EXPECT_NEAR(result[static_cast<size_t>(1 + j)], gradient, 1e-3 * scale);
+        const size_t jj = static_cast<size_t>(n + 1 + j * n - j * (j + 1) / 2 + j);
+        EXPECT_NEAR(result[jj], diagonal, 1e-3 * diagonal);
+    }
+}
+
 TEST_F(CudaPointTest, PointsBeyondABlockAndLongParameterBlocksCount) {
     Model m;
     m.Add(0, {290, 25, 401}, 3);
