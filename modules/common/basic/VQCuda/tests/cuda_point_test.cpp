@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/math/gpu_bridge.h"
@@ -299,6 +300,44 @@ TEST_F(CudaPointTest, ATypeCodeOutsideTheTermsSkipsFourFloats) {
         ASSERT_EQ(Run(m, s, 1, result), S_OK) << error;
         EXPECT_EQ(result, expected);
         Release();
+    }
+}
+
+// A launch the device could not configure fails the call, with the run
+// time's text when it left one and with a text of the call's own when not;
+// the sums of the call before are not answered as this call's.
+TEST_F(CudaPointTest, ALaunchThatCannotBeConfiguredFailsTheCall) {
+    class RefusingDevice : public CProcessorDevice {
+    public:
+        std::string text;
+        bool Launch(int32_t, const CellArguments&) override { return false; }
+        std::string TakeLastError() override { return std::exchange(text, {}); }
+    };
+    Model m;
+    m.Add(0, {290, 25, 401}, 3);
+    const Spectrum s(300);
+    for (const char* text : {"", "too many resources requested for launch"}) {
+        SCOPED_TRACE(text);
+        RefusingDevice refusing;
+        std::vector<float> result(1 + 3 + 6, -7.0f);
+        char message[64] = {};
+        VQGpuCall c;
+        c.pX = s.x.data();
+        c.pY = s.y.data();
+        c.pPacked = m.packed.data();
+        c.nPoints = 300;
+        c.nPacked = static_cast<int32_t>(m.packed.size());
+        c.nParams = 3;
+        c.nItems = 1;
+        c.nMode = 1;
+        c.pResults = result.data();
+        c.pError = message;
+        c.nErrorSize = sizeof message;
+        refusing.text = text;
+        EXPECT_EQ(CudaPoint(&c, refusing), E_FAIL);
+        EXPECT_STREQ(message, *text ? text : "the kernel Cell could not be launched");
+        c.nMode = -1;
+        CudaPoint(&c, refusing);
     }
 }
 
