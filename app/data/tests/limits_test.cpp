@@ -135,6 +135,60 @@ TEST_F(LimitsTest, ExcludedRangeKeepsAPeakOut) {
     EXPECT_EQ(outside.lowest, 9);  // flat: span widened downwards
 }
 
+// Zeros ignored, and the points outside an excluded range, chosen for the
+// lowest and the highest one by one: the scan and then the cache give the
+// same answer, and a cache made for another range is not taken.
+TEST_F(LimitsTest, ZerosAndTheExcludedRangeChooseEachLimitFromScanAndCache) {
+    // Coordinates 100 to 104; the range 101.5 to 102.5 excludes the point at
+    // 102, and the trailing 0 lies past the last value other than 0. Rising
+    // values tell the lowest entries apart, falling ones the highest.
+    const std::vector<float> rising = {0, 3, 7, 2, 0}, falling = {0, -3, -7, -2, 0};
+    const double from = 101.5, to = 102.5;
+    const int32_t outside = VQL_LOW_OUTSIDE | VQL_HIGH_OUTSIDE;
+    const struct {
+        int32_t flags;
+        double lowest, highest;      // rising
+        double fLowest, fHighest;    // falling
+    } cases[] = {
+        {0, 0, 7, -7, 0},
+        {VQL_NO_ZERO, 2, 7, -7, -2},
+        {VQL_LOW_OUTSIDE, 0, 7, -3, 0},
+        {VQL_HIGH_OUTSIDE, 0, 3, -7, 0},
+        {outside, 0, 3, -3, 0},
+        {outside | VQL_NO_ZERO, 2, 3, -3, -2},
+        {VQL_LOW_OUTSIDE | VQL_NO_ZERO, 2, 7, -3, -2},
+        {VQL_HIGH_OUTSIDE | VQL_NO_ZERO, 2, 3, -7, -2},
+    };
+    for (const bool isRising : {true, false}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::to_string(c.flags) + (isRising ? " rising" : " falling"));
+            const double lowest = isRising ? c.lowest : c.fLowest;
+            const double highest = isRising ? c.highest : c.fHighest;
+            const int32_t id = spectrumWith(isRising ? rising : falling);
+            for (const char* pass : {"scan", "cache"}) {
+                const AxisLimits l = limits(id, 0, c.flags, from, to);
+                EXPECT_EQ(l.lowest, lowest) << pass;
+                EXPECT_EQ(l.highest, highest) << pass;
+            }
+            // After every other choice was asked, this one still answers the same.
+            for (const auto& other : cases) limits(id, 0, other.flags, from, to);
+            const AxisLimits l = limits(id, 0, c.flags, from, to);
+            EXPECT_EQ(l.lowest, lowest) << "after the others";
+            EXPECT_EQ(l.highest, highest) << "after the others";
+        }
+    }
+    // Another range: the cache of the first is not believed.
+    const int32_t id = spectrumWith(rising);
+    EXPECT_EQ(limits(id, 0, VQL_HIGH_OUTSIDE, from, to).highest, 3);
+    EXPECT_EQ(limits(id, 0, VQL_HIGH_OUTSIDE, 99, 100.5).highest, 7);
+    // A scan without a range marks the range entries stale.
+    setFloats(data(id)["Matrix"]["Axis"][0]["Values"], rising);
+    limits(id, 0);
+    const CVQVar cache = data(id)["Matrix"]["Axis"][0]["Stamp"]["Limits"];
+    EXPECT_EQ(static_cast<double>(cache[4]), -12345);
+    EXPECT_EQ(static_cast<double>(cache[5]), -12345);
+}
+
 TEST_F(LimitsTest, ByteImagesAlwaysRunFrom0To255) {
     const int32_t id = newData();
     {

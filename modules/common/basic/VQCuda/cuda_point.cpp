@@ -74,14 +74,19 @@ int32_t CudaPoint(VQGpuCall* call, ICudaDevice& device) {
     const CellArguments arguments{base,  base + width, parameters, partial, base + 2 * width,
                                   size,  call->nItems, n,          call->nMode, resSize,
                                   static_cast<int32_t>(width), block, fullVar, minz, dz};
-    device.Launch(block, arguments);
+    // A launch that could not be configured is not made; the copy and the
+    // sums still run, and the call fails at the end.
+    const bool launched = device.Launch(block, arguments);
     device.CopyToHost(call->pPartial, partial, static_cast<size_t>(resSize) * block * 4);
     for (int32_t q = 0; q < resSize; ++q) {
         float sum = 0;
         for (int32_t b = 0; b < block; ++b) sum += call->pPartial[static_cast<int64_t>(q) * block + b];
         call->pResults[q] = sum;
     }
-    const std::string error = device.TakeLastError();
+    std::string error = device.TakeLastError();
+    // A device that refused the launch without a text of its own must not
+    // make the sums of an earlier call look like this call's.
+    if (error.empty() && !launched) error = "the kernel Cell could not be launched";
     return error.empty() ? S_OK : Fail(call, error);
 }
 

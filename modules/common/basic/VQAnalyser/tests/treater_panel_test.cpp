@@ -341,6 +341,69 @@ TEST_F(TreaterPanel, RangeAndThresholdControlsFollowTheCorrectionMode) {
     }
 }
 
+// Every control that runs a command carries the number of what it stands
+// for and the key of its command text (text hash + module key): a button
+// bound to a neighbour's command would run another correction.
+TEST_F(TreaterPanel, EachControlRunsItsOwnCommand) {
+    const int32_t id = NewData({0, 1, 2, 3}, {1, 2, 3, 4}, 3);
+    SetFloats(DataNode(id)["Matrix"]["Axis"][2]["Values"], {0, 1, 2});
+    (*gui->m_pCurrVars)["ActData"] = id;
+    Build();
+    const struct {
+        int32_t kind;
+        const char* tipOrText;  // null: every control of the kind with this command
+        const char* command;
+        int32_t p1, count;
+    } cases[] = {
+        {VQW_KIND_IMAGE, "Add corrector spectrum", "&CVQTreater::Corr,GetParam_(VQI_CORRECTOR_ADD_SP),0", 10, 1},
+        {VQW_KIND_IMAGE, "Remove corrector spectrum", "&CVQTreater::Corr,GetParam_(VQI_CORRECTOR_DEL_SP),0", 11, 1},
+        {VQW_KIND_MENU_ENTRY, "Initialize", "&CVQTreater::Corr,GetParam_(VQI_CORRECTOR_INIT),0", 15, 1},
+        {VQW_KIND_SLIDER, nullptr, "&CVQTreater::Corr,GetParam_(VQI_CORRECTOR_THRS),0", 12, 1},
+        {VQW_KIND_IMAGE, "Threshold", "&CVQTreater::Corr,GetParam_(VQI_CORRECTOR_THR),0", 5, 1},
+        {VQW_KIND_EDIT, nullptr, "&CVQTreater::Corr,GetParam_(VQI_CORRECTOR_LIM),0", 14, 1},
+        {VQW_KIND_SLIDER, nullptr, "&CVQTreater::Corr,GetParam_(VQI_CORRECTOR_CORRS),0", 13, 1},
+        {VQW_KIND_IMAGE, "Correction", "&CVQTreater::Corr,GetParam_(VQI_CORRECTOR_CORR),0", 9, 1},
+        {VQW_KIND_EDIT, nullptr, "&CVQTreater::Corr,GetParam_(VQI_CORRECTOR_DESPIKE),0", 17, 1},
+        {VQW_KIND_SLIDER, nullptr, "&CVQTreater::Corr,GetParam_(VQI_CORRECTOR_DESPIKES),0", 18, 1},
+        {VQW_KIND_IMAGE, "Despike", "&CVQTreater::Corr,GetParam_(VQI_CORRECTOR_DESPIKE),0", 17, 1},
+        {VQW_KIND_IMAGE, "Normalize", "&CVQTreater::Corr,GetParam_(VQI_CORRECTOR_NORMA),0", 0, 1},
+        {VQW_KIND_IMAGE, "Shift", "&CVQTreater::Corr,GetParam_(VQI_CORRECTOR_ZERO),0", 6, 1},
+        {VQW_KIND_IMAGE, "Smooth data", "&CVQTreater::Smooth,GetParam_(0),0", 0, 1},
+        {VQW_KIND_EDIT, nullptr, "&CVQTreater::Smooth,GetParam_(1),0", 1, 3},
+        {VQW_KIND_SLIDER, nullptr, "&CVQTreater::Smooth,GetParam_(1),0", 1, 3},
+        {VQW_KIND_IMAGE, "Apply equation", "&CVQTreater::MathA,GetParam_(0),0", 0, 1},
+        {VQW_KIND_IMAGE, "Apply equation", "&CVQTreater::MathB,GetParam_(VQI_MATH_FUNC2),0", 0, 1},
+        {VQW_KIND_IMAGE, "Set second data", "&CVQTreater::MathB,GetParam_(VQI_MATH_ADD2),0", 5, 1},
+        {VQW_KIND_IMAGE, "Clear second data", "&CVQTreater::MathB,GetParam_(VQI_MATH_DEL2),0", 6, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command);
+        const auto key = static_cast<int32_t>(GetHash(c.command) + GetHash("VQAnalyser"));
+        int32_t found = 0;
+        for (const Declared& d : recorder.widgets) {
+            if (d.kind != c.kind || d.key != key) continue;
+            ++found;
+            if (c.tipOrText) {
+                EXPECT_EQ(c.kind == VQW_KIND_IMAGE ? d.tip : d.text, c.tipOrText);
+            }
+            EXPECT_NE(d.method, nullptr);
+            EXPECT_EQ(d.p1, c.p1);
+            EXPECT_EQ(d.p2, 0);
+        }
+        EXPECT_EQ(found, c.count);
+    }
+    // The range, the threshold value, the slider limits and the equations
+    // only write their nodes.
+    int32_t plain = 0;
+    for (const Declared& d : recorder.widgets) {
+        if (d.kind != VQW_KIND_EDIT || d.method) continue;
+        ++plain;
+        EXPECT_TRUE(d.bound);
+        EXPECT_EQ(d.key, static_cast<int32_t>(GetHash("VQAnalyser")));
+    }
+    EXPECT_GE(plain, 10);
+}
+
 // A data without a spectral axis is not a single spectrum: its threshold
 // controls stay enabled.
 TEST_F(TreaterPanel, OnlyASingleSpectrumGreysTheThresholdControls) {

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/math/gpu_bridge.h"
@@ -123,6 +124,65 @@ TEST_F(CudaPointTest, SumsMatchTheProcessorEvaluationForEveryTermType) {
         EXPECT_NEAR(chi[0], result[0], 1e-6 * result[0]);
         EXPECT_EQ(chi[1], -7.0f);
         Release();
+    }
+}
+
+// The derivative rows against the model's own slopes, taken by central
+// differences in double from the term formulas (not from the fitting
+// service's derivatives): the gradient Σ r·∂f/∂p and the matrix diagonal
+// Σ (∂f/∂p)², in the derivative order A, m, W, X0 of the mix term.
+TEST_F(CudaPointTest, DerivativeRowsAreTheSlopesOfTheModel) {
+    Model m;
+    m.Add(1, {280, 20, 398}, 3);             // floats 0-3
+    m.Add(2, {150, 30, 420, 0.4f}, 4);       // floats 4-8
+    m.Add(0, {90, 15, 380}, 3);              // floats 9-12
+    m.Add(6, {49, 8, -3, 2}, 4);             // floats 13-17
+    const int32_t slots[] = {1, 2, 3, 5, 8, 6, 7, 10, 11, 12, 14, 15, 16, 17};
+    const int32_t n = m.params;
+    ASSERT_EQ(n, 14);
+    const Spectrum s(700, true);
+    const double lo = std::min(s.x.front(), s.x.back());
+    const double dz = 1.0 / std::fabs(static_cast<double>(s.x.back()) - s.x.front());
+    auto model = [&](const std::vector<double>& p, double x) {
+        double f = 0;
+        for (size_t at = 0; at < p.size();) {
+            const int type = static_cast<int>(p[at]);
+            if (type <= 2) {
+                const double u = (x - p[at + 3]) / p[at + 2];
+                const double g = std::exp(-4 * std::log(2.0) * u * u), l = 1 / (1 + 4 * u * u);
+                const double mix = type == 0 ? 1 : type == 1 ? 0 : p[at + 4];
+                f += p[at + 1] * (mix * g + (1 - mix) * l);
+                at += type == 2 ? 5 : 4;
+            } else {
+                const double z = (x - lo) * dz;
+                for (int c = 0; c <= type - 3; ++c) f += p[at + 1 + c] * std::pow(z, c);
+                at += static_cast<size_t>(type) - 1;
+            }
+        }
+        return f;
+    };
+    const std::vector<double> p(m.packed.begin(), m.packed.end());
+    std::vector<float> result;
+    ASSERT_EQ(Run(m, s, 1, result), S_OK) << error;
+    for (int32_t j = 0; j < n; ++j) {
+        SCOPED_TRACE(j);
+        const size_t slot = static_cast<size_t>(slots[j]);
+        const double h = 1e-4 * std::max(std::fabs(p[slot]), 1.0);
+        std::vector<double> up = p, down = p;
+        up[slot] += h;
+        down[slot] -= h;
+        double gradient = 0, scale = 0, diagonal = 0;
+        for (size_t i = 0; i < s.x.size(); ++i) {
+            const double x = s.x[i];
+            const double slope = (model(up, x) - model(down, x)) / (2 * h);
+            const double r = s.y[i] - model(p, x);
+            gradient += r * slope;
+            scale += std::fabs(r * slope);
+            diagonal += slope * slope;
+        }
+        EXPECT_NEAR(result[static_cast<size_t>(1 + j)], gradient, 1e-3 * scale);
+        const size_t jj = static_cast<size_t>(n + 1 + j * n - j * (j + 1) / 2 + j);
+        EXPECT_NEAR(result[jj], diagonal, 1e-3 * diagonal);
     }
 }
 
@@ -240,6 +300,44 @@ TEST_F(CudaPointTest, ATypeCodeOutsideTheTermsSkipsFourFloats) {
         ASSERT_EQ(Run(m, s, 1, result), S_OK) << error;
         EXPECT_EQ(result, expected);
         Release();
+    }
+}
+
+// A launch the device could not configure fails the call, with the run
+// time's text when it left one and with a text of the call's own when not;
+// the sums of the call before are not answered as this call's.
+TEST_F(CudaPointTest, ALaunchThatCannotBeConfiguredFailsTheCall) {
+    class RefusingDevice : public CProcessorDevice {
+    public:
+        std::string text;
+        bool Launch(int32_t, const CellArguments&) override { return false; }
+        std::string TakeLastError() override { return std::exchange(text, {}); }
+    };
+    Model m;
+    m.Add(0, {290, 25, 401}, 3);
+    const Spectrum s(300);
+    for (const char* text : {"", "too many resources requested for launch"}) {
+        SCOPED_TRACE(text);
+        RefusingDevice refusing;
+        std::vector<float> result(1 + 3 + 6, -7.0f);
+        char message[64] = {};
+        VQGpuCall c;
+        c.pX = s.x.data();
+        c.pY = s.y.data();
+        c.pPacked = m.packed.data();
+        c.nPoints = 300;
+        c.nPacked = static_cast<int32_t>(m.packed.size());
+        c.nParams = 3;
+        c.nItems = 1;
+        c.nMode = 1;
+        c.pResults = result.data();
+        c.pError = message;
+        c.nErrorSize = sizeof message;
+        refusing.text = text;
+        EXPECT_EQ(CudaPoint(&c, refusing), E_FAIL);
+        EXPECT_STREQ(message, *text ? text : "the kernel Cell could not be launched");
+        c.nMode = -1;
+        CudaPoint(&c, refusing);
     }
 }
 

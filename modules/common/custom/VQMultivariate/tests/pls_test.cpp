@@ -406,6 +406,16 @@ TEST_F(PlsTest, TheRmsepOfThreeKnownValuesAndItsRecomputationThreshold) {
         UpdatePLSRMSEP(gui);
         EXPECT_EQ(static_cast<double>(p["Statistics"]["rmsep"][0]) != -1.0, c.recomputed) << c.change;
     }
+    // A known row that gains a value counts as changed though no value moved.
+    p["Statistics"]["rmsep"][0] = -1.0;
+    p["KnownMatrix"][2][1] = 0.0;
+    UpdatePLSRMSEP(gui);
+    EXPECT_NEAR(static_cast<double>(p["Statistics"]["rmsep"][0]), 0.1915, 1e-4);
+    EXPECT_EQ(p["KnownMatrix.RMSEP"][2].GetSize(), 2);
+    // Without known values the copy goes, so that pasted ones count as new.
+    p["KnownMatrix"].Remove(1);
+    UpdatePLSRMSEP(gui);
+    EXPECT_FALSE(p["KnownMatrix.RMSEP"].Exists());
 }
 
 TEST_F(PlsTest, CalibrationCopiesAreLetteredAndAnAppendOfOtherAxesIsRefused) {
