@@ -196,15 +196,7 @@ HRESULT CQVCompactCCDCtrlr::AskOperator(const std::string& board, const std::str
 }
 
 bool CQVCompactCCDCtrlr::SetFixtureSwitches(bool both, int32_t state) {
-    SelectFixtureDevice();
-    bool ok = true;
-    for (uint8_t channel = 0; channel < (both ? 2 : 1); ++channel) {
-        const uint8_t byte = state == 1 ? uint8_t(~(channel | 0x80)) : uint8_t(~(channel & 0x7F));
-        try {
-            ok = WriteCCDBoardI2C(0x38, byte, byte, 150) && ok;
-        } catch (const _com_error&) {
-            ok = false;  // the fixture refused the transfer
-        }
-    }
+    bool ok = SetFixtureSwitch(0, state);
+    if (both) ok = SetFixtureSwitch(1, state) && ok;
     return ok;
 }

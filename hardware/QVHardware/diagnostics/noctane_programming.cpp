@@ -45,6 +45,9 @@ int32_t CQVNoctane::ProgramEEPROMImage(const std::string& path, uint16_t start, 
         return uint32_t(file.gcount());
     };
     uint32_t n = next();
+    // A path that opens but cannot be read (a folder) is a file that cannot
+    // be opened: nothing is written.
+    if (file.bad()) return E_FAIL;
     uint8_t saved = 0xFF, blank = 0xFF;
     if (FAILED(m_board.ReadEEPROM(0, 1, &saved))) {
         // An image at address 0 brings its own boot byte. Any other image
@@ -63,6 +66,9 @@ int32_t CQVNoctane::ProgramEEPROMImage(const std::string& path, uint16_t start, 
     uint32_t done = 0;
     uint16_t crc = 0;
     bool written = false;
+    // A block left unwritten, or the file's rest unread: the image is not
+    // whole.
+    bool broken = false;
     while (n > 0) {
         UpdateCRCBuffer(buffer.data(), &crc, n);
         // The addresses end at 0xFFFF: a block past the end would go on at
@@ -70,6 +76,7 @@ int32_t CQVNoctane::ProgramEEPROMImage(const std::string& path, uint16_t start, 
         // written, and counts as a failed write.
         if (start + done + n > 0x10000) {
             written = false;
+            broken = true;
             break;
         }
         if (start + done == 0) {
@@ -77,16 +84,26 @@ int32_t CQVNoctane::ProgramEEPROMImage(const std::string& path, uint16_t start, 
             buffer[0] = 0xFF;
         }
         written = m_board.WriteEEPROM(uint16_t(start + done), n, buffer.data()) == S_OK;
-        if (!written) break;
+        if (!written) {
+            broken = true;
+            break;
+        }
         done += n;
         n = next();
         ReportTestResult("Programming Firmware", format("Programming Address:  %u", unsigned(start + done)), 0, 0);
+        // A read error is not the end of the file: what was written is
+        // only the image's start, and it does not pass for the image.
+        if (file.bad()) {
+            written = false;
+            broken = true;
+            break;
+        }
     }
-    // An image of its own at address 0 whose write failed (a block was left
-    // unwritten) is half there: its boot byte stays 0xFF so that the board
+    // An image of its own at address 0 that is not whole (a block was left
+    // unwritten or unread) is half there: its boot byte stays 0xFF so that the board
     // comes up unprogrammed rather than booting it. An empty file changed
     // nothing, and the old byte goes back.
-    if (n > 0 && !written && start == 0) saved = 0xFF;
+    if (broken && start == 0) saved = 0xFF;
     m_board.WriteEEPROM(0, 1, &saved);
     if (start > 16) {
         const auto count = uint16_t(done);

@@ -309,6 +309,17 @@ HRESULT CQVNoctane::PSULoadStepTest() {
         {0x80, 0x08, "-13V Load Stepped Max/Min\nRefer to the -13V Load Step Waveform in the Test Procedure"},
     };
     bool switched = true;
+    // The controller's dialog gets a "Cancel" and a close box that answers
+    // for these questions, and has its own back afterwards, however the
+    // test ends.
+    struct Restore {
+        COperatorInputDlg& dialog;
+        const QVOperatorInputRequest before;
+        ~Restore() {
+            dialog.RelabelRedo(before.redoCaption);
+            dialog.SetCloseAnswers(before.closeAnswers);
+        }
+    } restore{m_OperatorDlg, m_OperatorDlg.Request()};
     for (const Rail& rail : kRails) {
         // The verdict is asked modeless while the loads step; the answer (or
         // a closed dialog, or an abort) ends the stepping.
@@ -316,6 +327,7 @@ HRESULT CQVNoctane::PSULoadStepTest() {
         m_OperatorDlg.EnableButtons(true);
         m_OperatorDlg.EnableRedo(true);
         m_OperatorDlg.RelabelRedo(u"Cancel");
+        m_OperatorDlg.SetCloseAnswers(true);
         m_OperatorDlg.SetBoardDescription(u"Compact CCD");
         m_OperatorDlg.SetTestDescription(u"Load Step Test");
         m_OperatorDlg.SetInstruction(kestrola::os::cp1252ToUtf16(rail.instruction));

@@ -795,6 +795,7 @@ void ScriptedOperator::ShowOperatorInput(uint64_t id, const QVOperatorInputReque
         hook = showHook_;
         questions_.push_back("modeless: " + kestrola::os::utf16ToUtf8(request.instruction));
         redoCaptions_.push_back(kestrola::os::utf16ToUtf8(request.redoCaption));
+        closeAnswers_.push_back(request.closeAnswers);
         if (!verdicts_.empty()) {
             verdict = verdicts_.front();
             verdicts_.pop_front();
@@ -865,6 +866,11 @@ size_t ScriptedOperator::questionCount() const {
 std::vector<std::string> ScriptedOperator::redoCaptions() const {
     std::lock_guard hold(lock_);
     return redoCaptions_;
+}
+
+std::vector<bool> ScriptedOperator::closeAnswers() const {
+    std::lock_guard hold(lock_);
+    return closeAnswers_;
 }
 
 }  // namespace kestrola::hw::testing

@@ -240,6 +240,8 @@ public:
     size_t questionCount() const;
     // The third button's caption of each modeless question ("" when it keeps its own).
     std::vector<std::string> redoCaptions() const;
+    // Whether each modeless question's close box answered (kQVVerdictClosed).
+    std::vector<bool> closeAnswers() const;
 
 private:
     mutable std::mutex lock_;
@@ -247,6 +249,7 @@ private:
     std::deque<std::u16string> files_;
     std::set<uint64_t> shown_;
     std::vector<std::string> questions_, redoCaptions_;
+    std::vector<bool> closeAnswers_;
     bool answerEmptyFailed_ = false;
     std::function<std::optional<int32_t>(const std::string&)> boxHook_;
     std::function<void(int)> dialogWait_;

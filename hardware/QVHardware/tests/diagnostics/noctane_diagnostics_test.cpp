@@ -2539,6 +2539,18 @@ TEST_F(NoctaneDiagnosticsTest, ASilentLm80FailsTheFanTestWithTheBoardOffAndAStop
     ASSERT_GE(captions.size(), 3u);
     for (size_t i = captions.size() - 3; i < captions.size(); ++i)
         EXPECT_EQ(captions[i], "Cancel") << "the load step's third button is its cancel";
+    // Its close box answers too: a closed dialog ends the load stepping as a
+    // test not run instead of leaving it stepping with nobody to answer.
+    const auto closes = operator_.closeAnswers();
+    ASSERT_EQ(closes.size(), captions.size());
+    for (size_t i = closes.size() - 3; i < closes.size(); ++i) EXPECT_TRUE(closes[i]);
+    // The next question on the controller's dialog is as it was before.
+    operator_.queueVerdicts({kQVVerdictPassed});
+    EXPECT_EQ(c.WaitForOperatorVerdict("Noctane Power Supply Board", "Power Supply Ripple Test",
+                                       "Perform Power Supply Ripple Test"),
+              S_OK);
+    EXPECT_FALSE(operator_.closeAnswers().back());
+    EXPECT_EQ(operator_.redoCaptions().back(), "");
     // The load and rail selects refuse what they do not drive.
     fixture_->clearLog();
     EXPECT_FALSE(c.SetPSURailSelect(0x60, 1));

@@ -545,6 +545,83 @@ TEST_F(NoctaneFixtureTest, TheCaseFansPassOnlyInsideTheirCountLimits) {
     }
 }
 
+// The force read-back's temperature is cut toward zero before it is judged:
+// word 1150 reads 7.9 degrees (7, inside 0's window of 7), 1082 reads -7.9
+// (-7, inside), 1151 reads 8.1 (8, outside every window).
+TEST_F(NoctaneFixtureTest, AForcedTemperatureIsCutTowardZeroBeforeItsWindowJudgesIt) {
+    struct Case {
+        uint16_t word;
+        const char* reading;
+        bool passesAtZero;
+    };
+    const Case cases[] = {
+        {1150, "7828 ADC is 7 ", true},
+        {1082, "7828 ADC is -7 ", true},
+        {1151, "7828 ADC is 8 ", false},
+    };
+    bench();
+    pick(220);
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.word);
+        fixture_->setForceReadbackStuck(k.word);
+        const auto done = runAll({{5, 0}});
+        fixture_->setForceReadbackStuck(std::nullopt);
+        ASSERT_EQ(done.size(), 1u);
+        EXPECT_EQ(done[0].first, 0);
+        const std::string verdict = k.passesAtZero ? "   - PASSED" : "  +++ FAILED";
+        EXPECT_TRUE(linesInOrder({"Set the Imager Temperature Force DAC to 0",
+                                  std::string(k.reading) + verdict,
+                                  "Expected Temperature: 0   Lower Limit: -7  Upper Limit: 7",
+                                  "Set the Imager Temperature Force DAC to 25"}))
+            << allLines();
+        // The other three points fail whatever the zero point gave.
+        size_t failed = 0;
+        for (const auto& l : failedLines())
+            if (l.find("7828 ADC is") != std::string::npos) ++failed;
+        EXPECT_EQ(failed, k.passesAtZero ? 3u : 4u);
+        EXPECT_EQ(fixture_->port(0xB1) & 0xF0, 0);
+    }
+}
+
+// A device that does not answer ends the test at that step, failed; a
+// fixture that is not there ends it before its first step. Either way the
+// fixture's LEDs and loads are left off.
+TEST_F(NoctaneFixtureTest, ASilentDeviceOrAMissingFixtureEndsTheSupplyTestsWhereTheyStand) {
+    struct Case {
+        int32_t test;
+        uint8_t silent;        // 0: the fixture is unplugged
+        const char* lastStep;  // null: no step at all
+        const char* neverReached;
+    };
+    // The unplugged cases come last.
+    const Case cases[] = {
+        {6, 0x28, "Writing 0xf3  to LM80 register 0x4", "2.3.3)"},
+        {0, 0x2B, "1.2.2)", "1.2.3)"},
+        {6, 0, nullptr, "2.1)"},
+        {0, 0, nullptr, "1.2.1)"},
+    };
+    bench();
+    pick(220);
+    for (const Case& k : cases) {
+        SCOPED_TRACE(int(k.silent) * 100 + k.test);
+        if (k.silent)
+            fixture_->setSilent(k.silent, true);
+        else
+            fixture_->unplug();
+        const auto done = runAll({{5, k.test}});
+        if (k.silent) fixture_->setSilent(k.silent, false);
+        ASSERT_EQ(done.size(), 1u);
+        EXPECT_EQ(done[0].first, 0);
+        if (k.lastStep) {
+            EXPECT_TRUE(anyLine(k.lastStep)) << allLines();
+            EXPECT_EQ(fixture_->port(0x90) & 0x0F, 0);
+            EXPECT_EQ(fixture_->port(0xB1) & 0xF0, 0);
+        }
+        EXPECT_FALSE(anyLine(k.neverReached)) << allLines();
+        EXPECT_FALSE(anyLine("Ripple"));
+    }
+}
+
 TEST_F(NoctaneFixtureTest, TheShutterTestChecksBothDrivesAndACancelledSwitchEndsIt) {
     bench(false, 0x29);
     pick(221);

@@ -154,6 +154,35 @@ TEST_F(BoardProgrammingTest, AMissingImageWritesNothing) {
     EXPECT_EQ(emulator_->eeprom(0).bytesWritten(), 0u);
 }
 
+// A folder in a file's place is found but cannot be read: it is a file that
+// cannot be opened, not an empty image. A loader so fails before anything
+// is written; a program image so fails after the loader.
+TEST_F(BoardProgrammingTest, AnImageThatCannotBeReadFailsWithoutWritingIt) {
+    struct Case {
+        const char* folder;
+        size_t eepromWrites;  // the loader's 3 bytes and its two boot-byte writes
+    } cases[] = {{"usb_bootldr.iic", 0}, {"CompactCCD.iic", 3}};
+    auto& eeprom = emulator_->eeprom(0);
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.folder);
+        std::filesystem::remove_all(CQVNoctane::DownloadFolder());
+        std::filesystem::create_directories(CQVNoctane::DownloadFolder());
+        write("usb_bootldr.iic", {0xC2, 0x47, 0x05});
+        write("CompactCCD.iic", {1, 2, 3});
+        std::filesystem::remove(CQVNoctane::DownloadFolder() + k.folder);
+        std::filesystem::create_directory(CQVNoctane::DownloadFolder() + k.folder);
+        eeprom.fill(0x11);
+        lines_.clear();
+        const size_t before = eeprom.bytesWritten();
+        EXPECT_EQ(ccd_->ProgramBoardFirmware(CQVNoctane::DownloadFolder() + "CompactCCD.iic"), E_FAIL);
+        EXPECT_EQ(eeprom.at(8176), 0x11);
+        EXPECT_EQ(eeprom.at(8192), 0x11);
+        EXPECT_EQ(eeprom.at(0), k.eepromWrites ? 0xC2 : 0x11);
+        EXPECT_EQ(eeprom.bytesWritten() - before, k.eepromWrites ? k.eepromWrites + 2 : 0u);
+        EXPECT_TRUE(saw("Programming Failed"));
+    }
+}
+
 TEST_F(BoardProgrammingTest, TheChecksumIsTheXmodemCrc) {
     ccd_->BuildCRCTable();
     struct Case {

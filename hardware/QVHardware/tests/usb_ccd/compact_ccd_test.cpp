@@ -371,6 +371,11 @@ TEST_F(CompactCcdTest, InitialisationRequestsAndTheAveragedChannel) {
     };
     request = 106;
     ASSERT_EQ(ccd.InitializeDiagnostics(&request), S_OK);
+    // A failed test left its mark; -2 clears it.
+    struct Summary : CQVNoctane {
+        static HRESULT CQVNoctane::*member() { return &Summary::m_nFailureSummary; }
+    };
+    static_cast<CQVNoctane&>(ccd).*Summary::member() = E_FAIL;
     for (const Step step : {Step{0, 7.65}, Step{-2, 7.65}, Step{-1, 2.47}, Step{0, 2.47}}) {
         SCOPED_TRACE(step.request);
         request = step.request;

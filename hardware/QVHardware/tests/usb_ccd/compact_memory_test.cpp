@@ -385,6 +385,21 @@ TEST_F(CompactMemoryTest, RegisterAccessReachesTheBoardAndReportsWhenAsked) {
         EXPECT_TRUE(c.SetFixtureSwitch(k.channel, k.state));
         EXPECT_EQ(bench_->switches(), (std::array<uint8_t, 2>{k.written, k.written})) << int(k.channel) << k.state;
     }
+    // Both switches: channel 0 first, then channel 1, each in both bytes.
+    struct Pair {
+        bool both;
+        int32_t state;
+        std::vector<uint8_t> written;
+    } pairs[] = {{true, 0, {0xFF, 0xFF, 0xFE, 0xFE}}, {false, 1, {0x7F, 0x7F}}, {true, 1, {0x7F, 0x7F, 0x7E, 0x7E}}};
+    for (const Pair& k : pairs) {
+        SCOPED_TRACE(k.both * 10 + k.state);
+        fixture_->board().clearLog();
+        EXPECT_TRUE(c.SetFixtureSwitches(k.both, k.state));
+        std::vector<uint8_t> written;
+        for (const auto& e : fixture_->board().requests(0xB2, 201))
+            if (e.value == 0x38) written.insert(written.end(), e.data.begin(), e.data.end());
+        EXPECT_EQ(written, k.written);
+    }
 }
 
 TEST_F(CompactMemoryTest, BoardChannelsAreReadOnTheBoardAndAveragedLessTheGround) {
