@@ -27,6 +27,10 @@ void CountingStandInSetWrapLength(int32_t length);
 // The element type of that array of its own (VT_I4, the default, or VT_R8:
 // doubles counting up).
 void CountingStandInSetWrapType(int32_t vt);
+// A position reached through the device's general call (an initialisation
+// step, the ratemeter set-up, the LED, the pulsed source) that answers
+// E_FAIL, after it is logged; 0: none.
+void CountingStandInSetFailing(int32_t position);
 // Whether the device says it is there.
 void CountingStandInSetPresent(int32_t present);
 // An analog input's reading (volts), a ratemeter's count.

@@ -30,6 +30,7 @@ struct Settings {
     int32_t wrapLength = -1;  // -1: the caller's array is filled
     VARTYPE wrapType = VT_I4;  // the element type of an array of its own
     bool present = true;
+    int32_t failing = 0;  // a position without an operation of its own that answers E_FAIL
     std::map<int32_t, float> analog;
     std::map<int32_t, int32_t> ratemeters;
     std::atomic<int32_t> calls{0};
@@ -237,7 +238,9 @@ public:
         if (count < 0 || count > 6 || (count > 0 && !arguments)) return fault("bad argument list"), E_INVALIDARG;
         for (int32_t p : named)
             if (p == position) return fault("a position with its own operation, through Call"), E_INVALIDARG;
-        return note(position, values) ? S_OK : E_INVALIDARG;
+        if (!note(position, values)) return E_INVALIDARG;
+        std::lock_guard hold(settings().lock);
+        return position == settings().failing ? E_FAIL : S_OK;
     }
 
 private:
@@ -265,11 +268,16 @@ __attribute__((visibility("default"))) void CountingStandInReset() {
     s.wrapLength = -1;
     s.wrapType = VT_I4;
     s.present = true;
+    s.failing = 0;
     s.analog.clear();
     s.ratemeters.clear();
     s.calls = 0;
     s.log.clear();
     s.faults = 0;
+}
+__attribute__((visibility("default"))) void CountingStandInSetFailing(int32_t position) {
+    std::lock_guard hold(settings().lock);
+    settings().failing = position;
 }
 __attribute__((visibility("default"))) int32_t CountingStandInCalls() { return settings().calls.load(); }
 __attribute__((visibility("default"))) int32_t CountingStandInFaults() {

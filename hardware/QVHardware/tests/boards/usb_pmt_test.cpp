@@ -351,15 +351,18 @@ TEST_F(PmtTest, TheLedTestAsksWhileItFlashesAndAnAbortClosesTheQuestion) {
         std::lock_guard guard(lock_);
         results_.clear();
     }
+    persona_->board().clearLog();
     ASSERT_EQ(pmt().StartTest(0, 2), S_OK);
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while ((scripted.shown == 0 || persona_->LedWrites() < 10) && std::chrono::steady_clock::now() < limit)
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    // The LED is set only once the question is up: ten settings are a
+    // question shown and the LED flashing under it.
+    ASSERT_TRUE(persona_->board().waitForLog(
+        [](const std::vector<kestrola::hw::testing::Fx2LogEntry>& log) {
+            return std::count_if(log.begin(), log.end(), [](const auto& e) { return e.request == 0xC3; }) >= 10;
+        },
+        std::chrono::seconds(20)));
     ASSERT_EQ(scripted.shown.load(), 1);
     ASSERT_EQ(pmt().Abort(), S_OK);
-    while (pmt().IsTestRunning() && std::chrono::steady_clock::now() < limit)
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    EXPECT_FALSE(pmt().IsTestRunning());
+    EXPECT_TRUE(pmt().WaitForTestEnd(std::chrono::seconds(20)));
     EXPECT_GE(scripted.hidden.load(), 1);
     {
         std::lock_guard guard(lock_);
@@ -415,17 +418,20 @@ TEST_F(PmtTest, TheBoardListIsRebuiltUnderTheDiagnosticsLockAndKeptWhileATestRun
     pmt.WatchTheBoardRecord();
     LedOperator nobody;  // the LED test waits for an answer until the abort
     QVSetErrorPrompt(&nobody);
+    persona_->board().clearLog();
     ASSERT_EQ(pmt.StartTest(0, 2), S_OK);
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (nobody.shown == 0 && std::chrono::steady_clock::now() < limit)
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    // The first LED setting comes after the question is shown.
+    ASSERT_TRUE(persona_->board().waitForLog(
+        [](const std::vector<kestrola::hw::testing::Fx2LogEntry>& log) {
+            return std::any_of(log.begin(), log.end(), [](const auto& e) { return e.request == 0xC3; });
+        },
+        std::chrono::seconds(20)));
+    ASSERT_EQ(nobody.shown.load(), 1);
     ASSERT_TRUE(pmt.IsTestRunning());
     EXPECT_EQ(firstBoard(), u"ZRW PMT");
     EXPECT_EQ(pmt.deletes.load(), 0);
     ASSERT_EQ(pmt.Abort(), S_OK);
-    while (pmt.IsTestRunning() && std::chrono::steady_clock::now() < limit)
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    ASSERT_FALSE(pmt.IsTestRunning());
+    ASSERT_TRUE(pmt.WaitForTestEnd(std::chrono::seconds(20)));
     EXPECT_EQ(firstBoard(), u"ZRW PMT");
     EXPECT_EQ(pmt.deletes.load(), 1);
     EXPECT_EQ(pmt.unlockedDeletes.load(), 0);
@@ -666,6 +672,80 @@ TEST_F(PmtTest, BothRecordsTakeTheSerialNumber) {
         const auto record = persona_->Record(request);
         EXPECT_EQ(std::string(record.begin() + 5, record.begin() + 10), "00042");
     }
+}
+
+// What the two variables show after an assignment: the number read back
+// when both records took it, "UNASSIGNED" when a record reads back another
+// number, and "UNASSIGNED" for a board whose number reads back as 00000
+// although the assignment passed.
+TEST_F(PmtTest, TheVariablesShowTheAssignedNumberOrUnassigned) {
+    auto& p = board();
+    const auto text = [&](int32_t token) {
+        Variant value;
+        kestrola::com::BSTR description = nullptr;
+        int32_t type = 0;
+        p.GetVariable(token, value.put(), &description, &type);
+        kestrola::com::SysFreeString(description);
+        std::u16string shown;
+        value.toText(&shown);
+        return shown;
+    };
+    const struct {
+        int32_t number;
+        bool socketKeepsItsOwn;
+        const char* result;
+        const char* line;
+        std::u16string shown;
+    } cases[] = {{42, false, "Passed", "SN Update Passed", u"00042"},
+                 {0, false, "Passed", "SN Update Passed", u"UNASSIGNED"},
+                 {7, true, "Failed", "PMT Socket SN Update +++ FAILED", u"UNASSIGNED"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.number);
+        if (c.socketKeepsItsOwn)
+            persona_->board().on(0xB1, [](kestrola::hw::testing::Fx2Request& r) {
+                std::vector<uint8_t> record(64, '0');
+                std::memcpy(record.data() + 5, "00011", 5);
+                if (r.direction == 1) r.reply(record);
+                return S_OK;
+            });
+        p.SetVariable(p.ControllerSerialToken(), Variant(c.number));
+        EXPECT_EQ(run(0, 9), c.result);
+        EXPECT_TRUE(saw(c.line));
+        EXPECT_EQ(text(p.ControllerSerialToken()), c.shown);
+        EXPECT_EQ(text(p.SocketSerialToken()), c.shown);
+    }
+}
+
+// Without a board the diagnostics start with both numbers unassigned and a
+// test fails at the bring-up; with the board back, a token past the list
+// fails after the main program was loaded.
+TEST_F(PmtTest, WithoutTheBoardNumbersAreUnassignedAndATokenPastTheListFailsAfterTheBringUp) {
+    state_ = usb_.addLibraryBoard(0x0400, u"PMT1");
+    persona_ = std::make_unique<PmtPersona>(state_, true);
+    auto& p = make<CQVUSBPMTCtrlr>(0x0400, false);
+    persona_->emulator().setProductId(0x1234);
+    VARIANT_BOOL done = VARIANT_FALSE;
+    ASSERT_EQ(p.InitializeDiagnostics(&done), S_OK);
+    for (const int32_t token : {p.ControllerSerialToken(), p.SocketSerialToken()}) {
+        Variant value;
+        kestrola::com::BSTR description = nullptr;
+        int32_t type = 0;
+        p.GetVariable(token, value.put(), &description, &type);
+        kestrola::com::SysFreeString(description);
+        std::u16string shown;
+        value.toText(&shown);
+        EXPECT_EQ(shown, u"UNASSIGNED") << token;
+    }
+    EXPECT_EQ(run(0, 2), "Failed");
+    EXPECT_TRUE(saw("Couldn't Connect to a USB Device"));
+    EXPECT_TRUE(saw("Failed to Download Test Software"));
+
+    // The worker takes no test the list does not describe: the dispatcher
+    // is called directly, as a queued token 10 would reach it.
+    persona_->emulator().setProductId(0x0400);
+    const int32_t before = persona_->emulator().downloads();
+    EXPECT_EQ(p.RunTest(0, 10), E_FAIL);
+    EXPECT_GT(persona_->emulator().downloads(), before) << "the main program was brought up first";
 }
 
 // A negative number, or a text that is no number ("UNASSIGNED" as the

@@ -2099,6 +2099,35 @@ TEST_F(GlowmarkTest, NextGainStaysAtTheEndOfAList) {
     EXPECT_EQ(output(qv_pid_value_token).lVal, -1);
 }
 
+// A channel's gain list walked from its first entry: each answer is the
+// token, its name and its value; past the end, and for a channel above 2,
+// the answer is -1, "" and 1.
+TEST_F(GlowmarkTest, AvailableGainsWalkTheChannelsListWithNamesAndValues) {
+    connect();
+    persona_->SetGainList(1, {1, 0, 10, 0, 0, 0, 'L', 'o', 0, 2, 0, 100, 0, 0, 0, 'H', 'i', 0, 0xFF, 0xFF});
+    ASSERT_EQ(init(), S_OK);
+    const struct {
+        qvStdCmdSet cmd;
+        uint8_t channel;
+        int32_t token;
+        std::u16string name;
+        double value;
+    } steps[] = {{qv_std_detector_get_first_available_gain, 1, 1, u"Lo", 10},
+                 {qv_std_detector_get_next_available_gain, 1, 2, u"Hi", 100},
+                 {qv_std_detector_get_next_available_gain, 1, -1, u"", 1},
+                 {qv_std_detector_get_first_available_gain, 1, 1, u"Lo", 10},
+                 {qv_std_detector_get_first_available_gain, 3, -1, u"", 1}};
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.token);
+        ASSERT_EQ(run(step.cmd, {{qv_pid_device_number, Variant(step.channel)}}), S_OK);
+        EXPECT_EQ(output(qv_pid_value_token).lVal, step.token);
+        const Variant name = output(qv_pid_short_description);
+        ASSERT_EQ(name.vt, VT_BSTR);
+        EXPECT_EQ(std::u16string(name.bstrVal ? name.bstrVal : u""), step.name);
+        EXPECT_EQ(output(qv_pid_parameter_value).dblVal, step.value);
+    }
+}
+
 // --- monochromators, gratings and layout --------------------------------------------------------
 
 // The layout of the Plus model is derived from the detector's channel type

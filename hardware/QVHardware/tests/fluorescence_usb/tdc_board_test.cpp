@@ -42,6 +42,7 @@ struct StandIn {
         wrapLength = reinterpret_cast<decltype(wrapLength)>(::dlsym(handle, "CountingStandInSetWrapLength"));
         wrapType = reinterpret_cast<decltype(wrapType)>(::dlsym(handle, "CountingStandInSetWrapType"));
         present = reinterpret_cast<decltype(present)>(::dlsym(handle, "CountingStandInSetPresent"));
+        failing = reinterpret_cast<decltype(failing)>(::dlsym(handle, "CountingStandInSetFailing"));
         reset();
     }
     // The device's log since the last clear, one entry per call.
@@ -67,6 +68,7 @@ struct StandIn {
     decltype(&CountingStandInSetWrapLength) wrapLength = nullptr;
     decltype(&CountingStandInSetWrapType) wrapType = nullptr;
     decltype(&CountingStandInSetPresent) present = nullptr;
+    decltype(&CountingStandInSetFailing) failing = nullptr;
 };
 
 class TdcTest : public BoardTest {
@@ -166,6 +168,28 @@ TEST_F(TdcTest, ADeviceThatIsNotThereIsOnlyAsked) {
     EXPECT_EQ(standIn_.log(), (std::vector<std::string>{"7"}));
     EXPECT_FALSE(saw("Tallimer Device Initialization Failure"));
     EXPECT_FALSE(saw("Failed to Download Test Software"));
+}
+
+// A failing initialisation step neither stops the sequence nor drops the
+// device: the bring-up fails with "Tallimer Device Initialization Failure",
+// and the next one asks the same device again and passes.
+TEST_F(TdcTest, AFailingInitialisationStepFailsTheBringUpAndKeepsTheDevice) {
+    auto& tdc = board();
+    const std::vector<std::string> sequence{"7",    "8 2",  "51",   "42",   "25 0",     "26 0", "28 0", "29 0",
+                                            "30 1", "31 1", "32 0", "33 1", "27 1 0 1", "22 0", "21 0", "18"};
+    standIn_.failing(42);
+    standIn_.clearLog();
+    EXPECT_NE(tdc.DownloadTestSoftware(), S_OK);
+    EXPECT_EQ(standIn_.log(), sequence);
+    EXPECT_TRUE(saw("Tallimer Device Initialization Failure"));
+    EXPECT_FALSE(saw("Failed to Download Test Software"));
+    ICountingDevice* const held = tdc.CountingDevice();
+    ASSERT_NE(held, nullptr);
+    standIn_.failing(0);
+    standIn_.clearLog();
+    EXPECT_EQ(tdc.DownloadTestSoftware(), S_OK);
+    EXPECT_EQ(standIn_.log(), sequence);
+    EXPECT_EQ(tdc.CountingDevice(), held);
 }
 
 // A board whose main program does not come up after its download, and no

@@ -448,3 +448,34 @@ TEST_F(LumivarTest, AnAttachModeHandedByAddressIsReadThroughIt) {
     EXPECT_EQ(w.Call("VQLumivar", "AttachModule", &drop), 0);
     EXPECT_FALSE(Power().Exists());
 }
+
+// The settling wait: a controller already at the target ends it at the first
+// query; a stop request ends it before any query, the new target already the
+// position.
+TEST_F(LumivarTest, TheSettlingWaitEndsAtTheTargetOrAtAStop) {
+    Open(1000);
+    const int32_t key = static_cast<int32_t>(GetHash("VQLumivar"));
+    const struct {
+        int lag;
+        uint32_t stopWord;
+        int32_t target;
+        std::vector<std::string> sent;
+    } cases[] = {{0, 0, 50, {"p 0.05", "pa?"}}, {1000, 1, 80, {"p 0.08"}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.target);
+        laser.clearCommands();
+        laser.setLag(c.lag);
+        std::atomic<uint32_t> stop{c.stopWord};
+        CVQStatus ctx = *w.Ctx();
+        ctx.m_pStopWord = &stop;
+        ctx.m_nStopMask = 1;
+        int32_t result = -1;
+        std::thread mover([&] {
+            result = w.world->Root().Host().CallHooks("Motor", key, 0, &ctx, 0, 0, c.target);
+        });
+        mover.join();
+        EXPECT_EQ(result, 0);
+        EXPECT_EQ(Sent(), c.sent);
+        EXPECT_EQ(Position(), c.target);
+    }
+}

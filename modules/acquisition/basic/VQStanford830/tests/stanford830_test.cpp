@@ -875,3 +875,17 @@ TEST_F(Stanford830Test, ASaveBeforeAnyReadingSendsTheStoredSetThenAsksItBackInOr
 }
 
 }  // namespace
+
+// With "Emul" set the link stays closed: a save's writes and reads fail at
+// once, with neither the 100 ms pauses nor anything on the bus, and no
+// "Lock-in Error" box.
+TEST_F(Stanford830Test, AClosedLinkNeitherPausesNorSends) {
+    Device()["Emul"] = 1;
+    const auto before = w.clock.elapsed();
+    PressSave();
+    EXPECT_EQ((w.clock.elapsed() - before).count(), 0);
+    EXPECT_TRUE(bus.Commands().empty());
+    EXPECT_TRUE(bus.Found().empty());
+    for (const std::string& message : w.Messages()) EXPECT_NE(message.substr(0, 14), "Lock-in Error|");
+    EXPECT_FALSE(Device()["ConfigSaved"].Exists());
+}
