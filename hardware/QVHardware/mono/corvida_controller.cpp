@@ -94,7 +94,10 @@ void CQVCorvidaCtrlr::prepareMove(IQVParameterList* in, bool y) {
     if (position.vt == VT_BSTR) {
         std::u16string text;
         position.toText(&text);
-        const std::string cell(text.begin(), text.end());
+        // Only ASCII letters and digits name a cell: a wider character is
+        // none of them, whatever its low byte.
+        std::string cell;
+        for (const char16_t c : text) cell += c < 0x80 ? static_cast<char>(c) : '?';
         const int32_t index = y ? RowFromText(cell) : ColumnFromText(cell);
         if (index < 0) Fail(E_INVALIDARG, "Invalid plate cell.", kPre);
         value = index;

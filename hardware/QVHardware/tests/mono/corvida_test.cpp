@@ -57,14 +57,26 @@ TEST_F(CorvidaTest, DistancesGoAsTheNearestIntegerWithHalvesToEven) {
 
 // A target that cannot be a position (a cell text without a column, a
 // position that is no number) is refused, and the stage does not move again
-// by the distance of the move before.
+// by the distance of the move before. A character past ASCII is no digit,
+// whatever its low byte ("\u0133" ends in 0x33, the byte of "3").
 TEST_F(CorvidaTest, ARefusedTargetSendsNoMoveAndKeepsThePosition) {
     ASSERT_EQ(run(qv_std_stage_calibrate_x_position), S_OK);
     EXPECT_EQ(sent([&] { ASSERT_EQ(moveX(Variant(100.0)), S_OK); }), Strings{"k0,21,100"});
-    for (const Variant& target : {Variant(std::u16string_view(u"Z")), Variant(std::u16string_view(u"no number"))}) {
+    for (const Variant& target :
+         {Variant(std::u16string_view(u"Z")), Variant(std::u16string_view(u"no number")),
+          Variant(std::u16string_view(u"B\u0133"))}) {
         EXPECT_EQ(sent([&] { EXPECT_NE(moveX(target), S_OK); }), Strings{});
         EXPECT_DOUBLE_EQ(controller_->StagePosition(false), 100.0);
     }
+    // Nor is it a row letter ("\u0142" ends in 0x42, the byte of "B").
+    EXPECT_EQ(sent([&] {
+                  EXPECT_NE(run(qv_std_stage_move_y_abs_position,
+                                {{qv_pid_device_number, Variant(int32_t(0))},
+                                 {qv_pid_stage_position, Variant(std::u16string_view(u"\u01423"))},
+                                 {qv_pid_units_default, Variant(int32_t(qvuSteps))}}),
+                            S_OK);
+              }),
+              Strings{});
 }
 
 // The controller's own runs (initialisation, go-home) go on to the send and

@@ -301,8 +301,11 @@ private:
         const int32_t length = (axis1.GetKind() & VQ_KIND_MASK) == VQ_FLOAT
                                    ? axis1.Call(VQ_FLOAT, nullptr, 0, VQT_GET_BLOCK_SIZE)
                                    : 0;
-        // Read with the block's own kind: the rows are written as floats.
+        // Read with the block's own kind. Each value is written as the
+        // shortest text of its kind: floats (and pixels) as floats, integers
+        // and doubles whole, which a float would round.
         CVQBlockLines lines(values, length);
+        m_nRowKind = lines.Kind() & VQ_KIND_MASK;
         const int32_t n = values.Call(0, nullptr, 0, VQT_GET_BLOCK_SIZE);
         m_Out += '\t';
         Start("KRX_Matrix", format, kValuesKey);
@@ -325,7 +328,7 @@ private:
                 int32_t k = 0;
                 if (row)
                     for (int32_t j = length; j > 0; --j)
-                        if (static_cast<float>(row[j - 1]) != 0.0f) {
+                        if (row[j - 1] != 0.0) {
                             k = j;
                             break;
                         }
@@ -338,7 +341,7 @@ private:
                 // A row of zeros has no line of values.
                 if (k > 0) m_Out += "\t\t";
                 for (int32_t j = 0; j < k; ++j) {
-                    Number(m_Out, static_cast<float>(row[j]));
+                    RowValue(row[j]);
                     m_Out += ' ';
                     if ((j + 1) % 15 == 0 && j + 1 < k) m_Out += "\n\t\t";
                 }
@@ -350,8 +353,18 @@ private:
         m_Out += "\t</KRX_Matrix>\n";
     }
 
+    void RowValue(double value) {
+        if (m_nRowKind == VQ_DOUBLE)
+            Number(m_Out, value);
+        else if (m_nRowKind == VQ_INT)
+            Number(m_Out, static_cast<int32_t>(value));
+        else
+            Number(m_Out, static_cast<float>(value));
+    }
+
     IVQRoot* m_pRoot;
     CVQStatus* m_pCtx;
+    int32_t m_nRowKind = VQ_FLOAT;
     kestrola::os::AtomicFileWriter& m_File;
     std::string m_Out;
     kestrola::os::IoStatus m_Failure;

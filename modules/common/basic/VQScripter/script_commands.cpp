@@ -280,7 +280,15 @@ int32_t CVQScripter::Oper(int32_t command, int32_t value, CVQStatus* ctx) {
             break;
         }
         case VQI_SCRIPT_ONSELECTSCRIPT:
-            if (value) PromptSaveScript(ctx);
+            // The chosen script replaces the editor's text: a cancel, or a yes
+            // whose save did not happen, keeps the unsaved text, and the list
+            // goes back to the script the editor holds.
+            if (value && PromptSaveScript(ctx) == IDCANCEL) {
+                CVQVar list = params["SCRIPT_LIST"];
+                for (int32_t i = 0; i < list.GetSize(); ++i)
+                    if (m_CurrentPath == list[i].GetString().c_str()) params["SCRIPT_LIST_INDEX"] = i;
+                break;
+            }
             OpenSelectedScript(ctx);
             break;
         case VQI_SCRIPT_REMOVE_SHORTCUT:

@@ -390,7 +390,9 @@ TEST_F(XmlTest, RowsHeldThroughTheRowMapComeBackInPlace) {
 
 // A values block of bytes, integers or doubles is written row by row as its
 // numbers and read back into a block of its kind with those numbers, as a
-// float block is; it was read back as zeros.
+// float block is; it was read back as zeros. Integers past 2^24 and doubles
+// a float cannot hold come back whole: written as floats they came back
+// rounded, and a tiny double ending a row was taken for a trailing zero.
 TEST_F(XmlTest, ValuesOfEveryNumberKindComeBackInTheirKind) {
     const struct {
         const char* file;
@@ -400,6 +402,10 @@ TEST_F(XmlTest, ValuesOfEveryNumberKindComeBackInTheirKind) {
         {"grey.xml", VQ_GRAY, {0, 1, 2, 7, 100, 128, 200, 255, 3, 0, 9, 250}},
         {"ints.xml", VQ_INT, {-5, 0, 7, 1000000, -123456, 42, 3, 1, 0, 0, 16777216, -1}},
         {"doubles.xml", VQ_DOUBLE, {0.5, -1.25, 3, 1e-3, 2.5e10, 0, 0, 4, 5, 6, 7, 8}},
+        {"wide_ints.xml", VQ_INT,
+         {16777217, -16777217, 2147483647, -2147483647 - 1, 123456789, 0, 0, 0, 1, 2, 3, 4}},
+        {"fine_doubles.xml", VQ_DOUBLE,
+         {0.1, 1.0 / 3, 123456789.123, -2.718281828459045, 1e-300, 7, 8, 1e-50, 9, 1, 2, 1e300}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
@@ -437,8 +443,6 @@ TEST_F(XmlTest, ValuesOfEveryNumberKindComeBackInTheirKind) {
                 got = static_cast<const int32_t*>(block.data())[i];
             else
                 got = static_cast<const double*>(block.data())[i];
-            // The rows are written as the shortest text of each value as a
-            // float: these values read back exactly.
             EXPECT_EQ(got, c.values[i]) << "at " << i;
         }
     }

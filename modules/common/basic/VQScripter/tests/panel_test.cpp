@@ -310,6 +310,44 @@ TEST_F(PanelTest, RemovingAScriptAfterACancelledSaveKeepsTheListAndTheChanges) {
     }
 }
 
+// Choosing another script in the list asks to save the changed one first: a
+// cancel, or a yes whose save fails, keeps the unsaved text in the editor and
+// the list on its script; a no opens the chosen one.
+TEST_F(PanelTest, ChoosingAnotherScriptAfterACancelledSaveKeepsTheChanges) {
+    const auto first = WriteScript("first.vbs", "x = 1\r\n");
+    const auto second = WriteScript("second.vbs", "y = 2\r\n");
+    const auto nowhere = folder / "no such folder" / "first.vbs";
+    const struct {
+        int32_t answer;
+        std::filesystem::path file;
+        bool opened;
+    } cases[] = {{IDCANCEL, first, false}, {IDYES, nowhere, false}, {IDNO, first, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.answer);
+        CVQVar params = Params(gui);
+        params["SCRIPT_LIST"][0] = Narrow(first).c_str();
+        params["SCRIPT_LIST"][1] = Narrow(second).c_str();
+        params["SCRIPT_LIST_INDEX"] = 0;
+        VQHeadlessPrompt().SetFixedAnswer(IDNO);
+        Oper(9, 0);
+        BuildHook("Script");
+        params["Text"] = "x = 0\r\n";
+        ASSERT_NE(BuildHook("Script").Find("Script : first *"), nullptr);
+        params["FilePath"] = Narrow(c.file).c_str();
+        params["SCRIPT_LIST_INDEX"] = 1;  // the list's own choice, before its command
+        VQHeadlessPrompt().SetFixedAnswer(c.answer);
+        Oper(9, 1);
+        if (c.opened) {
+            EXPECT_NE(BuildHook("Script").Find("Script : second "), nullptr);
+            EXPECT_EQ(params["SCRIPT_LIST_INDEX"].Get(-1), 1);
+        } else {
+            EXPECT_NE(BuildHook("Script").Find("Script : first *"), nullptr);
+            EXPECT_EQ(params["SCRIPT_LIST_INDEX"].Get(-1), 0);
+        }
+        EXPECT_EQ(Read(first), "x = 1\r\n");
+    }
+}
+
 }  // namespace
 
 namespace {
