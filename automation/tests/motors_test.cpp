@@ -187,6 +187,23 @@ TEST_F(MotorsTest, StageSetUpAndSetUpPositions) {
     EXPECT_EQ(r, 0);
 }
 
+// MoveXY moves "X" to X and "Y" to Y in one request, with or without the
+// laser spot's offset (no service module here: the targets stay as given).
+TEST_F(MotorsTest, MoveXYTakesXToTheFirstCoordinateAndYToTheSecond) {
+    Table("X", {"x0", "x1", "x2"}, {0, 10, 20});
+    Table("Y", {"y0", "y1", "y2"}, {0, 10, 20});
+    for (const int32_t mode : {0, 1}) {
+        SCOPED_TRACE(mode);
+        int32_t r = -1;
+        std::thread script([&] { EXPECT_EQ(control->MoveXY(20, 10 * mode, mode, &r), S_OK); });
+        script.join();
+        ASSERT_TRUE(world->Subsystems().Motors().WaitUntilIdle(std::chrono::minutes(1)));
+        EXPECT_EQ(r, 0);
+        EXPECT_EQ(Index("X"), 2.0);
+        EXPECT_EQ(Index("Y"), static_cast<double>(mode));
+    }
+}
+
 // The stage set-up goes to the module chosen under the selector "StageXY"
 // (here the stand-in), one axis a call.
 TEST_F(MotorsTest, AStageSetUpReachesTheSelectedStageModule) {

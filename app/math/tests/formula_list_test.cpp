@@ -304,4 +304,97 @@ TEST_F(FormulaListTest, SettingsLimitsAndOutsideVectors) {
     EXPECT_EQ(static_cast<double>(list[0]["a"]), 10.0);  // the tree stays untouched
 }
 
+// Each list counts its own outside-vector positions from 0: list 1's vector
+// of doubles (option 0x10) and list 2's floats, each with a reserved entry
+// after every item; fixed parameters are read but never written back.
+TEST_F(FormulaListTest, TwoListsReadAndStoreTheirOwnOutsideVectors) {
+    Gauss(0, 0, 0, 0);
+    const CVQVar baseline = tree.Root()["Baseline"];
+    baseline[0]["Formula"] = "A0+A1*xn";
+    baseline[0]["Mode"]["a1"] = 1;
+    double outside1[] = {1, 2, 3, 4, 99};
+    float outside2[] = {5, 6, 7, 99};
+    CVQDiffFunction function(&host, nullptr, nullptr, 0, &list, &baseline, nullptr, outside1,
+                             outside2);
+    int32_t n = 0;
+    double *v = nullptr, *lo = nullptr, *hi = nullptr;
+    uint8_t* fixed = nullptr;
+    ASSERT_EQ(function.TransferParameters(nullptr, CVQDiffFunction::kDoubleOutside, &n, &v, &fixed,
+                                          &lo, &hi, nullptr, 1),
+              S_OK);
+    ASSERT_EQ(n, 4 + 3);  // a w x p | a0 a1 xn
+    EXPECT_EQ(std::vector<double>(v, v + n), (std::vector<double>{1, 2, 3, 4, 5, 6, 7}));
+    EXPECT_EQ(std::vector<uint8_t>(fixed, fixed + n), (std::vector<uint8_t>{0, 0, 1, 0, 0, 1, 1}));
+    for (int i = 0; i < n; ++i) v[i] += 100.25;
+    ASSERT_EQ(function.TransferParameters(nullptr, CVQDiffFunction::kDoubleOutside, nullptr,
+                                          nullptr, nullptr, nullptr, nullptr, nullptr, 0),
+              S_OK);
+    EXPECT_EQ(std::vector<double>(outside1, outside1 + 5),
+              (std::vector<double>{101.25, 102.25, 3, 104.25, 99}));
+    EXPECT_EQ(std::vector<float>(outside2, outside2 + 4), (std::vector<float>{105.25f, 6, 7, 99}));
+    EXPECT_FALSE(baseline[0]["a0"].Exists());  // the tree stays untouched
+}
+
+// Item limits that are both 0 are no limits; option 0x2 takes the amplitude's
+// range from the observed values instead of the data.
+TEST_F(FormulaListTest, ZeroItemLimitsFallThroughAndAmplitudeMayFollowTheValues) {
+    host.values = {-30.0f, 90.0f};
+    const float x[] = {0, 1, 2}, y[] = {5, 50, 20};
+    const CVQVar data = tree.Root()["Datas"][4097];
+    Gauss(0, 10, 20, 250);
+    list[0]["Min"]["w"] = 0.0;
+    list[0]["Max"]["w"] = 0.0;
+    CVQDiffFunction function(&host, x, y, 3, &list, nullptr, &data, nullptr, nullptr);
+    int32_t n = 0;
+    double *v = nullptr, *lo = nullptr, *hi = nullptr;
+    uint8_t* fixed = nullptr;
+    ASSERT_EQ(function.TransferParameters(&data, CVQDiffFunction::kAmplitudeFromValues, &n, &v,
+                                          &fixed, &lo, &hi, nullptr, 1),
+              S_OK);
+    EXPECT_DOUBLE_EQ(lo[0], 0.0);
+    EXPECT_DOUBLE_EQ(hi[0], 50.0 + 45.0 / 3);  // not 90 + 120 / 3 from the data
+    EXPECT_DOUBLE_EQ(lo[1], 0.0);
+    EXPECT_DOUBLE_EQ(hi[1], 300.0);
+}
+
+// Gauss-Newton sums of a straight line a0 + a1 x through (0,1), (1,2), (2,4)
+// at a0 = a1 = 1: residuals 0, 0, -1; a fixed parameter has no column.
+TEST_F(FormulaListTest, GradientAndCurvatureAreTheGaussNewtonSums) {
+    const float x[] = {0, 1, 2}, y[] = {1, 2, 4};
+    list[0]["Formula"] = "a0+a1*x";
+    list[0]["a0"] = 1.0;
+    list[0]["a1"] = 1.0;
+    CVQDiffFunction function(&host, x, y, 3, &list, nullptr, nullptr, nullptr, nullptr);
+    int32_t n = 0;
+    double *v = nullptr, *lo = nullptr, *hi = nullptr;
+    uint8_t* fixed = nullptr;
+    ASSERT_EQ(function.TransferParameters(nullptr, 0, &n, &v, &fixed, &lo, &hi, nullptr, 1), S_OK);
+    const VQNameList& names = function.Items().at(0).names;
+    ASSERT_EQ(n, 3);
+    uint32_t a0 = 0, a1 = 0, xs = 0;
+    for (uint32_t j = 0; j < 3; ++j) {
+        const std::string name = names[static_cast<int32_t>(j)];
+        (name == "a0" ? a0 : name == "a1" ? a1 : xs) = j;
+    }
+    double chi = -1;
+    ASSERT_EQ(function.Evaluate(&chi, v, 1), S_OK);
+    EXPECT_DOUBLE_EQ(chi, 1.0);
+    double g = 0;
+    function.Gradient(&g, v, a0);
+    EXPECT_DOUBLE_EQ(g, 1.0);
+    function.Gradient(&g, v, a1);
+    EXPECT_DOUBLE_EQ(g, 2.0);
+    const struct {
+        uint32_t i, j;
+        double want;
+    } pairs[] = {{a0, a0, 3}, {a0, a1, 3}, {a1, a0, 3}, {a1, a1, 5}, {xs, a0, 0}, {a1, 7, 0}};
+    for (const auto& p : pairs) {
+        double c = -1;
+        function.Curvature(&c, v, p.i, p.j);
+        EXPECT_DOUBLE_EQ(c, p.want) << p.i << "," << p.j;
+    }
+    function.Gradient(&g, v, xs);
+    EXPECT_EQ(g, 0.0);
+}
+
 }  // namespace

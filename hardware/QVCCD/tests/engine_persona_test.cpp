@@ -1260,6 +1260,58 @@ TEST_F(EnginePersonaTest, ExperimentSettingsReachTheEngineAndNormalisationMakesD
     }
 }
 
+// Planning a setting (ValidateSet) sends nothing, the trigger commands and
+// the flush mode included; performing it (ActionSet) sends the setting's own
+// command once (the flush mode none). Asking for the EM gain through ActionGet sends nothing.
+TEST_F(EnginePersonaTest, PlannedSettingsSendNothingAndPerformedOnesTheirCommand) {
+    Connect();
+    auto& controller = world_.Controller();
+    using Params = std::vector<std::pair<qvExpOpParamType, Variant>>;
+    const Params trigger = {{qvEOPTrigAddress, Variant(int32_t{1})},
+                            {qvEOPTrigEvent, Variant(int32_t{2})},
+                            {qvEOPTrigSignal, Variant(int32_t{3})}};
+    const struct Case {
+        qvExpCommand command;
+        Params params;
+        std::optional<qvStdCmdSet> sent;  // by ActionSet
+    } cases[] = {
+        {qvExpCmdIntegrationTime, {{qvEOPValue, Variant(2.5)}}, qv_std_detector_set_exposure_time},
+        {qvExpCmdGain, {{qvEOPValue, Variant(int32_t{2})}}, qv_std_detector_set_gain},
+        // The planned count is the count in force: the same one is not sent again.
+        {qvExpCmdFlushCount, {{qvEOPValue, Variant(int32_t{9})}}, std::nullopt},
+        {qvExpCmdEMGain, {{qvEOPValue, Variant(int32_t{7})}}, qv_std_mcd_set_emgain},
+        {qvExpCmdEMParallelSpeed, {{qvEOPValue, Variant(int32_t{2})}},
+         qv_std_mcd_set_current_parallel_speed},
+        {qvExpCmdEnableInputHWTrigger, trigger, qv_std_enable_input_trigger},
+        {qvExpCmdDisableInputHWTrigger, trigger, qv_std_disable_input_trigger},
+        {qvExpCmdDisableAllInputHWTriggers, {}, qv_std_disable_all_input_triggers},
+        {qvExpCmdEnableOutputHWTrigger, trigger, qv_std_enable_output_trigger},
+        {qvExpCmdDisableOutputHWTrigger, trigger, qv_std_disable_output_trigger},
+        {qvExpCmdDisableAllOutputHWTriggers, {}, qv_std_disable_all_output_triggers},
+        {qvExpCmdFlushMode, {{qvEOPValue, Variant(int32_t{1})}}, std::nullopt},
+    };
+    const auto list = [](const Params& values) {
+        auto params = com::makeObject<devicebase_testing::StandInExpParamList>();
+        for (const auto& [type, value] : values) params->AddParameter(type, value);
+        return params;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        controller.ClearRecord();
+        ASSERT_EQ(Engine().ValidateSet(c.command, list(c.params).get()), S_OK);
+        EXPECT_TRUE(controller.Commands().empty()) << "planned";
+        ASSERT_EQ(Engine().ActionSet(c.command, list(c.params).get()), S_OK);
+        if (c.sent) {
+            EXPECT_EQ(controller.CountOf(*c.sent), 1u);
+        } else {
+            EXPECT_TRUE(controller.Commands().empty());
+        }
+    }
+    controller.ClearRecord();
+    ASSERT_EQ(Engine().ActionGet(qvExpCmdEMGain, ParamsOf({}).get()), S_OK);
+    EXPECT_TRUE(controller.Commands().empty());
+}
+
 // The shutter position opens or closes the shutter; an axis display type
 // goes to index 0, 1 or 2 and any other index changes nothing.
 TEST_F(EnginePersonaTest, ShutterPositionsAndAxisDisplayIndexesDoWhatTheyName) {

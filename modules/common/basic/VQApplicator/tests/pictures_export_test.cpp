@@ -2,6 +2,8 @@
 // the picture call here; the files are then checked with independent readers
 // (rsvg-convert, ImageMagick).
 
+#include <dlfcn.h>
+
 #include <cstdlib>
 
 #include "applicator_fixture.h"
@@ -187,13 +189,17 @@ TEST_F(PicturesTest, VectorDocumentsUnlessTheImageIsTooLarge) {
         const char* name;
         bool largeImage;
         bool vector;
+        int32_t style = 1;
     };
+    // The same large image in a spectrum-style area (0x200000) stays a vector picture.
     const Case cases[] = {{"v.svg", false, true},
                           {"v.pdf", false, true},
                           {"large.svg", true, false},
-                          {"large.pdf", true, false}};
+                          {"large.pdf", true, false},
+                          {"spectrum-style.svg", true, true, 1 | 0x200000}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        Area(0)["Style"] = c.style;
         Area(0)["Datas"].Remove(1);
         if (c.largeImage) {
             const int32_t id = NewMatrix("Image", {std::vector<float>(3001, 1.0f), {0, 1}},
@@ -260,6 +266,95 @@ TEST_F(PicturesTest, SizesFollowTheCopyOptionsWithinTheirLimits) {
     EXPECT_EQ(painter.lastWidth, 80);
     ASSERT_EQ(GetMF(u"c.png", 0, 100000, 100), S_OK);
     EXPECT_EQ(painter.lastWidth, 80000);
+}
+
+// "Copy to file" as the copy options bind it, its save dialog answered with
+// `answer` (empty: Cancel) through the module's own dialog layer.
+class CopyToFileTest : public PicturesTest {
+protected:
+    CopyToFileTest() {
+        // A started program offers the typed dialog.
+        root.Calls().Register(VQR_VERSION, VQCallLock::Unlocked, [](VQGeneralCall&, int32_t& r) {
+            r = 1;
+            return true;
+        });
+        SetActiveArea(0);
+    }
+    ~CopyToFileTest() override {
+        AnswerDialog(nullptr);
+        root.Calls().Register(VQR_VERSION, VQCallLock::Unlocked, {});
+    }
+    static bool AnswerDialog(const char16_t* answer) {
+        const std::filesystem::path so =
+            std::filesystem::path(KESTROLA_STAGE_DIR) / "MODULES/COMMON/BASIC/VQApplicator.so";
+        void* handle = ::dlopen(so.c_str(), RTLD_NOW | RTLD_NOLOAD);
+        if (!handle) return false;
+        auto set = reinterpret_cast<void (*)(const char16_t*)>(
+            ::dlsym(handle, "VQApplicatorFileDialogAnswerForTests"));
+        ::dlclose(handle);
+        if (set) set(answer);
+        return set != nullptr;
+    }
+    int32_t CopyToFile(const std::u16string& answer) {
+        EXPECT_TRUE(AnswerDialog(answer.c_str()));
+        const RecordingWidger bar = Build("TopToolBar");
+        for (const RecordingWidger::Widget& w : bar.widgets)
+            if (w.kind == VQW_KIND_MENU_ENTRY && w.text == "Copy to file" && w.method)
+                return w.method(w.object, w.p1, w.p2, gui);
+        ADD_FAILURE() << "no \"Copy to file\" entry";
+        return E_FAIL;
+    }
+};
+
+// The copy options reach the painter, but not for an area another module
+// draws; bitmap files are white whatever background is asked for; the type
+// and folder chosen are kept, and a cancel keeps the earlier ones.
+TEST_F(CopyToFileTest, OptionsTypesAndFolderOfTheChosenFile) {
+    const std::filesystem::path pictures = folder / "pictures";
+    std::filesystem::create_directories(pictures);
+    struct Case {
+        const char* name;
+        int32_t module;
+        uint32_t copyMode;
+        uint32_t painted;  // the flags the painter gets
+        int32_t index;     // "CopyIndex" after
+        const char* format;
+    } cases[] = {
+        {"own.svg", 0, 0x210, 0x212, 1, "SVG"},
+        {"foreign.svg", 5, 0x210, 0x202, 1, "SVG"},
+        {"transparent.jpg", 0, 0x200, 0x202, 2, "JPEG"},
+        {"screen.bmp", 0, 0x400, 0x602, 3, "BMP"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Area(0)["Module"] = c.module;
+        Params()["CopyMode"] = static_cast<int32_t>(c.copyMode);
+        Params()["ExtraMode"] = 0;
+        const std::filesystem::path target = pictures / c.name;
+        ASSERT_EQ(CopyToFile(Wide(target)), S_OK);
+        EXPECT_EQ(painter.lastFlags, c.painted);
+        EXPECT_EQ(Params()["CopyIndex"].Get(0), c.index);
+        EXPECT_EQ(Params()["Path"].GetWString().c_str(), Wide(pictures) + u"/");
+        if (std::string(c.format) == "SVG") {
+            EXPECT_NE(ReadFile(target).find("<svg"), std::string::npos);
+            continue;
+        }
+        const std::string out = (folder / "id.txt").string();
+        ASSERT_EQ(Shell("identify -format '%m %[hex:p{40,40}]\\n' '" + target.string() +
+                        "' > '" + out + "'"),
+                  0);
+        const std::string id = ReadFile(out);
+        EXPECT_EQ(id.substr(0, id.find(' ')).rfind(c.format, 0), 0u) << id;  // BMP3 is a BMP
+        EXPECT_EQ(id.substr(id.find(' ') + 1, 6), "FFFFFF") << "a white background";
+    }
+    // Cancel: E_FAIL, nothing written, the earlier type and folder stay.
+    Params()["CopyIndex"] = 3;
+    Params()["Path"] = u"/kept/";
+    const int32_t calls = painter.calls + painter.vectorCalls;
+    EXPECT_EQ(CopyToFile(u""), E_FAIL);
+    EXPECT_EQ(painter.calls + painter.vectorCalls, calls);
+    EXPECT_EQ(Params()["CopyIndex"].Get(0), 3);
+    EXPECT_EQ(Params()["Path"].GetWString().c_str(), std::u16string(u"/kept/"));
 }
 
 }  // namespace
