@@ -404,11 +404,12 @@ TEST_F(PainterLayers, AScaleTakesItsValuesAlongItsLineAndLabelsEachMainTick) {
     ASSERT_GE(wanted.size(), 3u);
 
     RecordItems();
-    painter->DrawScale(drawer.get(), 60, plot.bottom, 60, plot.top, -6, 0, 0, VQDL_RIGHT | VQDL_MIDDLE,
-                       0, 0, 40, -1, -1, false, true, false, -1);
+    painter->DrawScale(drawer.get(), 60, plot.bottom, 60, plot.top, -6, 0, 0,
+                       VQDL_RIGHT | VQDL_MIDDLE, 0, 0, 40, -1, -1, false, true, false, -1);
     std::vector<int32_t> mains;
     for (const Drawn& line : Lines())
-        if (std::min(line.x1, line.x2) == 54 && std::max(line.x1, line.x2) == 60) mains.push_back(line.y2);
+        if (std::min(line.x1, line.x2) == 54 && std::max(line.x1, line.x2) == 60)
+            mains.push_back(line.y2);
     EXPECT_EQ(mains, wanted);
     std::vector<int32_t> labelled;
     for (const Drawn& label : items) {

@@ -2295,9 +2295,11 @@ TEST_F(ParticlerTest, PrintingEverySpectrumPutsTheParticleSpectrumBack) {
     std::vector<std::array<int32_t, 3>> reports;  // Full, Offset, AreaID
     std::atomic<uint32_t> stop{0};
     uint32_t stopAfter = 0;  // reports after which a stop is asked, 0 never
-    M().m_ModuleCall = [&](const char* module, const char* command, CVQParList* params, CVQStatus*) {
+    M().m_ModuleCall = [&](const char* module, const char* command, CVQParList* params,
+                           CVQStatus*) {
         if (std::string(module) == "VQReport" && std::string(command) == "Print")
-            reports.push_back({params->GetParam("Full").GetInt(), params->GetParam("Offset").GetInt(),
+            reports.push_back({params->GetParam("Full").GetInt(),
+                               params->GetParam("Offset").GetInt(),
                                params->GetParam("AreaID").GetInt()});
         if (stopAfter && reports.size() == stopAfter) stop = 1;
         return 0;
@@ -2308,8 +2310,9 @@ TEST_F(ParticlerTest, PrintingEverySpectrumPutsTheParticleSpectrumBack) {
     Ctx()->m_nStopMask = 1;
     const int32_t probeKey = static_cast<int32_t>(GetHash("ProbeP"));
     EXPECT_EQ(ParticlerPrintSpectra(M(), Ctx()), 0);
-    EXPECT_EQ(reports, (std::vector<std::array<int32_t, 3>>{
-                           {4, 0, probeKey}, {4, 1, probeKey}, {4, 2, probeKey}, {4, 3, probeKey}}));
+    EXPECT_EQ(reports,
+              (std::vector<std::array<int32_t, 3>>{
+                  {4, 0, probeKey}, {4, 1, probeKey}, {4, 2, probeKey}, {4, 3, probeKey}}));
     EXPECT_EQ(values(), (std::vector<float>{7, 8, 9}));
     // A stop asked during the second report ends the loop after it.
     reports.clear();

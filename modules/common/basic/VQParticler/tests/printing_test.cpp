@@ -261,15 +261,16 @@ TEST(ParticlerPrinting, TheRowsPerPageComeFromTheHeightOrFromPrintsSize) {
         std::fill(block.floats(), block.floats() + 40 * kColumns, 1.0f);
     }
     cur["ActDataType"]["Gradient"] = 0x10000;
-    const CVQVar printsSize = cur["Locals"][static_cast<int32_t>(GetHash("VQParticler"))]["PrintsSize"];
+    const CVQVar printsSize =
+        cur["Locals"][static_cast<int32_t>(GetHash("VQParticler"))]["PrintsSize"];
     const struct Case {
         int32_t mode, printsSize, height;  // printsSize -1: no node
         int32_t rows;
     } cases[] = {
-        {0, 5, 1000, 13},   // 33 text rows fit
-        {0, 5, 200, 1},     // 6 fit, taken as 8: (8 - 7) / 2 rounds to 0
-        {0, 5, 4000, 28},   // 133 fit, taken as 64
-        {1, 2, 1000, 2},    {1, -1, 1000, 16}, {1, 0, 1000, 1}, {1, 99, 1000, 64},
+        {0, 5, 1000, 13},  // 33 text rows fit
+        {0, 5, 200, 1},    // 6 fit, taken as 8: (8 - 7) / 2 rounds to 0
+        {0, 5, 4000, 28},  // 133 fit, taken as 64
+        {1, 2, 1000, 2},  {1, -1, 1000, 16}, {1, 0, 1000, 1}, {1, 99, 1000, 64},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.mode << " " << c.printsSize << " " << c.height);
@@ -279,8 +280,8 @@ TEST(ParticlerPrinting, TheRowsPerPageComeFromTheHeightOrFromPrintsSize) {
             printsSize = c.printsSize;
         int32_t bounds[4] = {0, 0, 800, c.height};
         GridDrawer drawer;
-        CVQParList params("Mode", CVQPar(c.mode), "Drawer", CVQPar(static_cast<void*>(&drawer)), "Rect",
-                          CVQPar(static_cast<void*>(bounds)), "Page", CVQPar(0));
+        CVQParList params("Mode", CVQPar(c.mode), "Drawer", CVQPar(static_cast<void*>(&drawer)),
+                          "Rect", CVQPar(static_cast<void*>(bounds)), "Page", CVQPar(0));
         ASSERT_EQ(VQEntryPoint(root, static_cast<int32_t>(GetHash("PrintTable")), &params, ctx), 0);
         EXPECT_EQ(static_cast<int32_t>(printsSize), c.rows);
         // The first particle row's "Include" cell, units 4 to 6 of 2c + 7,
@@ -288,8 +289,10 @@ TEST(ParticlerPrinting, TheRowsPerPageComeFromTheHeightOrFromPrintsSize) {
         const int32_t units = 2 * c.rows + 7;
         EXPECT_TRUE(drawer.Has({0, c.height * 4 / units, 50, c.height * 6 / units, 0x10003}));
         const int32_t last = 4 + 2 * (c.rows - 1);
-        EXPECT_TRUE(drawer.Has({100, c.height * last / units, 150, c.height * (last + 2) / units, 0x10003}));
-        EXPECT_FALSE(drawer.Has({100, c.height * (last + 2) / units, 150, c.height * (last + 4) / units, 0x10003}))
+        EXPECT_TRUE(drawer.Has(
+            {100, c.height * last / units, 150, c.height * (last + 2) / units, 0x10003}));
+        EXPECT_FALSE(drawer.Has(
+            {100, c.height * (last + 2) / units, 150, c.height * (last + 4) / units, 0x10003}))
             << "no particle row beyond them";
     }
     world->Areas().StopChecks();
