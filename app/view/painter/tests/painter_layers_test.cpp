@@ -9,6 +9,7 @@
 #include <set>
 
 #include "app/view/painter/painter_data.h"
+#include "app/view/painter/painter_scale.h"
 #include "app/view/painter/tests/painter_test_support.h"
 #include "platform/ui/synthetic_input.h"
 #include "platform/ui/window.h"
@@ -20,6 +21,7 @@ namespace {
 
 struct Drawn {
     int32_t kind, x1, y1, x2, y2;
+    uint32_t flags = 0;
 };
 
 }  // namespace
@@ -31,8 +33,8 @@ protected:
         items.clear();
         VQViewLinks links = areas->Links();
         links.trackText = [this](CVQDrawer*, int32_t kind, int32_t x1, int32_t y1, int32_t x2,
-                                 int32_t y2, uint32_t, void*) {
-            items.push_back({kind, x1, y1, x2, y2});
+                                 int32_t y2, uint32_t flags, void*) {
+            items.push_back({kind, x1, y1, x2, y2, flags});
             return false;
         };
         areas->SetLinks(links);
@@ -379,6 +381,45 @@ TEST_F(PainterLayers, ScaleTicksHalfTicksAndGridLines) {
         else
             EXPECT_EQ(grids.size(), 11u);
     }
+}
+
+// A scale without given values takes them from the drawer's axis along its
+// line (the vertical axis here, which spans other values than the
+// horizontal one); each main tick gets its label beyond the tick's end,
+// with the caller's flags, the label rules' own and the vertical mark.
+TEST_F(PainterLayers, AScaleTakesItsValuesAlongItsLineAndLabelsEachMainTick) {
+    NewSpectrum(5000, {0, 1000}, {0, 50});
+    CVQVar area = NewArea("Scale", 0, {5000});
+    Picture picture(300, 300);
+    auto drawer = LaidOut(area, picture);
+    const RECT plot = drawer->m_rcPlot;
+    const double v0 = drawer->PixelToValue(plot.bottom, 1), v1 = drawer->PixelToValue(plot.top, 1);
+    ASSERT_LT(std::max(v0, v1), 100) << "the intensities, not the positions";
+    const int32_t len = plot.bottom - plot.top;
+    vqpaint::VQScaleLayout expected;
+    ASSERT_TRUE(vqpaint::LayOutScale(v0, v1, len, 40, false, &expected));
+    std::vector<int32_t> wanted;
+    for (const auto& tick : expected.ticks)
+        if (!tick.half) wanted.push_back(static_cast<int32_t>(plot.bottom - tick.position));
+    ASSERT_GE(wanted.size(), 3u);
+
+    RecordItems();
+    painter->DrawScale(drawer.get(), 60, plot.bottom, 60, plot.top, -6, 0, 0,
+                       VQDL_RIGHT | VQDL_MIDDLE, 0, 0, 40, -1, -1, false, true, false, -1);
+    std::vector<int32_t> mains;
+    for (const Drawn& line : Lines())
+        if (std::min(line.x1, line.x2) == 54 && std::max(line.x1, line.x2) == 60)
+            mains.push_back(line.y2);
+    EXPECT_EQ(mains, wanted);
+    std::vector<int32_t> labelled;
+    for (const Drawn& label : items) {
+        if (label.kind != VQDB_TRACK) continue;
+        EXPECT_EQ(label.flags, VQDL_RIGHT | VQDL_MIDDLE | VQDL_NO_OVERLAP | VQDL_INSIDE | 0x8000u);
+        EXPECT_EQ(label.x2, 60 - 6 - 3) << "right-aligned a tick and a half from the line";
+        labelled.push_back((label.y1 + label.y2) / 2);
+    }
+    ASSERT_EQ(labelled.size(), wanted.size());
+    for (size_t i = 0; i < wanted.size(); ++i) EXPECT_NEAR(labelled[i], wanted[i], 1) << i;
 }
 
 TEST_F(PainterLayers, BandCacheHoldsMinimaThenMaximaAndFollowsTheData) {

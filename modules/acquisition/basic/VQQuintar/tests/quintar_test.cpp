@@ -597,6 +597,37 @@ TEST_F(QuintarTest, SetPointsStartActionAndIlluminatorAreSentOnlyWhenDue) {
     EXPECT_EQ(static_cast<uint8_t>(sent.back()[3]), 30);
 }
 
+// With the variable illuminator in use the video leaves the illuminator
+// alone when it goes on (the user sets the variable one) and turns it off
+// when it goes off; without it the video sets the illuminator both ways.
+TEST_F(QuintarTest, WithTheVariableIlluminatorTheVideoOnlyTurnsTheIlluminatorOff) {
+    Motor("Illuminator")["Mode"] = 0xCB0;
+    const auto illuminatorWrites = [&](size_t from) {
+        std::vector<int> values;
+        const auto frames = board.FramesWith(0x84);
+        for (size_t i = from; i < frames.size(); ++i)
+            if (frames[i][2] == 5) values.push_back(static_cast<uint8_t>(frames[i][3]));
+        return values;
+    };
+    size_t from = 0;
+    const struct {
+        int32_t variableMode;
+        std::vector<int> on, off;
+    } cases[] = {{0x100C24, {}, {0}}, {0x100C25, {1}, {0}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.variableMode);
+        Motor("IlluminatorV")["Mode"] = c.variableMode;
+        Pos("Illuminator") = 7;  // another value, so that each one asked for is sent
+        from = board.FramesWith(0x84).size();
+        ASSERT_EQ(Hook("Video", 1), 0);
+        EXPECT_EQ(illuminatorWrites(from), c.on);
+        Pos("Illuminator") = 7;
+        from = board.FramesWith(0x84).size();
+        ASSERT_EQ(Hook("Video", 0), 0);
+        EXPECT_EQ(illuminatorWrites(from), c.off);
+    }
+}
+
 // A move that failed for want of a board is not remembered as sent: the
 // same illuminator value asked again tries the board again and fails again.
 TEST_F(QuintarTest, AnIlluminatorValueThatFailedIsTriedAgain) {

@@ -882,11 +882,12 @@ TEST_F(ImportTest, TheCompactControllersMotorsReadWhatTheirFlagsLeave) {
 // first, those of the maker's old frame grabber, the "standard" ones and the
 // names that begin with "*" after them; a second entry with the same
 // identifier is left alone and one no old device knows stays hidden. Only
-// the word Camera in front is cut off a name (what stays keeps its case, its
-// first letter raised). The main camera's device gives the objectives' fields
-// and laser spots, the other device's first field the cameras' scales. A
-// camera without an ini file of its own loses the old copy; one whose file
-// cannot be copied keeps it, and says so.
+// the word Camera in front is cut off a name (what stays is in lower case,
+// its first letter raised; a name without the word keeps its own case). The
+// main camera's device gives the objectives' fields and laser spots, the
+// other device's first field the cameras' scales. A camera without an ini
+// file of its own loses the old copy; one whose file cannot be copied keeps
+// it, and says so.
 TEST_F(ImportTest, CamerasAreOrderedRenamedScaledAndGetTheirOwnIniFiles) {
     PlaceAtStandardLocation();
     const char* s = "Video.WDM(0)";

@@ -454,6 +454,41 @@ TEST_F(OverlayPanelTest, APointFarOffTheImagePlacesThePanelsOnItsSide) {
     EXPECT_EQ(laser.first, window.right + 4) << "held at the window's right edge";
 }
 
+// With the laser tool the panel stands at the right of the spot or its
+// offset marker, whichever is further right, and at the top of the higher
+// one: the dragged spot replaces the stored one.
+TEST_F(OverlayPanelTest, TheLaserPanelStandsRightOfAndAboveTheSpotAndItsMarker) {
+    kestrola::ui::MoveWindow(host, 100, 50, 640, 480, 1);
+    kestrola::ui::FlushWindowEvents();
+    drawer.m_hWnd = host;
+    drawer.m_Area["ActTool"] = Key("Laser");
+    drawer.m_Area["Cursor"] = 0;
+    Objective()["LaserPos"][0][0].SetPoint({20.0f, 30.0f});
+    Objective()["LaserOffset"][0][0].SetPoint({-5.0f, 10.0f});
+    const struct Case {
+        bool dragging;
+        double x, y;  // the panel's place: the anchor moved by (4, -4)
+    } cases[] = {
+        {false, 100 + 250 + 4, 50 + 200 - 4},  // spot (20, 30), marker (25, 20)
+        {true, 100 + 150 + 4, 50 + 300 - 4},   // spot (10, 40), marker (15, 30)
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.dragging ? "dragging" : "stored");
+        data["Temp"]["LaserX"].Remove(1);
+        data["Temp"]["LaserY"].Remove(1);
+        if (c.dragging) {
+            data["Temp"]["LaserX"] = 10.0;
+            data["Temp"]["LaserY"] = 40.0;
+        }
+        const RecordingWidger panels = Panels();
+        const auto at = std::find_if(panels.properties.begin(), panels.properties.end(),
+                                     [](const auto& p) { return p.code == VQWP_POSITION; });
+        ASSERT_NE(at, panels.properties.end());
+        EXPECT_EQ(at->a, c.x);
+        EXPECT_EQ(at->b, c.y);
+    }
+}
+
 // The stage module decides the "X=" menu: the measurement with the
 // encoder stages, the stage limits with the Tandrel stage.
 TEST_F(OverlayPanelTest, AnEncoderStageOffersTheMeasurementAndNoLimits) {

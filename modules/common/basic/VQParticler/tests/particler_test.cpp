@@ -8,6 +8,7 @@
 #include <QWidget>
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <limits>
@@ -2264,6 +2265,8 @@ int32_t ParticlerPrintSpectra(CVQManager& m, CVQStatus* ctx);
 
 namespace {
 
+// One report per spectrum up to "MaxRow", ended early by a stop; the
+// particle spectrum is put back each time.
 TEST_F(ParticlerTest, PrintingEverySpectrumPutsTheParticleSpectrumBack) {
     const CVQVar spim = Data()["Datas"][0x40000];
     spim = 0;
@@ -2288,8 +2291,38 @@ TEST_F(ParticlerTest, PrintingEverySpectrumPutsTheParticleSpectrumBack) {
         if (block) node.Release(block, VQT_GET_BLOCK);
         return out;
     };
+    // "MaxRow" 3 of 10 spectra: four reports, each told the four and its place.
+    std::vector<std::array<int32_t, 3>> reports;  // Full, Offset, AreaID
+    std::atomic<uint32_t> stop{0};
+    uint32_t stopAfter = 0;  // reports after which a stop is asked, 0 never
+    M().m_ModuleCall = [&](const char* module, const char* command, CVQParList* params,
+                           CVQStatus*) {
+        if (std::string(module) == "VQReport" && std::string(command) == "Print")
+            reports.push_back({params->GetParam("Full").GetInt(),
+                               params->GetParam("Offset").GetInt(),
+                               params->GetParam("AreaID").GetInt()});
+        if (stopAfter && reports.size() == stopAfter) stop = 1;
+        return 0;
+    };
+    std::atomic<uint32_t>* const before = Ctx()->m_pStopWord;
+    const uint32_t mask = Ctx()->m_nStopMask;
+    Ctx()->m_pStopWord = &stop;
+    Ctx()->m_nStopMask = 1;
+    const int32_t probeKey = static_cast<int32_t>(GetHash("ProbeP"));
     EXPECT_EQ(ParticlerPrintSpectra(M(), Ctx()), 0);
+    EXPECT_EQ(reports,
+              (std::vector<std::array<int32_t, 3>>{
+                  {4, 0, probeKey}, {4, 1, probeKey}, {4, 2, probeKey}, {4, 3, probeKey}}));
     EXPECT_EQ(values(), (std::vector<float>{7, 8, 9}));
+    // A stop asked during the second report ends the loop after it.
+    reports.clear();
+    stopAfter = 2;
+    EXPECT_EQ(ParticlerPrintSpectra(M(), Ctx()), 0);
+    EXPECT_EQ(reports.size(), 2u);
+    EXPECT_EQ(values(), (std::vector<float>{7, 8, 9}));
+    Ctx()->m_pStopWord = before;
+    Ctx()->m_nStopMask = mask;
+    M().m_ModuleCall = nullptr;
     // A particle spectrum without its axis fails with its values put back.
     probe["Matrix"]["Axis"][1]["Values"].Remove(1);
     EXPECT_EQ(ParticlerPrintSpectra(M(), Ctx()), E_FAIL);

@@ -241,3 +241,59 @@ TEST(ParticlerPrinting, APageFarBeyondTheTableOrOfAnySizeStaysInOrder) {
     }
     world->Areas().StopChecks();
 }
+
+// The rows per page: from the page height (a page too small for eight text
+// rows still gets one particle row), or with mode bit 0 from "PrintsSize"
+// held within 1 to 64; each page writes what it used back, and its particle
+// rows are two height units high among the single-unit rows.
+TEST(ParticlerPrinting, TheRowsPerPageComeFromTheHeightOrFromPrintsSize) {
+    kestrola::ui::ensureApplication();
+    ResetTreeStateForTests();
+    auto world = std::make_unique<CVQAreaWorld>();
+    CVQRoot* root = &world->Root();
+    CVQStatus* ctx = world->Context(0);
+    ASSERT_EQ(VQEntryPoint(root, static_cast<int32_t>(GetHash("VQParticler")), nullptr, ctx), 0);
+    const CVQVar cur = *ctx->m_pCurrVars;
+    const CVQVar d = cur["Datas"][0x10000];
+    d = 0;
+    {
+        BlockAccess block(d["PartTable"], VQT_NEW_BLOCK, VQ_FLOAT, 40 * kColumns);
+        std::fill(block.floats(), block.floats() + 40 * kColumns, 1.0f);
+    }
+    cur["ActDataType"]["Gradient"] = 0x10000;
+    const CVQVar printsSize =
+        cur["Locals"][static_cast<int32_t>(GetHash("VQParticler"))]["PrintsSize"];
+    const struct Case {
+        int32_t mode, printsSize, height;  // printsSize -1: no node
+        int32_t rows;
+    } cases[] = {
+        {0, 5, 1000, 13},  // 33 text rows fit
+        {0, 5, 200, 1},    // 6 fit, taken as 8: (8 - 7) / 2 rounds to 0
+        {0, 5, 4000, 28},  // 133 fit, taken as 64
+        {1, 2, 1000, 2},  {1, -1, 1000, 16}, {1, 0, 1000, 1}, {1, 99, 1000, 64},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.mode << " " << c.printsSize << " " << c.height);
+        if (c.printsSize < 0)
+            printsSize.Remove(1);
+        else
+            printsSize = c.printsSize;
+        int32_t bounds[4] = {0, 0, 800, c.height};
+        GridDrawer drawer;
+        CVQParList params("Mode", CVQPar(c.mode), "Drawer", CVQPar(static_cast<void*>(&drawer)),
+                          "Rect", CVQPar(static_cast<void*>(bounds)), "Page", CVQPar(0));
+        ASSERT_EQ(VQEntryPoint(root, static_cast<int32_t>(GetHash("PrintTable")), &params, ctx), 0);
+        EXPECT_EQ(static_cast<int32_t>(printsSize), c.rows);
+        // The first particle row's "Include" cell, units 4 to 6 of 2c + 7,
+        // and the last one's "Index" cell.
+        const int32_t units = 2 * c.rows + 7;
+        EXPECT_TRUE(drawer.Has({0, c.height * 4 / units, 50, c.height * 6 / units, 0x10003}));
+        const int32_t last = 4 + 2 * (c.rows - 1);
+        EXPECT_TRUE(drawer.Has(
+            {100, c.height * last / units, 150, c.height * (last + 2) / units, 0x10003}));
+        EXPECT_FALSE(drawer.Has(
+            {100, c.height * (last + 2) / units, 150, c.height * (last + 4) / units, 0x10003}))
+            << "no particle row beyond them";
+    }
+    world->Areas().StopChecks();
+}
