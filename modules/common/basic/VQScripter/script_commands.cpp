@@ -226,13 +226,19 @@ int32_t CVQScripter::Oper(int32_t command, int32_t value, CVQStatus* ctx) {
     CVQVar params = Params(ctx);
     switch (command) {
         case VQI_SCRIPT_START:
-            // The main panel runs the script chosen in the list; the answer
-            // to the save question does not stop it. The call on the GUI
-            // thread opens it: the editor is a window of that thread, and the
-            // run on the command thread that follows finds it open.
+            // The main panel runs the script chosen in the list. The call on
+            // the GUI thread opens it: the editor is a window of that thread,
+            // and the run on the command thread that follows finds it open.
+            // A cancelled save question (or a save that did not happen)
+            // stops the run: opening the chosen script would drop the
+            // editor's unsaved text, and the run would save over it.
             if (OnGuiThread(ctx)) {
-                PromptSaveScript(ctx);
+                const bool cancelled = PromptSaveScript(ctx) == IDCANCEL;
+                m_bStartCancelled = cancelled;
+                if (cancelled) break;
                 OpenSelectedScript(ctx);
+            } else if (m_bStartCancelled.exchange(false)) {
+                break;
             }
             RunEditorScript(ctx);
             break;

@@ -164,6 +164,9 @@ private:
     std::unique_ptr<CScriptEditor> m_pEditor;  // the GUI thread's alone
     // Whether the editor exists, for the threads that may not touch it.
     std::atomic<bool> m_bEditorOpen{false};
+    // The GUI half of the main panel's run was cancelled: its command-thread
+    // half runs nothing.
+    std::atomic<bool> m_bStartCancelled{false};
     // The first line an editor run's error asks the editor to show; -1: none.
     std::atomic<int32_t> m_nRunErrorFirstLine{-1};
     // What the GUI half of the last run call saved: the file and its

@@ -970,6 +970,30 @@ TEST_F(PanelTest, TheMainPanelsRunOpensTheScriptChosenInTheList) {
     EXPECT_TRUE(Messages().empty()) << "nothing changed: no question";
 }
 
+// A cancelled save question stops the main panel's run: the editor keeps its
+// unsaved text (it is not read again from the file, nor saved over it) and
+// the call on the command thread that follows runs nothing.
+TEST_F(PanelTest, ACancelledSaveBeforeTheMainPanelsRunKeepsTheChangesAndRunsNothing) {
+    const auto script =
+        WriteScript("held.vbs", "Kestrola.PutValue 0, \"KestrolaAccumulation\", 3\r\n");
+    CVQVar params = Params(gui);
+    params["SCRIPT_LIST"][0] = Narrow(script).c_str();
+    params["SCRIPT_LIST_INDEX"] = 0;
+    Oper(9, 1);
+    BuildHook("Script");
+    const char* edited = "Kestrola.PutValue 0, \"KestrolaAccumulation\", 7\r\n";
+    params["Text"] = edited;
+    VQHeadlessPrompt().SetFixedAnswer(IDCANCEL);
+    Oper(0);
+    std::thread call([&] { Oper(0); });
+    call.join();
+    EXPECT_STREQ(params["Text"].GetString().c_str(), edited) << "the unsaved text stays";
+    EXPECT_EQ(Read(script), "Kestrola.PutValue 0, \"KestrolaAccumulation\", 3\r\n");
+    EXPECT_NE(static_cast<int32_t>((*gui->m_pParamVars)["Params"]["VQAcquisition"]["Accum"]), 3)
+        << "nothing ran";
+    EXPECT_NE(static_cast<int32_t>((*gui->m_pParamVars)["Params"]["VQAcquisition"]["Accum"]), 7);
+}
+
 // The window functions of the loaded module: its windows live in its own
 // table, which the test program does not link.
 class ModuleWindows {
