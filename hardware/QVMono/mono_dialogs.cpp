@@ -545,10 +545,14 @@ std::u16string CMonoConfigAcc::Act(const std::u16string& action, const MonoFormV
     if (!anySlit) QVErrorPrompt().Ask({u"No slit.  Please verify.", u"", MB_OK});
     const std::map<int32_t, std::u16string> types =
         slitTypes(propertyText(m_Driver, qvDevConfigSlitDBFileSpec));
-    const auto typeNumber = [&](const std::u16string& name, int32_t fallback) {
+    // The held type when the list shows its name (two types may share one),
+    // else the first type of that name; the held type when none is shown.
+    const auto typeNumber = [&](const std::u16string& name, int32_t held) {
+        if (auto found = types.find(held); found != types.end() && found->second == name)
+            return held;
         for (const auto& [number, listed] : types)
             if (listed == name) return number;
-        return fallback;
+        return held;
     };
     try {
         for (int mirror = 0; mirror < 2; ++mirror) {

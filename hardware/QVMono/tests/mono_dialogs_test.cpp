@@ -873,6 +873,28 @@ TEST_F(MonoDialogsTest, TheAccessoriesListTheNamedSlitTypesAndRaiseTheMaximumTyp
     EXPECT_FALSE(slits.IsValidSlitType(45));
 }
 
+// Two slit types of one name: a slit that holds the second keeps it on OK,
+// rather than taking the first type of that name.
+TEST_F(MonoDialogsTest, TheAccessoriesKeepASlitTypeThatSharesItsNameWithAnother) {
+    {
+        std::ofstream file(world.DatabaseFolder() / "qvAllSlits.ini", std::ios::app);
+        file << "\n[14]\nname=Motorised 7 mm\n";
+    }
+    CSlits& slits = *Driver().Slits();
+    slits.SetInstalled(0, 1);
+    slits.SetType(0, 14);
+    slits.SetType(1, 12);
+    CMonoConfigAcc accessories(Driver());
+    MonoFormValues values = Shown(accessories.Form());
+    EXPECT_EQ(values[u"slit0Type"], u"Motorised 7 mm");
+    EXPECT_EQ(accessories.Act(u"ok", values), u"");
+    EXPECT_EQ(slits.GetType(0), 14);
+    EXPECT_EQ(slits.GetType(1), 12);
+    values[u"slit1Type"] = u"Manual 2 mm";
+    EXPECT_EQ(accessories.Act(u"ok", values), u"");
+    EXPECT_EQ(slits.GetType(1), 2);
+}
+
 // A controllable mirror whose held default location is neither axial nor
 // lateral shows no selection, and OK keeps that location; one chosen is
 // written.
