@@ -545,17 +545,23 @@ std::u16string CMonoConfigAcc::Act(const std::u16string& action, const MonoFormV
     if (!anySlit) QVErrorPrompt().Ask({u"No slit.  Please verify.", u"", MB_OK});
     const std::map<int32_t, std::u16string> types =
         slitTypes(propertyText(m_Driver, qvDevConfigSlitDBFileSpec));
-    const auto typeNumber = [&](const std::u16string& name, int32_t fallback) {
+    // The held type when the list shows its name (two types may share one),
+    // else the first type of that name; the held type when none is shown.
+    const auto typeNumber = [&](const std::u16string& name, int32_t held) {
+        if (auto found = types.find(held); found != types.end() && found->second == name)
+            return held;
         for (const auto& [number, listed] : types)
             if (listed == name) return number;
-        return fallback;
+        return held;
     };
     try {
         for (int mirror = 0; mirror < 2; ++mirror) {
             const std::u16string key = mirror == 0 ? u"entrance" : u"exit";
             mirrors->SetInstalled(mirror, checked(values, key.c_str()) ? 1 : 0);
-            mirrors->SetMirrorType(
-                mirror, valueFor(kMirrorTypes, valueOf(values, (key + u"Type").c_str()), 2));
+            // A type list without a selection keeps the held type.
+            mirrors->SetMirrorType(mirror, valueFor(kMirrorTypes,
+                                                    valueOf(values, (key + u"Type").c_str()),
+                                                    mirrors->GetMirrorType(mirror)));
             // A default list without a selection keeps the held location.
             const int32_t location =
                 valueFor(kMirrorLocations, valueOf(values, (key + u"Default").c_str()), 0);
@@ -587,19 +593,29 @@ std::u16string CMonoConfigAcc::Act(const std::u16string& action, const MonoFormV
                                                Variant(value), Variant::missing(),
                                                Variant::missing(), Variant::missing());
             };
+            const auto held = [child](int32_t id) {
+                Variant value;
+                child->GetDeviceConfigProperty(static_cast<qvDeviceConfigProperty>(id), &value);
+                return SUCCEEDED(value.changeType(VT_I4)) ? value.lVal : 0;
+            };
             set(21, checked(values, u"childentrance") ? 1 : 0);
             set(22, checked(values, u"childexit") ? 1 : 0);
-            set(39, valueFor(kMirrorTypes, valueOf(values, u"childentranceType"), 2));
-            set(40, valueFor(kMirrorTypes, valueOf(values, u"childexitType"), 2));
+            set(39, valueFor(kMirrorTypes, valueOf(values, u"childentranceType"), held(39)));
+            set(40, valueFor(kMirrorTypes, valueOf(values, u"childexitType"), held(40)));
             for (const auto& [id, key] : {std::pair{209, u"childentranceDefault"},
                                           std::pair{210, u"childexitDefault"}})
                 if (const int32_t location = valueFor(kMirrorLocations, valueOf(values, key), 0))
                     set(id, location);
         }
+    } catch (const _com_error&) {
+        // A failed write ends the writing, not shown; what was written is saved.
+    }
+    try {
         m_Driver.Save();
         if (ShowsSecondHalf()) m_Driver.Child()->Save();
     } catch (const _com_error&) {
         // Traced, not shown: the dialog closes as the user asked.
+        m_Driver.GetLogger().Log(kQVTraceLevel, "Failed in %s", "CMonoConfigAcc::SaveAccConfig");
     }
     if (m_OffsetsChanged)
         QVErrorPrompt().Ask(

@@ -14,6 +14,7 @@
 #include "hardware/devicebase/tests/support/window_prompt.h"
 #include "hardware/support/error_prompt.h"
 #include "hardware/testing/accessory/accessory_persona.h"
+#include "hardware/testing/accessory/server_checks.h"
 #include "platform/os/text.h"
 #include "platform/os/clock.h"
 #include "platform/os/wide_format.h"
@@ -579,6 +580,19 @@ TEST_F(FilterWheelTest, EveryDeviceInterfaceIsTheOneImplementationAndAggregation
     EXPECT_EQ(inner->QueryInterface(IQVAccessoryReqd::iid, &accessory), S_OK);
     static_cast<com::IUnknown*>(accessory)->Release();
     inner->Release();
+}
+
+// The wheel answers its own, the error-information, the connection-point,
+// its device interface chain, the indexed-accessory, the self-test and the
+// experiment interfaces, and none of the laser's.
+TEST_F(FilterWheelTest, TheClassAnswersItsInterfaceListAndNoOther) {
+    kestrola::hw_testing::CheckInterfaceList(
+        wheel->identity(), IQVFilterWheelInterface::iid,
+        {IQVFilterWheelInterface::iid, com::ISupportErrorInfo::iid,
+         com::IConnectionPointContainer::iid, IQVFilterWheelReqd::iid, IQVRT::iid,
+         com::IDispatch::iid, IQVAccIndexReqd::iid, IQVAccessoryReqd::iid, IQVDeviceReqd::iid,
+         IQVSystemReqd::iid, IQVExperimentRequired::iid},
+        {IQVLaserReqd::iid, com::makeGuid("{6A04F07C-406A-438E-A7C4-C288355394CE}"), com::IClassFactory::iid});
 }
 
 // A client that binds late reaches the accessory, indexed-accessory and

@@ -9,6 +9,7 @@
 #include "hardware/devicebase/tests/support/device_stand_ins.h"
 #include "hardware/support/error_prompt.h"
 #include "hardware/testing/accessory/accessory_persona.h"
+#include "hardware/testing/accessory/server_checks.h"
 #include "platform/com/error_info.h"
 #include "platform/os/text.h"
 
@@ -260,6 +261,19 @@ TEST_F(LaserTest, EveryDeviceInterfaceIsTheLasersAndOnlyTheDeviceEventsConnect) 
     point->Release();
     point = nullptr;
     EXPECT_EQ(laser->FindConnectionPoint(_IQVSystemReqdEvents::iid, &point), CONNECT_E_NOCONNECTION);
+}
+
+// The laser answers its own, the error-information, the connection-point,
+// its device interface chain, the experiment and the self-test interfaces;
+// it is no indexed accessory and no filter wheel.
+TEST_F(LaserTest, TheClassAnswersItsInterfaceListAndNoOther) {
+    kestrola::hw_testing::CheckInterfaceList(
+        laser->identity(), IQVLaserInterface::iid,
+        {IQVLaserInterface::iid, com::ISupportErrorInfo::iid, com::IConnectionPointContainer::iid,
+         IQVLaserReqd::iid, com::IDispatch::iid, IQVAccessoryReqd::iid, IQVDeviceReqd::iid,
+         IQVSystemReqd::iid, IQVExperimentRequired::iid, IQVRT::iid},
+        {IQVAccIndexReqd::iid, IQVFilterWheelReqd::iid,
+         com::makeGuid("{BC96888E-B922-4324-BDE0-D77A1E2D4A14}"), com::IClassFactory::iid});
 }
 
 // The support folder crosses the interface in the ANSI code page both ways,

@@ -873,6 +873,28 @@ TEST_F(MonoDialogsTest, TheAccessoriesListTheNamedSlitTypesAndRaiseTheMaximumTyp
     EXPECT_FALSE(slits.IsValidSlitType(45));
 }
 
+// Two slit types of one name: a slit that holds the second keeps it on OK,
+// rather than taking the first type of that name.
+TEST_F(MonoDialogsTest, TheAccessoriesKeepASlitTypeThatSharesItsNameWithAnother) {
+    {
+        std::ofstream file(world.DatabaseFolder() / "qvAllSlits.ini", std::ios::app);
+        file << "\n[14]\nname=Motorised 7 mm\n";
+    }
+    CSlits& slits = *Driver().Slits();
+    slits.SetInstalled(0, 1);
+    slits.SetType(0, 14);
+    slits.SetType(1, 12);
+    CMonoConfigAcc accessories(Driver());
+    MonoFormValues values = Shown(accessories.Form());
+    EXPECT_EQ(values[u"slit0Type"], u"Motorised 7 mm");
+    EXPECT_EQ(accessories.Act(u"ok", values), u"");
+    EXPECT_EQ(slits.GetType(0), 14);
+    EXPECT_EQ(slits.GetType(1), 12);
+    values[u"slit1Type"] = u"Manual 2 mm";
+    EXPECT_EQ(accessories.Act(u"ok", values), u"");
+    EXPECT_EQ(slits.GetType(1), 2);
+}
+
 // A controllable mirror whose held default location is neither axial nor
 // lateral shows no selection, and OK keeps that location; one chosen is
 // written.
@@ -891,6 +913,29 @@ TEST_F(MonoDialogsTest, TheAccessoriesWriteAMirrorsDefaultOnlyWhenItsListHasASel
     values[u"entranceDefault"] = u"Lateral";
     EXPECT_EQ(accessories.Act(u"ok", values), u"");
     EXPECT_EQ(mirrors.GetDefaultLocation(0), 3);
+}
+
+// A mirror type the type list does not offer (0 for a table never set,
+// or an unknown number) shows no selection, and OK keeps it rather than
+// storing "Controllable".
+TEST_F(MonoDialogsTest, TheAccessoriesKeepAMirrorTypeTheirListDoesNotOffer) {
+    CMirrors& mirrors = *Driver().Mirrors();
+    mirrors.SetInstalled(0, 1);
+    mirrors.SetMirrorType(0, 0);
+    mirrors.SetInstalled(1, 1);
+    mirrors.SetMirrorType(1, 7);
+    CMonoConfigAcc accessories(Driver());
+    MonoFormValues values = Shown(accessories.Form());
+    EXPECT_EQ(values[u"entranceType"], u"");
+    EXPECT_EQ(values[u"exitType"], u"");
+    values[u"slit0"] = u"1";
+    EXPECT_EQ(accessories.Act(u"ok", values), u"");
+    EXPECT_EQ(Driver().Slits()->IsInstalled(0), 1) << "the OK wrote";
+    EXPECT_EQ(mirrors.GetMirrorType(0), 0);
+    EXPECT_EQ(mirrors.GetMirrorType(1), 7);
+    values[u"exitType"] = u"Fixed Lateral";
+    EXPECT_EQ(accessories.Act(u"ok", values), u"");
+    EXPECT_EQ(mirrors.GetMirrorType(1), MirrorTypeFixedLateral);
 }
 
 // A double monochromator: Mono1 (model 71) with Mono2 (model 70) as its
@@ -956,6 +1001,36 @@ TEST_F(MonoAccessoriesDouble, TheSecondHalfsMirrorsAreShownAndWrittenToItsOwnObj
     EXPECT_EQ(childNumber(40), MirrorTypeControllable);
     EXPECT_EQ(childNumber(209), 3);
     EXPECT_EQ(childNumber(210), 2);
+    mono->Uninitialize();
+}
+
+// The second half's mirror types likewise: a type its list does not offer
+// stays as the second half holds it.
+TEST_F(MonoAccessoriesDouble, TheSecondHalfKeepsAMirrorTypeTheListDoesNotOffer) {
+    CMonoWork& driver = Driver();
+    IQVMonoReqd* child = driver.Child();
+    for (const auto& [id, value] : {std::pair{21, 1}, std::pair{22, 1}, std::pair{39, 0},
+                                    std::pair{40, int32_t{MirrorTypeFixedLateral}}})
+        ASSERT_EQ(child->SetDeviceConfigProperty(static_cast<qvDeviceConfigProperty>(id),
+                                                 Variant(int32_t{value}), Variant::missing(),
+                                                 Variant::missing(), Variant::missing()),
+                  S_OK);
+    CMonoConfigAcc accessories(driver);
+    MonoFormValues values;
+    const QVComponentDialogRequest request = accessories.Form().Request(u"x", {});
+    for (const auto& row : request.tables.at(u"controls"))
+        if (!row[1].empty() && row[0] != u"label") values[row[1]] = row[3];
+    EXPECT_EQ(values[u"childentranceType"], u"");
+    EXPECT_EQ(values[u"childexitType"], u"Fixed Lateral");
+    values[u"slit0"] = u"1";
+    EXPECT_EQ(accessories.Act(u"ok", values), u"");
+    const auto childNumber = [&](int32_t id) {
+        Variant value;
+        child->GetDeviceConfigProperty(static_cast<qvDeviceConfigProperty>(id), &value);
+        return SUCCEEDED(value.changeType(VT_I4)) ? value.lVal : -99;
+    };
+    EXPECT_EQ(childNumber(39), 0);
+    EXPECT_EQ(childNumber(40), MirrorTypeFixedLateral);
     mono->Uninitialize();
 }
 

@@ -14,8 +14,10 @@
 #include "hardware/QVSystemLib/qv_interfaces.h"
 #include "platform/com/class_registry.h"
 #include "platform/com/com_ptr.h"
+#include "platform/com/connection_point.h"
 #include "platform/com/error_info.h"
 #include "platform/com/guid.h"
+#include "platform/com/object.h"
 #include "platform/com/process_services.h"
 #include "platform/os/dynamic_library.h"
 #include "platform/os/folders.h"
@@ -113,6 +115,45 @@ inline void CheckClassObject(const AccessoryServer& server,
     object.reset();
     SetErrorInfo(0, nullptr);
     EXPECT_EQ(canUnloadNow(), S_OK);
+}
+
+// The class answers exactly the interfaces `answered` (each reaching the one
+// object) and refuses `refused`; IDispatch is its own dual interface; a sink
+// that does not answer the device events cannot connect.
+inline void CheckInterfaceList(kestrola::com::IUnknown* object, const kestrola::com::IID& own,
+                               const std::vector<kestrola::com::IID>& answered,
+                               const std::vector<kestrola::com::IID>& refused) {
+    using namespace kestrola::com;
+    ComPtr<IUnknown> identity;
+    ASSERT_EQ(object->QueryInterface(IUnknown::iid, identity.putVoid()), S_OK);
+    for (const IID& iid : answered) {
+        ComPtr<IUnknown> part, back;
+        ASSERT_EQ(object->QueryInterface(iid, part.putVoid()), S_OK) << guidToString(iid);
+        ASSERT_EQ(part->QueryInterface(IUnknown::iid, back.putVoid()), S_OK);
+        EXPECT_EQ(back.get(), identity.get()) << guidToString(iid);
+    }
+    for (const IID& iid : refused) {
+        void* part = reinterpret_cast<void*>(1);
+        EXPECT_EQ(object->QueryInterface(iid, &part), E_NOINTERFACE) << guidToString(iid);
+        EXPECT_EQ(part, nullptr);
+    }
+    ComPtr<IUnknown> dispatch, ownPart;
+    ASSERT_EQ(object->QueryInterface(IDispatch::iid, dispatch.putVoid()), S_OK);
+    ASSERT_EQ(object->QueryInterface(own, ownPart.putVoid()), S_OK);
+    EXPECT_EQ(dispatch.get(), ownPart.get()) << "IDispatch is the own dual interface";
+
+    class Stranger final : public Object<IClassFactory> {
+    public:
+        HRESULT CreateInstance(IUnknown*, const IID&, void**) override { return E_NOTIMPL; }
+        HRESULT LockServer(int32_t) override { return S_OK; }
+    };
+    ComPtr<IConnectionPointContainer> container;
+    ASSERT_EQ(object->QueryInterface(IConnectionPointContainer::iid, container.putVoid()), S_OK);
+    ComPtr<IConnectionPoint> point;
+    ASSERT_EQ(container->FindConnectionPoint(QVSYSTEMLIBLib::_IQVDeviceReqdEvents::iid, point.put()), S_OK);
+    auto stranger = makeObject<Stranger>();
+    uint32_t cookie = 0;
+    EXPECT_EQ(point->Advise(stranger->identity(), &cookie), CONNECT_E_CANNOTCONNECT);
 }
 
 }  // namespace kestrola::hw_testing

@@ -446,6 +446,34 @@ TEST_F(EggTest, ANewIntegrationTimeDropsTheCachedPair) {
     EXPECT_EQ(sent([&] { read(); }), Strings{"XY."});
 }
 
+// An amplifier that does not answer gives no reading of 0: the probe asks
+// "ID" twice and fails, a reading fails with nothing delivered, and the next
+// request asks the instrument again. In network mode nothing is exchanged:
+// the probe fails and so does every reading.
+TEST_F(EggTest, ASilentOrUnreachableAmplifierDeliversNoReading) {
+    connect();
+    ASSERT_EQ(integrate(1.0), S_OK);
+    persona_->SetSilent(true);
+    EXPECT_EQ(sent([&] { EXPECT_FALSE(controller_->IsHardwarePresent()); }),
+              (Strings{"ID", "ID"}));
+    EXPECT_EQ(sent([&] { EXPECT_EQ(read(), qvoutside::kNoReply); }), Strings{"XY."});
+    EXPECT_EQ(outputCount(), 0u);
+    persona_->SetSilent(false);
+    ASSERT_EQ(select(2), S_OK);
+    EXPECT_EQ(sent([&] { ASSERT_EQ(read(), S_OK); }), Strings{"XY."});
+    EXPECT_DOUBLE_EQ(outputDouble(qv_pid_binary_data), -0.1);
+
+    controller_ = std::make_unique<CEGGLockin>(streamOn(port_.get()), CQVGenericLockinCtrlr::kNetwork);
+    ASSERT_EQ(integrate(1.0), S_OK);
+    EXPECT_TRUE(sent([&] {
+        EXPECT_FALSE(controller_->IsHardwarePresent());
+        for (int32_t channel : {1, 3}) {
+            ASSERT_EQ(select(channel), S_OK);
+            EXPECT_EQ(read(), qvoutside::kNoReply) << channel;
+        }
+    }).empty());
+}
+
 // The serial line: each character echoed and checked, the command ended by
 // CR, the reply read up to its CR.
 using EggSerialTest = LockinTest<CEGGLockin, EggSerialLockinPersona>;

@@ -193,6 +193,9 @@ TEST_F(OemCcdTest, RegisterScriptsWriteRegistersAndI2cBlocks) {
         {"URT@000002;UWP@4000,01;UWP@4100,02;", {{0x4000, 1}, {0x4001, 1}, {0x4100, 2}}, {}},
         {"UWP@40\n01, 1 0;\tUWP@4002,ab;", {{0x4001, 0x10}, {0x4002, 0xAB}}, {}},
         {"UXY@0001,02;UWP@4003,04;", {{0x4003, 4}}, {}},
+        // A character that is no hex digit counts as the digit -1:
+        // 0x4000 - 0x10 + 1 and 0x10 - 1.
+        {"UWP@40G1,1x;", {{0x3FF1, 0x0F}}, {}},
         {"UWP@4004,05;UWP@4005", {{0x4004, 5}}, {}},  // malformed: the first still runs
     };
     for (const Case& c : cases) {

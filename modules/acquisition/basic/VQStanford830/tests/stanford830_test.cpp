@@ -186,6 +186,45 @@ TEST_F(Stanford830Test, SteppingStopsAtItsEndsAndTheBandsEdgesAndStartsFromTheFl
     }
 }
 
+// The stepping goes on one index at a time while each step's reading stays
+// outside the band of the new scale, and stops at the first index whose band
+// holds it: 1.5 uV from 200 uV full scale comes down to 5 uV (inside 1-4 uV),
+// 0.3 V from 2 uV goes up to 500 mV (inside 0.1-0.4 V).
+TEST_F(Stanford830Test, SteppingWalksIndexByIndexUntilTheReadingIsInsideTheBand) {
+    const struct {
+        const char* sensitivity;
+        double volts;
+        std::vector<std::string> sets;
+        int32_t after;
+    } cases[] = {
+        {"15", 1.5e-6, {"SENS14", "SENS13", "SENS12", "SENS11", "SENS10"}, 10},
+        {"9", 0.3, {"SENS10", "SENS11", "SENS12", "SENS13", "SENS14", "SENS15", "SENS16",
+                    "SENS17", "SENS18", "SENS19", "SENS20", "SENS21", "SENS22", "SENS23",
+                    "SENS24", "SENS25"}, 25},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sensitivity);
+        bus.state(8, "SENS", c.sensitivity);
+        bus.signal(c.volts, 0.0);
+        SteppingAutoRange(5);
+        Params()["SensTick"].Remove(1);  // asks "SENS?" now
+        const size_t before = bus.Commands().size();
+        double value = 0.0;
+        ASSERT_EQ(Read(value), S_OK);
+        const std::vector<std::string> all = bus.Commands();
+        std::vector<std::string> sets;
+        int outputs = 0;
+        for (size_t i = before; i < all.size(); ++i) {
+            if (all[i].rfind("SENS", 0) == 0 && all[i] != "SENS?") sets.push_back(all[i]);
+            outputs += all[i] == "OUTP?3";
+        }
+        EXPECT_EQ(sets, c.sets);
+        EXPECT_EQ(static_cast<int32_t>(Params()["CurrentSens"]), c.after);
+        EXPECT_EQ(outputs, static_cast<int>(c.sets.size()) + 2) << "one per step, then once more";
+        EXPECT_DOUBLE_EQ(value, c.volts * 1e6);
+    }
+}
+
 // The settling time is "ExpoTime" in whole milliseconds, cut toward zero;
 // none for 0 or less, and an exposure past the 32-bit millisecond range
 // waits as long as that range allows (it was an undefined conversion).
