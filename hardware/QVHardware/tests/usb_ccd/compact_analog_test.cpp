@@ -1286,6 +1286,33 @@ TEST_F(CompactAnalogTest, AnOffsetAdjustmentFindsItsTargetOrGivesUp) {
     EXPECT_GE(linesWith("Failure Detected."), 1u);
 }
 
+// The linearity points stop before a mean the converter cannot hold: a
+// version D board at 50000 counts, the others past 60000; the point that
+// reaches it is not checked. A raised ADC offset (20 counts a step) lifts the
+// base line so that the points get there: on D about 1219 counts a point
+// from 44527 (PAMP_DAC2_OUT tops out near 54250), on A red about 2341 from
+// 28507.
+struct LinearityStopCase {
+    int32_t type;
+    float offsetDac;
+    size_t checked;
+};
+
+class CompactLinearityStopTest : public CompactAnalogTest, public ::testing::WithParamInterface<LinearityStopCase> {};
+
+TEST_P(CompactLinearityStopTest, TheLinearityPointsStopAtTheVersionsHighestMeanUnchecked) {
+    const LinearityStopCase& k = GetParam();
+    auto& c = bench(k.type);
+    clearLines();
+    ASSERT_TRUE(c.SetBoardDAC(159, k.offsetDac));
+    EXPECT_EQ(c.TestChannelAcquisition(0), S_OK) << failures();
+    EXPECT_EQ(linesWith("Acquisition Average: "), k.checked);
+    EXPECT_EQ(linesWith("\tStdDev: "), k.checked);
+}
+
+INSTANTIATE_TEST_SUITE_P(Versions, CompactLinearityStopTest,
+                         ::testing::Values(LinearityStopCase{106, 2236.0f, 4}, LinearityStopCase{314, 1435.0f, 13}));
+
 // A channel test ends with a failure when it cannot run: a version and
 // colour outside its set-up, or a fixture whose PAMP_DAC2_OUT never moves
 // the frame (the offset search gives up after 15 raises, the gain DAC back
