@@ -1202,6 +1202,46 @@ TEST_F(CompactAnalogTest, TheDacWalkStepsToItsEndLevelAndSetsItLast) {
     }
 }
 
+// The levels a walk sets from a given test signal, the first null run only
+// when the diff amp reads more than 0.25 V off zero at the start.
+TEST_F(CompactAnalogTest, TheDacWalkSetsTheLevelsOfItsStartAndStepsAndNullsOnlyAnOffDiffAmp) {
+    const struct {
+        const char* name;
+        double start, end, up, down;
+        float diffAmp;
+        bool firstNull;
+        std::vector<double> levels;
+    } walks[] = {
+        {"up", 0.3, 2.7, 0.5, 2.5, 0.0f, false, {0.3, 0.8, 1.3, 1.8, 2.3, 2.7}},
+        {"down", 10.0, 2.7, 0.5, 2.5, 0.2f, false, {10.0, 7.5, 5.0, 2.7}},
+        {"off diff amp", 0.3, 2.7, 0.5, 2.5, 0.5f, true, {0.3, 0.8, 1.3, 1.8, 2.3, 2.7}},
+    };
+    auto& c = bench(314);
+    for (const auto& w : walks) {
+        SCOPED_TRACE(w.name);
+        board_->setChannelReading(144, w.diffAmp);
+        ASSERT_TRUE(c.SetCCDFixtureTestSignal(w.start, 0));
+        clearLines();
+        double offset = 0;
+        ASSERT_TRUE(c.WalkTestSignal(w.end, w.up, 3.5, &offset, 0.0, w.down, 0, 1));
+        std::vector<double> set;
+        size_t nullsBefore = 0;
+        {
+            std::lock_guard hold(lock_);
+            for (const std::string& l : lines_) {
+                const size_t at = l.find("\tVoltage Step ");
+                if (at != std::string::npos) set.push_back(std::stod(l.substr(at + 14)));
+                if (set.empty() && l.find("RO_DIFF_AMP: ") != std::string::npos) ++nullsBefore;
+            }
+        }
+        ASSERT_EQ(set.size(), w.levels.size());
+        // The start is the fixture's read-back, within a converter step.
+        for (size_t i = 0; i < set.size(); ++i) EXPECT_NEAR(set[i], w.levels[i], 0.01) << i;
+        EXPECT_EQ(set.back(), w.end);
+        EXPECT_EQ(nullsBefore > 0, w.firstNull);
+    }
+}
+
 // A walk whose end is the level the test signal already has sets no step:
 // it goes from its start straight to the closing null.
 TEST_F(CompactAnalogTest, AWalkAlreadyAtItsEndLevelSetsNoStep) {
@@ -1245,6 +1285,33 @@ TEST_F(CompactAnalogTest, AnOffsetAdjustmentFindsItsTargetOrGivesUp) {
     EXPECT_EQ(c.AdjustADCOffset(4, 60000, 20, 20), E_FAIL);
     EXPECT_GE(linesWith("Failure Detected."), 1u);
 }
+
+// The linearity points stop before a mean the converter cannot hold: a
+// version D board at 50000 counts, the others past 60000; the point that
+// reaches it is not checked. A raised ADC offset (20 counts a step) lifts the
+// base line so that the points get there: on D about 1219 counts a point
+// from 44527 (PAMP_DAC2_OUT tops out near 54250), on A red about 2341 from
+// 28507.
+struct LinearityStopCase {
+    int32_t type;
+    float offsetDac;
+    size_t checked;
+};
+
+class CompactLinearityStopTest : public CompactAnalogTest, public ::testing::WithParamInterface<LinearityStopCase> {};
+
+TEST_P(CompactLinearityStopTest, TheLinearityPointsStopAtTheVersionsHighestMeanUnchecked) {
+    const LinearityStopCase& k = GetParam();
+    auto& c = bench(k.type);
+    clearLines();
+    ASSERT_TRUE(c.SetBoardDAC(159, k.offsetDac));
+    EXPECT_EQ(c.TestChannelAcquisition(0), S_OK) << failures();
+    EXPECT_EQ(linesWith("Acquisition Average: "), k.checked);
+    EXPECT_EQ(linesWith("\tStdDev: "), k.checked);
+}
+
+INSTANTIATE_TEST_SUITE_P(Versions, CompactLinearityStopTest,
+                         ::testing::Values(LinearityStopCase{106, 2236.0f, 4}, LinearityStopCase{314, 1435.0f, 13}));
 
 // A channel test ends with a failure when it cannot run: a version and
 // colour outside its set-up, or a fixture whose PAMP_DAC2_OUT never moves
