@@ -594,10 +594,12 @@ TEST_F(EnginePersonaTest, SettingsSkipWhatWouldNotChange) {
     ASSERT_TRUE(gain);
     EXPECT_EQ(gain->inputs.at(qv_pid_gain).lVal, 0);
 
+    // A count the controller takes is kept; one it cuts down keeps the old.
     persona_.maxAcquisitionCount = 20;
-    const int32_t before = Engine().StoredAccumulations();
+    EXPECT_EQ(Engine().SetAcquisitionCount(12), S_OK);
+    EXPECT_EQ(Engine().StoredAccumulations(), 12);
     EXPECT_EQ(Engine().SetAcquisitionCount(50), S_OK);
-    EXPECT_EQ(Engine().StoredAccumulations(), before);
+    EXPECT_EQ(Engine().StoredAccumulations(), 12);
 }
 
 // Each kept setting skips a command that would change nothing by its own
