@@ -334,6 +334,14 @@ TEST_F(TdcTest, TheDeviceTestsJudgeTheirReadings) {
     EXPECT_EQ(tdc.TestZHKRatemeter(), E_FAIL);
     standIn_.ratemeter(2, 999999);
     EXPECT_EQ(tdc.TestZHKRatemeter(), S_OK);
+    // Both ends of the ratemeter's window pass, on either ratemeter.
+    for (const int32_t r : {0, 2})
+        for (const auto& [count, result] :
+             {std::pair{899999, E_FAIL}, {900000, S_OK}, {1100000, S_OK}, {1100001, E_FAIL}}) {
+            standIn_.reset();
+            standIn_.ratemeter(r, count);
+            EXPECT_EQ(tdc.TestZHKRatemeter(), result) << r << " " << count;
+        }
 }
 
 // The lines the tests give with their readings, as the operator reads them:
@@ -431,6 +439,50 @@ TEST_F(TdcTest, EveryTestCallsTheDevicesPositionsInOrder) {
         }
     }
     EXPECT_EQ(standIn_.log(), levels);
+    EXPECT_EQ(standIn_.faults(), 0);
+}
+
+// Answers every question with one button and keeps what was asked.
+class ScriptedOperator final : public IQVErrorPrompt {
+public:
+    explicit ScriptedOperator(int32_t answer) : answer_(answer) {}
+    int32_t Ask(const QVPromptRequest& request) override {
+        asked.push_back(request);
+        return answer_;
+    }
+    std::vector<QVPromptRequest> asked;
+
+private:
+    int32_t answer_;
+};
+
+// The two looking tests ask a Yes/No question captioned "Test Running...";
+// only No fails them, and either answer switches the output back off.
+TEST_F(TdcTest, TheLookingTestsFailOnlyOnNoAndSwitchTheirOutputOffEitherWay) {
+    auto& tdc = board();
+    ASSERT_EQ(tdc.DownloadTestSoftware(), S_OK);
+    const struct {
+        HRESULT (CQVTDCBoardCtrlr::*test)();
+        const char16_t* question;
+        const char* off;
+    } tests[] = {{&CQVTDCBoardCtrlr::TestZHKLED, u"Is the on-board LED labeled 'STATUS' lit?", "41"},
+                 {&CQVTDCBoardCtrlr::TestOrbisqueLED, u"Is the Orbisque output visible", "61 0 0 0 0 0 0"}};
+    for (const auto& t : tests)
+        for (const auto& [answer, result] : {std::pair{IDNO, E_FAIL}, {IDYES, S_OK}, {IDCANCEL, S_OK}}) {
+            SCOPED_TRACE(std::to_string(answer));
+            ScriptedOperator person(answer);
+            QVSetErrorPrompt(&person);
+            standIn_.clearLog();
+            EXPECT_EQ((tdc.*t.test)(), result);
+            QVSetErrorPrompt(nullptr);
+            ASSERT_EQ(person.asked.size(), 1u);
+            EXPECT_EQ(person.asked[0].text, t.question);
+            EXPECT_EQ(person.asked[0].caption, u"Test Running...");
+            EXPECT_EQ(person.asked[0].boxType & 0x0F, uint32_t(MB_YESNO));
+            const auto log = standIn_.log();
+            ASSERT_FALSE(log.empty());
+            EXPECT_EQ(log.back(), t.off);
+        }
     EXPECT_EQ(standIn_.faults(), 0);
 }
 
