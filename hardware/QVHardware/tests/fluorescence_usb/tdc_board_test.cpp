@@ -43,6 +43,8 @@ struct StandIn {
         wrapType = reinterpret_cast<decltype(wrapType)>(::dlsym(handle, "CountingStandInSetWrapType"));
         present = reinterpret_cast<decltype(present)>(::dlsym(handle, "CountingStandInSetPresent"));
         failing = reinterpret_cast<decltype(failing)>(::dlsym(handle, "CountingStandInSetFailing"));
+        serialAnswer = reinterpret_cast<decltype(serialAnswer)>(::dlsym(handle, "CountingStandInSetSerialAnswer"));
+        registerBits = reinterpret_cast<decltype(registerBits)>(::dlsym(handle, "CountingStandInSetRegisterBits"));
         reset();
     }
     // The device's log since the last clear, one entry per call.
@@ -69,6 +71,8 @@ struct StandIn {
     decltype(&CountingStandInSetWrapType) wrapType = nullptr;
     decltype(&CountingStandInSetPresent) present = nullptr;
     decltype(&CountingStandInSetFailing) failing = nullptr;
+    decltype(&CountingStandInSetSerialAnswer) serialAnswer = nullptr;
+    decltype(&CountingStandInSetRegisterBits) registerBits = nullptr;
 };
 
 class TdcTest : public BoardTest {
@@ -439,6 +443,42 @@ TEST_F(TdcTest, EveryTestCallsTheDevicesPositionsInOrder) {
         }
     }
     EXPECT_EQ(standIn_.log(), levels);
+    EXPECT_EQ(standIn_.faults(), 0);
+}
+
+// A board whose serial loop hands back another byte, or whose register 1
+// loses a bit of what is written, fails its test: the serial test without a
+// line (whatever the other elements hold, only the byte judges), the
+// register test with its line. Upper bits set on the read-back are ignored.
+TEST_F(TdcTest, ASerialLoopOrRegisterThatDoesNotHoldItsValueFailsItsTest) {
+    auto& tdc = board();
+    ASSERT_EQ(tdc.DownloadTestSoftware(), S_OK);
+    const struct {
+        const char* name;
+        std::function<void()> setUp;
+        HRESULT (CQVTDCBoardCtrlr::*test)();
+        HRESULT result;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"serial echo", [] {}, &CQVTDCBoardCtrlr::TestZHKSerialPort, S_OK, {}},
+        {"serial other byte", [&] { standIn_.serialAnswer(170); }, &CQVTDCBoardCtrlr::TestZHKSerialPort, E_FAIL, {}},
+        {"register", [] {}, &CQVTDCBoardCtrlr::TestZHKRegister, S_OK, {}},
+        {"register bit lost", [&] { standIn_.registerBits(~1); }, &CQVTDCBoardCtrlr::TestZHKRegister, E_FAIL,
+         {"Failed while trying to verify TDC register No. 1"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        standIn_.reset();
+        c.setUp();
+        {
+            std::lock_guard guard(lock_);
+            lines_.clear();
+        }
+        EXPECT_EQ((tdc.*c.test)(), c.result);
+        std::vector<std::string> told;  // the details, after the empty text
+        for (const std::string& line : lines()) told.push_back(line.substr(line.find('\t') + 1));
+        EXPECT_EQ(told, c.lines);
+    }
     EXPECT_EQ(standIn_.faults(), 0);
 }
 
