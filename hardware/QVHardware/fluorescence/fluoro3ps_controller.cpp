@@ -95,6 +95,29 @@ HRESULT CQVFluoro3PSCtrlr::PreCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
             return PostFailure(m_ErrHandler, E_INVALIDARG, what, kPre, m_strControllerName);
         };
         auto oneByte = [](int32_t v) { return v >= 0 && v <= 255; };
+        // An input that is there but does not convert (a text, a NaN, a
+        // number past 32 bits) would be read as 0: no value to send.
+        auto unreadable = [&](qvParamId id, bool flag = false) {
+            const Variant v = Param(in, id);
+            if (v.isEmpty()) return false;
+            bool b = false;
+            int32_t n = 0;
+            return flag ? FAILED(v.toBool(&b)) : FAILED(v.toInt32(&n));
+        };
+        bool bad = false;
+        switch (cmd) {
+            case qv_std_hv_set_Vlimit:
+            case qv_std_hv_set_Vprog:
+            case qv_std_hv_get_Coffset: bad = unreadable(qv_pid_bias_level); break;
+            case qv_std_hv_set_Coffset:
+                bad = unreadable(qv_pid_bias_level) || unreadable(qv_pid_hv_Coffset);
+                break;
+            case qv_std_hv_set_dacC:
+            case qv_std_hv_set_dac: bad = unreadable(qv_pid_parameter_value); break;
+            case qv_std_hv_setHV: bad = unreadable(qv_pid_parameter_value, true); break;
+            default: break;
+        }
+        if (bad) return refuse("Input that is no number");
         switch (cmd) {
             case qv_std_hv_set_Vlimit:
                 if (!oneByte(ParamLong(in, qv_pid_bias_level) / 50))

@@ -5,7 +5,8 @@
 // unless its last argument byte is zero, and one- or two-byte replies read
 // byte by byte. A value outside the byte (or, for a DAC word, the two
 // bytes) it goes out in -- a voltage limit's step count, a C-offset step or
-// value -- is refused (E_INVALIDARG) rather than cut to its low bits. A
+// value -- is refused (E_INVALIDARG) rather than cut to its low bits, and
+// so is an input that is there but is no number (never sent as 0). A
 // reply or acknowledgement that does not come whole fails with the port's
 // error; a query still leaves its stand-in value (0, false, "0.0").
 

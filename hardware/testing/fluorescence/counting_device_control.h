@@ -31,6 +31,12 @@ void CountingStandInSetWrapType(int32_t vt);
 // step, the ratemeter set-up, the LED, the pulsed source) that answers
 // E_FAIL, after it is logged; 0: none.
 void CountingStandInSetFailing(int32_t position);
+// The byte the serial port hands back in place of the one sent (-1, the
+// default: the one sent); the other elements of the array always hold 0x55.
+void CountingStandInSetSerialAnswer(int32_t byte);
+// The bits a register keeps of what is written (the default: all); a read
+// gives them with 0x5A in the top byte.
+void CountingStandInSetRegisterBits(int32_t bits);
 // Whether the device says it is there.
 void CountingStandInSetPresent(int32_t present);
 // An analog input's reading (volts), a ratemeter's count.

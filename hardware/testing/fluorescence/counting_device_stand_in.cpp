@@ -31,6 +31,8 @@ struct Settings {
     VARTYPE wrapType = VT_I4;  // the element type of an array of its own
     bool present = true;
     int32_t failing = 0;  // a position without an operation of its own that answers E_FAIL
+    int32_t serialAnswer = -1;  // -1: the byte sent comes back
+    int32_t registerBits = -1;  // the bits a register keeps
     std::map<int32_t, float> analog;
     std::map<int32_t, int32_t> ratemeters;
     std::atomic<int32_t> calls{0};
@@ -172,7 +174,12 @@ public:
     }
     HRESULT ReadRegister(int32_t reg, int32_t* value) override {
         if (!note(11, {reg}) || !value) return E_INVALIDARG;
-        *value = registers_[reg] | int32_t(0x5A000000);
+        int32_t bits = -1;
+        {
+            std::lock_guard hold(settings().lock);
+            bits = settings().registerBits;
+        }
+        *value = (registers_[reg] & bits) | int32_t(0x5A000000);
         return S_OK;
     }
     HRESULT WriteRegister(int32_t reg, int32_t value) override {
@@ -224,9 +231,13 @@ public:
     HRESULT ReceiveSerial(int32_t count, kestrola::com::VARIANT* array) override {
         if (!note(56, {count})) return E_INVALIDARG;
         if (!holdsLongs(array)) return fault("56: no VT_ARRAY|VT_I4"), E_INVALIDARG;
-        const int32_t byte = loop_;
+        int32_t byte = loop_;
         loop_ = -1;
-        fill(array, [&](int32_t i) { return i == 0 ? byte : 0; });
+        {
+            std::lock_guard hold(settings().lock);
+            if (byte >= 0 && settings().serialAnswer >= 0) byte = settings().serialAnswer;
+        }
+        fill(array, [&](int32_t i) { return i == 0 ? byte : 0x55; });
         return S_OK;
     }
     // The positions without an operation of their own; one that has its
@@ -269,6 +280,8 @@ __attribute__((visibility("default"))) void CountingStandInReset() {
     s.wrapType = VT_I4;
     s.present = true;
     s.failing = 0;
+    s.serialAnswer = -1;
+    s.registerBits = -1;
     s.analog.clear();
     s.ratemeters.clear();
     s.calls = 0;
@@ -278,6 +291,14 @@ __attribute__((visibility("default"))) void CountingStandInReset() {
 __attribute__((visibility("default"))) void CountingStandInSetFailing(int32_t position) {
     std::lock_guard hold(settings().lock);
     settings().failing = position;
+}
+__attribute__((visibility("default"))) void CountingStandInSetSerialAnswer(int32_t byte) {
+    std::lock_guard hold(settings().lock);
+    settings().serialAnswer = byte;
+}
+__attribute__((visibility("default"))) void CountingStandInSetRegisterBits(int32_t bits) {
+    std::lock_guard hold(settings().lock);
+    settings().registerBits = bits;
 }
 __attribute__((visibility("default"))) int32_t CountingStandInCalls() { return settings().calls.load(); }
 __attribute__((visibility("default"))) int32_t CountingStandInFaults() {

@@ -6,6 +6,7 @@
 #include "hardware/QVHardware/fluorescence/ashgrove_controller.h"
 #include "hardware/QVHardware/fluorescence/fluorescence_registration.h"
 #include "hardware/QVHardware/tests/mono/mono_fixture.h"
+#include "hardware/QVHardware/tests/mono/stand_in_wheel.h"
 #include "hardware/support/error_prompt.h"
 #include "hardware/support/qv_status.h"
 #include "hardware/testing/outside/acq_controller_persona.h"
@@ -1267,6 +1268,29 @@ TEST_F(AshgroveTest, AMovesDoneCheckWhoseBusyCheckFailsFails) {
 TEST_F(AshgroveTest, WithNothingAttachedTheMovesDoneCheckSendsNothing) {
     EXPECT_EQ(sent([&] { ASSERT_EQ(run(qv_std_moves_all_done_check), S_OK); }), Strings{});
     EXPECT_TRUE(outputFlag(qv_pid_mono_busy_status));
+}
+
+// A filter wheel alone is asked only its own busy check; once nothing is
+// attached the check asks nothing and answers from the words of the last
+// one, here the wheel still turning.
+TEST_F(AshgroveTest, TheMovesDoneCheckAsksOnlyWhatIsAttachedAndKeepsTheLastWords) {
+    auto wheel = kestrola::com::makeObject<StandInWheel>(0, 4, 3, 4, std::vector<int32_t>{100, 400, 250, 50});
+    ASSERT_EQ(controller_->AddControlledDevice(wheel.get()), S_OK);
+    persona_->SetReply("Z5", "q");
+    EXPECT_EQ(sent([&] { ASSERT_EQ(run(qv_std_moves_all_done_check), S_OK); }), Strings{"Z5"});
+    EXPECT_FALSE(outputFlag(qv_pid_mono_busy_status));
+    controller_->RemoveControlledDevice(wheel.get());
+    persona_->SetReply("Z5", "z");
+    EXPECT_EQ(sent([&] { ASSERT_EQ(run(qv_std_moves_all_done_check), S_OK); }), Strings{});
+    EXPECT_FALSE(outputFlag(qv_pid_mono_busy_status));
+}
+
+// The controller's own command path runs all three steps and answers 0 when
+// a step only answers a failure: here the send step of a command this
+// controller does not know.
+TEST_F(AshgroveTest, ItsOwnCommandPathAnswersZeroOverAStepsFailureStatus) {
+    ASSERT_EQ(controller_->SendCommandEx(qv_std_zrw_mb_get_status, nullptr), E_FAIL);
+    EXPECT_EQ(controller_->ExecuteCommandExLocal(qv_std_zrw_mb_get_status, nullptr, nullptr), S_OK);
 }
 
 }  // namespace

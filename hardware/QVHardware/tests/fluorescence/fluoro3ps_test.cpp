@@ -242,6 +242,32 @@ TEST_F(Fluoro3PSTest, ValuesOutsideTheirBytesAreRefusedUnsent) {
     EXPECT_EQ(persona_->Dac('9'), 0);
 }
 
+// An input that is there but is no number (a text, a NaN, a value past 32
+// bits) is refused unsent: read as 0 it would set the voltage limit or a DAC
+// to 0 or switch the high voltage off.
+TEST_F(Fluoro3PSTest, AnInputThatIsNoNumberIsRefusedUnsent) {
+    const Variant text(u"high"), nan(std::nan("")), huge(1e12);
+    const struct {
+        qvStdCmdSet cmd;
+        qvParamId id;
+    } inputs[] = {
+        {qv_std_hv_set_Vlimit, qv_pid_bias_level}, {qv_std_hv_set_Vprog, qv_pid_bias_level},
+        {qv_std_hv_get_Coffset, qv_pid_bias_level}, {qv_std_hv_set_Coffset, qv_pid_bias_level},
+        {qv_std_hv_set_Coffset, qv_pid_hv_Coffset}, {qv_std_hv_set_dac, qv_pid_parameter_value},
+        {qv_std_hv_set_dacC, qv_pid_parameter_value}, {qv_std_hv_setHV, qv_pid_parameter_value},
+    };
+    for (const auto& c : inputs)
+        for (const Variant* bad : {&text, &nan, &huge}) {
+            if (c.cmd == qv_std_hv_setHV && bad != &text) continue;  // any number is a flag
+            SCOPED_TRACE(testing::Message() << c.cmd << " " << c.id << " " << bad->vt);
+            Params params = {{qv_pid_bias_level, int32_t{5}}, {qv_pid_hv_Coffset, int32_t{5}},
+                             {qv_pid_parameter_value, int32_t{5}}};
+            for (auto& [id, value] : params)
+                if (id == c.id) value = *bad;
+            EXPECT_TRUE(sent([&] { EXPECT_EQ(run(c.cmd, params), E_INVALIDARG); }).empty());
+        }
+}
+
 // The supply answers a frame only once its zero closed it: a command byte
 // followed by another command is dropped unanswered.
 TEST_F(Fluoro3PSTest, AFrameWithoutItsClosingZeroIsNotAnswered) {

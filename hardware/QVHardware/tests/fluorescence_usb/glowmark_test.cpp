@@ -2585,6 +2585,63 @@ TEST_F(GlowmarkTest, TheLampCommandsOfEitherHost) {
     }
 }
 
+// A mode read that fails is told by each command; the state, the mirror
+// position and the state change give up with it (no enter or exit sent), the
+// lamp type answers the xenon lamp and the lamp switch of a host other than
+// the 7-9 one sends nothing, both succeeding.
+TEST_F(GlowmarkTest, AFailedPhosphorescenceModeReadIsToldAndEndsOnlyTheCommandsThatNeedIt) {
+    auto& glowmark = connect();
+    ASSERT_EQ(init(), S_OK);
+    glowmark.SetFerrowinHost(false);
+    persona_->SetPhosMode(1);
+    const Params number = {{qv_pid_phos_num, Variant(int32_t(0))}};
+    const struct {
+        qvStdCmdSet cmd;
+        Params params;
+        HRESULT result;
+        qvParamId answer;
+        int32_t value;  // the answer as a 32-bit number; INT32_MIN: none
+    } cases[] = {
+        {qv_std_phos_state, number, 1, qv_pid_phos_enable, INT32_MIN},
+        {qv_std_acc_get_mirror_position, {}, 1, qv_pid_phos_enable, INT32_MIN},
+        {qv_std_read_lamp, {}, S_OK, qv_pid_lamp_type, 1},
+        {qv_std_phos_enable, {{qv_pid_phos_enable, Variant(false)}, {qv_pid_phos_num, Variant(int32_t(0))}}, 1,
+         qv_pid_phos_enable, INT32_MIN},
+        {qv_std_turn_on_lamp, {{qv_pid_parameter_value, Variant(true)}}, S_OK, qv_pid_lamp_status, INT32_MIN},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(GetStdCommandName(c.cmd));
+        controller_->ClearRecords();
+        persona_->Fail(0xBA, 0x1D);
+        persona_->board().clearLog();
+        EXPECT_EQ(run(c.cmd, c.params), c.result);
+        persona_->Unfail(0xBA, 0x1D);
+        EXPECT_TRUE(failed("Command Failed: Detector/Acquistion Get Phos Mode"));
+        for (const uint16_t index : {0x1B, 0x1C, 0x38, 0x39}) EXPECT_TRUE(requests(0xBA, index).empty()) << index;
+        Variant answer = output(c.answer);
+        if (c.value == INT32_MIN) {
+            EXPECT_TRUE(answer.isEmpty());
+        } else {
+            ASSERT_EQ(answer.changeType(VT_I4), S_OK);
+            EXPECT_EQ(answer.lVal, c.value);
+        }
+    }
+    // The instrument kept its state.
+    ASSERT_EQ(run(qv_std_phos_state, number), S_OK);
+    EXPECT_EQ(output(qv_pid_phos_enable).iVal, 1);
+}
+
+// A channel is busy while its phosphorescence queue is empty; a channel past
+// the instrument's three is always busy.
+TEST_F(GlowmarkTest, APhosphorescenceChannelIsBusyUntilItHasData) {
+    connect();
+    ASSERT_EQ(init(), S_OK);
+    for (const int32_t channel : {0, 2, 3, 200}) {
+        ASSERT_EQ(run(qv_std_phos_status, {{qv_pid_device_number, Variant(uint8_t(channel))}}), S_OK);
+        EXPECT_NE(output(qv_pid_status).boolVal, VARIANT_FALSE) << channel;
+    }
+}
+
 // A phosphorescence acquisition sends the flash settings before it starts;
 // a status read that fails ends the wait for the idle instrument without
 // ending the start. The stop request ends it.

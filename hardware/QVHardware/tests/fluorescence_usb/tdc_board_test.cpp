@@ -43,6 +43,8 @@ struct StandIn {
         wrapType = reinterpret_cast<decltype(wrapType)>(::dlsym(handle, "CountingStandInSetWrapType"));
         present = reinterpret_cast<decltype(present)>(::dlsym(handle, "CountingStandInSetPresent"));
         failing = reinterpret_cast<decltype(failing)>(::dlsym(handle, "CountingStandInSetFailing"));
+        serialAnswer = reinterpret_cast<decltype(serialAnswer)>(::dlsym(handle, "CountingStandInSetSerialAnswer"));
+        registerBits = reinterpret_cast<decltype(registerBits)>(::dlsym(handle, "CountingStandInSetRegisterBits"));
         reset();
     }
     // The device's log since the last clear, one entry per call.
@@ -69,6 +71,8 @@ struct StandIn {
     decltype(&CountingStandInSetWrapType) wrapType = nullptr;
     decltype(&CountingStandInSetPresent) present = nullptr;
     decltype(&CountingStandInSetFailing) failing = nullptr;
+    decltype(&CountingStandInSetSerialAnswer) serialAnswer = nullptr;
+    decltype(&CountingStandInSetRegisterBits) registerBits = nullptr;
 };
 
 class TdcTest : public BoardTest {
@@ -334,6 +338,14 @@ TEST_F(TdcTest, TheDeviceTestsJudgeTheirReadings) {
     EXPECT_EQ(tdc.TestZHKRatemeter(), E_FAIL);
     standIn_.ratemeter(2, 999999);
     EXPECT_EQ(tdc.TestZHKRatemeter(), S_OK);
+    // Both ends of the ratemeter's window pass, on either ratemeter.
+    for (const int32_t r : {0, 2})
+        for (const auto& [count, result] :
+             {std::pair{899999, E_FAIL}, {900000, S_OK}, {1100000, S_OK}, {1100001, E_FAIL}}) {
+            standIn_.reset();
+            standIn_.ratemeter(r, count);
+            EXPECT_EQ(tdc.TestZHKRatemeter(), result) << r << " " << count;
+        }
 }
 
 // The lines the tests give with their readings, as the operator reads them:
@@ -431,6 +443,86 @@ TEST_F(TdcTest, EveryTestCallsTheDevicesPositionsInOrder) {
         }
     }
     EXPECT_EQ(standIn_.log(), levels);
+    EXPECT_EQ(standIn_.faults(), 0);
+}
+
+// A board whose serial loop hands back another byte, or whose register 1
+// loses a bit of what is written, fails its test: the serial test without a
+// line (whatever the other elements hold, only the byte judges), the
+// register test with its line. Upper bits set on the read-back are ignored.
+TEST_F(TdcTest, ASerialLoopOrRegisterThatDoesNotHoldItsValueFailsItsTest) {
+    auto& tdc = board();
+    ASSERT_EQ(tdc.DownloadTestSoftware(), S_OK);
+    const struct {
+        const char* name;
+        std::function<void()> setUp;
+        HRESULT (CQVTDCBoardCtrlr::*test)();
+        HRESULT result;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"serial echo", [] {}, &CQVTDCBoardCtrlr::TestZHKSerialPort, S_OK, {}},
+        {"serial other byte", [&] { standIn_.serialAnswer(170); }, &CQVTDCBoardCtrlr::TestZHKSerialPort, E_FAIL, {}},
+        {"register", [] {}, &CQVTDCBoardCtrlr::TestZHKRegister, S_OK, {}},
+        {"register bit lost", [&] { standIn_.registerBits(~1); }, &CQVTDCBoardCtrlr::TestZHKRegister, E_FAIL,
+         {"Failed while trying to verify TDC register No. 1"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        standIn_.reset();
+        c.setUp();
+        {
+            std::lock_guard guard(lock_);
+            lines_.clear();
+        }
+        EXPECT_EQ((tdc.*c.test)(), c.result);
+        std::vector<std::string> told;  // the details, after the empty text
+        for (const std::string& line : lines()) told.push_back(line.substr(line.find('\t') + 1));
+        EXPECT_EQ(told, c.lines);
+    }
+    EXPECT_EQ(standIn_.faults(), 0);
+}
+
+// Answers every question with one button and keeps what was asked.
+class ScriptedOperator final : public IQVErrorPrompt {
+public:
+    explicit ScriptedOperator(int32_t answer) : answer_(answer) {}
+    int32_t Ask(const QVPromptRequest& request) override {
+        asked.push_back(request);
+        return answer_;
+    }
+    std::vector<QVPromptRequest> asked;
+
+private:
+    int32_t answer_;
+};
+
+// The two looking tests ask a Yes/No question captioned "Test Running...";
+// only No fails them, and either answer switches the output back off.
+TEST_F(TdcTest, TheLookingTestsFailOnlyOnNoAndSwitchTheirOutputOffEitherWay) {
+    auto& tdc = board();
+    ASSERT_EQ(tdc.DownloadTestSoftware(), S_OK);
+    const struct {
+        HRESULT (CQVTDCBoardCtrlr::*test)();
+        const char16_t* question;
+        const char* off;
+    } tests[] = {{&CQVTDCBoardCtrlr::TestZHKLED, u"Is the on-board LED labeled 'STATUS' lit?", "41"},
+                 {&CQVTDCBoardCtrlr::TestOrbisqueLED, u"Is the Orbisque output visible", "61 0 0 0 0 0 0"}};
+    for (const auto& t : tests)
+        for (const auto& [answer, result] : {std::pair{IDNO, E_FAIL}, {IDYES, S_OK}, {IDCANCEL, S_OK}}) {
+            SCOPED_TRACE(std::to_string(answer));
+            ScriptedOperator person(answer);
+            QVSetErrorPrompt(&person);
+            standIn_.clearLog();
+            EXPECT_EQ((tdc.*t.test)(), result);
+            QVSetErrorPrompt(nullptr);
+            ASSERT_EQ(person.asked.size(), 1u);
+            EXPECT_EQ(person.asked[0].text, t.question);
+            EXPECT_EQ(person.asked[0].caption, u"Test Running...");
+            EXPECT_EQ(person.asked[0].boxType & 0x0F, uint32_t(MB_YESNO));
+            const auto log = standIn_.log();
+            ASSERT_FALSE(log.empty());
+            EXPECT_EQ(log.back(), t.off);
+        }
     EXPECT_EQ(standIn_.faults(), 0);
 }
 

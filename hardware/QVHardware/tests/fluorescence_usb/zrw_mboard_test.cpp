@@ -105,6 +105,113 @@ TEST_F(ZrwTest, TheStatusByteGivesStatusAndModeAndAFailedRequestFailsItsCommand)
     EXPECT_FALSE(output(qv_pid_parameter_value).vt != VT_EMPTY);
 }
 
+// Every command of the set goes as its own vendor request, written here from
+// the board's wire table: direction, request, index (the channel where the
+// request has one), value field and data bytes; a read answers under its own
+// parameter. A command without a channel addresses channel 0.
+TEST_F(ZrwTest, EachCommandGoesAsItsOwnRequest) {
+    board();
+    const Variant ch(int32_t(3));
+    struct Case {
+        qvStdCmdSet cmd;
+        Params params;
+        uint8_t direction, request;
+        uint16_t index, value;
+        std::vector<uint8_t> data;
+        qvParamId answer;  // a read's output; `none` for none
+    };
+    const qvParamId none = qvParamId(-1);
+    const Variant word(int32_t(0x1234)), single(int32_t(7));
+    const Case cases[] = {
+        {qv_std_lifetime_set_hv, {{qv_pid_status, word}}, 0, 0xBD, 0, 0x1234, {0x34, 0x12}, none},
+        {qv_std_lifetime_get_hv, {}, 1, 0xBD, 0, 0, {}, qv_pid_status},
+        {qv_std_zrw_mb_get_config_data, {{qv_pid_channel_num, ch}}, 1, 0xB0, 0, 0, {}, qv_pid_parameter_value},
+        {qv_std_zrw_mb_set_config_data, {{qv_pid_channel_num, ch}, {qv_pid_parameter_value, word}}, 0, 0xB1, 0, 0,
+         {0x34, 0x12}, none},
+        {qv_std_zrw_mb_get_frequency, {{qv_pid_channel_num, ch}}, 1, 0xB5, 3, 0, {}, qv_pid_parameter_value},
+        {qv_std_zrw_mb_get_frequency, {}, 1, 0xB5, 0, 0, {}, qv_pid_parameter_value},
+        {qv_std_zrw_mb_set_frequency, {{qv_pid_channel_num, ch}, {qv_pid_parameter_value, Variant(uint32_t(0x01020304))}},
+         0, 0xB5, 3, 0, {0x04, 0x03, 0x02, 0x01}, none},
+        {qv_std_zrw_mb_get_phase_offset, {{qv_pid_channel_num, ch}}, 1, 0xB6, 3, 0, {}, qv_pid_parameter_value},
+        {qv_std_zrw_mb_set_phase_offset, {{qv_pid_channel_num, ch}, {qv_pid_parameter_value, word}}, 0, 0xB6, 3, 0,
+         {0x34, 0x12}, none},
+        {qv_std_zrw_mb_get_scale_factor, {{qv_pid_channel_num, ch}}, 1, 0xB7, 3, 0, {}, qv_pid_parameter_value},
+        {qv_std_zrw_mb_set_scale_factor, {{qv_pid_channel_num, ch}, {qv_pid_parameter_value, word}}, 0, 0xB7, 3, 0,
+         {0x34, 0x12}, none},
+        {qv_std_zrw_mb_get_clock_multiplier, {{qv_pid_channel_num, ch}}, 1, 0xB8, 3, 0, {}, qv_pid_parameter_value},
+        {qv_std_zrw_mb_set_clock_multiplier, {{qv_pid_channel_num, ch}, {qv_pid_parameter_value, single}}, 0, 0xB8, 3,
+         0, {7}, none},
+        {qv_std_zrw_mb_get_filter_state, {{qv_pid_channel_num, ch}}, 1, 0xB9, 3, 0, {}, qv_pid_parameter_value},
+        {qv_std_zrw_mb_set_filter_state, {{qv_pid_channel_num, ch}, {qv_pid_parameter_value, single}}, 0, 0xB9, 3, 0,
+         {7}, none},
+        {qv_std_zrw_mb_get_register, {{qv_pid_channel_num, ch}}, 1, 0xBA, 3, 0, {}, qv_pid_parameter_value},
+        {qv_std_zrw_mb_set_register, {{qv_pid_channel_num, ch}, {qv_pid_parameter_value, word}}, 0, 0xBA, 3, 0,
+         {0x34, 0x12}, none},
+        {qv_std_zrw_mb_get_status, {{qv_pid_channel_num, ch}}, 1, 0xB2, 0, 0, {}, qv_pid_status},
+        {qv_std_zrw_mb_get_acqMode, {{qv_pid_channel_num, ch}}, 1, 0xB2, 0, 0, {}, qv_pid_lifetime_enabled},
+        {qv_std_zrw_mb_set_acqMode, {{qv_pid_lifetime_enabled, Variant(int32_t(-1))}}, 0, 0xB3, 0, 0xFF, {0xFF}, none},
+        {qv_std_zrw_mb_read_avsynths, {{qv_pid_channel_num, ch}}, 1, 0xB4, 0, 0, {}, qv_pid_parameter_value},
+        {qv_std_zrw_mb_initiate, {{qv_pid_channel_num, ch}}, 1, 0xC0, 0, 0, {}, none},
+        {qv_std_zrw_mb_initialize, {{qv_pid_channel_num, ch}}, 1, 0xCF, 0, 0, {}, none},
+        {qv_std_zrw_mb_mled_check, {}, 1, 0xD0, 0, 0, {}, qv_pid_status},
+        {qv_std_zrw_mb_mled_initialize, {}, 1, 0xD0, 1, 0, {}, qv_pid_status},
+        {qv_std_zrw_mb_mled_get_config, {}, 1, 0xD0, 2, 0, {}, qv_pid_parameter_value},
+        {qv_std_zrw_mb_mled_set_config, {{qv_pid_parameter_value, Variant(u"AB")}}, 0, 0xD0, 2, 2, {'A', 'B'}, none},
+        {qv_std_zrw_mb_mled_get_bias_power_state, {}, 1, 0xD0, 3, 0, {}, qv_pid_parameter_value},
+        {qv_std_zrw_mb_mled_set_bias_power_state, {{qv_pid_parameter_value, word}}, 0, 0xD0, 3, 0x1234, {0x34, 0x12},
+         none},
+        {qv_std_zrw_mb_mled_get_bias_value, {}, 1, 0xD0, 4, 0, {}, qv_pid_parameter_value},
+        {qv_std_zrw_mb_mled_set_bias_value, {{qv_pid_parameter_value, word}}, 0, 0xD0, 4, 0x1234, {0x34, 0x12}, none},
+        {qv_std_zrw_mb_mled_get_rf_power_state, {}, 1, 0xD0, 5, 0, {}, qv_pid_status},
+        {qv_std_zrw_mb_mled_set_rf_power_state, {{qv_pid_status, word}, {qv_pid_parameter_value, Variant(int32_t(9))}},
+         0, 0xD0, 5, 0x1234, {0x34, 0x12}, none},
+        {qv_std_zrw_mb_mled_get_adc, {}, 1, 0xD0, 6, 8, {}, qv_pid_mb_diode_current},
+        {qv_std_zrw_mb_set_enable_hw_trigger, {{qv_pid_parameter_value, word}}, 0, 0xC0, 1, 0x1234, {0x34, 0x12}, none},
+        {qv_std_zrw_mb_get_enable_hw_trigger, {}, 1, 0xC0, 1, 0, {}, qv_pid_parameter_value},
+        {qv_std_zrw_mb_set_start_exp_method, {{qv_pid_parameter_value, word}}, 0, 0xC0, 2, 0x1234, {0x34, 0x12}, none},
+        {qv_std_zrw_mb_set_sw_trigger_acq, {{qv_pid_parameter_value, word}}, 0, 0xC0, 3, 0x1234, {0x34, 0x12}, none},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(GetStdCommandName(c.cmd));
+        persona_->board().clearLog();
+        EXPECT_EQ(command(c.cmd, c.params), S_OK);
+        const auto sent = persona_->board().requests();
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(int(sent[0].direction), int(c.direction));
+        EXPECT_EQ(int(sent[0].request), int(c.request));
+        EXPECT_EQ(sent[0].index, c.index);
+        EXPECT_EQ(sent[0].value, c.value);
+        EXPECT_EQ(sent[0].data, c.data);
+        if (c.answer != none) {
+            EXPECT_NE(output(c.answer).vt, VT_EMPTY);
+        }
+    }
+    // Commands of the range this board does not serve are the framework's:
+    // nothing reaches the board.
+    persona_->board().clearLog();
+    command(qv_std_lifetime_get_frequency, {{qv_pid_channel_num, ch}});
+    EXPECT_TRUE(persona_->board().requests().empty());
+    EXPECT_EQ(output(qv_pid_parameter_value).vt, VT_EMPTY);
+}
+
+// The LED driver's converter read asks for 16 bytes and answers its first
+// six words, unsigned, in their order.
+TEST_F(ZrwTest, TheLedConvertersWordsComeOutInTheirOrder) {
+    board();
+    uint32_t asked = 0;
+    persona_->board().on(0xD0, 6, [&](kestrola::hw::testing::Fx2Request& r) {
+        asked = uint32_t(r.data.size());
+        r.reply(std::vector<uint8_t>{1, 0, 2, 0, 3, 0, 4, 0, 5, 0, 0xFF, 0xFF, 9, 9, 9, 9});
+        return S_OK;
+    });
+    ASSERT_EQ(command(qv_std_zrw_mb_mled_get_adc), S_OK);
+    EXPECT_EQ(asked, 16u);
+    const std::pair<qvParamId, int32_t> words[] = {{qv_pid_mb_diode_current, 1}, {qv_pid_mb_diode_voltage, 2},
+                                                  {qv_pid_mb_supply33, 3},      {qv_pid_mb_rf_power, 4},
+                                                  {qv_pid_mb_supply12, 5},      {qv_pid_mb_temperature_sensor, 65535}};
+    for (const auto& [id, expected] : words) EXPECT_EQ(output(id).lVal, expected) << id;
+}
+
 // A value or channel that is no number is refused before anything goes to
 // the board; it is never sent as 0.
 TEST_F(ZrwTest, AValueOrChannelThatIsNoNumberIsRefusedAndNothingIsSent) {
