@@ -452,8 +452,21 @@ TEST(Grainseek, HandOverSendsTheSelectedCentresInTableOrder) {
     HandOver h(40);
     h.w.Doc(h.id)["SelMode"][0] = 1 << 7;
     h.w.Doc(h.id)["ClassMode"][1] = 1 << 3;  // particle 35
+    // Cursor 9 holds points of an earlier run, more than are handed over now.
+    const CVQVar cursorPoints = h.w.Data()["Cursors"]["Acq"]["Values"][9]["Points"];
+    for (int32_t i = 0; i < 40; ++i) cursorPoints[0x10000 + i]["X"] = i;
     h.w.Measure(0, h.id);
     ASSERT_EQ(h.w.Commands().GetSize(), 1);
+    // The points tool of cursor class "Acq", cursor 9, is the video area's tool.
+    const CVQVar video = h.w.Data()["Areas"]["Video"], acq = h.w.Data()["Cursors"]["Acq"];
+    EXPECT_EQ(static_cast<int32_t>(video["ActTool"]), static_cast<int32_t>(GetHash("Points")));
+    EXPECT_EQ(static_cast<int32_t>(video["Cursor"]), static_cast<int32_t>(GetHash("Acq")));
+    EXPECT_EQ(static_cast<int32_t>(video["CursorTool"]), static_cast<int32_t>(GetHash("Points")));
+    EXPECT_EQ(static_cast<int32_t>(acq["ActIndex"]), 9);
+    EXPECT_EQ(static_cast<int32_t>(acq["ActTool"]), static_cast<int32_t>(GetHash("Points")));
+    // Its entries past the handed-over points are gone, the first ones stay.
+    ASSERT_EQ(cursorPoints.GetSize(), 38);
+    EXPECT_EQ(static_cast<int32_t>(cursorPoints[37]["X"]), 37);
     const CVQVar note = h.w.Commands()[0];
     EXPECT_EQ(static_cast<int32_t>(note["AcqMode"]), 0x80);
     EXPECT_EQ(static_cast<int32_t>(note["AcqSupMode"]), 16);
