@@ -259,13 +259,16 @@ int32_t SegmentImage(CVQManager& m, const CVQVar& data, CVQStatus* ctx) {
         data["PartMask"].CopyFrom(temp["PartMask"]);
         return S_OK;
     }
-    // No particle left: the document keeps the mask of its last run only
-    // when the labelling found none to measure; a measurement that kept none
-    // leaves its (empty) mask. The statistics documents go either way.
+    // No particle left. A measurement that kept none (or was abandoned for
+    // new settings or a stop) leaves its (empty) mask and the statistics
+    // documents; only when the labelling found none does the document keep
+    // the mask of its last run and the statistics documents go.
     StoreZeroStatistics(locals);
     temp["PartTable"].Remove(1);
     data["PartTable"].Remove(1);
-    if (measured) data["PartMask"].CopyFrom(temp["PartMask"]);
-    RemoveStatisticsDocuments(ctx);
+    if (measured)
+        data["PartMask"].CopyFrom(temp["PartMask"]);
+    else
+        RemoveStatisticsDocuments(ctx);
     return S_OK;
 }

@@ -193,24 +193,39 @@ TEST(Grainseek, ARunThatKeepsNoParticleLeavesAnEmptyMask) {
     EXPECT_EQ(std::count(mask.begin(), mask.end(), 0), 400);
 }
 
-// A run without particles removes the two statistics documents the
-// statistics area names, and no other document.
-TEST(Grainseek, ARunWithoutParticlesRemovesOnlyTheNamedStatisticsDocuments) {
-    GrainseekWorld w;
-    const int32_t first = w.NewImage(4, 4, std::vector<float>(16, 1.0f));
-    const int32_t id = w.NewImage(20, 20, std::vector<float>(400, 0.0f));
-    const int32_t means = w.NewImage(4, 4, std::vector<float>(16, 1.0f));
-    const int32_t disps = w.NewImage(4, 4, std::vector<float>(16, 1.0f));
-    w.BrightParticles();
-    const CVQVar area = w.Data()["Areas"]["Statistics"]["Datas"];
-    area[means]["ID"] = means;
-    area[disps]["ID"] = disps;
-    EXPECT_EQ(w.Segment(id), 0);
-    EXPECT_EQ(static_cast<int32_t>(w.Locals()["Count"]), 0);
-    EXPECT_FALSE(w.Doc(means).Exists());
-    EXPECT_FALSE(w.Doc(disps).Exists());
-    EXPECT_TRUE(w.Doc(id).Exists());
-    EXPECT_TRUE(w.Doc(first).Exists());
+// The statistics documents the statistics area names go, and no other
+// document, only when the labelling finds no particle (here the border rule
+// takes the one square). An image without particle pixels labels one empty
+// particle that the measurement drops: the documents stay, as they do when
+// a measurement is abandoned.
+TEST(Grainseek, OnlyARunWhoseLabellingFindsNoParticleRemovesTheNamedStatisticsDocuments) {
+    const struct {
+        const char* name;
+        std::vector<float> pixels;
+        int32_t procMode;
+        bool removed;
+    } cases[] = {
+        {"no particle pixel", std::vector<float>(400, 0.0f), 2, false},
+        {"every particle on the border", Rectangles(20, 20, {{{0, 2, 6, 8}}}), 2 | 16, true},
+    };
+    for (const auto& c : cases) {
+        GrainseekWorld w;
+        const int32_t first = w.NewImage(4, 4, std::vector<float>(16, 1.0f));
+        const int32_t id = w.NewImage(20, 20, c.pixels);
+        const int32_t means = w.NewImage(4, 4, std::vector<float>(16, 1.0f));
+        const int32_t disps = w.NewImage(4, 4, std::vector<float>(16, 1.0f));
+        w.BrightParticles(c.procMode);
+        const CVQVar area = w.Data()["Areas"]["Statistics"]["Datas"];
+        area[means]["ID"] = means;
+        area[disps]["ID"] = disps;
+        EXPECT_EQ(w.Segment(id), 0) << c.name;
+        EXPECT_EQ(static_cast<int32_t>(w.Locals()["Count"]), 0) << c.name;
+        EXPECT_FALSE(w.Doc(id)["PartTable"].Exists()) << c.name;
+        EXPECT_EQ(w.Doc(means).Exists(), !c.removed) << c.name;
+        EXPECT_EQ(w.Doc(disps).Exists(), !c.removed) << c.name;
+        EXPECT_TRUE(w.Doc(id).Exists()) << c.name;
+        EXPECT_TRUE(w.Doc(first).Exists()) << c.name;
+    }
 }
 
 // When the border rule takes every particle, the labelling finds none: the
@@ -348,6 +363,8 @@ TEST(Grainseek, AStoppedMeasurementLeavesNoHalfTable) {
     w.BrightParticles();
     w.Segment(id);
     ASSERT_TRUE(w.Doc(id)["PartTable"].Exists());
+    const int32_t means = w.NewImage(4, 4, std::vector<float>(16, 1.0f));
+    w.Data()["Areas"]["Statistics"]["Datas"][means]["ID"] = means;
     std::atomic<uint32_t> stop{1};
     CVQStatus stopped = *w.Ctx();
     stopped.m_pStopWord = &stop;
@@ -355,6 +372,7 @@ TEST(Grainseek, AStoppedMeasurementLeavesNoHalfTable) {
     w.Root().CallModule("VQGrainseek", "Segmentation", &list, &stopped, 0);
     EXPECT_FALSE(w.Doc(id)["PartTable"].Exists());
     EXPECT_EQ(static_cast<int32_t>(w.Locals()["Count"]), 0);
+    EXPECT_TRUE(w.Doc(means).Exists());  // the next run's statistics replace them
 }
 
 TEST(Grainseek, LoadedUnderAnotherNameItRegistersNoHook) {
@@ -434,8 +452,21 @@ TEST(Grainseek, HandOverSendsTheSelectedCentresInTableOrder) {
     HandOver h(40);
     h.w.Doc(h.id)["SelMode"][0] = 1 << 7;
     h.w.Doc(h.id)["ClassMode"][1] = 1 << 3;  // particle 35
+    // Cursor 9 holds points of an earlier run, more than are handed over now.
+    const CVQVar cursorPoints = h.w.Data()["Cursors"]["Acq"]["Values"][9]["Points"];
+    for (int32_t i = 0; i < 40; ++i) cursorPoints[0x10000 + i]["X"] = i;
     h.w.Measure(0, h.id);
     ASSERT_EQ(h.w.Commands().GetSize(), 1);
+    // The points tool of cursor class "Acq", cursor 9, is the video area's tool.
+    const CVQVar video = h.w.Data()["Areas"]["Video"], acq = h.w.Data()["Cursors"]["Acq"];
+    EXPECT_EQ(static_cast<int32_t>(video["ActTool"]), static_cast<int32_t>(GetHash("Points")));
+    EXPECT_EQ(static_cast<int32_t>(video["Cursor"]), static_cast<int32_t>(GetHash("Acq")));
+    EXPECT_EQ(static_cast<int32_t>(video["CursorTool"]), static_cast<int32_t>(GetHash("Points")));
+    EXPECT_EQ(static_cast<int32_t>(acq["ActIndex"]), 9);
+    EXPECT_EQ(static_cast<int32_t>(acq["ActTool"]), static_cast<int32_t>(GetHash("Points")));
+    // Its entries past the handed-over points are gone, the first ones stay.
+    ASSERT_EQ(cursorPoints.GetSize(), 38);
+    EXPECT_EQ(static_cast<int32_t>(cursorPoints[37]["X"]), 37);
     const CVQVar note = h.w.Commands()[0];
     EXPECT_EQ(static_cast<int32_t>(note["AcqMode"]), 0x80);
     EXPECT_EQ(static_cast<int32_t>(note["AcqSupMode"]), 16);
