@@ -691,6 +691,31 @@ TEST_F(PiUnknownModelTest, AnUnknownModelKeepsTypeZeroAndTheLettersAToC) {
         EXPECT_EQ(StageWorld::Count(pi.commands(), line), 1u) << line;
 }
 
+// An unidentified model plays its lines like an E-725 but on the wave
+// generator of the line's own axis: a line on an inverted Y from Y = 10 µm
+// (the controller's 90) runs down its travel on generator 2. The generators
+// are set up once, the last first.
+TEST_F(PiUnknownModelTest, ALineRunsOnTheWaveGeneratorOfItsAxisAndFollowsItsInversion) {
+    Device()["Inv"] = 2;
+    Open();
+    ASSERT_EQ(w.Move("Y", 10.0), 0);
+    pi.clearCommands();
+    ASSERT_EQ(Kesto(1), 0);
+    ASSERT_TRUE(pi.waitForCommand("WSL 2 2"));
+    EXPECT_EQ(pi.commands(),
+              (std::vector<std::string>{"WGO 3 0", "WGC 3 1", "WGO 2 0", "WGC 2 1", "WGO 1 0", "WGC 1 1",
+                                        "CTO 1 3 4", "SPA 1 0x0E000900 100", "ERR?", "SPA? 1 0x0E000200",
+                                        "CTO 1 2 2", "WTR 2 125 1", "WSL 2 2"}));
+    pi.clearCommands();
+    ASSERT_EQ(Kesto(4), 0);
+    ASSERT_TRUE(pi.waitForCommand("WGO 2 1"));
+    const std::vector<std::string> run = pi.commands();
+    ASSERT_GE(run.size(), 3u);
+    EXPECT_EQ(run[0], "WAV 2 X RAMP 218 -49.500 89.500 207 11 1 202");
+    EXPECT_EQ(run.back(), "WGO 2 1");
+    EXPECT_EQ(Starting("TWS 1 13 1 1 15 1 1 17 1 1 19 1"), 1u) << "the trigger line is the same";
+}
+
 // The auto zero's "1GI8" answer is a flag word: the integer that starts its
 // text after any '=', held to 32 bits, so a number written otherwise or
 // beyond the range never decides the busy bit by chance.
