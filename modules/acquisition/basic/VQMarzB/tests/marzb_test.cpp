@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -230,6 +231,30 @@ TEST_F(MarzBWorldTest, ASpeedGivenWithAMoveIsKeptForTheMovesAfterIt) {
     ASSERT_EQ(w.Move("X", 150.0), 0);
     EXPECT_EQ(speedBefore("moa 150.00 0.00"), "!vel 2.5 2.5 2") << "the joystick's 5 mm/s kept";
     EXPECT_NEAR(stage.position()[0], 150.0, 1e-9);
+}
+
+// A "Refresh" while a move holds the stage does not wait for it: the move
+// publishes the position at every poll itself. The stop word then ends the
+// move with the controller's abort.
+TEST_F(MarzBWorldTest, ARefreshDuringAMoveReturnsAtOnce) {
+    w.Load("VQMarzB");
+    w.Read("X");
+    stage.answerWith("statusaxis", "M--", "moa");  // X never arrives
+    stage.clearCommands();
+    std::atomic<bool> ended{false};
+    int32_t result = -1;
+    std::thread mover([&] {
+        result = w.Move("X", 500000.0);
+        ended = true;
+    });
+    ASSERT_TRUE(stage.waitForCommand("statusaxis"));
+    CVQParList none("Mode", CVQPar(0), "Axis", CVQPar(0));
+    EXPECT_EQ(w.Call("VQMarzB", "Refresh", &none), 0);
+    EXPECT_FALSE(ended) << "the refresh waited for the move";
+    std::thread([&] { w.Root().MoveStage("X", 0.0, w.Ctx(), VQMS_STOP, nullptr, 0, 0, 0); }).join();
+    mover.join();
+    EXPECT_EQ(result, 0) << "a stopped move is no failure";
+    EXPECT_TRUE(stage.waitForCommand("a"));
 }
 
 // With encoders, the read at the end of a move finds the commanded position
