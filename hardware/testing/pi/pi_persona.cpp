@@ -56,6 +56,10 @@ void PiPersona::setServoCycle(std::string value) {
     std::lock_guard lock(mutex_);
     servoCycle_ = std::move(value);
 }
+void PiPersona::setErrorCode(std::string code) {
+    std::lock_guard lock(mutex_);
+    errorCode_ = std::move(code);
+}
 double PiPersona::position(char letter) {
     std::lock_guard lock(mutex_);
     return position_[letter];
@@ -73,7 +77,7 @@ void PiPersona::finish(const std::string& c) {
         if (!hold_) position_[a] = target_[a] + settle_;
     };
     if (kind_ == Kind::gcs) {
-        if (c == "ERR?") answer("0");
+        if (c == "ERR?") answer(errorCode_);
         else if (c == "*IDN?") answer("(c)2013 Physik Instrumente (PI) GmbH & Co. KG, " + model_ + ", 0, 1.0");
         else if (c.rfind("DCO? ", 0) == 0) answer(std::string(1, c[5]) + "=1");
         else if (c.rfind("TMX? ", 0) == 0) answer(std::string(1, c[5]) + "=" + travel_);

@@ -46,6 +46,8 @@ public:
     // The value a GCS controller gives for its servo cycle time (parameter
     // 0x0E000200, in seconds), as text.
     void setServoCycle(std::string value);
+    // The GCS error code "ERR?" answers, as text ("0": no error).
+    void setErrorCode(std::string code);
     double position(char letter);
 
 private:
@@ -68,6 +70,7 @@ private:
     int zeroParameter_ = 1;
     std::string tableParameter_ = "16";
     std::string servoCycle_ = "4.000000e-05";
+    std::string errorCode_ = "0";
 };
 
 }  // namespace kestrola::hw::testing

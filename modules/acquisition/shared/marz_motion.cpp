@@ -191,7 +191,8 @@ int32_t CVQStage::RunExecute(CVQStatus* ctx) {
         else if (axes >= 5) command = Format("moa %.2f %.2f %.2f", target[0], target[1], target[2]);
     }
     SetJoystick(false, ctx);
-    m_nMoveFlags &= ~(kMarzAxisBits | kMarzSpeedPending | kMarzAccelPending);
+    m_nMoveFlags &= ~(kMarzAxisBits |
+                      (m_MotionRules.speedPerMove ? kMarzSpeedPending | kMarzAccelPending : 0));
     double from[3];
     for (int k = 0; k < 3; ++k) from[k] = m_aLastSteps[k] * Step(k);
     // A command the line did not take moved nothing: the move fails, so the

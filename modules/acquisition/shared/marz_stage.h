@@ -67,10 +67,14 @@ struct CVQAdjustRules {
 // Where the stage modules' moves part: whether the motor "MarzLamp" drives the
 // controller's lamp output, and whether a move without backlash compensation
 // under closed-loop control is an open-loop relative step ("!ctr 0 0",
-// "mor"); without it every move is the absolute "moa".
+// "mor"); without it every move is the absolute "moa". With speedPerMove a
+// speed or acceleration asked with a move holds for that move only; without
+// it, once a move brought one, every later move sends the speeds the stage
+// holds and the joystick's switch-off leaves them as they are.
 struct CVQMotionRules {
     bool lampMotor = true;
     bool openLoopSteps = true;
+    bool speedPerMove = true;
 };
 
 class CVQStage {

@@ -25,10 +25,11 @@ constexpr const char* kDisplayName = "M\xE4rzhauser B";
 CVQModuleState g_Module;
 // A removal is traced only with debug on; a cylinder asked of points all at
 // one place across its axis keeps the planes alone. The stage has no lamp
-// motor, and under closed-loop control every move is an absolute one.
+// motor, under closed-loop control every move is an absolute one, and a
+// speed asked with a move stays the stage's for the moves after it.
 CVQStage g_Stage("Marzhauser",
                  {.removalTracedWithoutDebug = false, .cylinderLine = CVQCylinderLine::planes},
-                 {.lampMotor = false, .openLoopSteps = false});
+                 {.lampMotor = false, .openLoopSteps = false, .speedPerMove = false});
 // When the running mapping began, on the program's clock.
 std::atomic<int64_t> g_MapStartMs{0};
 

@@ -149,8 +149,12 @@ std::string CVQStage::Ask(const std::string& command) {
 bool CVQStage::FindPort(CVQStatus* ctx) {
     const CVQVar device = PiDevice(ctx);
     int switches = 0;
+    // The number is worked out in 64 bits: a stored index at the top of the
+    // range names no port and does not overflow.
+    const int64_t number = int64_t{static_cast<int32_t>(device["Port"])} + 1;
+    const int32_t portNumber = number > INT32_MAX ? 0 : static_cast<int32_t>(number);
     for (int a = 0; a < 5; ++a) {
-        if (OpenPort(kModes[a], static_cast<int32_t>(device["Port"]) + 1) != S_OK) {
+        if (OpenPort(kModes[a], portNumber) != S_OK) {
             Report(ctx, "Can not open communication");
             return false;
         }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -313,6 +314,62 @@ TEST_F(MarzKestoTest, ThreeFocusPointsMakeZFollowASurface) {
     const std::vector<std::string> after = Moves(nullptr);
     ASSERT_FALSE(after.empty());
     EXPECT_EQ(after[0], "mor 14.10 0.00 0.00");
+}
+
+// Two focus points are no surface: the line keeps Z, and the points stay for
+// a third one to come; with it the next line follows the plane.
+TEST_F(MarzKestoTest, TwoFocusPointsFitNoSurfaceAndWaitForAThird) {
+    const double points[3][3] = {{0, 0, 0}, {100, 0, 1}, {0, 100, 0}};
+    const auto record = [&](const double* p) {
+        ASSERT_EQ(w.Move("X", p[0], "Y", p[1]), 0);
+        double z = p[2];
+        ASSERT_EQ(Kesto(5, &z), 0);
+    };
+    const auto line = [&] {
+        EXPECT_EQ(w.Move("X", 50.0, "Y", 0.0), 0);
+        double step = 1.0;
+        EXPECT_EQ(Kesto(0, &step), 0);
+        stage.setTriggerCount(12);
+        stage.clearCommands();
+        EXPECT_EQ(Kesto(4, &step), 0);
+        return Moves(nullptr);
+    };
+    record(points[0]);
+    record(points[1]);
+    std::vector<std::string> moves = line();
+    ASSERT_FALSE(moves.empty());
+    EXPECT_EQ(moves[0], "mor 14.10 0.00 0.00") << "two points: Z stays";
+    record(points[2]);
+    moves = line();
+    ASSERT_GE(moves.size(), 2u);
+    EXPECT_EQ(moves[0], "moa z 0.50") << "three points: Z goes to the surface";
+    EXPECT_EQ(moves[1], "mor 14.10 0.00 0.14");
+}
+
+// A stop given during a line ends its waits, not the line: the trigger
+// output is still switched off and the stage still sent back.
+TEST_F(MarzKestoTest, AStopDuringALineStillEndsItWithTheTriggerOffAndTheReturnMove) {
+    double step = 1.0;
+    ASSERT_EQ(Kesto(0, &step), 0);
+    stage.setTriggerCount(12);
+    stage.clearCommands();
+    std::atomic<uint32_t> stop{1};
+    CVQStatus* ctx = w.Ctx();
+    std::atomic<uint32_t>* const own = ctx->m_pStopWord;
+    const uint32_t mask = ctx->m_nStopMask;
+    ctx->m_pStopWord = &stop;
+    ctx->m_nStopMask = 1;
+    const int32_t result = Kesto(4, &step);
+    ctx->m_pStopWord = own;
+    ctx->m_nStopMask = mask;
+    EXPECT_EQ(result, 0);
+    ASSERT_TRUE(stage.waitForCommand("mor -16.60 0.00 0.00"));
+    const std::vector<std::string> sent = stage.commands();
+    const size_t sweep = StageWorld::Index(sent, "mor 14.10 0.00 0.00");
+    ASSERT_LT(sweep, sent.size());
+    const size_t off = StageWorld::Index(sent, "!trig 0", sweep);
+    ASSERT_LT(off, sent.size()) << "the trigger output is switched off after the sweep";
+    EXPECT_LT(off, StageWorld::Index(sent, "mor -16.60 0.00 0.00"));
 }
 
 // A focus surface fitted before an adjustment was added still carries Z

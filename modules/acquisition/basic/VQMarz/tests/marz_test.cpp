@@ -1018,6 +1018,21 @@ TEST_F(MarzVenusTest, AVenusNeverAsksForTheTriggerOutput) {
     EXPECT_TRUE(w.Errors().empty());
 }
 
+// A Venus has no travel calibration: asked for one, it is neither asked for
+// its limits nor the user asked, and its controller frame stays refused.
+TEST_F(MarzVenusTest, AVenusIsNeverCalibratedAndRefusesTheControllerFrame) {
+    Device()["Mode"] = 2;
+    w.Load("VQMarz");
+    w.Read("X");
+    for (const std::string& line : Sent()) EXPECT_NE(line.rfind("?lim", 0), 0u) << line;
+    EXPECT_TRUE(w.Messages().empty());
+    stage.clearCommands();
+    EXPECT_LT(w.Move("Xabs", 10.0), 0);
+    ASSERT_EQ(w.Errors().size(), 1u);
+    EXPECT_NE(w.Errors()[0].find("XY stage is not calibrated. ID=0"), std::string::npos) << w.Errors()[0];
+    for (const std::string& line : Sent()) EXPECT_EQ(line.find(" m"), std::string::npos) << line;
+}
+
 // A Venus is set to microns on every axis and takes the spindle pitches of
 // X, Y (X's) and Z, in that order, before its first move.
 TEST_F(MarzVenusTest, AVenusIsSetToMicronsAndTheSpindlePitchesOfXyAndZ) {

@@ -7,11 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "hardware/testing/marz/marz_persona.h"
@@ -201,6 +203,58 @@ TEST_F(MarzBWorldTest, AMoveWithoutBacklashUnderClosedLoopStaysAbsolute) {
     }
     EXPECT_NEAR(stage.position()[0], 110.0, 1e-9);
     EXPECT_TRUE(w.Errors().empty());
+}
+
+// A speed given with a move stays the stage's: the moves after it send the
+// speeds the module holds (the joystick's, once it was back on) instead of
+// going back to "SpeedX" when the joystick goes off.
+TEST_F(MarzBWorldTest, ASpeedGivenWithAMoveIsKeptForTheMovesAfterIt) {
+    w.Load("VQMarzB");
+    w.Read("X");
+    const auto speedBefore = [&](const std::string& move) {
+        const std::vector<std::string> sent = stage.commands();
+        const size_t at = StageWorld::Index(sent, move);
+        std::string speed;
+        for (size_t i = 0; i < at && i < sent.size(); ++i)
+            if (sent[i].rfind("!vel ", 0) == 0) speed = sent[i];
+        return at < sent.size() ? speed : "no " + move;
+    };
+    ASSERT_EQ(w.Move("X", 20.0), 0);
+    EXPECT_EQ(speedBefore("moa 20.00 0.00"), "!vel 5 5 2") << "SpeedX 10 over the 2 mm pitch";
+    stage.clearCommands();
+    int32_t result = -1;
+    std::thread([&] { result = w.Root().MoveStage("X", 100.0, w.Ctx(), VQMS_STORE_1, nullptr, 0, 2.0, 0); })
+        .join();
+    ASSERT_EQ(result, 0);
+    EXPECT_EQ(speedBefore("moa 100.00 0.00"), "!vel 1 1 2") << "2 mm/s asked with the move";
+    stage.clearCommands();
+    ASSERT_EQ(w.Move("X", 150.0), 0);
+    EXPECT_EQ(speedBefore("moa 150.00 0.00"), "!vel 2.5 2.5 2") << "the joystick's 5 mm/s kept";
+    EXPECT_NEAR(stage.position()[0], 150.0, 1e-9);
+}
+
+// A "Refresh" while a move holds the stage does not wait for it: the move
+// publishes the position at every poll itself. The stop word then ends the
+// move with the controller's abort.
+TEST_F(MarzBWorldTest, ARefreshDuringAMoveReturnsAtOnce) {
+    w.Load("VQMarzB");
+    w.Read("X");
+    stage.answerWith("statusaxis", "M--", "moa");  // X never arrives
+    stage.clearCommands();
+    std::atomic<bool> ended{false};
+    int32_t result = -1;
+    std::thread mover([&] {
+        result = w.Move("X", 500000.0);
+        ended = true;
+    });
+    ASSERT_TRUE(stage.waitForCommand("statusaxis"));
+    CVQParList none("Mode", CVQPar(0), "Axis", CVQPar(0));
+    EXPECT_EQ(w.Call("VQMarzB", "Refresh", &none), 0);
+    EXPECT_FALSE(ended) << "the refresh waited for the move";
+    std::thread([&] { w.Root().MoveStage("X", 0.0, w.Ctx(), VQMS_STOP, nullptr, 0, 0, 0); }).join();
+    mover.join();
+    EXPECT_EQ(result, 0) << "a stopped move is no failure";
+    EXPECT_TRUE(stage.waitForCommand("a"));
 }
 
 // With encoders, the read at the end of a move finds the commanded position

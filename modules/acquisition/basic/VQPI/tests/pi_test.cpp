@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -113,6 +114,28 @@ TEST_F(PiTest, ASilentControllerIsTriedAtFiveSettings) {
     EXPECT_LT(w.Move("X", 10.0), 0);
     EXPECT_EQ(w.Errors().size(), 1u) << "no second search until Initialise stage";
     EXPECT_GE((w.clock.elapsed() - before).count(), 5 * 700);
+}
+
+// A port that cannot be opened ends the search at once with its own report:
+// a port that is not there, one below COM1, and an index at the top of the
+// integers, which names no port.
+TEST(PiPort, APortThatCannotBeOpenedIsReportedOnceAndNotSearchedFurther) {
+    for (const int32_t index : {5, -1, INT32_MAX}) {
+        SCOPED_TRACE(index);
+        StageWorld w("pi-port");
+        PiPersona pi(PiPersona::Kind::gcs);
+        pi.mapToPort(3);
+        w.Device("VQPI")["Port"] = index;
+        w.Device("VQPI")["Axes"] = 3;
+        w.Load("VQPI");
+        w.Read("X");
+        const std::vector<std::string> errors = w.Errors();
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_NE(errors[0].find("PI Can not open communication ID=1"), std::string::npos) << errors[0];
+        EXPECT_LT(w.Move("X", 10.0), 0);
+        EXPECT_EQ(w.Errors().size(), 1u) << "no second search until Initialise stage";
+        EXPECT_TRUE(pi.commands().empty()) << "the controller on COM3 heard nothing";
+    }
 }
 
 // "Initialise stage" closes the link and initialises the controller again:
@@ -566,7 +589,8 @@ TEST_F(PiE714Test, AStuckAutoZeroEndsAtItsLimit) {
 
 // With AutoRange bit 0 each axis's travel is asked; only a travel strictly
 // between 3 and 1000 is taken. A one-axis E-517 drives Z on channel 'A', so
-// its travel is the Z range and the only one asked.
+// its travel is the Z range and the only one asked. A reply is read up to its
+// 79th character.
 struct TravelAnswer {
     const char* text;
     double rangeZ;
@@ -588,7 +612,70 @@ TEST_P(PiTravelTest, AOneAxisControllersTravelIsTheZRangeWithinItsBounds) {
 
 INSTANTIATE_TEST_SUITE_P(Bounds, PiTravelTest,
                          ::testing::Values(TravelAnswer{"3.000", 200.0}, TravelAnswer{"1000.000", 200.0},
-                                           TravelAnswer{"150.500", 150.5}, TravelAnswer{"", 200.0}));
+                                           TravelAnswer{"150.500", 150.5}, TravelAnswer{"", 200.0},
+                                           // The reply is cut after 79 characters: "A=" and
+                                           // 77 of the zeros, no travel.
+                                           TravelAnswer{"000000000000000000000000000000000000000000000000"
+                                                        "00000000000000000000000000000000000150.500",
+                                                        200.0}));
+
+// The initialisation dialogue of each model as the controller receives it
+// (the position queries of the centring left out): an E-714 is zeroed when a
+// channel's parameter 4 reads 0, a GCS controller or E-517 is put online
+// with drift compensation, every model gets its servos on, and the axes are
+// centred from the last down, then all but the last again from the first.
+// "Mode" bit 1 leaves the zeroing and the drift compensation out.
+TEST(PiInitialisation, EachModelGetsItsDialogueAndTheAxesAreCentredInOrder) {
+    using Kind = PiPersona::Kind;
+    const struct {
+        const char* what;
+        Kind kind;
+        const char* model;
+        int32_t axes, mode, zeroParameter;
+        std::vector<std::string> sent;
+    } cases[] = {
+        {"E-517, three axes", Kind::gcs, "E-517", 3, 0, 1,
+         {"ERR?", "*IDN?", "ONL 1 1", "ONL 2 1", "ONL 3 1", "DCO A 1", "DCO B 1", "DCO C 1", "DCO? A",
+          "SVO A 1", "SVO B 1", "SVO C 1", "ERR?", "MOV C 100.000", "MOV B 100.000", "MOV A 100.000",
+          "MOV A 100.000", "MOV B 100.000"}},
+        {"E-517, two axes, no drift compensation", Kind::gcs, "E-517", 2, 2, 1,
+         {"ERR?", "*IDN?", "ONL 1 1", "ONL 2 1", "SVO A 1", "SVO B 1", "SVO C 1", "ERR?",
+          "MOV B 100.000", "MOV A 100.000", "MOV A 100.000"}},
+        {"E-725", Kind::gcs, "E-725", 3, 0, 1,
+         {"ERR?", "*IDN?", "SVO 1 1", "SVO 2 1", "SVO 3 1", "ERR?", "MOV 3 100.000", "MOV 2 100.000",
+          "MOV 1 100.000", "MOV 1 100.000", "MOV 2 100.000"}},
+        {"E-714, channel 2 unzeroed", Kind::e714, "", 3, 0, 0,
+         {"GI", "0RT", "1DP0,4DR", "1DP0,4DW1", "2DP0,4DW1", "3DP0,4DW1", "0AZ", "1GI8", "1SL1", "2SL1",
+          "3SL1", "3MA100.000", "2MA100.000", "1MA100.000", "1MA100.000", "2MA100.000"}},
+        {"E-714, every channel zeroed", Kind::e714, "", 2, 0, 1,
+         {"GI", "0RT", "1DP0,4DR", "2DP0,4DR", "1SL1", "2SL1", "3SL1", "2MA100.000", "1MA100.000",
+          "1MA100.000"}},
+        {"E-714, no zeroing", Kind::e714, "", 3, 2, 0,
+         {"GI", "0RT", "1SL1", "2SL1", "3SL1", "3MA100.000", "2MA100.000", "1MA100.000", "1MA100.000",
+          "2MA100.000"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        StageWorld w("pi-init");
+        PiPersona pi(c.kind, c.model);
+        pi.mapToPort(3);
+        pi.setZeroParameter(c.zeroParameter);
+        const CVQVar device = w.Device("VQPI");
+        device["Port"] = 2;
+        device["Type"] = c.kind == Kind::gcs ? 0 : 1;
+        device["Axes"] = c.axes;
+        device["Mode"] = c.mode;
+        for (const char* range : {"RangeX", "RangeY", "RangeZ"}) device[range] = 200.0;
+        w.Load("VQPI");
+        w.Read("X");
+        std::vector<std::string> sent = pi.commands();
+        std::erase_if(sent, [](const std::string& line) {
+            return line.rfind("POS? ", 0) == 0 || (line.size() == 3 && line.compare(1, 2, "TS") == 0);
+        });
+        EXPECT_EQ(sent, c.sent);
+        EXPECT_TRUE(w.Errors().empty());
+    }
+}
 
 // An identification naming neither model keeps type 0, driven with the
 // letters 'A', 'B', 'C'.
@@ -602,6 +689,31 @@ TEST_F(PiUnknownModelTest, AnUnknownModelKeepsTypeZeroAndTheLettersAToC) {
     EXPECT_EQ(static_cast<int32_t>(Device()["Type"]), 0);
     for (const char* line : {"ONL 1 1", "ONL 3 1", "DCO A 1", "SVO A 1", "SVO B 1", "SVO C 1"})
         EXPECT_EQ(StageWorld::Count(pi.commands(), line), 1u) << line;
+}
+
+// An unidentified model plays its lines like an E-725 but on the wave
+// generator of the line's own axis: a line on an inverted Y from Y = 10 µm
+// (the controller's 90) runs down its travel on generator 2. The generators
+// are set up once, the last first.
+TEST_F(PiUnknownModelTest, ALineRunsOnTheWaveGeneratorOfItsAxisAndFollowsItsInversion) {
+    Device()["Inv"] = 2;
+    Open();
+    ASSERT_EQ(w.Move("Y", 10.0), 0);
+    pi.clearCommands();
+    ASSERT_EQ(Kesto(1), 0);
+    ASSERT_TRUE(pi.waitForCommand("WSL 2 2"));
+    EXPECT_EQ(pi.commands(),
+              (std::vector<std::string>{"WGO 3 0", "WGC 3 1", "WGO 2 0", "WGC 2 1", "WGO 1 0", "WGC 1 1",
+                                        "CTO 1 3 4", "SPA 1 0x0E000900 100", "ERR?", "SPA? 1 0x0E000200",
+                                        "CTO 1 2 2", "WTR 2 125 1", "WSL 2 2"}));
+    pi.clearCommands();
+    ASSERT_EQ(Kesto(4), 0);
+    ASSERT_TRUE(pi.waitForCommand("WGO 2 1"));
+    const std::vector<std::string> run = pi.commands();
+    ASSERT_GE(run.size(), 3u);
+    EXPECT_EQ(run[0], "WAV 2 X RAMP 218 -49.500 89.500 207 11 1 202");
+    EXPECT_EQ(run.back(), "WGO 2 1");
+    EXPECT_EQ(Starting("TWS 1 13 1 1 15 1 1 17 1 1 19 1"), 1u) << "the trigger line is the same";
 }
 
 // The auto zero's "1GI8" answer is a flag word: the integer that starts its
@@ -683,6 +795,43 @@ TEST_F(PiTest, TheDebugLogTimesEachExchangeOnTheProgramClock) {
     EXPECT_GE(waited, 300) << *(svo + 1);
     EXPECT_LT(waited, 1000) << *(svo + 1);
     for (const std::string& line : lines) EXPECT_EQ(line.find("ERROR"), std::string::npos) << line;
+}
+
+// An error code other than 0 from the automatic error query is logged after
+// the exchange it follows, a command's and a query's alike.
+TEST_F(PiTest, TheDebugLogShowsAnErrorCodeAfterItsExchange) {
+    const char* data = std::getenv("XDG_DATA_HOME");
+    ASSERT_NE(data, nullptr);
+    const std::filesystem::path log = std::filesystem::path(data) / "kestrola" / "Debug" / "pi.txt";
+    std::filesystem::remove(log);
+    w.Data()["Info"]["Modules"] = 2;
+    w.Par()["Params"]["VQPI"]["Debug"] = 1;
+    kestrola::acquisition_testing::BuildHook(*w.world, w.Ctx(), "ConfigTree", static_cast<int32_t>(GetHash("VQPI")));
+    pi.setErrorCode("10");
+    Open();
+    std::ifstream in(log);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    const auto ending = [&](const std::string& end) {
+        return std::find_if(lines.begin(), lines.end(), [&](const std::string& line) {
+            return line.size() >= end.size() && line.compare(line.size() - end.size(), end.size(), end) == 0;
+        });
+    };
+    const auto svo = ending("\tSVO 3 1\tERROR 10");
+    ASSERT_NE(svo, lines.end()) << "a command without reply, then its error";
+    ASSERT_NE(svo + 1, lines.end());
+    EXPECT_EQ(*(svo + 1), "") << "the command's line ends after its error";
+    const auto idn = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
+        return line.find("\t*IDN?: ") != std::string::npos;
+    });
+    ASSERT_NE(idn, lines.end());
+    ASSERT_NE(idn + 1, lines.end());
+    EXPECT_EQ(*(idn + 1), "\tERROR 10") << "a query's error follows its line";
+    // The automatic query itself is not logged: only the search's and the
+    // one after the servos are, as queries of their own.
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& line) { return line.find("\tERR?: 10\t") != std::string::npos; }),
+              2);
 }
 
 // The settings page: the range fields keep what was typed and fill only
