@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "hardware/testing/rtc4/rtc4_control.h"
+#include "modules/acquisition/testing/simulated_objectives.h"
 #include "modules/acquisition/testing/stage_world.h"
 #include "modules/acquisition/testing/widget_recorder.h"
 #include "platform/os/registry.h"
@@ -296,6 +297,23 @@ TEST_F(TandrelTest, AnImageScaleOfZeroStillWritesTheCalibration) {
         ASSERT_GE(calls.size(), 4u);
         EXPECT_EQ(calls[calls.size() - 4], c.last);
     }
+}
+
+// The calibration is the current objective's: the turret at its second
+// entry takes "MacroScale" 1, the first entry's stays at its default.
+TEST_F(TandrelTest, TheCalibrationIsTheCurrentObjectives) {
+    kestrola::acquisition_testing::SetUpSimulatedObjectives(w.Config()) = 1;
+    ASSERT_EQ(w.Root().MoveMotor("Objective", w.Ctx(), VQMF_ENTRY_INDEX, nullptr, nullptr), 1);
+    Device()["MacroScale"][1][0] = 68.0;  // twice the default on X, half on Y
+    Device()["MacroScale"][1][1] = 17.0;
+    Params()["MacroRun"] = 1;
+    Params()["MacroX"] = 1.0;  // corners (-5, -3) and (5, 3) in tenths
+    Params()["MacroY"] = 0.6;
+    ASSERT_EQ(SetSpot(0), 0);
+    const std::vector<std::string> calls = card.Calls();
+    ASSERT_GE(calls.size(), 4u);
+    EXPECT_EQ(calls[calls.size() - 4], "jump_abs(2404,360)");
+    EXPECT_FALSE(Device()["MacroScale"][0][0].Exists()) << "only the current objective's is read";
 }
 
 TEST_F(TandrelTest, SwapAndInvertChangeTheCardsAxes) {

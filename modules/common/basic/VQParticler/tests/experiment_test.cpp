@@ -1169,6 +1169,32 @@ TEST_F(ExperimentTest, ATileGivesItsVideoAxesBackExactly) {
     EXPECT_EQ(Read<float>(axes[2]["Values"]), y);
 }
 
+// The border cuts the particles the next tile to the right or below sees
+// whole; the last column and the last row have no such neighbour, so theirs
+// are kept.
+TEST_F(ExperimentTest, TheLastColumnAndRowKeepTheParticlesInTheirBorder) {
+    Image(kTile, 10, 8, std::vector<float>(80, 1.0f));  // x 0 .. 9, y 0 .. 7
+    TwoByTwoGridAtTen();
+    Data()["Datas"][kSample] = 0;
+    M().m_nSampleImage = kSample;
+    M().m_fTileBorder = 2;  // limits x 7 and y 5
+    segment = [this](int32_t video, CVQStatus*) {
+        SetFloats(Data()["Datas"][video]["PartTable"],
+                  Records({{1, 1, 2, 2}, {8, 1, 9, 2}, {1, 6, 2, 7}}));  // inside, beyond x, beyond y
+    };
+    const struct {
+        int32_t ix, iy, kept;
+    } cases[] = {{0, 0, 1}, {1, 0, 2}, {0, 1, 2}, {1, 1, 3}};
+    size_t total = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.ix) + "," + std::to_string(c.iy));
+        int32_t res = 3;
+        ASSERT_EQ(M().CallBackVideo(kTile, kTile, c.ix, c.iy, 0, 0, &res, Ctx()), 0);
+        total += static_cast<size_t>(c.kept);
+        EXPECT_EQ(Read<float>(Data()["Datas"][kSample]["PartTable"]).size(), total * kColumns);
+    }
+}
+
 TEST_F(ExperimentTest, ATileWhoseYAxisCannotBeShiftedKeepsItsXAxis) {
     Image(kTile, 10, 8, std::vector<float>(80, 1.0f));
     Data()["Datas"][kTile]["Matrix"]["Axis"][2]["Values"] = 7;  // not a float block

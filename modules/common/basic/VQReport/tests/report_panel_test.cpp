@@ -390,5 +390,91 @@ TEST_F(PanelTest, TheParameterPanelListsTheEntriesAndTakesTheExposureLabelOnce) 
     EXPECT_EQ(ParameterRows(Pass()).size(), 16u);
 }
 
+
+// The parameter panel as the widget service receives it around its rows:
+// the menu group, the scrolling container and its grid, the rows' fields,
+// the two size rows with their identities and "Clear", each widget without
+// a method still given the module key.
+TEST_F(PanelTest, TheParameterPanelDeclaresItsGroupsSizeRowsAndClear) {
+    NewSpectrum();
+    WriteDefaultLayout(Report());
+    Report()["Active"] = 3;
+    Frames()[3]["Type"] = VQI_FRAME_PARAMS;
+    Frames()[3]["Page"] = 0;
+    const PanelRecorder w = Pass();
+    const int32_t module = ReportModuleKey();
+    const int32_t report = GetReportKey(Ctx());
+    const PanelRecorder::Widget* caption = w.Find(VQW_KIND_SMALL_LABEL, "Parameters");
+    ASSERT_NE(caption, nullptr);
+    const size_t first = static_cast<size_t>(caption - w.widgets.data()) - 2;
+    auto describe = [&](const PanelRecorder::Widget& x) {
+        std::string d = "k" + std::to_string(x.kind);
+        if (!x.text.empty()) d += " " + x.text;
+        char word[32];
+        if (x.flags) std::snprintf(word, sizeof word, " f0x%x", x.flags), d += word;
+        if (x.a) d += " a" + std::to_string(x.a);
+        if (x.bound && !x.method) d += x.key == module ? " nocmd" : " nocmd(wrong key)";
+        if (x.bound && x.method) d += " cmd " + std::to_string(x.p1) + "," + std::to_string(x.p2);
+        return d;
+    };
+    auto property = [&](const PanelRecorder::Property& q) {
+        char text[64];
+        if (q.code == VQWP_NEXT_LAYOUT)
+            std::snprintf(text, sizeof text, "id+%lld",
+                          static_cast<long long>(static_cast<int64_t>(q.a) - module));
+        else if (q.code == VQWP_NEXT_OPTION_WORDS)
+            std::snprintf(text, sizeof text, "nf%g", q.a);
+        else
+            std::snprintf(text, sizeof text, "p%d %g,%g", q.code, q.a, q.b);
+        return std::string(text);
+    };
+    std::vector<std::string> seen;
+    bool inRows = false;
+    for (size_t i = first; i < w.widgets.size(); ++i) {
+        for (const PanelRecorder::Property& q : w.properties)
+            if (q.after == i) seen.push_back(property(q));
+        const PanelRecorder::Widget& x = w.widgets[i];
+        if (inRows && x.kind != VQW_KIND_CLOSE_GROUP) continue;  // the rows: checked below
+        inRows = false;
+        seen.push_back(describe(x));
+        if (x.kind == VQW_KIND_GRID && x.a == 5) inRows = true, seen.push_back(describe(w.widgets[++i]));
+        if (x.kind == VQW_KIND_BUTTON && x.text == "Clear") {
+            for (size_t k = 1; k <= 2 && i + k < w.widgets.size(); ++k) seen.push_back(describe(w.widgets[i + k]));
+            break;
+        }
+    }
+    const std::string size = "p" + std::to_string(VQWP_SIZE) + " ";
+    const std::vector<std::string> sizeRow = {"nf1024", "k6 f0x40000001 a100", "k1", "k8 f0x8100001 a4 nocmd",
+                                              size + "3.5,0", "k15 f0x100000 nocmd", "k2"};
+    std::vector<std::string> want = {"k19 f0x1000 a1", "k1", "k21 Parameters", "k32 f0x1", "k25 f0x3 a2",
+                                     size + "0,16", "k1", "id+61", "k6 a5", "k1", "k2", "k2", "k32 f0x1",
+                                     "id+78", "k6 a10", "k1", "k5 Row"};
+    want.push_back(sizeRow[0]);
+    want.push_back("id+81");
+    want.insert(want.end(), sizeRow.begin() + 1, sizeRow.end());
+    want.insert(want.end(), {"k5 Col", sizeRow[0], "id+83"});
+    want.insert(want.end(), sizeRow.begin() + 1, sizeRow.end());
+    want.insert(want.end(), {"k4 Clear cmd 0," + std::to_string(report), "k2", "k2"});
+    EXPECT_EQ(seen, want);
+
+    // The size fields edit the report's grid: rows first, then column pairs.
+    std::vector<CVQVar> sizes;
+    for (const PanelRecorder::Widget& x : w.widgets)
+        if (x.kind == VQW_KIND_EDIT && x.flags == 0x8100001) sizes.push_back(x.node);
+    ASSERT_EQ(sizes.size(), 2u);
+    Report()["TableSize"][1] = 7;
+    Report()["TableSize"][0] = 3;
+    EXPECT_EQ(sizes[0].Get(0), 7);
+    EXPECT_EQ(sizes[1].Get(0), 3);
+
+    // A row's label field and shown box store only, into the entry's own nodes.
+    const size_t title = static_cast<size_t>(w.Find(VQW_KIND_LABEL, "1.") - w.widgets.data());
+    const PanelRecorder::Widget &name = w.widgets[title + 2], &shown = w.widgets[title + 3];
+    EXPECT_EQ(describe(name), "k8 f0x8000000 a8 nocmd");
+    EXPECT_EQ(describe(shown), "k9 a1 nocmd");
+    Report()["Names"]["Title"] = "Heading";
+    EXPECT_STREQ(name.node.GetString(), "Heading");
+}
+
 }  // namespace
 }  // namespace reporttest
