@@ -344,16 +344,19 @@ int32_t CVQManager::ChooseSignedFile(CVQStatus* ctx) {
     std::u16string path = *answer;
     if (std::filesystem::path(kestrola::os::utf16ToUtf8(path)).extension().empty())
         path += u"." + request.defaultExtension;
-    char16_t buffer[1024] = {};
-    std::char_traits<char16_t>::copy(buffer, path.c_str(), std::min<size_t>(path.size(), 1023));
+    // The whole chosen path goes to the check and is signed into: a path cut
+    // to a buffer's length would name another file.
+    std::u16string buffer = path;
+    buffer.resize(std::max<size_t>(path.size() + 1, 1024), u'\0');
     int32_t result = 1;
     ProtectorRoot()->RootCall(VQR_OPERATION_EVENT, ctx, VQEV_FILE_CHOSEN, VQEV_DIALOG_DATA_SAVE,
-                              &result, buffer, nullptr, nullptr);
+                              &result, buffer.data(), nullptr, nullptr);
     if (result != 1) return E_FAIL;
-    m_SigningPath = buffer;
+    buffer.back() = u'\0';
+    m_SigningPath = buffer.c_str();
     Locals(ctx)["Path"] =
         kestrola::os::utf8ToUtf16(
-            std::filesystem::path(kestrola::os::utf16ToUtf8(buffer)).parent_path().string())
+            std::filesystem::path(kestrola::os::utf16ToUtf8(m_SigningPath)).parent_path().string())
             .c_str();
     return 0;
 }

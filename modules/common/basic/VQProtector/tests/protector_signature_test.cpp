@@ -177,6 +177,21 @@ TEST_F(ProtectorSignatureTest, TheSignedFileIsTheOneChosenInTheSaveDialog) {
     EXPECT_FALSE(std::filesystem::exists(folder / "Quartz.k6ss"));
 }
 
+// A chosen path longer than the check's buffer of 1024 characters is signed
+// into as it was chosen, not cut to another file's name.
+TEST_F(ProtectorSignatureTest, ALongChosenPathIsSignedIntoWhole) {
+    LogInAsSigner();
+    NewSpectrum();
+    std::filesystem::path deep = folder;
+    for (char letter : {'a', 'b', 'c', 'd', 'e'}) deep /= std::string(240, letter);
+    std::filesystem::create_directories(deep);
+    const std::filesystem::path relative = std::filesystem::relative(deep / "Quartz.k6ss", folder);
+    ASSERT_GT(Wide(deep / "Quartz.k6ss").size(), 1024u);
+    SignAndSave(relative.c_str());
+    EXPECT_TRUE(std::filesystem::exists(deep / "Quartz.k6ss"));
+    EXPECT_EQ(std::u16string(Locals()["Path"].GetWString().c_str()), Wide(deep));
+}
+
 // The call thread signs only into the file chosen on the GUI thread: run
 // there alone (no save dialog ran first) it writes nothing, asks nothing and
 // leaves the data as it was, even where a file of the proposed name exists.
