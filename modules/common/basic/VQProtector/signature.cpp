@@ -271,13 +271,19 @@ std::vector<int32_t> OfferedMeanings(const CVQVar& settings, int32_t programLeve
     return offered;
 }
 
-// The meaning chosen in the bar's list: the one offered at its position (a
-// position past the list names the meaning of that number).
+// The meaning chosen in the bar's list: the one offered at its position;
+// -1 when that position offers none (no meaning granted to the level, or a
+// position kept from another list), which signs nothing.
 int32_t ChosenMeaning(const CVQVar& settings, int32_t programLevel, int32_t position) {
     const std::vector<int32_t> offered = OfferedMeanings(settings, programLevel);
     return position >= 0 && position < static_cast<int32_t>(offered.size())
                ? offered[static_cast<size_t>(position)]
-               : position;
+               : -1;
+}
+
+void TellNoMeaning(CVQStatus* ctx) {
+    ProtectorRoot()->ShowMessage(u"No meaning of the signature is chosen among those of your level.",
+                                 ctx, u"Safeplex", 0, 0, 0, VQB_WIDE, 0);
 }
 
 int32_t SignCommand(void* object, int32_t, int32_t, CVQStatus* ctx) {
@@ -344,16 +350,19 @@ int32_t CVQManager::ChooseSignedFile(CVQStatus* ctx) {
     std::u16string path = *answer;
     if (std::filesystem::path(kestrola::os::utf16ToUtf8(path)).extension().empty())
         path += u"." + request.defaultExtension;
-    char16_t buffer[1024] = {};
-    std::char_traits<char16_t>::copy(buffer, path.c_str(), std::min<size_t>(path.size(), 1023));
+    // The whole chosen path goes to the check and is signed into: a path cut
+    // to a buffer's length would name another file.
+    std::u16string buffer = path;
+    buffer.resize(std::max<size_t>(path.size() + 1, 1024), u'\0');
     int32_t result = 1;
     ProtectorRoot()->RootCall(VQR_OPERATION_EVENT, ctx, VQEV_FILE_CHOSEN, VQEV_DIALOG_DATA_SAVE,
-                              &result, buffer, nullptr, nullptr);
+                              &result, buffer.data(), nullptr, nullptr);
     if (result != 1) return E_FAIL;
-    m_SigningPath = buffer;
+    buffer.back() = u'\0';
+    m_SigningPath = buffer.c_str();
     Locals(ctx)["Path"] =
         kestrola::os::utf8ToUtf16(
-            std::filesystem::path(kestrola::os::utf16ToUtf8(buffer)).parent_path().string())
+            std::filesystem::path(kestrola::os::utf16ToUtf8(m_SigningPath)).parent_path().string())
             .c_str();
     return 0;
 }
@@ -365,7 +374,17 @@ int32_t CVQManager::Sign(CVQStatus* ctx) {
     // The GUI thread's pass chooses the file; the call thread's pass signs
     // into that one only, never into a name nobody chose (it could rewrite
     // a file of that name without asking).
+    // A signature carries a meaning granted to the signer's level: without
+    // one no file is chosen and nothing is signed.
+    const auto meaningNow = [&] {
+        return ChosenMeaning(Settings(ctx), m_nProgramLevel, Params(ctx)["Sign"][m_nProgramLevel]);
+    };
     if (gui) {
+        m_SigningPath.clear();
+        if (meaningNow() < 0) {
+            TellNoMeaning(ctx);
+            return 0;
+        }
         ChooseSignedFile(ctx);
         return 0;
     }
@@ -391,7 +410,10 @@ int32_t CVQManager::Sign(CVQStatus* ctx) {
     }
     int32_t id = 0;
     const CVQVar data = DataOf(ctx, &id);
-    if (!id || !data.Exists()) return 0;
+    if (!id || !data.Exists() || meaningNow() < 0) {
+        m_SigningPath.clear();
+        return 0;
+    }
     // An application account signs with its own key; otherwise the system
     // account's own key file signs, its public half registered with it.
     unsigned char secret[crypto_sign_SECRETKEYBYTES];
@@ -417,8 +439,7 @@ int32_t CVQManager::Sign(CVQStatus* ctx) {
     if (hadBackup) backup["Datas"].CopyFrom(dataBackup);
     if (hadSign) backup["Sign"].CopyFrom(data["Sign"]);
 
-    const int32_t meaning =
-        ChosenMeaning(Settings(ctx), m_nProgramLevel, Params(ctx)["Sign"][m_nProgramLevel]);
+    const int32_t meaning = meaningNow();
     const int32_t n = history.GetSize();
     const CVQVar entry = history[n];
     entry["Name"] = "Signed";
@@ -574,6 +595,9 @@ int32_t CVQManager::BuildSignBar(IVQWidger* widger, CVQStatus* ctx) {
     const CVQVar choice = Params(ctx)["Sign"][m_nProgramLevel];
     const int32_t chosen = ChosenMeaning(Settings(ctx), m_nProgramLevel, choice);
     const uint32_t inactive = (chosen < level - 1 || m_bSigningBusy) ? VQWF_DISABLED : 0;
+    // The signing widgets also wait for a meaning the level may sign with;
+    // the list stays open to choose one.
+    const uint32_t noMeaning = chosen < 0 ? VQWF_DISABLED : 0;
     // The meanings the current level may sign with, in order, up to the first empty one.
     std::vector<std::u16string> meanings;
     for (const int32_t i : OfferedMeanings(Settings(ctx), m_nProgramLevel))
@@ -585,15 +609,15 @@ int32_t CVQManager::BuildSignBar(IVQWidger* widger, CVQStatus* ctx) {
     const std::string sign = ProtectorCommand("Sign", "", "");
     const char* text = (mode & 2) ? "Sign and Save Data As" : "Sign Data As";
     if (mode & 2) {
-        p.Add(VQW_KIND_IMAGE, nullptr, nullptr, inactive | kBothThreads, 0, 0, "SaveBig",
+        p.Add(VQW_KIND_IMAGE, nullptr, nullptr, inactive | noMeaning | kBothThreads, 0, 0, "SaveBig",
               "Sign and Save as data (CTRL+S)");
         p.BindTo(this, SignCommand, 0, 0, sign.c_str());
     }
-    p.Add(VQW_KIND_BUTTON, text, nullptr,
-          inactive | kBothThreads | (meanings.empty() ? VQWF_DISABLED : 0), 0, 0, nullptr, nullptr);
+    p.Add(VQW_KIND_BUTTON, text, nullptr, inactive | noMeaning | kBothThreads, 0, 0, nullptr,
+          nullptr);
     p.BindTo(this, SignCommand, 0, 0, sign.c_str());
     // The same command as a procedure, found by the key of "PROC(Sign)".
-    p.Add(VQW_KIND_LABEL, text, nullptr, inactive | kBothThreads);
+    p.Add(VQW_KIND_LABEL, text, nullptr, inactive | noMeaning | kBothThreads);
     p.BindTo(this, SignCommand, 0, 0, "PROC(Sign)");
     p.Add(VQW_KIND_COMBO, nullptr, &choice, inactive | VQWF_NATURAL_HEIGHT, -1);
     p.NoCommand();

@@ -136,7 +136,8 @@ int32_t CVQManager::BuildNotesPanel(IVQWidger* widgets, CVQStatus* ctx) {
     const CVQVar owner = NotesOwner(ctx);
     const int32_t n = owner["Notes"].GetSize();
     const int32_t c = CurrentNote(owner["NotesIndex"], n);
-    const uint32_t dis = (static_cast<int32_t>(area["Show"]) == 2 || c < 0) ? VQWF_DISABLED : 0;
+    const uint32_t hidden = static_cast<int32_t>(area["Show"]) == 2 ? VQWF_DISABLED : 0;
+    const uint32_t dis = (hidden || c < 0) ? VQWF_DISABLED : 0;
     const CVQVar history = History(owner, ctx);
     const int32_t hi = history["Index"], hc = history["Value"].GetSize();
     const CVQVar locals = m_Module.Locals(ctx);
@@ -145,7 +146,9 @@ int32_t CVQManager::BuildNotesPanel(IVQWidger* widgets, CVQStatus* ctx) {
     p.RecordFrame("Notes");
     p.Section("Notes", nullptr, 0x100400, 1, true, CVQPanelWriter::SkinMode(ctx), 119);
     BuildNoteSettings(p, area, owner, n, c, dis);
-    p.Grid(184, dis, 10);
+    // Without a note the row stays open: Paste and Undo are what the user
+    // then needs, and each button carries its own state.
+    p.Grid(184, hidden, 10);
     struct Action {
         const char* image;
         const char* tip;

@@ -897,6 +897,81 @@ TEST_F(MiniModules, ACalibrationIsSavedWhileTheReferenceSpectrumCannotBeRead) {
     EXPECT_TRUE(written);
 }
 
+// The service block keeps the positions only while no run holds the
+// motors: core state bit 1 clear, or bit 2 set beside it.
+TEST_F(MiniModules, IdleKeepsThePositionsOnlyWhileNoRunHoldsTheMotors) {
+    w.SetLinear("Slit", 0.5, 100);
+    Start();
+    MySetup()["SELECTED_MOTOR"] = 2;  // "Slit"
+    MySetup()["MOTOR_UNIT"] = 0;
+    const struct {
+        int32_t state;
+        bool kept;
+    } cases[] = {{0, true}, {2, false}, {6, true}, {4, true}};
+    int32_t steps = 100;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.state);
+        w.Root().RootCall(VQR_STATE_FLAGS, w.Ctx(), c.state, ~c.state & 6, nullptr, nullptr,
+                          nullptr, nullptr);
+        steps += 20;  // the motor moved since the last run
+        w.Config()["Common"]["MotorPos"]["Slit"]["VQSim"] = steps;
+        MySetup()["MotorPosition"] = -1.0;
+        Idle();
+        EXPECT_NEAR(static_cast<double>(MySetup()["MotorPosition"]), c.kept ? steps * 0.5 : -1.0,
+                    1e-9);
+    }
+}
+
+// The calibration check waits while the call is held (bit 0x100 of its
+// state word) and saves at the first run after.
+TEST_F(MiniModules, ACalibrationWaitsWhileTheCallIsHeld) {
+    Start();
+    Data()["Info"]["Modules"] = 0;
+    w.Instrument()["Df"][0] = 14;
+    w.clock.advance(std::chrono::seconds(181));
+    w.Ctx()->m_pStopWord->fetch_or(0x100);
+    Idle();
+    w.Ctx()->m_pStopWord->fetch_and(~0x100u);
+    EXPECT_EQ(static_cast<double>(Own()["BACKUP_SP_DFC"][0]), 12.0) << "held";
+    Idle();
+    EXPECT_EQ(static_cast<double>(Own()["BACKUP_SP_DFC"][0]), 14.0);
+}
+
+// A share is measured again only when its own spectrum changes, and only
+// against a reference with a value above 0.
+TEST_F(MiniModules, SharesFollowTheirOwnSpectrumAndNeedAReferenceAbove0) {
+    Start();
+    const int32_t reference = NewData({10, 200, 30}, 3);
+    const int32_t other = NewData({1, 50, 3}, 3);
+    const CVQVar area = Data()["Areas"]["Spectrum"];
+    Data()["ActArea"] = area.GetID();
+    area["Datas"].Remove(-1);
+    area["Datas"][0]["ID"] = reference;
+    area["Datas"][1]["ID"] = other;
+    Data()["ActDataType"]["Spectrum"] = reference;
+    const auto refill = [&](int32_t id, std::vector<float> values) {
+        BlockAccess y(Data()["Datas"][id]["Matrix"]["Axis"][0]["Values"], VQT_NEW_BLOCK, VQ_FLOAT,
+                      static_cast<int32_t>(values.size()));
+        std::copy(values.begin(), values.end(), y.floats());
+    };
+    const CVQVar values = Own()["IntensityValues"];
+    EXPECT_EQ(Idle(), 0);
+    EXPECT_DOUBLE_EQ(static_cast<double>(values[1]), 25.0);
+    refill(reference, {1, 100, 1});
+    Idle();
+    EXPECT_DOUBLE_EQ(static_cast<double>(values[0]), 100.0);
+    EXPECT_DOUBLE_EQ(static_cast<double>(values[1]), 25.0) << "only the reference changed";
+    refill(reference, {0, 0, 0});
+    refill(other, {1, 80, 3});
+    Idle();
+    EXPECT_DOUBLE_EQ(static_cast<double>(values[0]), 0.0);
+    EXPECT_DOUBLE_EQ(static_cast<double>(values[1]), 25.0) << "no share of a reference of 0";
+    refill(reference, {1, 160, 1});
+    refill(other, {1, 40, 3});
+    Idle();
+    EXPECT_DOUBLE_EQ(static_cast<double>(values[1]), 25.0);
+}
+
 TEST_F(MiniModules, LauncherShowsTheCalibrationFrameOnlyOutsideTheServiceMode) {
     Start();
     w.Load("VQMaintenanceLauncher");

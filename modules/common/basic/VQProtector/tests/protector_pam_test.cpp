@@ -118,6 +118,7 @@ KESTROLA_CHILD_TEST_F(ProtectorTest, PamInner, kInner) {
     // password, as at the log-in; another password is refused.
     Settings()["SignMode"] = 1;
     Settings()["Sign"][0]["Means"] = u"Created";
+    Settings()["Sign"][0]["Levels"] = 0xF;
     Locals()["Path"] = Wide(folder).c_str();
     NewSpectrum(8, 0.0f);
     Answer(Wide(folder / "Quartz.k6ss").c_str());

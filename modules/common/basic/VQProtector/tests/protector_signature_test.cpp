@@ -23,6 +23,7 @@ protected:
         AuditOn();
         Settings()["SignMode"] = 1;
         Settings()["Sign"][0]["Means"] = u"Created";
+        Settings()["Sign"][0]["Levels"] = 0xF;  // for every level
         Locals()["Path"] = Wide(folder).c_str();
     }
     int32_t NewSpectrum() { return ProtectorTest::NewSpectrum(kPoints, kMarker); }
@@ -175,6 +176,21 @@ TEST_F(ProtectorSignatureTest, TheSignedFileIsTheOneChosenInTheSaveDialog) {
     SignAndSave("Approved batch");
     EXPECT_TRUE(std::filesystem::exists(folder / "Approved batch.k6ss"));
     EXPECT_FALSE(std::filesystem::exists(folder / "Quartz.k6ss"));
+}
+
+// A chosen path longer than the check's buffer of 1024 characters is signed
+// into as it was chosen, not cut to another file's name.
+TEST_F(ProtectorSignatureTest, ALongChosenPathIsSignedIntoWhole) {
+    LogInAsSigner();
+    NewSpectrum();
+    std::filesystem::path deep = folder;
+    for (char letter : {'a', 'b', 'c', 'd', 'e'}) deep /= std::string(240, letter);
+    std::filesystem::create_directories(deep);
+    const std::filesystem::path relative = std::filesystem::relative(deep / "Quartz.k6ss", folder);
+    ASSERT_GT(Wide(deep / "Quartz.k6ss").size(), 1024u);
+    SignAndSave(relative.c_str());
+    EXPECT_TRUE(std::filesystem::exists(deep / "Quartz.k6ss"));
+    EXPECT_EQ(std::u16string(Locals()["Path"].GetWString().c_str()), Wide(deep));
 }
 
 // The call thread signs only into the file chosen on the GUI thread: run
@@ -411,6 +427,39 @@ TEST_F(ProtectorSignatureTest, TheChosenEntryNamesTheMeaningOfferedAtItsPosition
     for (int32_t level = 0; level < 5; ++level) Params()["Sign"][level] = 1;
     Build("FileSave");
     EXPECT_GE(widgets.recorder.Find("W 4 \"Sign Data As\" f=0xc0"), 0);
+}
+
+// A signature carries a meaning granted to the signer's level. A position
+// that offers none (here one kept from a longer list, its meaning granted
+// to no level) greys the signing widgets, and the command, reached however,
+// chooses no file and signs nothing.
+TEST_F(ProtectorSignatureTest, ASignatureNeedsAMeaningGrantedToTheSignersLevel) {
+    LogInAsSigner();
+    const int32_t id = NewSpectrum();
+    Settings()["SignMode"] = 3;
+    Settings()["Sign"][1]["Means"] = u"Approved";
+    Settings()["Sign"][1]["Levels"] = 0;
+    Settings()["Sign"][2]["Means"] = u"";  // the list ends here
+    for (int32_t level = 0; level < 5; ++level) Params()["Sign"][level] = 1;
+    Build("FileSave");
+    const auto& r = widgets.recorder;
+    const int32_t picture = r.Find("W 22");
+    ASSERT_GE(picture, 0);
+    EXPECT_NE(r.lines[static_cast<size_t>(picture)].find("f=0x1c0 n=SaveBig"), std::string::npos)
+        << r.lines[static_cast<size_t>(picture)];
+    EXPECT_GE(r.Find("W 4 \"Sign and Save Data As\" f=0x1c0"), 0);
+    EXPECT_GE(r.Find("W 5 \"Sign and Save Data As\" f=0x1c0"), 0);
+
+    Answer(Wide(folder / "Quartz.k6ss").c_str());
+    Press("FileSave", "&CVQManager::Sign", 0, 0);
+    EXPECT_EQ(LastMessage(), "No meaning of the signature is chosen among those of your level.");
+    const auto command = widgets.recorder.commands.front();
+    std::thread call([&] { command.method(command.object, 0, 0, gui); });
+    call.join();  // no file was chosen: it asks for nothing
+    EXPECT_FALSE(std::filesystem::exists(folder / "Quartz.k6ss"));
+    const CVQVar data = (*gui->m_pCurrVars)["Datas"][id];
+    EXPECT_FALSE(data["Tables"]["History"].Exists());
+    EXPECT_FALSE(data["Sign"].Exists());
 }
 
 // A data item signed "Modified" can be signed again "Modified" or

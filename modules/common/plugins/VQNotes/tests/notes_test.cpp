@@ -960,3 +960,48 @@ TEST_F(NotesTest, DataSpecificNotesAreTheDatasAndAnEmptyHistoryRestoresNothing) 
 }
 
 }  // namespace
+// The switches of the note are masks over its "Mode" (negative: checked
+// while the bit is clear), the colour selectors start from the painter's
+// defaults, and each row of the body has its own identity.
+TEST_F(NotesTest, TheNoteSwitchesColoursAndRowsOfThePanel) {
+    AddNote(0, u"A", 0, 0, 10, 10);
+    using kestrola::acquisition_testing::RowRecorder;
+    const RowRecorder panel = BuildHook<RowRecorder>(*world, Gui(), "RightDisplay", 0);
+    const uint32_t mk = GetHash("VQNotes");
+    std::vector<int32_t> masks, colours, rows;
+    for (size_t i = 0; i < panel.widgets.size(); ++i) {
+        const auto& w = panel.widgets[i];
+        if (w.kind == VQW_KIND_CHECK) masks.push_back(w.a);
+        if (w.kind == VQW_KIND_COLOUR_LIST) colours.push_back(w.a);
+        if (w.kind == VQW_KIND_GRID && panel.identities[i])
+            rows.push_back(static_cast<int32_t>(static_cast<uint32_t>(panel.identities[i]) - mk));
+    }
+    EXPECT_EQ(masks, (std::vector<int32_t>{-3, -5, -2, 8, -17, 32, 64, 256}));
+    EXPECT_EQ(colours, (std::vector<int32_t>{0xFF9B19, 0xFF1E0A, 0x64FFFF}));
+    EXPECT_EQ(rows, (std::vector<int32_t>{122, 129, 137, 140, 145, 148, 159, 161, 172, 176, 180, 184}));
+}
+// The action row is not greyed as a whole when the owner has no note: a
+// note copied elsewhere can be pasted, and the removal of the last note
+// undone. Only a hidden area greys the row.
+TEST_F(NotesTest, PasteAndUndoStayReachableWithoutANote) {
+    using kestrola::acquisition_testing::RowRecorder;
+    const auto actionRow = [&] {
+        const RowRecorder panel = BuildHook<RowRecorder>(*world, Gui(), "RightDisplay", 0);
+        const uint32_t mk = GetHash("VQNotes");
+        for (size_t i = 0; i < panel.widgets.size(); ++i)
+            if (panel.widgets[i].kind == VQW_KIND_GRID &&
+                static_cast<uint32_t>(panel.identities[i]) == mk + 184u)
+                return static_cast<uint32_t>(panel.widgets[i].flags);
+        ADD_FAILURE() << "no action row";
+        return 0u;
+    };
+    AddNote(0, u"A", 0, 0, 10, 10);
+    Press("Copy");
+    Press("Rem");
+    ASSERT_EQ(Notes().GetSize(), 0);
+    EXPECT_FALSE(actionRow() & VQWF_DISABLED) << "the row greyed its Paste and Undo";
+    Press("Paste");
+    EXPECT_EQ(Texts(), (std::vector<std::u16string>{u"A"}));
+    Area(0)["Show"] = 2;
+    EXPECT_TRUE(actionRow() & VQWF_DISABLED);
+}

@@ -64,14 +64,62 @@ TEST_F(NotesWindowTest, TheNotesToolMakesANoteByDraggingOnASpectrum) {
     Click(WaitForWindow(Tab("View"), "of the View tab"));
     Unfold("Notes");
     Click(WaitForWindow(TipHas("Edit window notes"), "of the notes tool"));
-    std::this_thread::sleep_for(std::chrono::seconds(1));
-    const std::string before = Pixels(area);
+    const std::string before = SteadyPixels(area, "");
+    ASSERT_FALSE(before.empty()) << "the area never settled";
     const int x = area.x + area.width / 3, y = area.y + area.height / 3;
     Drag(x, y, x + 160, y + 90);
     // The new note is drawn: its box changes the area's picture.
-    EXPECT_TRUE(WaitFor([&] { return Pixels(area) != before; }, 20)) << "no note was drawn";
-    std::this_thread::sleep_for(std::chrono::seconds(1));
+    EXPECT_FALSE(SteadyPixels(area, before).empty()) << "no note was drawn";
     Shot("notes_area");
+}
+
+// The action row of the notes frame, clicked: copy and remove take a note,
+// paste brings a copied one back.
+TEST_F(NotesWindowTest, TheActionButtonsCopyRemoveAndPasteANote) {
+    ASSERT_TRUE(StartSession({KESTROLA_BANDS_FILE}, "program.log"));
+    ASSERT_TRUE(ResizeMainWindow(1200, 880)) << "the action row must be on the screen";
+    WaitForWindow(TipHas("bands"), "of the spectrum's legend", 60);
+    // Choosing the notes tool opens the notes frame and turns the right-hand
+    // tabs (on this install without acquisition, to the Analysis tab); the
+    // View tab is chosen after that.
+    Click(WaitForWindow(TipHas("Edit window notes"), "of the notes tool"));
+    WaitForWindow(
+        [](const ShownWindow& w) {
+            return w.text == "Show mode" || w.text.find("is not installed") != std::string::npos;
+        },
+        "of the tab the notes tool turned to");
+    Click(WaitForWindow(Tab("View"), "of the View tab"));
+    // The tool opened the notes frame there.
+    WaitForWindow(TextIs("Show mode"), "of the notes' show mode");
+    const auto enabled = [&](const char* tip, bool on) {
+        return WaitFor(
+            [&] {
+                const auto w = Find(TipHas(tip));
+                return w && w->enabled == on;
+            },
+            20);
+    };
+    const auto press = [&](const char* tip) {
+        Click(WaitForWindow(TipHas(tip), std::string("of the button \"") + tip + "\""));
+    };
+    EXPECT_TRUE(enabled("Copy notes", false)) << "no note yet";
+    EXPECT_TRUE(enabled("Remove notes", false));
+    const ShownWindow area = WaitForWindow(Kind("VQArea"), "of the spectrum area");
+    const int x = area.x + area.width / 3, y = area.y + area.height / 3;
+    Drag(x, y, x + 160, y + 90);
+    ASSERT_TRUE(enabled("Copy notes", true)) << "the dragged note made none";
+    EXPECT_TRUE(enabled("Remove notes", true));
+    EXPECT_TRUE(enabled("Paste notes", false)) << "nothing copied yet";
+    press("Copy notes");
+    ASSERT_TRUE(enabled("Paste notes", true));
+    press("Remove notes");
+    EXPECT_TRUE(enabled("Copy notes", false)) << "the note was not removed";
+    EXPECT_TRUE(enabled("Remove notes", false));
+    EXPECT_TRUE(enabled("Paste notes", true)) << "the copy went with the note";
+    press("Paste notes");
+    EXPECT_TRUE(enabled("Copy notes", true)) << "the copied note did not come back";
+    EXPECT_TRUE(enabled("Undo notes", true));
+    Shot("notes_actions");
 }
 
 // The Info tab's methods record a smoothing of the Treat tab; a second
