@@ -131,6 +131,70 @@ TEST_F(PainterViews, IsoLinesKeepTheBoundariesBetweenBands) {
     EXPECT_EQ(middle[left], 32);
 }
 
+// The cell-by-cell relief in its display modes, counted per pixel row of
+// the raster: a surface fills every row of the data; points keep the middle
+// row of each data line and in it the middle column of each data column;
+// columns keep the middle columns in every row; rows keep the middle rows
+// whole; a grid keeps the middle rows whole and the middle columns elsewhere.
+TEST_F(PainterViews, ReliefDisplayModesKeepTheirRowsAndColumnsOfEachCell) {
+    constexpr int32_t nx = 4, ny = 4;
+    NewMap(5000, nx, ny, [](int32_t c, int32_t r) { return float(10 + 20 * c + 50 * r); });
+    CVQVar area = NewArea("Modes", VQAS_3D, {5000});
+    area["Axis"]["Mode"] = 1;
+    area["Limits"][0][0] = 0.0, area["Limits"][0][1] = 255.0;
+    Picture picture(160, 160);
+    auto drawer = LaidOut(area, picture);
+    const RECT plot = drawer->m_rcPlot;
+    const int32_t W = plot.right - plot.left, H = plot.bottom - plot.top;
+    CVQVar data = Item(5000);
+    // Per mode: rows written whole (wider than one pixel per data column),
+    // rows with one pixel per data column, rows with any pixel.
+    struct Rows {
+        int32_t whole = 0, middles = 0, any = 0;
+    };
+    auto rowsOf = [&](int32_t mode) {
+        area["3D"]["Mode"] = mode;
+        std::vector<float> raster(static_cast<size_t>(W) * H, 0.0f);
+        EXPECT_EQ(painter->RasterizeRelief(&data, drawer.get(), 0, plot, raster.data(), 1, W, H, W,
+                                           0, false, Ctx()),
+                  S_OK);
+        Rows rows;
+        int32_t span = 0;  // the columns the data covers
+        for (int32_t y = 0; y < H; ++y) {
+            int32_t n = 0;
+            for (int32_t x = 0; x < W; ++x) n += raster[static_cast<size_t>(y) * W + x] != 0;
+            span = std::max(span, n);
+            rows.any += n > 0;
+            rows.middles += n == nx;
+        }
+        for (int32_t y = 0; y < H; ++y) {
+            int32_t n = 0;
+            for (int32_t x = 0; x < W; ++x) n += raster[static_cast<size_t>(y) * W + x] != 0;
+            rows.whole += n == span && span > nx;
+        }
+        return rows;
+    };
+    const Rows surface = rowsOf(0);
+    ASSERT_GT(surface.any, 4 * ny);
+    EXPECT_EQ(surface.whole, surface.any);
+    const struct {
+        int32_t mode;
+        int32_t whole, middles, any;
+    } cases[] = {
+        {1, 0, ny, ny},
+        {2, 0, surface.any, surface.any},
+        {3, ny, 0, ny},
+        {4, ny, surface.any - ny, surface.any},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        const Rows got = rowsOf(c.mode);
+        EXPECT_EQ(got.any, c.any);
+        EXPECT_EQ(got.middles, c.middles);
+        EXPECT_EQ(got.whole, c.whole);
+    }
+}
+
 // A map with holes (values that are not numbers) once left such values in
 // the interpolated relief and its slopes, from which the heights and the
 // shade were converted to integers without a defined result.

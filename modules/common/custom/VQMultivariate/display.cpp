@@ -234,8 +234,12 @@ int32_t CheckStaleResults(CVQStatus* ctx) {
         const CVQAnalysisNames& a = Analysis(i);
         const CVQVar list = cur["Depends"][key][a.models];
         if (!list.Exists()) continue;
-        // A model without its two marks (or no model) says nothing stale.
-        const CVQVar model = cur["Datas"][static_cast<int32_t>(list[0])];
+        // A model without its two marks (or no model) says nothing stale. A
+        // link below the first key names no model: as a path component it
+        // would pick a document by its position.
+        const int32_t modelID = list[0];
+        if (modelID < VQ_FIRST_KEY) continue;
+        const CVQVar model = cur["Datas"][modelID];
         if (!model[a.dirty].Exists() || !model[a.dirtyTime].Exists()) continue;
         if (stamp != static_cast<int32_t>(model[a.dirty]) && static_cast<int32_t>(model[a.dirtyTime]) != history)
             changed = true;

@@ -70,11 +70,35 @@ HRESULT ImportModels(int32_t id, int32_t count, int32_t kind, CVQStatus* ctx) {
         result["Mode"] = 4;
         if (j < colourCount) result["Color"] = static_cast<int32_t>(colours[j]);
         result["Matrix"]["Axis"][1].CopyFrom(data["Matrix"]["Axis"][1]);
-        std::vector<float> spectrum(static_cast<size_t>(points), 0.0f);
-        const int64_t first = static_cast<int64_t>(j) * points;
-        if (first + points <= static_cast<int64_t>(models.size()))
-            std::copy(models.begin() + first, models.begin() + first + points, spectrum.begin());
-        if (!NewFloats(result["Matrix"]["Axis"][0]["Values"], spectrum.data(), points)) return E_FAIL;
+        const CVQVar axis0 = result["Matrix"]["Axis"][0];
+        const CVQVar values0 = axis0["Values"];
+        {
+            // A block of the same size is kept by the allocation: zero it.
+            CVQBlock fresh(values0, VQT_NEW_BLOCK_PAGED, VQ_FLOAT, points);
+            if (!fresh.Data() || fresh.Count() < points) return E_FAIL;
+            std::fill(fresh.Floats(), fresh.Floats() + points, 0.0f);
+        }
+        const int32_t p = CVQBlock(result["Matrix"]["Axis"][1]["Values"], VQT_GET_BLOCK, VQ_FLOAT).Count();
+        if (p <= 0) return E_FAIL;
+        {
+            // The first line only, through the document's own "Mask", "Real"
+            // and "LookUp": a line they leave out keeps its zeros.
+            void* block = nullptr;
+            values0.Call(VQ_FLOAT, &block, 0, VQT_EDIT_BLOCK_PAGED);
+            if (!block) return E_FAIL;
+            const CVQVar mask = axis0["Mask"], real = axis0["Real"], lookUp = axis0["LookUp"];
+            int32_t linePoints = p;
+            CVQMatrixAccess access(&values0, static_cast<float*>(block), VQT_EDIT_BLOCK_PAGED, VQ_FLOAT, &linePoints,
+                                   &mask, &real, &lookUp);
+            int32_t lines = LineCount(result, points, p);
+            const CVQVar matrix = result["Matrix"];
+            access.SetLineCount(&matrix, 1, 0, &lines);
+            int32_t lineTotal = lines;
+            float* x = access.GetLine(0, nullptr, nullptr, p, &lineTotal, nullptr, nullptr);
+            const int64_t first = static_cast<int64_t>(j) * points;
+            if (x && result.Exists() && first + p <= static_cast<int64_t>(models.size()))
+                std::copy(models.begin() + first, models.begin() + first + p, x);
+        }
         result["Type"] = a.name;
         char title[64];
         std::snprintf(title, sizeof title, "%s_%i", a.name, j + 1);

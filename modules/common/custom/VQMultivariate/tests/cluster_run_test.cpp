@@ -1,5 +1,7 @@
 // HCA and DCA runs against the stand-in engine, and the dendrogram document.
 
+#include <functional>
+
 #include "modules/common/custom/VQMultivariate/multivariate.h"
 #include "modules/common/custom/VQMultivariate/tests/multivariate_world.h"
 
@@ -304,6 +306,63 @@ TEST_F(ClusterRunTest, AMergedChildIsFlaggedAndSwitchingOffRemovesTheDendrogram)
     ASSERT_EQ(Doc(d).Exists(), 1);
     EXPECT_EQ(BuildDendrogram(0, data, 2, 3, gui), 0);
     EXPECT_EQ(Doc(d).Exists(), 0);
+}
+
+// Each missing precondition fails before anything is written: the area
+// keeps its settings and the image gets no dendrogram link. The build that
+// passes them sets the area, the document's type, colours and title.
+TEST_F(ClusterRunTest, ADendrogramWithoutItsPreconditionsFailsAndWritesNothing) {
+    const struct {
+        const char* what;
+        bool oneSpectrum;
+        std::function<void(const CVQVar& cur, const CVQVar& md)> spoil;
+    } cases[] = {
+        {"no Dendomax", false, [](const CVQVar&, const CVQVar& md) { md["Dendomax"].Remove(1); }},
+        {"no Distr area", false, [](const CVQVar& cur, const CVQVar&) { cur["Areas"]["Distr"].Remove(1); }},
+        {"not a map", true, [](const CVQVar&, const CVQVar&) {}},
+        {"scores of integers", false,
+         [](const CVQVar& cur, const CVQVar&) {
+             const CVQVar scores = cur["Datas"][static_cast<int32_t>(cur["ActDataType"]["SpIm"])]["HCA"]["Scores"];
+             BlockAccess block(scores, VQT_NEW_BLOCK, VQ_INT, 8);
+         }},
+        {"one node", false, [](const CVQVar&, const CVQVar& md) { md["Dendomax"] = 1; }},
+        {"nothing spoilt", false, [](const CVQVar&, const CVQVar&) {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<float> values(c.oneSpectrum ? 8 : 32, 1.0f);
+        const int32_t data = NewImage(values, 8, c.oneSpectrum ? std::vector<int32_t>{1, 1} : std::vector<int32_t>{2, 2});
+        const CVQVar md = Doc(data)["HCA"]["MD"];
+        for (int32_t n = 1; n <= 2; ++n) md["Dendo"][n]["index"] = n;
+        md["Dendo"][3]["up"] = 1;
+        md["Dendo"][3]["down"] = 2;
+        md["Dendo"][3]["value"] = 2.0;
+        md["Dendomax"] = 3;
+        Write(Doc(data)["HCA"]["Scores"], std::vector<float>(c.oneSpectrum ? 2 : 8, 1.0f));
+        const CVQVar area = Data()["Areas"]["Distr"];
+        area["PointsMode"] = 1;
+        area["Style"] = 4;
+        c.spoil(Data(), md);
+        const bool passes = std::string(c.what) == "nothing spoilt";
+        EXPECT_EQ(BuildDendrogram(0x10, data, 2, 3, gui), passes ? 0 : E_FAIL);
+        if (!passes) {
+            EXPECT_FALSE(Data()["Depends"][data]["SoloC"][0].Exists());
+            if (area.Exists()) {
+                EXPECT_EQ(static_cast<int32_t>(area["PointsMode"]), 1);
+                EXPECT_EQ(static_cast<int32_t>(area["Style"]), 4);
+            }
+            continue;
+        }
+        EXPECT_EQ(static_cast<int32_t>(area["PointsMode"]), 3);
+        EXPECT_EQ(static_cast<int32_t>(area["Style"]), 5);
+        const CVQVar d = Doc(Data()["Depends"][data]["SoloC"][0]);
+        EXPECT_EQ(std::string(d["Type"].GetString().c_str()), "Distr");
+        EXPECT_EQ(std::u16string(d["Title"].GetWString().c_str()), u"HCA");
+        EXPECT_EQ(d["Colors"].GetSize(), 11);
+        EXPECT_EQ(std::string(d["Matrix"]["Axis"][1]["Label"].GetString().c_str()), "Distance");
+        EXPECT_EQ(std::string(d["Matrix"]["Axis"][2]["Type"].GetString().c_str()), "Numbers");
+        EXPECT_EQ(Read(d["Matrix"]["Axis"][0]["Values"]), (std::vector<float>{0.0f}));
+    }
 }
 
 // The terminal-number axis of a large tree: i x terminals passes the 32-bit

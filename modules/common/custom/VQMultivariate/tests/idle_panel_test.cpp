@@ -462,6 +462,15 @@ TEST_F(IdlePanelTest, ResultsWithoutTheirMarksRaiseNoWarning) {
     Data()["Depends"][map]["HCAM"][0] = 999999;
     Idle();
     EXPECT_EQ(Errors(), 0) << "a model that is no document";
+    // A link of 0 names no model, not the first document of the tree,
+    // whatever marks that one carries.
+    Data()["Depends"][map]["HCAM"][0] = 0;
+    const CVQVar first = Doc(Data()["Datas"][0].GetID());
+    ASSERT_TRUE(first.Exists());
+    first["HCADirty"] = Doc(map)["Matrix"].GetStamp() + 1;
+    first["HCADirtyTime"] = 12345;
+    Idle();
+    EXPECT_EQ(Errors(), 0) << "a link of 0";
 }
 
 TEST_F(IdlePanelTest, ThePanelsFlagsFollowTheDataAndARunningRun) {

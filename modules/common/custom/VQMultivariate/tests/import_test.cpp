@@ -73,6 +73,39 @@ TEST_F(ImportTest, ComponentSpectraGetTheirAxisValuesTitlesAndOnlyTheColoursThat
     EXPECT_EQ(Title(Data()["Depends"][map]["PLSM"][0]), u"PLS_1");
 }
 
+// A component spectrum written again goes through its document's own line
+// tables: a masked-out or unstored first line keeps the fresh zeros, a
+// reused spectrum's old values do not survive, and a line the tables keep
+// takes the model.
+TEST_F(ImportTest, AComponentSpectrumIsWrittenThroughItsLineTables) {
+    const int32_t map = Map();
+    Models(map, "PCA", 2);
+    ASSERT_EQ(ImportModelSpectra(map, 2, 0, gui), S_OK);
+    const CVQVar axis0 = Doc(Data()["Depends"][map]["PCAM"][1])["Matrix"]["Axis"][0];
+    auto bytes = [](const CVQVar& node, std::vector<uint8_t> entries) {
+        BlockAccess block(node, VQT_NEW_BLOCK, VQ_BYTES, static_cast<int32_t>(entries.size()));
+        std::copy(entries.begin(), entries.end(), static_cast<uint8_t*>(block.data()));
+    };
+    const struct {
+        const char* what;
+        const char* table;
+        uint8_t entry;
+        float expected;
+    } cases[] = {
+        {"the line masked out", "Mask", 0, 0.0f},
+        {"the line not stored", "Real", 0, 0.0f},
+        {"the line kept by the mask", "Mask", 1, 2.0f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        axis0["Mask"].Remove(1);
+        axis0["Real"].Remove(1);
+        bytes(axis0[c.table], {c.entry});
+        ASSERT_EQ(ImportModelSpectra(map, 2, 0, gui), S_OK);
+        EXPECT_EQ(Read(axis0["Values"]), std::vector<float>(6, c.expected));
+    }
+}
+
 TEST_F(ImportTest, SourcesThatCannotGiveResultsFailAndWriteNothing) {
     const int32_t spectrum = NewImage(std::vector<float>(6, 1.0f), 6, {});
     Models(spectrum, "PCA", 2);

@@ -1333,6 +1333,26 @@ TEST_F(PlsTest, PastedTablesThatDoNotFitAskInsteadOfCommitting) {
     c["Matrix"].Remove(1);
     PasteConcentrationTable(copied, gui);
     EXPECT_DOUBLE_EQ(static_cast<double>(c["Matrix"][0][0]), 1.5);
+
+    // A known table against the prediction's two rows of two columns: a
+    // short last row or a third row asks, a fitting one replaces the old.
+    Data()["ActDataType"]["SpIm"] = Mixtures({10, 20});
+    const CVQVar p = GetPredictionNode(gui);
+    for (int32_t r = 0; r < 2; ++r)
+        for (int32_t j = 0; j < 2; ++j) p["ApplyMatrix"][r][j] = 1.0;
+    p["CountCols"] = 2;
+    p["KnownMatrix"][0][0] = 99.0;
+    for (const char16_t* refused : {u"1,2\r\n3\r\n", u"1\t2\n3\t4\n5\t6\n"}) {
+        Locals()["Temp"]["PLSDialog"].Remove(1);
+        PasteKnownTable(refused, gui);
+        EXPECT_EQ(static_cast<int32_t>(Locals()["Temp"]["PLSDialog"]), 98);
+        EXPECT_DOUBLE_EQ(static_cast<double>(p["KnownMatrix"][0][0]), 99.0) << "the known table stays";
+    }
+    Locals()["Temp"]["PLSDialog"].Remove(1);
+    PasteKnownTable(u"1,2\r\n\r\n3\t\t4\r\n", gui);
+    EXPECT_FALSE(Locals()["Temp"]["PLSDialog"].Exists());
+    ASSERT_EQ(p["KnownMatrix"].GetSize(), 2) << "the empty line dropped, the old rows gone";
+    EXPECT_DOUBLE_EQ(static_cast<double>(p["KnownMatrix"][1][1]), 4.0);
 }
 
 TEST_F(PlsTest, ARefusedApplyDoesNotRun) {
