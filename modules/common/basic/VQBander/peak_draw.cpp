@@ -194,8 +194,10 @@ int32_t DrawPeaks(void* object, intptr_t dataPath, intptr_t drawerWord, CVQStatu
     for (int32_t m = 0; m < peaks; ++m) {
         std::fill(curve.begin(), curve.end(), 0.0f);
         EvaluatePeak(data, m, X.data(), curve.data(), c);
+        // A peak without a shape (a marker, a formula that does not compile)
+        // draws nothing: over a baseline its curve would be a copy of it.
         bool any = false;
-        for (int32_t k = 0; k < c && !any; ++k) any = base[k] + curve[k] != 0;
+        for (int32_t k = 0; k < c && !any; ++k) any = curve[k] != 0;
         if (!any) continue;
         for (int32_t k = 0; k < c; ++k) {
             pixels[k] = {columns[k].x,

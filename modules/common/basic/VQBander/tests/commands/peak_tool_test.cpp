@@ -548,26 +548,35 @@ TEST_F(PeakTool, DrawingRecordsLabelsOnlyInTheInteractiveAreaAndColoursByPeak) {
 }
 
 // Each peak's curve comes from its own formula alone: a marker without a
-// shape (" ") or a formula that does not compile draws no curve of its own
-// and keeps none of the peaks after it from being drawn.
+// shape (" ") or a formula that does not compile draws no curve of its own,
+// over a baseline as without one, and keeps none of the peaks after it from
+// being drawn.
 TEST_F(PeakTool, EachPeaksCurveComesFromItsOwnFormula) {
     const struct { const char* before; } cases[] = {{" "}, {"a*("}, {""}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(std::string("first formula \"") + c.before + "\"");
-        Table().Remove(1);
-        Table()[0]["p"] = 230.0, Table()[0]["a"] = 50.0, Table()[0]["w"] = 5.0;
-        Table()[0]["Formula"] = c.before;
-        Table()[1]["p"] = 300.0, Table()[1]["a"] = 60.0, Table()[1]["w"] = 8.0;
-        Table()[1]["Formula"] = "Gauss()";
-        area["Peaks"]["Mode"] = 0;
-        Draw();
-        ASSERT_EQ(drawer.curves.size(), 1u) << "the Gaussian alone";
-        // Its top stands at the peak's position and height.
-        const auto& curve = drawer.curves[0];
-        const auto top = std::min_element(curve.begin(), curve.end(),
-                                          [](const POINT& a, const POINT& b) { return a.y < b.y; });
-        EXPECT_NEAR(drawer.PixelToValue(top->x, VQ_AXIS_X), 300.0, 0.5);
-        EXPECT_NEAR(drawer.PixelToValue(top->y, VQ_AXIS_Y), 60.0, 1.0);
+    for (const bool baseline : {false, true}) {
+        Path()["Base"].Remove(1);
+        if (baseline) {
+            Path()["Base"]["Points"][0].SetPoint({200, 5});
+            Path()["Base"]["Points"][1].SetPoint({359, 8.18f});
+        }
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(baseline ? "over a baseline, " : "") +
+                         "first formula \"" + c.before + "\"");
+            Table().Remove(1);
+            Table()[0]["p"] = 230.0, Table()[0]["a"] = 50.0, Table()[0]["w"] = 5.0;
+            Table()[0]["Formula"] = c.before;
+            Table()[1]["p"] = 300.0, Table()[1]["a"] = 60.0, Table()[1]["w"] = 8.0;
+            Table()[1]["Formula"] = "Gauss()";
+            area["Peaks"]["Mode"] = 0;
+            Draw();
+            ASSERT_EQ(drawer.curves.size(), 1u) << "the Gaussian alone";
+            // Its top stands at the peak's position and height, over the baseline.
+            const auto& curve = drawer.curves[0];
+            const auto top = std::min_element(
+                curve.begin(), curve.end(), [](const POINT& a, const POINT& b) { return a.y < b.y; });
+            EXPECT_NEAR(drawer.PixelToValue(top->x, VQ_AXIS_X), 300.0, 0.5);
+            EXPECT_NEAR(drawer.PixelToValue(top->y, VQ_AXIS_Y), baseline ? 67.0 : 60.0, 1.0);
+        }
     }
 }
 
