@@ -80,8 +80,10 @@ int32_t CVQDataManager::OperData(int32_t dataID, int32_t* requestOut, CVQStatus*
         return 0;
     }
     CVQLock lock(&m_Lock);
+    // A new close request: an answer given for all data of an earlier one
+    // does not carry over to it.
+    if (!m_nClosePending) StartCloseRequest(ctx);
     m_CloseQueue.SetAtGrow(m_CloseQueue.GetSize(), dataID);
-    m_nClosePending = 1;
     // The caller reads the outcome back from a node named by the request id,
     // so nothing of the caller's is written after this call returns.
     const int32_t request = ++m_nNextRequest;

@@ -43,6 +43,11 @@ constexpr int32_t kMultiColours[43] = {
 int32_t ClampRow(int32_t y, const RECT& plot) {
     return std::clamp(y, plot.top - 1024, plot.bottom + 1024);
 }
+// The same for columns: a peak far beside a zoomed-in view stays just past
+// the plot, where its arrow's legs and label do not wrap round.
+int32_t ClampColumn(int32_t x, const RECT& plot) {
+    return std::clamp(x, plot.left - 1024, plot.right + 1024);
+}
 
 bool Interactive(const IVQDrawer& drawer) {
     return (drawer.m_nItem & (VQIF_ACTIVE_AREA | VQIF_ACTIVE_DATA)) ==
@@ -59,7 +64,7 @@ void RaiseLabelExtent(IVQDrawer& drawer, int32_t extent) {
 int32_t DrawPeakLabel(CVQPeaker& module, IVQDrawer& drawer, bool active, double pos,
                       double height, double widest) {
     const CVQVar peaks = drawer.m_Area["Peaks"];
-    const int32_t x = drawer.ValueToPixel(pos, VQ_AXIS_X);
+    const int32_t x = ClampColumn(drawer.ValueToPixel(pos, VQ_AXIS_X), drawer.m_rcPlot);
     int32_t precision = peaks["Prec"].SetDefault(2).Get(2);
     if (precision < 0 || precision > 10) {
         precision = std::clamp(precision, 0, 10);
@@ -177,10 +182,12 @@ int32_t DrawPeaks(void* object, intptr_t dataPath, intptr_t drawerWord, CVQStatu
             const int32_t i = std::clamp(BanderRoot()->FindNearest(x.data, n, pos), 0, n - 1);
             const bool isActive = highlight && j == active;
             DrawPeakLabel(module, drawer, isActive, pos, heights[i], widest);
-            if (isActive) activePixel = drawer.ValueToPixel(pos, VQ_AXIS_X);
+            if (isActive)
+                activePixel = ClampColumn(drawer.ValueToPixel(pos, VQ_AXIS_X), drawer.m_rcPlot);
         }
     } else if (highlight && active >= 0 && active < peaks) {
-        activePixel = drawer.ValueToPixel(static_cast<double>(table[active]["p"]), VQ_AXIS_X);
+        activePixel = ClampColumn(
+            drawer.ValueToPixel(static_cast<double>(table[active]["p"]), VQ_AXIS_X), drawer.m_rcPlot);
     }
 
     const bool curves = !(mode & 0x4) || (mode & 0x60);
@@ -194,8 +201,10 @@ int32_t DrawPeaks(void* object, intptr_t dataPath, intptr_t drawerWord, CVQStatu
     for (int32_t m = 0; m < peaks; ++m) {
         std::fill(curve.begin(), curve.end(), 0.0f);
         EvaluatePeak(data, m, X.data(), curve.data(), c);
+        // A peak without a shape (a marker, a formula that does not compile)
+        // draws nothing: over a baseline its curve would be a copy of it.
         bool any = false;
-        for (int32_t k = 0; k < c && !any; ++k) any = base[k] + curve[k] != 0;
+        for (int32_t k = 0; k < c && !any; ++k) any = curve[k] != 0;
         if (!any) continue;
         for (int32_t k = 0; k < c; ++k) {
             pixels[k] = {columns[k].x,

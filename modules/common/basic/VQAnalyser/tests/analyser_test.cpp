@@ -421,6 +421,43 @@ TEST_F(AnalyserTest, PreviewsReplaceTheirBackupAndAutomationRunsLeaveNone) {
     EXPECT_EQ((*gui->m_pCurrVars)["BackUp"][id]["Copy"].GetSize(), previews);
 }
 
+// A logged run is titled by its filter and logs that filter's parameters as
+// they were asked, before the filter clamps them; a code past the filters is
+// logged as the polynomial, and a negative one smooths as the polynomial.
+TEST_F(AnalyserTest, EachFilterIsLoggedByItsTitleWithTheParametersAsAsked) {
+    const auto x = Axis(40);
+    const auto y = Signal(40);
+    const struct {
+        int32_t type;
+        const char* title;
+        const char* params;
+    } cases[] = {
+        {0, "Filter:Polynom", "Size=500,Degree=20"},
+        {1, "Filter:Median", "Size=500"},
+        {2, "Filter:FFT", "CutOff=42.5"},
+        {3, "Filter:Denoise", "Size=500,Factor=42.5"},
+        {4, "Filter:1st der.", "Size=500,Degree=20"},
+        {5, "Filter:2nd der.", "Size=500,Degree=20"},
+        {6, "Filter:Despike", "Size=500"},
+        {8, "Filter:Polynom", "Size=500,Degree=20"},
+        {-1, "Filter:Polynom", "Size=500,Degree=20"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.type);
+        const int32_t id = NewData(x, y);
+        ASSERT_EQ(Filter(id, c.type, 500, 20, 42.5, 3), 0);
+        const CVQVar history = DataNode(id)["Tables"]["History"];
+        ASSERT_EQ(history.GetSize(), 1);
+        EXPECT_STREQ(history[0]["Name"].GetString().c_str(), c.title);
+        EXPECT_STREQ(history[0]["Params"].GetString().c_str(), c.params);
+    }
+    const int32_t negative = NewData(x, y), polynomial = NewData(x, y);
+    ASSERT_EQ(Filter(negative, -1, 7, 2, 0), 0);
+    ASSERT_EQ(Filter(polynomial, 0, 7, 2, 0), 0);
+    ASSERT_NE(Values(polynomial), y);
+    EXPECT_EQ(Values(negative), Values(polynomial));
+}
+
 TEST_F(AnalyserTest, FinishedUserRunIsUndone) {
     const auto x = Axis(40);
     const auto y = Signal(40);

@@ -138,4 +138,30 @@ TEST_F(ClipboardTest, TextCopyAndPasteFollowTheDecimalOption) {
     }
 }
 
+// The same table of three columns pasted as spectral data gives spectra
+// along its lines, pasted as an image a picture with X and Y axes.
+TEST_F(ClipboardTest, TextPastesAsSpectralDataOrAsAnImageByTheCommand) {
+    const struct {
+        int32_t code;
+        const char *type, *axis1;
+    } cases[] = {{22, "SpIm", "Spectr"}, {23, "Image", "X"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.code);
+        const int32_t last = Data()["Datas"].GetSize() > 0
+                                 ? Data()["Datas"][Data()["Datas"].GetSize() - 1].GetID()
+                                 : 0;
+        SetText("1\t2\t3\r\n4\t5\t6\r\n");
+        Oper(c.code, 0);
+        const std::vector<int32_t> pasted = NewIDs(last);
+        ASSERT_EQ(pasted.size(), 1u);
+        const CVQVar data = DataNode(pasted[0]);
+        EXPECT_EQ(Text(data["Type"]), c.type);
+        EXPECT_EQ(Text(data["Matrix"]["Axis"][1]["Type"]), c.axis1);
+        EXPECT_EQ(FloatsOf(data["Matrix"]["Axis"][0]["Values"]),
+                  (std::vector<float>{1, 2, 3, 4, 5, 6}));
+        EXPECT_EQ(WText(data["Title"]), "Paste");
+        EXPECT_EQ(HistoryNames(pasted[0]).back(), "TXT Paste");
+    }
+}
+
 }  // namespace

@@ -386,3 +386,40 @@ TEST_F(ClosePromptsTest, ClosingADataOfTheAreasKindQueuesItEvenWhenNotShown) {
 }
 
 }  // namespace
+
+namespace {
+
+// An answer given "for all other data" belongs to its own close request: a
+// changed data another module asks to close later is asked about, not
+// discarded or saved by the answer of the request before.
+TEST_F(ClosePromptsTest, AnAnswerForAllEndsWithItsRequest) {
+    for (const char* button : {"&No", "&Save"}) {
+        SCOPED_TRACE(button);
+        const int32_t a = NewSpectrum("one", true, false), b = NewSpectrum("two", true, false);
+        Oper(65, 0);
+        RecordingWidger dialog = Pass();
+        ASSERT_NE(dialog.Find("Do this for all other data"), nullptr);
+        Locals()["AllOper"] = 1;
+        VQHeadlessPrompt().SetFixedAnswer(IDYES);
+        ASSERT_EQ(Press(dialog, button, gui), 0);
+        Pass();  // a save for all saves the second data on the next pass
+        ASSERT_FALSE(DataNode(a).Exists());
+        ASSERT_FALSE(DataNode(b).Exists());
+        EXPECT_TRUE(Pass().widgets.empty()) << "the request ended";
+
+        const int32_t later = NewSpectrum("later", true, false);
+        int32_t request = 0;
+        ASSERT_EQ(OperData(later, &request), 0);
+        dialog = Pass();
+        EXPECT_NE(dialog.Find("later"), nullptr) << "the later data is asked about";
+        EXPECT_TRUE(DataNode(later).Exists());
+        EXPECT_EQ(static_cast<int32_t>(Locals()["CloseRequests"][request]), 256);
+        ASSERT_EQ(Press(dialog, "Cancel", gui), 0);
+        EXPECT_TRUE(DataNode(later).Exists());
+        Oper(65, 0);
+        Press(Pass(), "&No", gui);
+        ASSERT_FALSE(DataNode(later).Exists());
+    }
+}
+
+}  // namespace

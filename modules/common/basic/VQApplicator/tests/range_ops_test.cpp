@@ -669,6 +669,35 @@ TEST_F(RangeTest, AResizeWithoutAStoreFailsBeforeItStarts) {
     EXPECT_EQ(DataNode(id)["Tables"]["History"].GetSize(), 0);
 }
 
+// A resize or bin the operation observer refuses answers E_FAIL and leaves
+// the data as it was, with no History entry; each is announced by its title.
+TEST_F(RangeTest, AResizeOrBinTheObserverRefusesChangesNothing) {
+    std::vector<std::string> refused;
+    root.Calls().Register(VQR_OPERATION_EVENT, VQCallLock::Unlocked, {});
+    root.Calls().Register(VQR_OPERATION_EVENT, VQCallLock::Unlocked,
+                          [&](VQGeneralCall& c, int32_t& r) {
+                              if (c.i1 == 32 && c.p1 && c.p3 && c.p4 &&
+                                  std::string(static_cast<char*>(c.p4)) == "Start") {
+                                  refused.emplace_back(static_cast<char*>(c.p3));
+                                  *static_cast<int32_t*>(c.p1) = -1;
+                              }
+                              r = 0;
+                              return true;
+                          });
+    for (const int32_t bin : {0, 1}) {
+        SCOPED_TRACE(bin);
+        const int32_t id = NewMap(6, 4, 1);
+        const std::vector<float> values = Values(id), axis = AxisOf(id, 1);
+        std::vector<int32_t> sizes{0, 3, 4};
+        EXPECT_EQ(ReSize(id, bin, sizes, 1), E_FAIL);
+        EXPECT_EQ(Values(id), values);
+        EXPECT_EQ(AxisOf(id, 1), axis);
+        EXPECT_EQ(DataNode(id)["Tables"]["History"].GetSize(), 0);
+    }
+    root.Calls().Register(VQR_OPERATION_EVENT, VQCallLock::Unlocked, {});
+    EXPECT_EQ(refused, (std::vector<std::string>{"Data Range:Resize", "Data Range:Bin"}));
+}
+
 TEST_F(RangeTest, ATooSmallSizeChangesNothing) {
     const int32_t id = NewMatrix("Spectrum", {{1, 2, 3}}, {4, 5, 6});
     std::vector<int32_t> sizes{0, 1};

@@ -1218,6 +1218,49 @@ TEST_F(MapperProfiles, AddsToAProfileOfAnotherKindOrStoppedChangeNothing) {
     EXPECT_EQ(Floats(profile["Matrix"]["Axis"][2]["Values"]), (std::vector<float>{1, 2}));
 }
 
+// An add or a delete the operation observer refuses answers E_FAIL and
+// leaves the profile as it was; each is announced under its own title.
+TEST_F(MapperProfiles, AnAddOrDeleteTheObserverRefusesChangesNothing) {
+    const int32_t spectrum = NewSpectrum({5, 6, 7});
+    int32_t id = 0;
+    const auto request = [&](int32_t mode, int32_t flags) {
+        CVQParList params("Mode", CVQPar(mode), "SpImID", CVQPar::ByPointer(VQ_INT, &id),
+                          "SpectrumID", CVQPar(spectrum), "Index", CVQPar(0), "FlagBackup",
+                          CVQPar(flags));
+        return root.CallModule("VQMapping", "Run", &params, gui, 0);
+    };
+    ASSERT_EQ(request(2, 0), 0);
+    ASSERT_EQ(request(0, 1), 0);
+    const CVQVar profile = Data()["Datas"][id];
+    const std::vector<float> rows = Floats(profile["Matrix"]["Axis"][0]["Values"]);
+    const std::vector<float> positions = Floats(profile["Matrix"]["Axis"][2]["Values"]);
+
+    std::vector<std::string> refused;
+    root.Calls().Register(VQR_OPERATION_EVENT, VQCallLock::Unlocked, {});
+    root.Calls().Register(VQR_OPERATION_EVENT, VQCallLock::Unlocked,
+                          [&](VQGeneralCall& c, int32_t& r) {
+                              if (c.i1 == 32 && c.p1 && c.p3 && c.p4 &&
+                                  std::string(static_cast<char*>(c.p4)) == "Start") {
+                                  refused.emplace_back(static_cast<char*>(c.p3));
+                                  *static_cast<int32_t*>(c.p1) = -1;
+                              }
+                              r = 0;
+                              return true;
+                          });
+    EXPECT_EQ(request(0, 1), E_FAIL);
+    EXPECT_EQ(request(1, 3), E_FAIL);
+    Build("MainTabMaps");
+    Data()["ActDataType"]["SpIm"] = id;
+    Data()["Cursors"]["Probe"]["ActIndex"] = 0;
+    EXPECT_EQ(Button("Delete spectrum"), E_FAIL);
+    root.Calls().Register(VQR_OPERATION_EVENT, VQCallLock::Unlocked, {});
+    EXPECT_EQ(refused, (std::vector<std::string>{"Spectral Profile:Add Spectrum",
+                                                 "Spectral Profile:Add Spectrum",
+                                                 "Spectral Profile:Delete Spectrum"}));
+    EXPECT_EQ(Floats(profile["Matrix"]["Axis"][0]["Values"]), rows);
+    EXPECT_EQ(Floats(profile["Matrix"]["Axis"][2]["Values"]), positions);
+}
+
 // Every row that moves, from the new spectrum's place to the new last row,
 // is reported to the progress line and the pane timer with the row count; a
 // stop during an announced append also puts the profile back.

@@ -29,15 +29,16 @@ public:
         m_rcPlot = {50, 20, 690, 320};
         m_nItem = VQIF_ACTIVE_DATA | VQIF_ACTIVE_AREA;
     }
+    // Pixels past the 32-bit range stop at its ends, as the program's drawer does.
     int32_t ValueToPixel(double value, int32_t axis) override {
-        return axis == VQ_AXIS_X ? static_cast<int32_t>(std::lround(50 + (value - 200) * 4))
-                                 : static_cast<int32_t>(std::lround(320 - value * 2));
+        const double pixel = axis == VQ_AXIS_X ? 50 + (value - 200) * 4 : 320 - value * 2;
+        return static_cast<int32_t>(std::lround(std::clamp(pixel, -2147483648.0, 2147483647.0)));
     }
     double PixelToValue(int32_t pixel, int32_t axis) override {
         return axis == VQ_AXIS_X ? 200 + (pixel - 50) / 4.0 : (320 - pixel) / 2.0;
     }
-    void DrawBox(double x1, double y1, double, double, uint32_t flags) override {
-        boxes.push_back({x1, y1, flags});
+    void DrawBox(double x1, double y1, double x2, double y2, uint32_t flags) override {
+        boxes.push_back({x1, y1, flags, x2, y2});
     }
     int32_t DrawCurve(POINT* points, float*, int32_t count, double, uint32_t) override {
         curves.emplace_back(points, points + count);
@@ -91,6 +92,7 @@ public:
     struct Box {
         double x, y;
         uint32_t flags;
+        double x2 = 0, y2 = 0;
     };
     std::vector<POINT> span;
     std::vector<Box> boxes;
@@ -548,26 +550,35 @@ TEST_F(PeakTool, DrawingRecordsLabelsOnlyInTheInteractiveAreaAndColoursByPeak) {
 }
 
 // Each peak's curve comes from its own formula alone: a marker without a
-// shape (" ") or a formula that does not compile draws no curve of its own
-// and keeps none of the peaks after it from being drawn.
+// shape (" ") or a formula that does not compile draws no curve of its own,
+// over a baseline as without one, and keeps none of the peaks after it from
+// being drawn.
 TEST_F(PeakTool, EachPeaksCurveComesFromItsOwnFormula) {
     const struct { const char* before; } cases[] = {{" "}, {"a*("}, {""}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(std::string("first formula \"") + c.before + "\"");
-        Table().Remove(1);
-        Table()[0]["p"] = 230.0, Table()[0]["a"] = 50.0, Table()[0]["w"] = 5.0;
-        Table()[0]["Formula"] = c.before;
-        Table()[1]["p"] = 300.0, Table()[1]["a"] = 60.0, Table()[1]["w"] = 8.0;
-        Table()[1]["Formula"] = "Gauss()";
-        area["Peaks"]["Mode"] = 0;
-        Draw();
-        ASSERT_EQ(drawer.curves.size(), 1u) << "the Gaussian alone";
-        // Its top stands at the peak's position and height.
-        const auto& curve = drawer.curves[0];
-        const auto top = std::min_element(curve.begin(), curve.end(),
-                                          [](const POINT& a, const POINT& b) { return a.y < b.y; });
-        EXPECT_NEAR(drawer.PixelToValue(top->x, VQ_AXIS_X), 300.0, 0.5);
-        EXPECT_NEAR(drawer.PixelToValue(top->y, VQ_AXIS_Y), 60.0, 1.0);
+    for (const bool baseline : {false, true}) {
+        Path()["Base"].Remove(1);
+        if (baseline) {
+            Path()["Base"]["Points"][0].SetPoint({200, 5});
+            Path()["Base"]["Points"][1].SetPoint({359, 8.18f});
+        }
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(baseline ? "over a baseline, " : "") +
+                         "first formula \"" + c.before + "\"");
+            Table().Remove(1);
+            Table()[0]["p"] = 230.0, Table()[0]["a"] = 50.0, Table()[0]["w"] = 5.0;
+            Table()[0]["Formula"] = c.before;
+            Table()[1]["p"] = 300.0, Table()[1]["a"] = 60.0, Table()[1]["w"] = 8.0;
+            Table()[1]["Formula"] = "Gauss()";
+            area["Peaks"]["Mode"] = 0;
+            Draw();
+            ASSERT_EQ(drawer.curves.size(), 1u) << "the Gaussian alone";
+            // Its top stands at the peak's position and height, over the baseline.
+            const auto& curve = drawer.curves[0];
+            const auto top = std::min_element(
+                curve.begin(), curve.end(), [](const POINT& a, const POINT& b) { return a.y < b.y; });
+            EXPECT_NEAR(drawer.PixelToValue(top->x, VQ_AXIS_X), 300.0, 0.5);
+            EXPECT_NEAR(drawer.PixelToValue(top->y, VQ_AXIS_Y), baseline ? 67.0 : 60.0, 1.0);
+        }
     }
 }
 
@@ -586,6 +597,29 @@ TEST_F(PeakTool, LabelsPastTheSlotsAreDrawnButNotRecordedAndANegativePrecisionBe
     EXPECT_EQ(Peaker().m_nLabels, kMaxPeaks);
     EXPECT_EQ(static_cast<int32_t>(area["Peaks"]["Prec"]), 0);
     EXPECT_EQ(drawer.labels[0].first, "201");
+}
+
+// Zoomed far in, a peak lies millions of pixels beside the plot: its arrow
+// still stands as an arrow (legs a sixth of a text beside the shaft) at a
+// column just past the plot, and its curve, nowhere in view, is not kept.
+TEST_F(PeakTool, APeakFarOutsideTheViewKeepsItsArrowWhole) {
+    const CVQVar t = Table();
+    for (const double side : {1.0, -1.0}) {
+        SCOPED_TRACE(side);
+        t.Remove(1);
+        t[0]["p"] = 280.0 + side * 6e8, t[0]["a"] = 50.0, t[0]["w"] = 5.0;
+        t[0]["Formula"] = "Gauss()";
+        Path()["Peaks"]["Active"] = 0;
+        area["Peaks"]["Mode"] = 0;
+        drawer.boxes.clear();
+        Draw();
+        ASSERT_EQ(drawer.boxes.size(), 3u);
+        for (const auto& box : drawer.boxes) {
+            EXPECT_LE(std::abs(box.x2 - box.x), 2.0) << box.x << " to " << box.x2;
+            EXPECT_LT(std::abs(box.x), 1e5) << box.x;
+        }
+        EXPECT_EQ(Peaker().m_nCurve, 0) << "no curve in view";
+    }
 }
 
 TEST_F(PeakTool, TheResidualIsDrawnOverTheBaseline) {
