@@ -234,10 +234,12 @@ HRESULT CMonoWork::MovetoTurretPosition(int32_t position) {
                           m_Name.c_str(), position);
             return S_OK;
         }
-        m_Log.LogWide(kDriveTrace, u"Moving turret to position %i", position + 1);
+        // Refused before the trace, whose one-based position would overflow
+        // for the largest integer.
         if (!m_gratings->IsPosition(position))
             Fail(E_INVALIDARG, "The turret has no grating at that position",
                  "CMonoWork::MovetoTurretPosition");
+        m_Log.LogWide(kDriveTrace, u"Moving turret to position %i", position + 1);
         int16_t installed = 0;
         IsSubItemInstalled(Turret, &installed);
         if (!installed) return S_OK;

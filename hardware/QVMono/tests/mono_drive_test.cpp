@@ -148,6 +148,7 @@ TEST_F(MonoDriveTest, TheTurretAnswersFromItsLastMoveAndRefusesPositionsOffTheTa
     // Model 9 carries three gratings.
     EXPECT_EQ(mono->MovetoTurret(5), E_INVALIDARG);
     EXPECT_EQ(mono->MovetoTurret(-2), E_INVALIDARG);
+    EXPECT_EQ(mono->MovetoTurret(std::numeric_limits<int32_t>::max()), E_INVALIDARG);
     EXPECT_EQ(world.CountOf(qv_std_acc_move_turret_position), 0u);
     EXPECT_EQ(world.Persona().Turret(), 1);
 }

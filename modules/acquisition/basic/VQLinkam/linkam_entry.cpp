@@ -7,6 +7,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 
 #include "linkam.h"
 #include "platform/os/folders.h"
@@ -64,7 +65,13 @@ void InsertRow(CVQStatus* ctx, int32_t r) {
     const CVQVar params = g_Stage.Params(ctx);
     const int32_t n = params["RampSize"];
     if (r < 0 || r > std::max(n, 0)) return;  // before a row of the table or after its last
-    for (int32_t i = n; i > r; --i) {
+    if (n == std::numeric_limits<int32_t>::max()) return;  // no count past the largest
+    // Only the rows the columns hold move: a row past them reads as zeros
+    // before and after, so a damaged count costs nothing.
+    int32_t held = 0;
+    for (const char* column : kColumns) held = std::max(held, params[column].GetSize());
+    held = std::max(held, params["RampActive"].GetSize());
+    for (int32_t i = std::min(n, held); i > r; --i) {
         for (const char* column : kColumns) params[column][i] = params[column][i - 1].Get(0.0);
         params["RampActive"][i] = static_cast<int32_t>(params["RampActive"][i - 1]);
     }
@@ -97,7 +104,8 @@ void ChooseLinkamScript(CVQStatus* ctx) {
     int32_t result = chosen ? 1 : 2;
     root->RootCall(VQR_OPERATION_EVENT, ctx, 28, 70, &result,
                    chosen ? const_cast<char16_t*>(chosen->c_str()) : nullptr, nullptr, nullptr);
-    if (chosen) g_Stage.Params(ctx)["LinkamScript"] = chosen->c_str();
+    // An observer may turn the result away from OK.
+    if (chosen && result == 1) g_Stage.Params(ctx)["LinkamScript"] = chosen->c_str();
 }
 
 // The folder chooser "Data path", opening on the folder given; true when a

@@ -790,9 +790,13 @@ TEST_F(BelcourTest, ATrinocularStopWithACameraSwitchesToThatCamera) {
 TEST_F(BelcourTest, AFilterMoveClosesAndReopensTheLaserShutter) {
     Pos("LaserShutter") = 1;
     ASSERT_EQ(Hook("Filter", 14), 0);
-    EXPECT_EQ(kv.Lines("DCM_Move_to_Position 1"),
-              (std::vector<std::string>{"DCM_Move_to_Position 1 0 1 1000",
-                                        "DCM_Move_to_Position 1 0 0 1000"}));
+    // Off, the wheel (axis 3), then back on.
+    std::vector<std::string> moves;
+    for (const std::string& line : kv.Lines())
+        if (line.find("Move_to_") != std::string::npos) moves.push_back(line);
+    EXPECT_EQ(moves, (std::vector<std::string>{"DCM_Move_to_Position 1 0 1 1000",
+                                               "Move_to_Step_Position 3 14 0 30",
+                                               "DCM_Move_to_Position 1 0 0 1000"}));
     EXPECT_EQ(static_cast<int32_t>(Pos("LaserShutter")), 1);
     // A shutter that is off stays untouched, and its state is not written.
     Pos("LaserShutter").Remove(1);

@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <future>
+#include <limits>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -525,6 +527,40 @@ TEST_F(LinkamTest, ARowOutsideTheTableChangesNothing) {
     }
 }
 
+// A damaged "RampSize" far past the rows the columns hold moves only the
+// rows there are; at the largest count an insert changes nothing.
+TEST_F(LinkamTest, AnInsertUnderADamagedRowCountMovesOnlyTheStoredRows) {
+    const std::filesystem::path script = w.folder / "LinkamScript.vbs";
+    std::ofstream(script) << "' ramps";
+    Params()["LinkamScript"] = kestrola::os::utf8ToUtf16(script.string()).c_str();
+    Params()["RampSize"] = 2;
+    const auto panel = BuildHook(*w.world, w.Ctx(), "AcqTab", 0);
+    const kestrola::acquisition_testing::CommandRecorder::Widget* insert = nullptr;
+    for (const auto& widget : panel.widgets)
+        if (widget.kind == VQW_KIND_BUTTON && widget.text == "Insert" && !insert) insert = &widget;
+    ASSERT_NE(insert, nullptr);
+    const struct {
+        int32_t count, after;
+    } cases[] = {{1 << 30, (1 << 30) + 1}, {std::numeric_limits<int32_t>::max(), std::numeric_limits<int32_t>::max()}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.count);
+        for (const char* column : {"RampFrom", "RampActive"}) Params()[column].Remove(1);
+        Params()["RampSize"] = c.count;
+        for (int32_t r = 0; r < 2; ++r) {
+            Params()["RampFrom"][r] = 10.0 * (r + 1);
+            Params()["RampActive"][r] = 0;
+        }
+        const bool moves = c.after != c.count;
+        EXPECT_EQ(insert->method(insert->object, insert->p1, 0, w.Ctx()), 0);
+        EXPECT_EQ(static_cast<int32_t>(Params()["RampSize"]), c.after);
+        EXPECT_DOUBLE_EQ(Params()["RampFrom"][0].Get(-1.0), moves ? 0.0 : 10.0);
+        EXPECT_DOUBLE_EQ(Params()["RampFrom"][1].Get(-1.0), moves ? 10.0 : 20.0);
+        EXPECT_DOUBLE_EQ(Params()["RampFrom"][2].Get(-1.0), moves ? 20.0 : -1.0);
+        EXPECT_EQ(static_cast<int32_t>(Params()["RampActive"][0]), moves ? 1 : 0);
+        EXPECT_LE(Params()["RampFrom"].GetSize(), 3);
+    }
+}
+
 // "Run Script" hands "LinkamScript" to the script module from a call thread,
 // also when the file is missing (the script module then starts nothing); from
 // the GUI thread it does nothing.
@@ -641,11 +677,13 @@ struct ChooserEvents {
         if ((event == 28 || event == 40) && p2)
             line += " " + kestrola::os::utf16ToUtf8(static_cast<const char16_t*>(p2));
         if (event == 40 && p1) *static_cast<int32_t*>(p1) = self.folderAnswer;
+        if (event == 28 && p1 && self.scriptAnswer) *static_cast<int32_t*>(p1) = *self.scriptAnswer;
         self.seen.push_back(line);
         return 0;
     }
     std::vector<std::string> seen;
     int32_t folderAnswer = 1;
+    std::optional<int32_t> scriptAnswer;  // the result word turned to this
 };
 
 // "LinkamScript" takes the chosen file between the events 27 and 28 of code
@@ -681,6 +719,11 @@ TEST_F(LinkamTest, TheScriptAndDataFolderChoosersStoreOnlyAConfirmedChoice) {
     events.seen.clear();
     Press(script, w.Ctx());
     EXPECT_EQ(events.seen.front(), "27 70 /scripts/") << "the folder of the script chosen last";
+    events.scriptAnswer = 2;
+    ASSERT_TRUE(w.AnswerDialog(kModule, ScriptedDialog::file, u"/other/ramps.vbs"));
+    Press(script, w.Ctx());
+    EXPECT_EQ(kestrola::os::utf16ToUtf8(Params()["LinkamScript"].GetWString().c_str()), "/scripts/ramps.vbs")
+        << "the observer turned the result away from OK";
 
     events.seen.clear();
     ASSERT_TRUE(w.AnswerDialog(kModule, ScriptedDialog::folder, u""));

@@ -412,3 +412,38 @@ TEST_F(KeithleyTest, TheExtraPanelDeclaresItsRowsInOrder) {
 }
 
 }  // namespace
+
+namespace {
+
+// The configuration frame in full outside the service mode: the device
+// name, the channel row (its number of the configured ones), the channel's
+// value and data names and its unit row; the frame starts folded.
+TEST_F(KeithleyTest, TheConfigurationFrameDeclaresItsRowsInOrder) {
+    Start(2450);
+    const auto key = static_cast<int32_t>(GetHash("VQKeithley"));
+    w.Config()["Hardware"]["Devices"]["VQKeithley"]["Last"] = 1;
+    w.Data()["Info"]["Modules"] = 0;
+    const auto build = [&] {
+        return kestrola::acquisition_testing::BuildHook<kestrola::acquisition_testing::RowRecorder>(
+                   *w.world, w.Ctx(), "ConfigTree", key)
+            .Lines(key);
+    };
+    const std::vector<std::string> lines = build();
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "7 0x88400 2 Keithley", "(", "18 0x80004 0 Plus", ")", "(",
+                         "5 0 0 Device name", "8 0x8000000 7",
+                         "5 0 0 Channel #", "6 0x40000001 100 +368", "(",
+                         "14 0x8000000 0", "(", "28 0 0 1", "28 0 0 2", ")",
+                         "5 0 0  of ", "14 0x8000000 -1", "(", "5 0 0 1", "5 0 0 2", "5 0 0 3",
+                         "5 0 0 4", "5 0 0 5", "5 0 0 6", "5 0 0 7", "5 0 0 8", ")",
+                         "5 0 0  :", ")",
+                         "5 0 0 Value name", "8 0x8000001 7", "5 0 0 Data name", "8 0x8000001 7",
+                         "5 0 0 Units", "6 0x40000001 100 +390", "(", "14 0x8000000 -1", "(",
+                         "5 0 0 Auto", "5 0 0 =", "5 0 0 m", "5 0 0 \xB5", "5 0 0 n", "5 0 0 p", ")",
+                         "8 0x8000001 7", ")", ")"}));
+    // The frame keeps only the bits 0x10010400 of its stored word.
+    w.Data()["Widgets"][key]["Keithley"] = static_cast<int32_t>(0x10010403);
+    EXPECT_EQ(build().front(), "7 0x10098400 2 Keithley");
+}
+
+}  // namespace
