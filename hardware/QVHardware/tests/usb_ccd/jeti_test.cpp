@@ -45,6 +45,8 @@ TEST_F(JetiTest, TheIdentityLineIsCutAtItsFirstKnownWord) {
     for (const Case& c : {Case{"arrayspec 1201 for spectra ver 2", u"arrayspec 1201"},
                           Case{"arrayspec ver 3.1", u"arrayspec"},
                           Case{"ARRAYSPEC VER 4", u"ARRAYSPEC"},
+                          // The instrument's 8-bit text is the program's code page.
+                          Case{"array\xE9spec \x80 ver 5", u"array\u00E9spec \u20AC"},
                           Case{"arrayspec 1201", nullptr}}) {
         SCOPED_TRACE(c.identity);
         auto& jeti = spectrometer(c.identity);
