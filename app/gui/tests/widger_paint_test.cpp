@@ -255,6 +255,37 @@ TEST_F(WidgetPaint, HotButtonsLightUpAndPopUpBoxesHaveTheirEdges) {
     EXPECT_EQ(Pixel(inset, 40, 30), VQC_PANEL);
 }
 
+// A colour list bound to no node shows its first value without its top
+// byte, or the chooser's grey when that value is 0.
+TEST_F(WidgetPaint, AColourListWithoutANodeShowsItsFirstValueOrTheChooserGrey) {
+    const int32_t list =
+        Add(VQW_KIND_COLOUR_LIST, 0, u"combobox", CBS_DROPDOWNLIST, u"", 0, {0, 0, 140, 24});
+    const HWND box = widger->Wid(list).m_hWnd;
+    ui::SendMessageW(box, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(u"one"));
+    HDC dc = ui::CreateCompatibleDC(0);
+    const HBITMAP bitmap = ui::CreateCompatibleBitmap(dc, 60, 20);
+    const HGDIOBJ old = ui::SelectObject(dc, bitmap);
+    const struct {
+        int32_t first;
+        COLORREF shown;
+    } cases[] = {{0, VQC_CHOOSER_DEFAULT}, {0x7F123456, 0x123456}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.first);
+        widger->Wid(list).m_nValueA = c.first;
+        DRAWITEMSTRUCT item;
+        item.hDC = dc;
+        item.hwndItem = box;
+        item.rcItem = {0, 0, 60, 20};
+        item.itemID = 0;
+        item.itemData = 0;
+        widger->OnDrawItem(item);
+        EXPECT_EQ(ui::GetPixel(dc, 50, 10) & 0xFFFFFF, c.shown);
+    }
+    ui::SelectObject(dc, old);
+    ui::DeleteObject(bitmap);
+    ui::DeleteDC(dc);
+}
+
 TEST_F(WidgetPaint, CheckBoxesAndSeparatorsAreDrawnOnTheirBackground) {
     const int32_t frame = Add(VQW_KIND_FRAME, 0, kShowSurface, 0, u"", 0, {5, 5, 255, 155});
     const int32_t check =

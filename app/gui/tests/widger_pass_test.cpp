@@ -144,10 +144,10 @@ TEST_F(PassFixture, PostedCommandReachesTheMainPopUpHooksOnEveryBuild) {
     EXPECT_EQ(recorder.calls, (std::vector<std::string>{"Main:0,0", "MainField:0,0",
                                                         "MainOverlay:0,0", "Dialog:0,0"}));
     int32_t argument = 9, delay = 0;
-    root->RootCall(VQR_POST_COMMAND, Context(0), frameKey, 5, &argument, &delay, 0, 0);
+    root->RootCall(VQR_POST_COMMAND, Context(0), frameKey, 0, &argument, &delay, 0, 0);
     recorder.calls.clear();
     widger->Update();
-    const std::string framePopUp = "Frame:" + std::to_string(frameKey) + ",5";
+    const std::string framePopUp = "Frame:" + std::to_string(frameKey) + ",0";
     EXPECT_EQ(recorder.calls, (std::vector<std::string>{"Main:0,0", framePopUp, "MainField:0,0",
                                                         "MainOverlay:0,0", "Dialog:0,0"}));
     int32_t code = 0, value = 0, posted = 0;
@@ -159,11 +159,17 @@ TEST_F(PassFixture, PostedCommandReachesTheMainPopUpHooksOnEveryBuild) {
     ASSERT_GE(recorder.calls.size(), 2u);
     EXPECT_EQ(recorder.calls[1], framePopUp);  // handed again on the next build
 
+    // A module posts 0 with its owner word: of the hooks under sub key 0,
+    // only that owner's declare the pop-up.
+    const int32_t owners[] = {3, 4};
+    Named mine{&recorder, "Owner3"}, other{&recorder, "Owner4"};
+    root->Host().RegisterHook("MainPopUp", &NamedHook, &mine, 0, VQH_CALL, &owners[0]);
+    root->Host().RegisterHook("MainPopUp", &NamedHook, &other, 0, VQH_CALL, &owners[1]);
     root->RootCall(VQR_POST_COMMAND, Context(0), 0, 3, nullptr, nullptr, 0, 0);
     recorder.calls.clear();
     widger->Update();
     EXPECT_EQ(recorder.calls,
-              (std::vector<std::string>{"Main:0,0", "MainPopUp:0,3", "MainField:0,0",
+              (std::vector<std::string>{"Main:0,0", "Owner3:0,3", "MainField:0,0",
                                         "MainOverlay:0,0", "Dialog:0,0"}));
 }
 

@@ -10,6 +10,7 @@
 #include "hardware/support/com_error.h"
 #include "hardware/support/com_error_status.h"
 #include "platform/com/safe_array.h"
+#include "platform/os/text.h"
 
 using kestrola::com::ComPtr;
 using kestrola::com::Variant;
@@ -70,8 +71,8 @@ bool CQVJetiCtrlr::IsHardwarePresent() {
     for (const char* word : {" for", " ver", " VER"})
         if ((cut = identity.find(word)) != std::string::npos) break;
     if (cut == std::string::npos) return false;
-    const std::string firmware = identity.substr(0, cut);
-    m_strFirmwareVersion = std::u16string(firmware.begin(), firmware.end());
+    // The instrument's text is 8-bit, in the program's code page.
+    m_strFirmwareVersion = kestrola::os::cp1252ToUtf16(std::string_view(identity).substr(0, cut));
     ReadReply();
     const int32_t pixels = NumberAfterColon(ReadReply());
     ReadReply();

@@ -24,6 +24,8 @@ public:
     // Maps "COM<port>" to this instrument.
     void mapToPort(int port) const { mapSerialPort(port, instrument_->devicePath()); }
     std::string received() const { return instrument_->received(); }
+    // Waits (bounded) until at least `n` bytes came in.
+    bool waitForReceived(size_t n) { return instrument_->waitForReceived(n); }
 
 private:
     std::unique_ptr<SerialInstrument> instrument_;

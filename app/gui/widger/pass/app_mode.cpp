@@ -113,9 +113,11 @@ void CVQGuiBuild::CallGuiHooks(CVQStatus* ctx) {
     CVQModuleHost& host = m_Widger.Root().Host();
     host.CallHooks("Main", 0, 0, ctx, 0, 0, 0);
     int32_t code = 0, value = 0;
-    // The posted code names the pop-up: it selects the hooks by their sub key.
+    // The posted code names the pop-up: it selects the hooks by their sub key;
+    // a module posts its owner word as the value, so that only its own hooks
+    // declare the pop-up (0: the hooks of every owner).
     if (m_Widger.Pass().PostedCommand(&code, &value, nullptr))
-        host.CallHooks("MainPopUp", code, 0, ctx, 0, code, value);
+        host.CallHooks("MainPopUp", code, value, ctx, 0, code, value);
     host.CallHooks("MainField", 0, 0, ctx, 0, 0, 0);
     host.CallHooks("MainOverlay", 0, 0, ctx, 0, 0, 0);
     build.firstBuild = false;

@@ -57,7 +57,7 @@ protected:
     void Build() {
         int32_t code = 0, value = 0;
         if (widger->Pass().PostedCommand(&code, &value, nullptr))
-            root->Host().CallHooks("MainPopUp", code, 0, Ctx(), 0, code, value);
+            root->Host().CallHooks("MainPopUp", code, value, Ctx(), 0, code, value);
     }
     static int32_t Builder(void* object, intptr_t, intptr_t, CVQStatus* ctx) {
         auto* self = static_cast<QuickFormatClicks*>(object);

@@ -338,6 +338,51 @@ TEST_F(QuessenTest, AMissingRequiredSetFailsTheCheckAndTheFirstTest) {
     EXPECT_EQ(q().StartTest(1, 1), static_cast<HRESULT>(0x8000010B));
 }
 
+// The first test over an incomplete directory reports "ERROR" and then
+// "Invalid Table Files Directory!" for the board and test asked for, with
+// empty descriptions, and runs nothing; a missing optional set is only traced.
+TEST_F(QuessenTest, AFirstTestOverIncompleteTablesReportsTheDirectoryAndRunsNothing) {
+    writeSets({1, 2, 3, 4, 5, 6});
+    quessen("3.0");
+    QVHeadlessErrorPrompt().ClearLog();
+    EXPECT_TRUE(q().CheckTableFiles());
+    EXPECT_EQ(q().TableFiles().size(), 72u);
+    EXPECT_TRUE(QVHeadlessErrorPrompt().Asked().empty()) << "set 7 is optional";
+
+    std::filesystem::remove(tables_ / "serc0004.tab");
+    struct Seen {
+        QVDiagnosticEvent event;
+        int32_t board, test, status;
+        std::u16string boardText, testText, statusText;
+    };
+    std::vector<Seen> seen;
+    q().SetDiagnosticEventSink([&](QVDiagnosticEvent event, const CQVDiagnosticEventInfo& info) {
+        seen.push_back({event, info.GetBoardToken(), info.GetTestToken(), info.GetStatusToken(),
+                        info.GetBoardDescription(), info.GetTestDescription(),
+                        info.GetStatusText()});
+    });
+    const size_t from = persona_->commands().size();
+    EXPECT_EQ(q().StartTest(2, 5), static_cast<HRESULT>(0x8000010B));
+    q().SetDiagnosticEventSink(nullptr);
+    EXPECT_TRUE(commandsSince(from).empty());
+    ASSERT_EQ(seen.size(), 2u);
+    const struct {
+        QVDiagnosticEvent event;
+        const char16_t* status;
+    } expected[] = {{QVDiagnosticEvent::TestStatus, u"ERROR"},
+                    {QVDiagnosticEvent::TestComplete, u"Invalid Table Files Directory!"}};
+    for (size_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(seen[i].event, expected[i].event);
+        EXPECT_EQ(seen[i].statusText, expected[i].status);
+        EXPECT_EQ(seen[i].status, 0);
+        EXPECT_EQ(seen[i].board, 2);
+        EXPECT_EQ(seen[i].test, 5);
+        EXPECT_TRUE(seen[i].boardText.empty());
+        EXPECT_TRUE(seen[i].testText.empty());
+    }
+}
+
 TEST_F(QuessenTest, AnAptHeadUploadsNothingAndADamagedFileNothingOfItself) {
     writeSets({1, 2, 3, 4, 5});
     quessen("3.0", 9);

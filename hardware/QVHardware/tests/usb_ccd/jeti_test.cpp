@@ -45,6 +45,8 @@ TEST_F(JetiTest, TheIdentityLineIsCutAtItsFirstKnownWord) {
     for (const Case& c : {Case{"arrayspec 1201 for spectra ver 2", u"arrayspec 1201"},
                           Case{"arrayspec ver 3.1", u"arrayspec"},
                           Case{"ARRAYSPEC VER 4", u"ARRAYSPEC"},
+                          // The instrument's 8-bit text is the program's code page.
+                          Case{"array\xE9spec \x80 ver 5", u"array\u00E9spec \u20AC"},
                           Case{"arrayspec 1201", nullptr}}) {
         SCOPED_TRACE(c.identity);
         auto& jeti = spectrometer(c.identity);
@@ -81,7 +83,13 @@ TEST_F(JetiTest, AStartMeasuresAndEachResultGetsItsOwnObject) {
         for (int32_t i = 0; i < 8; ++i) EXPECT_EQ(values[size_t(i)], JetiPersona::Value(i));
     }
     EXPECT_NE(persona_->received().find("R 100 1\r"), std::string::npos);
-    ASSERT_EQ(run(qv_std_set_shutter, {{qv_pid_shutter_flag, Variant(int32_t(1))}}), S_OK);
+    // The shutter opens on a flag of 1 ("I") and closes on any other ("O").
+    for (const auto& [flag, text] : {std::pair{1, "I\r"}, {0, "O\r"}, {2, "O\r"}}) {
+        const size_t before = persona_->received().size();
+        ASSERT_EQ(run(qv_std_set_shutter, {{qv_pid_shutter_flag, Variant(int32_t(flag))}}), S_OK);
+        ASSERT_TRUE(persona_->waitForReceived(before + 2)) << flag;
+        EXPECT_EQ(persona_->received().substr(before), text) << flag;
+    }
     ASSERT_EQ(run(qv_std_detector_get_data_size), S_OK);
     EXPECT_EQ(outputDouble(qv_pid_ccd_data_buf_size), 16);
 }
