@@ -2546,11 +2546,21 @@ TEST_F(NoctaneDiagnosticsTest, ASilentLm80FailsTheFanTestWithTheBoardOffAndAStop
     for (size_t i = closes.size() - 3; i < closes.size(); ++i) EXPECT_TRUE(closes[i]);
     // The next question on the controller's dialog is as it was before.
     operator_.queueVerdicts({kQVVerdictPassed});
+    c.ShowVerdictQuestion("Noctane Power Supply Board", "Power Supply Ripple Test",
+                          "Perform Power Supply Ripple Test");
+    EXPECT_EQ(c.AwaitOperatorVerdict(), S_OK);
+    EXPECT_FALSE(operator_.closeAnswers().back());
+    EXPECT_EQ(operator_.redoCaptions().back(), "");
+    // A verdict question waited on lets its close box answer, for itself only.
+    operator_.queueVerdicts({kQVVerdictPassed, kQVVerdictPassed});
     EXPECT_EQ(c.WaitForOperatorVerdict("Noctane Power Supply Board", "Power Supply Ripple Test",
                                        "Perform Power Supply Ripple Test"),
               S_OK);
+    EXPECT_TRUE(operator_.closeAnswers().back());
+    c.ShowVerdictQuestion("Noctane Power Supply Board", "Power Supply Ripple Test",
+                          "Perform Power Supply Ripple Test");
+    EXPECT_EQ(c.AwaitOperatorVerdict(), S_OK);
     EXPECT_FALSE(operator_.closeAnswers().back());
-    EXPECT_EQ(operator_.redoCaptions().back(), "");
     // The load and rail selects refuse what they do not drive.
     fixture_->clearLog();
     EXPECT_FALSE(c.SetPSURailSelect(0x60, 1));
