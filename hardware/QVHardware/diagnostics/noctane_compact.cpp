@@ -79,20 +79,9 @@ double CQVNoctane::ReadCompactFixtureId() {
 
 HRESULT CQVNoctane::PowerCompactBoard(int32_t on) {
     const std::string title = "Compact CCD Power On";
-    auto signalDac = [this](uint8_t branch, uint8_t address, int32_t code, int32_t waitMs) {
-        SelectI2CMuxChannel(0x71, 0, 25);
-        SelectI2CMuxChannel(0x74, 3, 25);
-        SelectI2CMuxChannel(0x70, static_cast<int8_t>(branch), 25);
-        const bool ok = WriteDAC12(address, code);
-        SelectI2CMuxChannel(0x70, -1, 25);
-        Wait(waitMs);
-        return ok;
-    };
     WriteCCDBoardI2C(0x38, 0xFF, 0xFF, 150);
-    signalDac(0, 0x0D, 0, 200);  // the video level DAC to 0
-    int32_t counts = 0;
-    VoltsToCounts(4095, 12.542, 0.25, &counts);
-    signalDac(1, 0x0C, counts, 200);  // the test signal at 0.25 V
+    SetCCDFixtureDac2(0, 200);  // the video level DAC to 0
+    SetCCDFixtureTestSignal(0.25, 200);
     HRESULT result = S_OK;
     bool aborted = false;
     if (on == 1) {

@@ -78,8 +78,15 @@ HRESULT CQVNoctane::AskOperatorPassFail(const std::string& board, const std::str
 
 HRESULT CQVNoctane::WaitForOperatorVerdict(const std::string& board, const std::string& test,
                                            const std::string& instruction) {
+    // The wait ends only on an answer: the close box answers for this
+    // question (as one that is not Passed), and the dialog's own setting
+    // comes back afterwards.
+    const bool closeAnswered = m_OperatorDlg.Request().closeAnswers;
+    m_OperatorDlg.SetCloseAnswers(true);
     ShowVerdictQuestion(board, test, instruction);
-    return AwaitOperatorVerdict();
+    const HRESULT verdict = AwaitOperatorVerdict();
+    m_OperatorDlg.SetCloseAnswers(closeAnswered);
+    return verdict;
 }
 
 void CQVNoctane::ShowVerdictQuestion(const std::string& board, const std::string& test,

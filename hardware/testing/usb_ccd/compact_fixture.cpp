@@ -177,7 +177,9 @@ HRESULT CompactFixture::i2c(Fx2Request& r) {
             adcCommand_[address] = r.data[0];
             return S_OK;
         }
-        const uint16_t counts = supplyCounts(address, channelOf(adcCommand_[address]));
+        const int channel = channelOf(adcCommand_[address]);
+        uint16_t counts = supplyCounts(address, channel);
+        if (garbledSupply_.count({address, channel})) counts |= 0xF000;
         const uint8_t bytes[2] = {uint8_t(counts >> 8), uint8_t(counts & 0xFF)};
         r.reply(bytes);
         return S_OK;
@@ -279,6 +281,14 @@ void CompactFixture::setSupplyExpanderReadsRefused(bool refused) {
 std::array<uint8_t, 2> CompactFixture::supplyExpander() const {
     std::lock_guard hold(lock_);
     return supplyExpander_;
+}
+
+void CompactFixture::setSupplyChannelGarbled(uint8_t adc, int channel, bool garbled) {
+    std::lock_guard hold(lock_);
+    if (garbled)
+        garbledSupply_.insert({adc, channel});
+    else
+        garbledSupply_.erase({adc, channel});
 }
 
 void CompactFixture::setConverterGarbled(bool garbled) {

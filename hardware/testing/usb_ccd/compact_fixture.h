@@ -43,6 +43,7 @@
 // the bus.
 
 #include <array>
+#include <set>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -98,6 +99,9 @@ public:
     // The translator's converter 0x4A answers every read with its top four
     // bits set and no sample below them.
     void setConverterGarbled(bool garbled);
+    // One channel of the supply converters (0x49 volts, 0x48 currents)
+    // answers with its top four bits set.
+    void setSupplyChannelGarbled(uint8_t adc, int channel, bool garbled);
 
 private:
     std::unique_ptr<Fx2BoardMemory> memory_;
@@ -129,6 +133,7 @@ private:
     double battery_ = 3.0;
     bool translator_ = true;
     bool garbled_ = false;
+    std::set<std::pair<uint8_t, int>> garbledSupply_;
     int deadSupply_ = -1;
 };
 

@@ -819,6 +819,67 @@ TEST_F(NoctaneDiagnosticsTest, TheHealthyPreAmpPassesItsPowerOnTest) {
     EXPECT_EQ(done[0].second.find("TIME(Sec):0}"), std::string::npos);
 }
 
+// Each power-on test measures its own supply rows in table order, the
+// pre-amp one after its reference checks when asked; the first argument
+// decides whether the fixture goes off at the end, and an over-current
+// ends the rows at the supply that drew it.
+TEST_F(NoctaneDiagnosticsTest, ThePowerOnTestsMeasureTheirOwnSupplyRowsAndAnOverCurrentEndsTheRest) {
+    auto& c = bench(Unit::preAmp);
+    const std::vector<std::string> named = {"2.5 V Reference",
+                                            "Pre Amp RO +/-15V",
+                                            "Pre Amp RO +/-15V - DAC Reference Off",
+                                            "+5 VDC On/Off Control For The 20 KHz Board Only",
+                                            "+24 VDC On/Off Control",
+                                            "+3.3 VDC On/Off Control",
+                                            "+15 VDC On/Off Control",
+                                            "-15 VDC On/Off Control",
+                                            "+5 VDC On/Off Control For The Pre Amp Board Only"};
+    // The named rows reported, in order ("<heading>  \t<text>").
+    const auto rows = [&](const std::string& title) {
+        std::vector<std::string> out;
+        for (const std::string& l : lines())
+            for (const std::string& n : named)
+                if (l == title + "  \t" + n) out.push_back(n);
+        return out;
+    };
+    const std::vector<std::string> preAmpSupplies = {"+24 VDC On/Off Control", "+3.3 VDC On/Off Control",
+                                                     "+15 VDC On/Off Control", "-15 VDC On/Off Control",
+                                                     "+5 VDC On/Off Control For The Pre Amp Board Only"};
+    std::vector<std::string> expected = {"2.5 V Reference", "Pre Amp RO +/-15V",
+                                         "Pre Amp RO +/-15V - DAC Reference Off", "2.5 V Reference",
+                                         "Pre Amp RO +/-15V"};
+    expected.insert(expected.end(), preAmpSupplies.begin(), preAmpSupplies.end());
+    clearLines();
+    EXPECT_EQ(c.PreAmpPowerOn(1, 1), S_OK);
+    EXPECT_EQ(rows("Pre-Amp Power On"), expected);
+    EXPECT_FALSE(fixture_->suppliesOn());
+    clearLines();
+    EXPECT_EQ(c.PreAmpPowerOn(0, 0), S_OK);
+    EXPECT_EQ(rows("Pre-Amp Power On"), preAmpSupplies) << "no reference checks";
+    EXPECT_TRUE(fixture_->suppliesOn());
+
+    clearLines();
+    c.TwentyKHzPowerOn(1);
+    EXPECT_EQ(rows("20KHz Power On"),
+              (std::vector<std::string>{"+5 VDC On/Off Control For The 20 KHz Board Only", "+24 VDC On/Off Control",
+                                        "+3.3 VDC On/Off Control", "+15 VDC On/Off Control",
+                                        "-15 VDC On/Off Control"}));
+    EXPECT_FALSE(fixture_->suppliesOn());
+
+    fixture_->setSupplyCurrent(1, 0.3);  // +15 V
+    clearLines();
+    EXPECT_EQ(c.PreAmpPowerOn(0, 0), E_ABORT);
+    EXPECT_EQ(rows("Pre-Amp Power On"),
+              (std::vector<std::string>{"+24 VDC On/Off Control", "+3.3 VDC On/Off Control",
+                                        "+15 VDC On/Off Control"}));
+    clearLines();
+    EXPECT_EQ(c.TwentyKHzPowerOn(1), E_ABORT);
+    EXPECT_EQ(rows("20KHz Power On"),
+              (std::vector<std::string>{"+5 VDC On/Off Control For The 20 KHz Board Only", "+24 VDC On/Off Control",
+                                        "+3.3 VDC On/Off Control", "+15 VDC On/Off Control"}));
+    EXPECT_FALSE(fixture_->suppliesOn());
+}
+
 TEST_F(NoctaneDiagnosticsTest, TheHealthyTwentyKHzBoardPassesItsBuiltInAndExternalI2CTests) {
     bench(Unit::twentyKHz);
     operator_.queueVerdicts({kQVVerdictPassed});  // POT1 trimmed
@@ -2546,11 +2607,21 @@ TEST_F(NoctaneDiagnosticsTest, ASilentLm80FailsTheFanTestWithTheBoardOffAndAStop
     for (size_t i = closes.size() - 3; i < closes.size(); ++i) EXPECT_TRUE(closes[i]);
     // The next question on the controller's dialog is as it was before.
     operator_.queueVerdicts({kQVVerdictPassed});
+    c.ShowVerdictQuestion("Noctane Power Supply Board", "Power Supply Ripple Test",
+                          "Perform Power Supply Ripple Test");
+    EXPECT_EQ(c.AwaitOperatorVerdict(), S_OK);
+    EXPECT_FALSE(operator_.closeAnswers().back());
+    EXPECT_EQ(operator_.redoCaptions().back(), "");
+    // A verdict question waited on lets its close box answer, for itself only.
+    operator_.queueVerdicts({kQVVerdictPassed, kQVVerdictPassed});
     EXPECT_EQ(c.WaitForOperatorVerdict("Noctane Power Supply Board", "Power Supply Ripple Test",
                                        "Perform Power Supply Ripple Test"),
               S_OK);
+    EXPECT_TRUE(operator_.closeAnswers().back());
+    c.ShowVerdictQuestion("Noctane Power Supply Board", "Power Supply Ripple Test",
+                          "Perform Power Supply Ripple Test");
+    EXPECT_EQ(c.AwaitOperatorVerdict(), S_OK);
     EXPECT_FALSE(operator_.closeAnswers().back());
-    EXPECT_EQ(operator_.redoCaptions().back(), "");
     // The load and rail selects refuse what they do not drive.
     fixture_->clearLog();
     EXPECT_FALSE(c.SetPSURailSelect(0x60, 1));

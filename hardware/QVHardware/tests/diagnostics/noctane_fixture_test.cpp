@@ -12,6 +12,7 @@
 #include <fstream>
 #include <functional>
 #include <mutex>
+#include <thread>
 
 #include "hardware/QVHardware/diagnostics/noctane_fixture_ctrlr.h"
 #include "hardware/QVHardware/tests/diagnostics/diagnostic_events.h"
@@ -45,13 +46,22 @@ public:
         return a;
     }
     int32_t AskOperator(const QVOperatorInputRequest&) override { return next(); }
+    // A verdict of kQVVerdictClosed is the close box: it answers only when
+    // the question asks so, else it hides the window without an answer.
     void ShowOperatorInput(uint64_t, const QVOperatorInputRequest& request,
                            std::function<void(int32_t)> answer) override {
         {
             std::lock_guard hold(lock_);
             instructions.push_back(kestrola::os::utf16ToUtf8(request.instruction));
         }
-        answer(next());
+        const int32_t verdict = next();
+        if (verdict != kQVVerdictClosed || request.closeAnswers) {
+            answer(verdict);
+        } else {
+            std::lock_guard hold(lock_);
+            ++unansweredCloses;
+            if (onUnansweredClose) unanswered.emplace_back(onUnansweredClose);
+        }
     }
     int32_t RunComponentDialog(const QVComponentDialogRequest& request) override {
         std::lock_guard hold(lock_);
@@ -70,10 +80,19 @@ public:
         return v;
     }
 
+    ~FixtureOperator() {
+        for (std::thread& t : unanswered) t.join();
+    }
+
     std::mutex lock_;
     std::deque<Pick> picks;
     std::deque<int32_t> answers, verdicts;
     std::vector<std::string> dialogs, asked, instructions;
+    int32_t unansweredCloses = 0;
+    // Run on a thread of its own after a close that answered nothing (the
+    // operator then has only the abort left).
+    std::function<void()> onUnansweredClose;
+    std::vector<std::thread> unanswered;
 };
 
 class NoctaneFixtureTest : public UsbCcdTest {
@@ -1331,6 +1350,22 @@ TEST_F(NoctaneFixtureTest, TheTEI2CTestEndsAtAnUnseenLedOrAFailedVoltageCheck) {
         EXPECT_FALSE(anyLine("Enable the TE - Write 0xFFFE"));
         EXPECT_EQ(fixture_->teExpander(), (std::array<uint8_t, 2>{0x7F, 0xFF}));
     }
+}
+
+// The LED question closed with the close box fails the test as an answer
+// of Failed does.
+TEST_F(NoctaneFixtureTest, TheTEI2CTestFailsWhenTheLedQuestionIsClosed) {
+    bench();
+    pick(224);
+    operator_.onUnansweredClose = [this] { fixtureCtrlr().Abort(); };
+    operator_.verdicts = {kQVVerdictClosed};
+    const auto done = runAll({{5, 47}});
+    ASSERT_EQ(done.size(), 1u);
+    EXPECT_EQ(done[0].first, 0);
+    EXPECT_EQ(operator_.unansweredCloses, 0) << "the close box left the test waiting";
+    EXPECT_TRUE(linesEndWith({"LED Doesn't Come On +++ FAILURE", "Possible I2C Failure"}))
+        << allLines();
+    EXPECT_FALSE(anyLine("Reset the TE Board Set Point DAC"));
 }
 
 // The lock search starts the force DAC at 0x250, steps it by 20 while the

@@ -505,6 +505,52 @@ TEST_F(CompactForwardingTest, ThePowerOnJudgesTheCurrentsByTheStateItFoundAndThe
     }
 }
 
+// A supply reading whose converter answers bad words is reported as a read
+// failure in place of its measurement; the power-on goes on to the last
+// supply, fails with the box and leaves the board on. Switched off alone,
+// the board gets its off bits and no line but the one that says so.
+TEST_F(CompactForwardingTest, APowerOnReadFailureFailsAfterEverySupplyAndTheSwitchOffSaysOnlySo) {
+    auto& n = bench(false);
+    identify(314);
+    fixture_->setSupplyChannelGarbled(0x49, 1, true);  // +15 V volts
+    fixture_->setSupplyChannelGarbled(0x48, 2, true);  // -15 V current
+    {
+        std::lock_guard hold(lock_);
+        lines_.clear();
+    }
+    const size_t boxesBefore = operator_.questions().size();
+    EXPECT_EQ(n.PowerCompactBoard(1), E_FAIL) << dump();
+    EXPECT_EQ(linesWith("**** Voltage ADC Read Failure  ! ! ! "), 1u) << dump();
+    EXPECT_EQ(linesWith("**** Current ADC Read Failure  ! ! ! "), 1u) << dump();
+    EXPECT_EQ(linesWith("+++ FAILED"), 0u) << "the other readings are good\n" << dump();
+    EXPECT_EQ(linesWith("Counts Convert to a Current of"), 3u) << dump();
+    EXPECT_EQ(linesWith("-15 VDC On/Off Control"), 1u);
+    const auto questions = operator_.questions();
+    EXPECT_EQ(std::vector<std::string>(questions.begin() + std::ptrdiff_t(boxesBefore), questions.end()),
+              std::vector<std::string>{"box: Voltage/Current Failure"});
+    EXPECT_TRUE(fixture_->boardPowered());
+
+    fixture_->setSupplyChannelGarbled(0x49, 1, false);
+    fixture_->setSupplyChannelGarbled(0x48, 2, false);
+    std::vector<std::string> reported;
+    {
+        std::lock_guard hold(lock_);
+        lines_.clear();
+    }
+    EXPECT_EQ(n.PowerCompactBoard(0), S_OK);
+    {
+        std::lock_guard hold(lock_);
+        for (const std::string& l : lines_)
+            if (l.size() < 2 || l.substr(l.size() - 2) != "\t ") reported.push_back(l);  // no blank lines
+    }
+    ASSERT_EQ(reported.size(), 1u) << dump();
+    EXPECT_NE(reported[0].find("Turn Off the Compact CCD"), std::string::npos) << reported[0];
+    EXPECT_EQ(fixture_->supplyExpander()[0] & 0x1D, 0x1D);
+    EXPECT_EQ(fixture_->supplyExpander()[1] & 0x1D, 0x1D);
+    EXPECT_EQ(fixture_->translatorExpander()[0] & 0x08, 0x08);
+    EXPECT_FALSE(fixture_->boardPowered());
+}
+
 TEST_F(CompactForwardingTest, ABoardFailingItsPowerOnFailsItsQueueUnrunWithTheBoardOff) {
     // An over-current on +5 V: the power-on ends E_ABORT with the box, and
     // the test queued behind fails unrun.

@@ -1148,6 +1148,68 @@ TEST_F(MiniModules, EdgeAngleStepsFromTheStoredPosition) {
     EXPECT_TRUE(Build("EdgeAngleGUI").widgets.empty());
 }
 
+// The panel needs both edge filters present and the edge cut and the
+// measurement motor absent (a missing motor reads Mode 1); then it declares
+// its rows in order, each button and the position field under the key of its
+// command text, the increment field bound to nothing.
+TEST_F(MiniModules, TheEdgeAnglePanelFollowsTheMotorTableAndDeclaresItsRows) {
+    using kestrola::acquisition_testing::RowRecorder;
+    for (const char* edge : {"Edge42", "Edge41"}) w.SetLinear(edge, 1.0, 1500);
+    Start();
+    const struct {
+        const char* motor;
+        int32_t mode;
+        bool shown;
+    } cases[] = {{"Edge42", 1, false},   {"Edge42", 0x21, false}, {"Edge41", 1, false},
+                 {"EdgeCut", 0, false},   {"EdgeCut", 1, true},    {"Measurement", 0x20, false},
+                 {"Measurement", 1, true}, {"Edge42", 0x20, true}};
+    for (const auto& c : cases) {
+        const CVQVar mode = Motor(c.motor)["Mode"];
+        const bool existed = mode.Exists();
+        const int32_t kept = mode.Get(0);
+        mode = c.mode;
+        EXPECT_EQ(Build("EdgeAngleGUI").Find(VQW_KIND_FRAME, "Edge angle") != nullptr, c.shown)
+            << c.motor << " " << c.mode;
+        if (existed)
+            mode = kept;
+        else
+            Motor(c.motor).Remove(1);
+    }
+
+    const int32_t key = static_cast<int32_t>(GetHash("VQMiniModules"));
+    const std::vector<std::string> expected = {
+        "7 0x188400 1 Edge angle", "(", "18 0x80004 0 Plus", ")", "(", "6 0 6 +608", "(", "4 0x1 0 <",
+        "8 0x8000001 4", "4 0x1 0 >", "5 0 0 Inc.", "8 0x8000001 4", ")", "4 0x1 0 Save", ")"};
+    EXPECT_EQ(BuildHook<RowRecorder>(*w.world, w.Ctx(), "EdgeAngleGUI", 0).Lines(key), expected);
+
+    const Recorder panel = Build("EdgeAngleGUI");
+    const auto commandKey = [&](const char* constant) {
+        const std::string text =
+            std::string("&CVQMiniModulesManager::Oper,GetParam_(") + constant + "),GetParam_()";
+        return static_cast<int32_t>(GetHash(text.c_str()) + key);
+    };
+    const struct {
+        const char* text;
+        int32_t p1;
+        const char* constant;
+    } buttons[] = {{"<", 24, "VQI_EDGE_ANGLE_BW"}, {">", 25, "VQI_EDGE_ANGLE_FW"}, {"Save", 27, "VQI_EDGE_ANGLE_SAVE"}};
+    for (const auto& c : buttons) {
+        const Recorder::Widget* widget = panel.Find(VQW_KIND_BUTTON, c.text);
+        ASSERT_NE(widget, nullptr) << c.text;
+        EXPECT_EQ(std::pair(widget->p1, widget->p2), std::pair(c.p1, 0)) << c.text;
+        EXPECT_EQ(widget->key, commandKey(c.constant)) << c.text;
+    }
+    std::vector<std::pair<bool, int32_t>> edits;  // bound to a method, and its command
+    for (const Recorder::Widget& e : panel.widgets)
+        if (e.kind == VQW_KIND_EDIT) {
+            edits.emplace_back(e.method != nullptr, e.p1);
+            if (e.method) {
+                EXPECT_EQ(e.key, commandKey("VQI_MOVE_TO_EDGE_ANGLE_POS"));
+            }
+        }
+    EXPECT_EQ(edits, (std::vector<std::pair<bool, int32_t>>{{true, 26}, {false, 0}}));
+}
+
 // The step buttons go the way of their sign for every increment the field
 // can hold: the most negative one steps "<" forward, not back.
 TEST_F(MiniModules, EdgeAngleStepsKeepTheirDirectionAtTheIncrementsEnds) {
