@@ -7,6 +7,8 @@
 
 #include "notes.h"
 #include "sdk/name_key.h"
+#include "sdk/vq_app_flags.h"
+#include "sdk/vq_codes.h"
 
 namespace {
 
@@ -37,6 +39,23 @@ void FaceTip(const Box& b, int32_t tx, int32_t ty, int32_t& ax, int32_t& ay) {
 }
 
 void DrawNotes(IVQDrawer& drawer, const CVQVar& owner, const CVQVar& notes, int32_t selected);
+
+// The place of the display tab on the main layout's right-hand tab strip,
+// whose value counts only the tabs it shows: the acquisition tab is not
+// there on an installation without acquisition, nor is a tab the user hid
+// ("Info"/"Modules" bit 0x10 << tab; the file tab is never hidden together
+// with the next five). -1 while the display tab itself is hidden.
+int32_t DisplayTabPlace(uint32_t appFlags, int32_t hidden) {
+    if ((hidden & 0x3f0) == 0x3f0) hidden &= ~0x10;
+    constexpr int32_t kDisplayTab = 5;
+    if (hidden & (0x10 << kDisplayTab)) return -1;
+    int32_t place = 0;
+    for (int32_t tab = 0; tab < kDisplayTab; ++tab) {
+        if (tab == 1 && (appFlags & VQAF_NO_ACQUISITION)) continue;
+        if (!(hidden & (0x10 << tab))) ++place;
+    }
+    return place;
+}
 
 void Connectors(IVQDrawer& drawer, const CVQVar& note, const Box& b, bool selected) {
     const int32_t q = NoteConnectors(note);
@@ -143,7 +162,10 @@ int32_t CVQManager::PaintNotes(const CVQVar& data, IVQDrawer& drawer, CVQStatus*
     const int32_t notesTool = static_cast<int32_t>(GetHash("Notes"));
     if (key == m_nLastArea && tool == notesTool && tool != m_nLastTool) {
         // The notes tool has just been chosen: the notes frame opens in the display tab.
-        root["Widgets"]["VQPlayer"]["RightTab"] = 5;
+        const uint32_t appFlags = static_cast<uint32_t>(m_Module.Root()->RootCall(
+            VQR_APP_FLAGS, ctx, 0, 0, nullptr, nullptr, nullptr, nullptr));
+        if (const int32_t tab = DisplayTabPlace(appFlags, root["Info"]["Modules"]); tab >= 0)
+            root["Widgets"]["VQPlayer"]["RightTab"] = tab;
         root["Widgets"][m_Module.Key()]["Notes"] &= -1025;
         for (const char* frame : {"Scales", "Axes", "Spectra", "Images", "Color & Text",
                                   "Superposition", "Kestrola options"})

@@ -19,6 +19,8 @@
 #include "modules/common/plugins/VQNotes/notes.h"
 #include "platform/os/clock.h"
 #include "sdk/name_key.h"
+#include "sdk/vq_app_flags.h"
+#include "sdk/vq_codes.h"
 #include "sdk/vq_data_codes.h"
 #include "sdk/vq_drawer.h"
 #include "sdk/vq_panel.h"
@@ -286,6 +288,41 @@ TEST_F(NotesTest, ChoosingTheNotesToolOnTheLastPaintedAreaOpensTheNotesFrameOnce
     Paint(1);  // another area than the one painted last
     EXPECT_EQ(static_cast<int32_t>(tab), 1);
     EXPECT_EQ(static_cast<int32_t>(frame), 0x401);
+}
+
+// The tab strip counts only the tabs it shows: the tool turns it to the
+// display tab wherever that stands, and leaves it while that tab is hidden.
+TEST_F(NotesTest, TheNotesToolTurnsTheRightTabsToTheDisplayTabWhereverItStands) {
+    AddNote(0, u"First", 10, 20, 110, 80);
+    const CVQVar tab = Data()["Widgets"]["VQPlayer"]["RightTab"];
+    const CVQVar hidden = Data()["Info"]["Modules"];
+    const struct {
+        bool noAcquisition;
+        int32_t hidden;
+        int32_t tab;
+    } cases[] = {
+        {false, 0, 5},
+        {true, 0, 4},           // no acquisition tab before it
+        {false, 0x20, 4},       // the acquisition tab hidden
+        {true, 0x20, 4},        // hidden and not there: counted once
+        {false, 0x10 | 0x80, 3},
+        {false, 0x400 | 0x800, 5},  // tabs after it do not count
+        {false, 0x3f0, -7},     // display hidden too: the strip stays
+        {true, 0x1f0, 0},       // every tab before it hidden
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.noAcquisition << " " << c.hidden);
+        const int32_t noAcquisition = VQAF_NO_ACQUISITION;
+        world->Root().RootCall(VQR_APP_FLAGS, Gui(), c.noAcquisition ? noAcquisition : 0,
+                               c.noAcquisition ? 0 : noAcquisition, nullptr, nullptr, nullptr, nullptr);
+        hidden = c.hidden;
+        Area(0)["ActTool"] = 0;
+        Paint();
+        tab = -7;
+        Area(0)["ActTool"] = static_cast<int32_t>(GetHash("Notes"));
+        Paint();
+        EXPECT_EQ(static_cast<int32_t>(tab), c.tab);
+    }
 }
 
 TEST_F(NotesTest, ConnectorsSpreadOverTheLeftSideAndEndsStayOnTheOutline) {
@@ -667,7 +704,7 @@ TEST_F(NotesTest, CornersAndSidesShowTheirCursorsAndMoveOnlyTheirOwnCoordinates)
     };
     for (const bool reversed : {false, true}) {
         for (const Case& c : cases) {
-            SCOPED_TRACE(testing::Message() << c.x << "," << c.y << (reversed ? " reversed" : ""));
+            SCOPED_TRACE(::testing::Message() << c.x << "," << c.y << (reversed ? " reversed" : ""));
             Notes().Remove(1);
             if (reversed) AddNote(0, u"n", 160, 90, 100, 50);
             else AddNote(0, u"n", 100, 50, 160, 90);

@@ -79,17 +79,10 @@ TEST_F(NotesWindowTest, TheActionButtonsCopyRemoveAndPasteANote) {
     ASSERT_TRUE(StartSession({KESTROLA_BANDS_FILE}, "program.log"));
     ASSERT_TRUE(ResizeMainWindow(1200, 880)) << "the action row must be on the screen";
     WaitForWindow(TipHas("bands"), "of the spectrum's legend", 60);
-    // Choosing the notes tool opens the notes frame and turns the right-hand
-    // tabs (on this install without acquisition, to the Analysis tab); the
-    // View tab is chosen after that.
+    // Choosing the notes tool turns the right-hand tabs to the View tab
+    // (on this install without acquisition it is the fifth) and opens the
+    // notes frame there.
     Click(WaitForWindow(TipHas("Edit window notes"), "of the notes tool"));
-    WaitForWindow(
-        [](const ShownWindow& w) {
-            return w.text == "Show mode" || w.text.find("is not installed") != std::string::npos;
-        },
-        "of the tab the notes tool turned to");
-    Click(WaitForWindow(Tab("View"), "of the View tab"));
-    // The tool opened the notes frame there.
     WaitForWindow(TextIs("Show mode"), "of the notes' show mode");
     const auto enabled = [&](const char* tip, bool on) {
         return WaitFor(
