@@ -42,10 +42,10 @@ struct CVQMotorReadings {
     // Raw index of the n-th selectable position.
     int32_t PositionIndex(const char* motor, int32_t n) const {
         double target = n;
-        return static_cast<int32_t>(root->MoveMotor(motor, status, 0x80003, nullptr, &target));
+        return VQClampToInt32(root->MoveMotor(motor, status, 0x80003, nullptr, &target));
     }
     int32_t CurrentIndex(const char* motor) const {
-        return static_cast<int32_t>(root->MoveMotor(motor, status, 3, nullptr, nullptr));
+        return VQClampToInt32(root->MoveMotor(motor, status, 3, nullptr, nullptr));
     }
     int32_t SelectedEntry(const char* motor) const {
         const int32_t s = configuration["Hardware"]["Selectors"][motor].Get(-1);
