@@ -42,10 +42,10 @@ struct CVQMotorReadings {
     // Raw index of the n-th selectable position.
     int32_t PositionIndex(const char* motor, int32_t n) const {
         double target = n;
-        return static_cast<int32_t>(root->MoveMotor(motor, status, 0x80003, nullptr, &target));
+        return VQClampToInt32(root->MoveMotor(motor, status, 0x80003, nullptr, &target));
     }
     int32_t CurrentIndex(const char* motor) const {
-        return static_cast<int32_t>(root->MoveMotor(motor, status, 3, nullptr, nullptr));
+        return VQClampToInt32(root->MoveMotor(motor, status, 3, nullptr, nullptr));
     }
     int32_t SelectedEntry(const char* motor) const {
         const int32_t s = configuration["Hardware"]["Selectors"][motor].Get(-1);
@@ -58,6 +58,12 @@ struct CVQMotorReadings {
 
 std::string WideNodeText(const CVQVar& node) {
     return Narrow(std::u16string_view(node.GetWString().c_str()));
+}
+
+// The text form of a node: its narrow text, or its wide text turned narrow.
+std::string TextOfNode(const CVQVar& node) {
+    if ((node.GetKind() & VQ_KIND_MASK) == VQ_WTEXT) return WideNodeText(node);
+    return NodeText(node);
 }
 
 void RemoveAll(std::string& text, const std::string& part) {
@@ -180,7 +186,7 @@ int32_t ReadPointerLimits(CVQGetCall& g) {
 
 int32_t ReadSystemName(CVQGetCall& g) {
     const CVQVar names = g.motors.MotorBranch("Instrument")["Names"];
-    SetText(*g.value, NodeText(names[g.motors.CurrentIndex("Instrument")]));
+    SetText(*g.value, TextOfNode(names[g.motors.CurrentIndex("Instrument")]));
     return 0;
 }
 
@@ -285,7 +291,7 @@ int32_t ReadDispersion(CVQGetCall& g) {
 }
 
 int32_t ReadVersion(CVQGetCall& g) {
-    std::string text = NodeText(g.K["OutLook"]["Version"]);
+    std::string text = TextOfNode(g.K["OutLook"]["Version"]);
     for (const char* part : {"Version ", "<%1", ">"}) RemoveAll(text, part);
     SetText(*g.value, Trimmed(text) + " x86");
     return kNoValue;
@@ -391,9 +397,9 @@ constexpr CVQGetName kGetNames[] = {
      }},
     {"PointerLimits", ReadPointerLimits},
     {"SystemName", ReadSystemName},
-    {"S/N", [](CVQGetCall& g) { return SetText(*g.value, NodeText(g.Instrument()["S/N"])), 0; }},
+    {"S/N", [](CVQGetCall& g) { return SetText(*g.value, TextOfNode(g.Instrument()["S/N"])), 0; }},
     {"Institution",
-     [](CVQGetCall& g) { return SetText(*g.value, NodeText(g.Instrument()["Place"])), 0; }},
+     [](CVQGetCall& g) { return SetText(*g.value, TextOfNode(g.Instrument()["Place"])), 0; }},
     {"NearIndex", ReadNearIndex},
     {"XYData",
      [](CVQGetCall& g) {

@@ -737,6 +737,15 @@ TEST_F(MotorsTest, InstrumentValuesFollowTheSelectableGratingAndTheSupportBits) 
     EXPECT_EQ(Get(0, "Institution", &place), 0);
     EXPECT_EQ(VQAUTOMATIONLib::Narrow(serial.bstrVal), "SN-7");
     EXPECT_EQ(VQAUTOMATIONLib::Narrow(place.bstrVal), "Lab");
+    // A text stored wide is handed back all the same.
+    device["S/N"] = u"SN-\u00e9";
+    device["Place"] = u"Lab 2";
+    for (const auto& [name, text] : {std::pair{"S/N", u"SN-\u00e9"}, std::pair{"Institution", u"Lab 2"}}) {
+        Variant wide;
+        EXPECT_EQ(Get(0, name, &wide), 0) << name;
+        ASSERT_EQ(wide.vt, VT_BSTR) << name;
+        EXPECT_EQ(std::u16string(wide.bstrVal), text) << name;
+    }
 
     Variant system;
     EXPECT_EQ(Get(0, "SystemName", &system), 0);

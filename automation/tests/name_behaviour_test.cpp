@@ -353,4 +353,15 @@ TEST_F(AutomationTest, GetValueNamesReadTheirNodes) {
 }
 
 }  // namespace
+// The laser search answers 0 whatever the calibration module says; only a
+// search the module took up marks the image for painting again.
+TEST_F(AutomationTest, ALaserSearchNoModuleTookUpLeavesTheImageUnpainted) {
+    const int32_t id = NewData(1, 4);
+    DataNode(id)["Temp"]["Refresh"] = 5;
+    for (Variant code : {Variant(25.0), Variant(9.5), Variant(u"7")}) {
+        EXPECT_EQ(Put(id, "OptimizeLaserPosition", &code), 0);
+        EXPECT_EQ(static_cast<int32_t>(DataNode(id)["Temp"]["Refresh"]), 5);
+    }
+}
+
 }  // namespace automation_test

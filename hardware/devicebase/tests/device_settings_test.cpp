@@ -463,6 +463,33 @@ TEST_F(SettingsTest, DatabaseValuesLiveInTheirClassFolder) {
     EXPECT_EQ(mono->DBId(), 9);
 }
 
+// Without its device key the load is reported and left; the save makes the
+// key, and empty names write nothing into the class folder; an accessory
+// whose type folder is missing loses its names.
+TEST_F(SettingsTest, DatabaseInfoWithoutItsKeysOrFolders) {
+    auto lost = NewDevice(qvDevClassDetector, qvDevTypeMCD, u"nokey");
+    const _com_error failed = Raised([&] { lost->LoadDBInfo(); });
+    EXPECT_TRUE(Mentions(failed, u"Failed to get registry key for component [nokey]"));
+    EXPECT_TRUE(Mentions(failed, u"CQVDevice::LoadDBInfo"));
+
+    SetText(u"Detectors", u"szDBFileName", u"kept.db");
+    auto fresh = NewDevice(qvDevClassDetector, qvDevTypeMCD, u"fresh");
+    ASSERT_EQ(fresh->SaveDBInfo(), S_OK);
+    const auto id = RawValue(u"Detectors\\fresh", u"dwDBId");
+    ASSERT_TRUE(id);
+    EXPECT_EQ(id->data, (std::vector<uint8_t>{1, 0, 0, 0}));
+    EXPECT_EQ(TextValue(u"Detectors", u"szDBFileName"), u"kept.db");
+    EXPECT_FALSE(RawValue(u"Detectors", u"szDBFilePath").has_value());
+
+    SetDword(u"Accessories\\pol", u"dwDBId", 4);
+    auto polarizer = NewDevice(qvDevClassAccessory, qvDevTypePolarizer, u"pol");
+    polarizer->SetDBFiles(u"old.db", u"old");
+    EXPECT_EQ(polarizer->LoadDBInfo(), E_FAIL);
+    EXPECT_EQ(polarizer->DBId(), 4);
+    EXPECT_EQ(polarizer->DBFileName(), u"");
+    EXPECT_EQ(polarizer->DBFilePath(), u"");
+}
+
 TEST_F(SettingsTest, OverloadParametersAreKeptByNameAndRewrittenWithDecimalPoints) {
     auto device = NewDevice(qvDevClassMono, qvDevTypeMono, u"mono");
     device->AddOverloadParameter({u"szOutputEbertAngle", REG_SZ, Variant(u"1"), false});
