@@ -189,6 +189,49 @@ TEST_F(ArithmeticTest, AnOperandOnAnotherGridIsInterpolatedWhereItReaches) {
     EXPECT_EQ(used.vt, VT_EMPTY);
 }
 
+// An operand of the same size counts as on this object's grid when the
+// axes start within 0.001 of each other; further apart it is interpolated
+// (the operand's points lie on a line, which the spline follows; half a step
+// below the operand's range a position still takes it, a full half step
+// does not).
+TEST_F(ArithmeticTest, AnOperandIsOnTheSameGridWhenTheAxesStartWithinAThousandth) {
+    const struct {
+        double shift;
+        std::vector<double> expected;
+    } cases[] = {
+        {0.0005, {99, 98, 97, 96}},
+        {0.002, {99.002, 98.002, 97.002, 96.002}},
+        {0.5, {100, 98.5, 97.5, 96.5}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "shift " << c.shift);
+        ComPtr<IQVDataProvider> data = Make(qvDFDouble, {4});
+        SetAxisValues(data.get(), 1, {0, 1, 2, 3});
+        SetValues(data.get(), {100, 100, 100, 100});
+        ComPtr<IQVDataProvider> operand = Make(qvDFDouble, {4});
+        SetAxisValues(operand.get(), 1, {c.shift, 1 + c.shift, 2 + c.shift, 3 + c.shift});
+        SetValues(operand.get(), {1, 2, 3, 4});
+        ASSERT_EQ(data->DoOperation(qvSubtract, ObjectArgument(operand), Variant::missing()),
+                  S_OK);
+        const std::vector<double> elements = Elements(data.get());
+        ASSERT_EQ(elements.size(), c.expected.size());
+        for (size_t i = 0; i < elements.size(); ++i)
+            EXPECT_NEAR(elements[i], c.expected[i], 1e-9) << i;
+    }
+}
+
+// A second operand takes the same operation after the first.
+TEST_F(ArithmeticTest, TwoOperandsActOneAfterTheOther) {
+    ComPtr<IQVDataProvider> data = Make(qvDFInt32, {3});
+    SetValues(data.get(), {100, 200, 300});
+    ComPtr<IQVDataProvider> dark = Make(qvDFInt32, {3});
+    SetValues(dark.get(), {10, 20, 30});
+    ASSERT_EQ(data->DoOperation(qvSubtract, ObjectArgument(dark), Variant(5)), S_OK);
+    EXPECT_EQ(Elements(data.get()), (std::vector<double>{85, 175, 265}));
+    ASSERT_EQ(data->DoOperation(qvAdd, Variant(1), ObjectArgument(dark)), S_OK);
+    EXPECT_EQ(Elements(data.get()), (std::vector<double>{96, 196, 296}));
+}
+
 TEST_F(ArithmeticTest, AnOperandWithTwoEqualAbscissasIsRefused) {
     ComPtr<IQVDataProvider> data = Make(qvDFDouble, {5});
     SetValues(data.get(), {1, 1, 1, 1, 1});

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <functional>
 #include <mutex>
+#include <sstream>
 #include <thread>
 
 #include "hardware/QVHardware/diagnostics/noctane_fixture_ctrlr.h"
@@ -971,6 +972,39 @@ TEST_F(NoctaneFixtureTest, AFaultOutsideItsWindowFailsItsSideAndTheOtherSideStil
         EXPECT_EQ(failedLines().size(), 1u) << ::testing::PrintToString(failedLines());
         EXPECT_TRUE(anyLine("Fault Reset at ")) << "the other side's recovery";
         EXPECT_TRUE(anyLine("Temperature: ")) << "the LM75 test";
+    }
+}
+
+// The expected-fault line is followed by a blank line, except after a cold
+// fault that comes too early (above -92 degrees).
+TEST_F(NoctaneFixtureTest, TheExpectedFaultLineIsFollowedByABlankLineButAfterAnEarlyColdFault) {
+    bench();
+    pick(222);
+    const struct {
+        double hot, cold;
+        const char* expected;
+        bool blankAfter;
+    } cases[] = {
+        {60.0, -95.0, "Expected Fault Temp: -94   Minimum: -98.00   Maximum: -92", true},
+        {50.0, -95.0, "Expected Fault Temp: 60   Minimum: 55.00   Maximum: 65.0", true},
+        {60.0, -100.0, "Expected Fault Temp: -94   Minimum: -98.00   Maximum: -92", true},
+        {60.0, -90.0, "Expected Fault Temp: -94   Minimum: -98.00   Maximum: -92", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.hot) + "/" + std::to_string(c.cold));
+        fixture_->setFaultThresholds(c.hot, c.cold);
+        ASSERT_EQ(runAll({{5, 55}}).size(), 1u);
+        std::vector<std::string> lines;
+        std::istringstream all(allLines());
+        for (std::string l; std::getline(all, l);) lines.push_back(l);
+        const auto at = std::find_if(lines.begin(), lines.end(), [&](const std::string& l) {
+            return l.find(c.expected) != std::string::npos;
+        });
+        ASSERT_NE(at, lines.end());
+        ASSERT_NE(at + 1, lines.end());
+        const std::string& next = *(at + 1);
+        EXPECT_EQ(next.size() >= 2 && next.compare(next.size() - 2, 2, "\t ") == 0, c.blankAfter)
+            << next;
     }
 }
 
