@@ -140,6 +140,11 @@ TEST_F(ClusterRunTest, AGarbledAnswerSizeIsReadOnlyAsFarAsTheAnswerGoes) {
         EXPECT_LE(Manager().m_aClasses.GetSize(), 64);
     }
     EXPECT_EQ(Read(Doc(data)["DCA"]["Models"]).size(), 2u * 8u);
+    // The first spectrum's class, 2000000000, counts in the last class: every
+    // spectrum is in one of the two.
+    const CVQVar counts = Doc(data)["DCA"]["MD"]["Count"];
+    EXPECT_GE(counts[1].Get(0), 1);
+    EXPECT_EQ(counts[0].Get(0) + counts[1].Get(0), 4);
 }
 
 // An "ERROR" answer to the cluster script asks for the engine's error
