@@ -12,6 +12,8 @@ namespace qv_wire {
 // Commands.
 inline constexpr int32_t kCmdInit = 1;
 inline constexpr int32_t kCmdGetFirmwareVersion = 10;
+inline constexpr int32_t kCmdDetectorSetExposureTime = 12;
+inline constexpr int32_t kCmdDetectorGetExposureTime = 13;
 inline constexpr int32_t kCmdDetectorSetGain = 14;
 inline constexpr int32_t kCmdDetectorReadGain = 15;
 inline constexpr int32_t kCmdDetectorStart = 21;
@@ -23,6 +25,8 @@ inline constexpr int32_t kCmdDetectorGetResult = 30;
 inline constexpr int32_t kCmdDetectorGetFirstAvailableGain = 31;
 inline constexpr int32_t kCmdDetectorGetNextAvailableGain = 32;
 inline constexpr int32_t kCmdDetectorReadyForAcquisition = 34;
+inline constexpr int32_t kCmdDetectorSetMultiacqTimeInterval = 39;
+inline constexpr int32_t kCmdDetectorGetMultiacqTimeInterval = 40;
 inline constexpr int32_t kCmdDetectorSetMultiacqCount = 43;
 inline constexpr int32_t kCmdDetectorGetMultiacqCount = 44;
 inline constexpr int32_t kCmdMcdReadChipInfo = 49;
@@ -89,6 +93,7 @@ inline constexpr int32_t kCmdMonoGetSystemType = 423;
 
 // Parameter ids.
 inline constexpr int32_t kParFirmwareVersion = 6;
+inline constexpr int32_t kParIntegrationTime = 18;
 inline constexpr int32_t kParGain = 19;
 inline constexpr int32_t kParCcdActiveXPixels = 22;
 inline constexpr int32_t kParCcdActiveYPixels = 23;

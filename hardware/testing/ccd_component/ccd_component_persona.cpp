@@ -244,6 +244,22 @@ HRESULT CcdControllerPersona::Answer(qvStdCmdSet command, const Values& inputs, 
         case qv_wire::kCmdDetectorGetMultiacqCount:
             outputs[qv_wire::kParParameterValue] = Variant(m_AcquisitionCount);
             return S_OK;
+        case qv_wire::kCmdDetectorSetExposureTime:
+        case qv_wire::kCmdDetectorGetExposureTime:
+        case qv_wire::kCmdDetectorSetMultiacqTimeInterval:
+        case qv_wire::kCmdDetectorGetMultiacqTimeInterval: {
+            if (!keepsTimes) return S_FALSE;
+            const bool interval = wire == qv_wire::kCmdDetectorSetMultiacqTimeInterval ||
+                                  wire == qv_wire::kCmdDetectorGetMultiacqTimeInterval;
+            const int32_t id = interval ? qv_wire::kParParameterValue : qv_wire::kParIntegrationTime;
+            double& kept = interval ? m_TimeInterval : m_IntegrationTime;
+            if (wire == qv_wire::kCmdDetectorSetExposureTime || wire == qv_wire::kCmdDetectorSetMultiacqTimeInterval) {
+                const auto given = inputs.find(id);
+                if (given == inputs.end() || FAILED(given->second.toDouble(&kept))) return E_INVALIDARG;
+            }
+            outputs[id] = Variant(kept);
+            return S_OK;
+        }
         case qv_wire::kCmdDetectorCcdReadRefValue:
             outputs[qv_wire::kParValueToken] = Variant(referenceValue);
             return S_OK;

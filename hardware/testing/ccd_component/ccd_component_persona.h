@@ -72,6 +72,9 @@ public:
     // The multi-acquisition count the controller accepts at most.
     int32_t maxAcquisitionCount = 1000;
     double referenceValue = 2.0;
+    // The exposure time and the series interval are kept and answered as
+    // given; otherwise the persona knows neither command.
+    bool keepsTimes = false;
     // The answers to the readiness questions in turn; ready once they are
     // used up.
     std::vector<bool> readiness;
@@ -115,6 +118,7 @@ private:
     size_t m_ReadinessAnswered = 0;
     size_t m_AdcCursor = 0, m_GainCursor = 0, m_ReferenceCursor = 0;
     int32_t m_Gain = 0, m_Adc = 0;
+    double m_IntegrationTime = 0, m_TimeInterval = 0;
 };
 
 }  // namespace ccd_component_testing

@@ -1768,6 +1768,44 @@ TEST_F(NoctaneFixtureTest, AnSramRequestTheFixtureRefusesEndsTheTestAndTheMainPr
     EXPECT_EQ(fixture_->productId(), PsTeFixture::kMainProduct);
 }
 
+// An abort before the first block writes and reads nothing and answers
+// E_ABORT; the fixture still gets its main program back.
+TEST_F(NoctaneFixtureTest, AnAbortedSramTestTouchesNoBlockAndAnswersAbort) {
+    auto& c = bench();
+    fixture_->sram().clearWrites();
+    c.Abort();
+    EXPECT_EQ(c.TestSRAM(), E_ABORT);
+    EXPECT_EQ(fixture_->sram().bytesWritten(), 0u);
+    EXPECT_FALSE(anyLine("Increment Pattern 1"));
+    EXPECT_EQ(fixture_->productId(), PsTeFixture::kMainProduct);
+}
+
+// The LM80 set-up: five register writes in their order, then two seconds;
+// a register read selects the register, reads one byte and, traced, says
+// both under the report's heading.
+TEST_F(NoctaneFixtureTest, TheLm80IsSetUpInOrderAndARegisterReadSaysWhatItRead) {
+    auto& c = bench();
+    ASSERT_TRUE(c.SelectI2CMuxChannel(0x73, 0, 25));  // the fixture's own LM80
+    fixture_->clearLog();
+    const auto before = clock_.now();
+    EXPECT_TRUE(c.InitializeLM80(0x2B));
+    EXPECT_EQ(clock_.now() - before, std::chrono::milliseconds(2000));
+    std::vector<std::vector<uint8_t>> writes;
+    for (const auto& e : fixture_->i2cLog(0x2B))
+        if (!e.read) writes.push_back(e.bytes);
+    EXPECT_EQ(writes, (std::vector<std::vector<uint8_t>>{{0x00, 0x08}, {0x00, 0x03}, {0x03, 0xFF}, {0x04, 0xFB},
+                                                         {0x05, 0x14}}));
+    {
+        std::lock_guard hold(lock_);
+        lines_.clear();
+    }
+    uint8_t value = 0;
+    EXPECT_TRUE(c.ReadLM80Register(0x2B, 0x04, &value, true));
+    EXPECT_EQ(value, 0xFB) << "the second interrupt mask as set up";
+    EXPECT_TRUE(anyLine("Select LM80 register 0x4"));
+    EXPECT_TRUE(anyLine("LM80 register 0x4 contained data 0xfb"));
+}
+
 // Regression: a healthy SRAM passed although the fixture's main program
 // could not be given back to it (a damaged file).
 TEST_F(NoctaneFixtureTest, AnSramTestWhoseMainProgramCannotBeReloadedFails) {

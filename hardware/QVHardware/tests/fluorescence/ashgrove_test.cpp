@@ -1333,6 +1333,96 @@ TEST_F(AshgroveTest, DetectorCommandsSendTheirTexts) {
               (Strings{"T0"}));
 }
 
+// The texts of the motor, accessory, bias and line commands: the letters
+// that go raw go without a carriage return (a raw letter sent with one would
+// reach the controller as a second, empty command), the others with their
+// arguments separated by ",".
+TEST_F(AshgroveTest, EachCommandSendsItsText) {
+    attachMono();
+    attachDetector();
+    const Variant dev(int32_t(0)), slit(int32_t(1));
+    const struct {
+        qvStdCmdSet cmd;
+        Params params;
+        const char* text;
+        const char* reply;  // answered after the confirmation, when the command reads one
+    } cases[] = {
+        {qv_std_mono_set_speed,
+         {{qv_pid_device_number, dev},
+          {qv_pid_mono_min_frequency, Variant(int32_t(100))},
+          {qv_pid_mono_max_frequency, Variant(int32_t(1000))},
+          {qv_pid_mono_ramp_time, Variant(int32_t(50))}},
+         "B0,100,1000,50", nullptr},
+        {qv_std_mono_read_speed, {{qv_pid_device_number, dev}}, "C0", "7,8,9\r"},
+        {qv_std_mono_busy_check, {}, "E", "z"},
+        {qv_std_mono_stop, {}, "L", nullptr},
+        {qv_std_slit_set_speed,
+         {{qv_pid_device_number, dev}, {qv_pid_slit_number, slit}, {qv_pid_slit_frequency, Variant(int32_t(300))}},
+         "g0,1,300", nullptr},
+        {qv_std_slit_read_speed, {{qv_pid_device_number, dev}, {qv_pid_slit_number, slit}}, "h0,1", "7\r"},
+        {qv_std_slit_calibrate, {{qv_pid_device_number, dev}, {qv_pid_slit_number, slit}}, "i0,1,0", nullptr},
+        {qv_std_acc_busy_check, {}, "l", "z"},
+        {qv_std_read_filterwheel, {{qv_pid_device_number, dev}}, "Z4,0", "2\r"},
+        {qv_std_filterwheel_busy_check, {}, "Z5", "z"},
+        {qv_std_bias_set, {{qv_pid_bias_channel, slit}, {qv_pid_bias_level, Variant(int32_t(10))}}, "U1,10",
+         nullptr},
+        {qv_std_bias_read, {{qv_pid_bias_channel, slit}}, "V1", "7\r"},
+        {qv_std_ttl_write_output, {{qv_pid_ttl_input_port_values, Variant(int32_t(5))}}, "m5", nullptr},
+        {qv_std_ttl_read_output, {}, "o", "5\r"},
+        {qv_std_detector_read_gain, {{qv_pid_device_number, dev}}, "S0", "2\r"},
+        {qv_std_detector_status, {{qv_pid_device_number, dev}}, "Q", "z"},
+        {qv_std_detector_stop, {{qv_pid_device_number, dev}}, "N", nullptr},
+    };
+    for (const auto& c : cases) {
+        if (c.reply) persona_->SetReply(c.text, c.reply);
+        EXPECT_EQ(sent([&] { EXPECT_EQ(run(c.cmd, c.params), S_OK) << c.text; }), (Strings{c.text}));
+    }
+    // The turret's requested state and the mirrors' number and position
+    // choose the letter; anything else is refused unsent.
+    const struct {
+        qvStdCmdSet cmd;
+        int32_t number, position;
+        HRESULT result;
+        Strings text;
+    } moves[] = {
+        {qv_std_acc_move_turret_position, 0, 1, S_OK, {"a0"}},
+        {qv_std_acc_move_turret_position, 0, 0, S_OK, {"b0"}},
+        {qv_std_acc_move_turret_position, 0, 2, S_OK, {}},  // the refusal below
+        {qv_std_acc_mirror_move, 0, 3, S_OK, {"c0"}},
+        {qv_std_acc_mirror_move, 2, 2, E_INVALIDARG, {}},
+        {qv_std_acc_mirror_move, 1, 4, E_INVALIDARG, {}},
+    };
+    for (const auto& m : moves) {
+        const Params params{{qv_pid_device_number, dev},
+                            {qv_pid_index_device_type, Variant(int32_t(2))},
+                            {qv_pid_index_device_number, Variant(m.number)},
+                            {qv_pid_index_device_position, Variant(m.position)}};
+        EXPECT_EQ(sent([&] { EXPECT_EQ(run(m.cmd, params), m.result) << m.cmd << " " << m.position; }), m.text)
+            << m.cmd << " " << m.number << " " << m.position;
+    }
+    // The send step itself refuses the turret state the last move stored (2),
+    // without a record: the command path answers over it.
+    EXPECT_EQ(sent([&] { EXPECT_EQ(controller_->SendCommandEx(qv_std_acc_move_turret_position, nullptr), E_INVALIDARG); }),
+              Strings{});
+}
+
+// During an intelligent scan the status and stop are the scan's letters and
+// get-data asks the controller nothing of its own ("T"): the points come
+// from the scan's read-out.
+TEST_F(AshgroveTest, AScanAsksItsOwnStatusAndStopAndNoReading) {
+    attachDetector();
+    controller_->SetOperatingMode(qvDevOpModeAcqHWTimeBased, true);
+    setTimes(100.0, 100.0, 2000.0);
+    ASSERT_EQ(run(qv_std_detector_ready_for_acquisition), S_OK);
+    ASSERT_EQ(run(qv_std_detector_start), S_OK);
+    const Params channel = {{qv_pid_device_number, Variant(int32_t(0))}};
+    persona_->SetScanAvailable(0, 1);
+    EXPECT_EQ(sent([&] { ASSERT_EQ(run(qv_std_detector_status, channel), S_OK); }), Strings{"t"});
+    const Strings reading = sent([&] { run(qv_std_detector_get_data, channel); });
+    EXPECT_EQ(std::count(reading.begin(), reading.end(), "T0"), 0) << ::testing::PrintToString(reading);
+    EXPECT_EQ(sent([&] { ASSERT_EQ(run(qv_std_detector_stop, channel), S_OK); }), Strings{"v"});
+}
+
 // A time whose milliseconds no 32-bit integer holds overflows, as the
 // conversion to an integer does: nothing is sent and the block keeps its
 // times (before, 3e9 ms went out as 2147483647 and was answered S_OK).

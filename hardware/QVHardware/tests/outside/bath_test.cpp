@@ -640,6 +640,26 @@ TEST_F(Ac200Test, AValueIsTheReplyPastItsFirstThreeCharactersUpToItsTerminator) 
     }
 }
 
+// A read answered with another register's reply (or an empty value) is no
+// reading of this one: it fails with no output instead of passing the
+// other register's number on.
+TEST_F(Ac200Test, AReplyOfAnotherRegisterOrWithoutAValueFailsTheRead) {
+    connect();
+    attach(qvuDegreesCelcius);
+    const struct {
+        qvStdCmdSet cmd;
+        const char* reply;
+    } cases[] = {{qv_std_tc_get_temp_set_point, "HA 81.5\r"},
+                 {qv_std_tc_get_temp_hi_limit, "LA -7.25\r"},
+                 {qv_std_tc_get_temp_lo_limit, "SP 25.57\r"},
+                 {qv_std_tc_get_temp_set_point, "SP \r"}};
+    for (const auto& c : cases) {
+        persona_->ReplaceNext(c.reply);
+        EXPECT_TRUE(FAILED(run(c.cmd))) << c.reply;
+        EXPECT_EQ(outputCount(), 0u) << c.reply;
+    }
+}
+
 // Each line is followed by 70 ms; the set point and the low-limit read wait
 // 100 ms before theirs, and a temperature asked again waits 100 ms instead.
 TEST_F(Ac200Test, TheSetPointAndTheLowLimitWaitBeforeTheirLineAndARetryLonger) {

@@ -950,6 +950,34 @@ TEST_F(CompactMemoryTest, AFrameOfZerosFailsEveryChunkWithItsFirstTenMismatches)
     EXPECT_EQ(linesWith("Last Address Wrapped 0xffff"), 1u);
 }
 
+// Only the order inside a chunk matters: chunks that each count on from a
+// start of their own pass, also when the count wraps from 0xffff to 0
+// inside a chunk; only the first pass has a line before it.
+TEST_F(CompactMemoryTest, ChunksThatCountOnFromAnyStartPassAcrossTheWrap) {
+    auto& ccd = bench();
+    board_->setSwappedAddressLines(-1, -1);
+    ASSERT_EQ(ccd.TestFPGAWrap(), S_OK);  // the counting frame made for this wiring
+    board_->persona().setRepeatsFrame(true);
+    const struct {
+        const char* name;
+        std::function<uint16_t(uint32_t, uint32_t)> points;
+    } frames[] = {
+        {"each chunk from a start of its own",
+         [](uint32_t, uint32_t p) { return uint16_t((p / 256) * 7919 + p % 256); }},
+        {"through 0xffff to 0", [](uint32_t, uint32_t p) { return uint16_t(p + 0xff80); }},
+    };
+    for (const auto& f : frames) {
+        board_->persona().setPoints(f.points);
+        {
+            std::lock_guard hold(lock_);
+            lines_.clear();
+        }
+        EXPECT_EQ(ccd.TestFPGAWrap(), S_OK) << f.name;
+        EXPECT_EQ(linesWith("Pass Count"), 256u) << f.name;
+        EXPECT_EQ(linesWith("!! Wrap Error !!"), 0u) << f.name;
+    }
+}
+
 // A board that goes silent part-way through the read-out: each pass that
 // got no chunk fails and says so, instead of checking the chunk before
 // again and passing.

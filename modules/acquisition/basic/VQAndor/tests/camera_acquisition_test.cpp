@@ -543,6 +543,33 @@ TEST_F(Camera, EachSeriesModeArmsItsTriggerAndExposureAndStartsOrWaits) {
     EXPECT_TRUE(k.sdk.Has("SetTriggerMode(0)"));
 }
 
+// A series waiting for its outside trigger says so in the pane before it is
+// started: a start the camera refuses leaves the text shown and answers
+// E_FAIL; the exposure asked for becomes the parameter "Expo".
+TEST_F(Camera, ATriggerWaitingSeriesShowsItsPaneTextBeforeTheStart) {
+    k.sdk.fail("StartAcquisition", 20066, 1);
+    EXPECT_EQ(k.Kesto(4, 10, 0.125), E_FAIL);
+    EXPECT_STREQ(k.w.Data()["Info"]["Pane"][0].GetString().c_str(), "Waiting trigger signal");
+    EXPECT_TRUE(k.sdk.Has("SetExposureTime(0.125)"));
+    EXPECT_DOUBLE_EQ(static_cast<double>(k.Params()["Expo"]), 0.125);
+    k.sdk.clear();
+    ASSERT_EQ(k.Kesto(2, 0, 0.0), 0);
+    EXPECT_EQ(k.sdk.Count("StartAcquisition("), 1);
+}
+
+// A series-mode switch the camera refuses is reported, but the series is
+// still armed and started.
+TEST_F(Camera, ARefusedSeriesModeSwitchIsReportedAndTheSeriesStillStarts) {
+    k.sdk.fail("SetNumberKinetics", 20066, 1);
+    ASSERT_EQ(k.Kesto(3, 10, 0.01), 0);
+    const auto errors = k.w.Errors();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find("SetNumberKinetics(Size)"), std::string::npos) << errors[0];
+    EXPECT_EQ(k.sdk.Count("SetTriggerMode("), 0) << "the switch ends at its first refusal";
+    EXPECT_EQ(k.sdk.Count("SetKineticCycleTime("), 1);
+    EXPECT_EQ(k.sdk.Count("StartAcquisition("), 1);
+}
+
 // A start with no series armed starts the camera in whatever mode it is in:
 // nothing is armed or switched first, and nothing settles after it.
 TEST_F(Camera, AStartWithoutAnArmedSeriesOnlyStartsTheCamera) {

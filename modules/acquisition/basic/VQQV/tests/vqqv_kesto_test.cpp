@@ -182,6 +182,39 @@ TEST_F(VqqvKesto, ASeriesDefinesTheWholeHeightOrTheEmBandAsOneArea) {
     }
 }
 
+// A time profile answers the interval the detector accepted (a whole
+// number of its time units) and keeps in "TimeDelay" the part of it that
+// the accepted integration time leaves.
+TEST_F(VqqvKesto, ATimeProfileKeepsThePartOfItsIntervalBeyondTheIntegrationTime) {
+    persona.keepsTimes = true;
+    w.Device("VQQV0")["TimeDelay"] = 1.6;
+    const CVQVar pane = w.Data()["Info"]["Pane"][0];
+    double delay = 0;
+    ASSERT_EQ(Kesto(3, 5, 0.5, 0, &delay), S_OK) << ::testing::PrintToString(w.Errors());
+    EXPECT_DOUBLE_EQ(delay, 2.0) << "2.1 asked, 2 accepted";
+    EXPECT_DOUBLE_EQ(static_cast<double>(w.Device("VQQV0")["TimeDelay"]), 1.5);
+    EXPECT_EQ(std::string(pane.GetString().c_str()), "Acquiring KESTO time profile");
+}
+
+// A reversed read-out (bits 0, 1 and 3 of "EMCCD") hands each frame out
+// from its last point to its first, in the buffer and from the store.
+TEST_F(VqqvKesto, AReversedReadOutHandsEachFrameOutBackwards) {
+    w.Device("VQQV0")["Extra"] = 0;
+    double delay = 0;
+    ASSERT_EQ(Kesto(0, 2, 0.01, 0, &delay), S_OK) << ::testing::PrintToString(w.Errors());
+    // Set once the detector is open (opening it gives "EMCCD" its value).
+    w.ModuleParams("VQQV0")["EMCCD"] = 0xB;
+    const size_t base = Starts();
+    ASSERT_EQ(Kesto(2, 2, 0.01, 0, &delay), S_OK);
+    std::vector<int32_t> frame(1024, -7);
+    for (size_t k = 0; k < 2; ++k) {
+        ASSERT_EQ(Frame(frame, 0x400000), S_OK);
+        const auto value = static_cast<int32_t>(100 + 1000 * (base + 1 + k));
+        EXPECT_EQ(frame[0], value + 1023) << "frame " << k;
+        EXPECT_EQ(frame[1023], value) << "frame " << k;
+    }
+}
+
 TEST_F(VqqvKesto, AShorterSeriesHandsOutOnlyItsOwnFrames) {
     w.Device("VQQV0")["Extra"] = 0;
     double delay = 0;

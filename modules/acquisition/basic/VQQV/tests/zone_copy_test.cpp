@@ -58,6 +58,31 @@ TEST(ZoneCopy, SixteenBitSumsWrapAndThirtyTwoBitSumsDoNot) {
     EXPECT_EQ(out32, 240000 - 300);
 }
 
+// The frames of a fast series: binned points carry the dark level once,
+// 16-bit sums wrap, and a reversed read-out writes from the last point back.
+TEST(ZoneCopy, SeriesFramePointsBinWithTheDarkLevelAndReverseWhenAsked) {
+    const struct {
+        const char* what;
+        int32_t p, b, dark;
+        bool reversed;
+        std::vector<uint16_t> expected;
+    } cases[] = {
+        {"as they are", 4, 1, 5, false, {1, 2, 3, 4}},
+        {"reversed", 4, 1, 5, true, {4, 3, 2, 1}},
+        {"binning 2, dark 1", 3, 2, 1, false, {1 + 2 - 1, 3 + 4 - 1, 5 + 6 - 1}},
+        {"binning 2, reversed", 3, 2, 1, true, {5 + 6 - 1, 3 + 4 - 1, 1 + 2 - 1}},
+        {"binning 3 wraps", 2, 3, 0, false, {static_cast<uint16_t>(1 + 2 + 3), static_cast<uint16_t>(65000 + 600 + 1)}},
+    };
+    const std::vector<uint16_t> row{1, 2, 3, 4, 5, 6, 7, 8};
+    const std::vector<uint16_t> high{1, 2, 3, 65000, 600, 1};
+    for (const auto& c : cases) {
+        std::vector<uint16_t> out(static_cast<size_t>(c.p) + 1, 0xEEEE);
+        vqqv::CopyFramePoints((c.b == 3 ? high : row).data(), c.p, c.b, c.dark, out.data(), c.reversed);
+        for (size_t i = 0; i < c.expected.size(); ++i) EXPECT_EQ(out[i], c.expected[i]) << c.what << " at " << i;
+        EXPECT_EQ(out[static_cast<size_t>(c.p)], 0xEEEE) << c.what << ": nothing past the points";
+    }
+}
+
 TEST(ZoneCopy, AnArraySmallerThanItsShapeFailsAndAFullBufferStops) {
     std::vector<uint16_t> input(20, 7);
     std::vector<int32_t> out(40, 0);
