@@ -483,6 +483,36 @@ TEST_F(AreaInputTest, CursorDragAndArrowKeysMoveTheCursorValues) {
     EXPECT_DOUBLE_EQ(static_cast<double>(x[0]), 198.0);
 }
 
+// A map's colour range (slot 1 with bit 0x40) is a double line whose
+// positions stay under the axis type "Spectr", whatever type the shown
+// data's axis has: the same range moves for data in any unit.
+TEST_F(AreaInputTest, AMapRangeKeepsItsPositionsUnderTheSpectralType) {
+    const int32_t id = NewSpectrum();
+    CVQVar area = ShownArea("Spectrum", {id});
+    area["ActTool"] = "Double";
+    areas->SetCursor(Key("Map"), 0x41, Context(0));
+    const CVQVar slot = Data()["Cursors"]["Map"]["Values"][1];
+    CVQVar x = slot[Key("Spectr")];
+    x[0] = 120.0;
+    x[1] = 160.0;
+    auto drawer = LaidOut(area);
+    const int32_t y = drawer->m_rcPlot.bottom - 20;
+    for (const char* type : {"", "Wavelength", "Raman Shift"}) {
+        SCOPED_TRACE(type);
+        if (*type)
+            Doc(id)["Matrix"]["Axis"][1]["Type"] = type;
+        else
+            Doc(id)["Matrix"]["Axis"][1]["Type"].Remove(1);
+        const double before = x[0];
+        const int32_t line0 = drawer->ValueToPixel(before, 0);
+        Drag(area, POINT{line0 + 1, y}, POINT{line0 + 21, y});
+        EXPECT_NEAR(static_cast<double>(x[0]), drawer->PixelToValue(line0 + 21, 0), 1e-9);
+        EXPECT_DOUBLE_EQ(static_cast<double>(x[1]), 160.0);
+        EXPECT_FALSE(slot[Key(*type ? type : "A")].Exists()) << "nothing under the axis' own type";
+        EXPECT_FALSE(Data()["Cursors"]["Map"]["Values"][0x41].Exists());
+    }
+}
+
 // The window asks for the pointer's shape before every move, also while the
 // button is held; the line grabbed at the press is the one that follows the
 // pointer, however near it passes the other line.
@@ -694,6 +724,70 @@ TEST_F(AreaInputTest, RemoveFromTheMenuTakesTheVertexTheMenuWasOpenedFor) {
 
     areas->SetLinks(VQViewLinks{});
     widger.reset();
+}
+
+// The cursor part of the area menu, declared in order: the popup, "Remove"
+// and "Remove All" with their commands and rows, and "Show index" with its
+// check box, greyed unless the active slot is a point list.
+TEST_F(AreaInputTest, TheCursorMenuDeclaresItsItemsAndRowsInOrder) {
+    struct Lines final : IVQWidger {
+        std::vector<std::string> lines;
+        static std::string Hex(uint32_t v) {
+            char text[16];
+            std::snprintf(text, sizeof text, "0x%X", v);
+            return text;
+        }
+        int32_t AddWidget(int32_t kind, const void* text, CVQVar* node, uint32_t flags, int32_t value,
+                          int32_t, const char*, const void*) override {
+            std::string line = std::to_string(kind) + " " + Hex(flags) + " " + std::to_string(value);
+            if (text) line += " " + std::string(static_cast<const char*>(text));
+            if (node) line += " @";
+            lines.push_back(line);
+            return 0;
+        }
+        int32_t SetCommand(void* object, VQCommandProc method, int32_t p1, int32_t p2,
+                           int32_t key) override {
+            lines.push_back(std::string("command ") + (object && method ? "set " : "none ") +
+                            std::to_string(p1) + " " + std::to_string(p2) + " " + Hex(static_cast<uint32_t>(key)));
+            return 0;
+        }
+        int32_t SetProperty(int32_t code, double a, double) override {
+            lines.push_back("property " + std::to_string(code) + " " +
+                            Hex(static_cast<uint32_t>(static_cast<int64_t>(a))));
+            return 0;
+        }
+    };
+    const CVQVar area = Area("Menu");
+    Data()["MouseArea"] = area.GetID();
+    area["Cursor"] = Key("Acq");
+    const auto row = [](uint32_t layout, const std::string& text, const std::string& inner) {
+        return std::vector<std::string>{"1 0x0 0",  "property 15 " + Lines::Hex(VQ_MAIN_OWNER + layout),
+                                        "6 0x40000002 100", "1 0x0 0", inner, "32 0x2 0", "2 0x0 0",
+                                        "5 0x10000 0 " + text, "2 0x0 0"};
+    };
+    const auto key = [](const char* command) { return Lines::Hex(static_cast<uint32_t>(VQMainCommandKey(command))); };
+    for (const int32_t slot : {VQI_CURSOR_POINTS, VQI_CURSOR_POLY}) {
+        SCOPED_TRACE(slot);
+        Data()["Cursors"]["Acq"]["ActIndex"] = slot;
+        const std::string hidden = slot == VQI_CURSOR_POINTS ? "0x0" : "0x100";
+        const std::string checked = slot == VQI_CURSOR_POINTS ? "0x200000" : "0x200100";
+        std::vector<std::string> expected{"19 0x101000 1", "1 0x0 0", "28 0x0 0 Remove",
+                                          "command set 0 0 " +
+                                              key("&CVQMouser::OperCursor,GetParam_(0),GetParam_(pWidger->m_InsParam)")};
+        for (const auto& line : row(0x57C, "Remove", "5 0x200000 0")) expected.push_back(line);
+        expected.push_back("28 0x0 0 Remove All");
+        expected.push_back("command set 1 0 " + key("&CVQMouser::OperCursor,GetParam_(1),GetParam_()"));
+        for (const auto& line : row(0x57D, "Remove All", "5 0x200000 0")) expected.push_back(line);
+        expected.push_back("property 13 0x400000");
+        expected.push_back("property 13 0x800000");
+        expected.push_back("39 " + hidden + " 1 Show index @");
+        expected.push_back("command none 0 0 " + Lines::Hex(VQ_MAIN_OWNER));
+        for (const auto& line : row(0x580, "Show index", "9 " + checked + " 1 @")) expected.push_back(line);
+        expected.push_back("2 0x0 0");
+        Lines menu;
+        areas->BuildCursorMenu(&menu, Context(0));
+        EXPECT_EQ(menu.lines, expected);
+    }
 }
 
 // "Show index" is declared for every kind, bound to the active slot's

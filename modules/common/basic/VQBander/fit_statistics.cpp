@@ -46,9 +46,11 @@ void SpectrumAreas(const CVQVar& data, const float* x, int32_t n, float* row, in
 
 // Areas of every spectrum of a map whose peaks are wanted, into the area
 // slots of its parameter rows; without rows the areas are the table's (the
-// same for every spectrum), when allowed, or the call fails.
+// same for every spectrum), when allowed, or the call fails. Only the area
+// service ends early on a stop: the statistics pass stores the data's stamp
+// afterwards, so rows it left out would never be filled.
 int32_t MapAreas(const CVQVar& data, int32_t spectra, const std::vector<bool>& wanted,
-                 bool tableWithoutRows, CVQStatus* ctx) {
+                 bool tableWithoutRows, bool stoppable, CVQStatus* ctx) {
     IVQRoot* root = BanderRoot();
     const CVQAxisLine x(data);
     if (!x.data) return E_FAIL;
@@ -66,7 +68,7 @@ int32_t MapAreas(const CVQVar& data, int32_t spectra, const std::vector<bool>& w
     if (!rows.data || rows.count % spectra) return E_FAIL;
     const int32_t length = rows.count / spectra;
     for (int32_t r = 0; r < spectra; ++r) {
-        if (!data.Exists() || (ctx && ctx->IsStopped())) break;
+        if (!data.Exists() || (stoppable && ctx && ctx->IsStopped())) break;
         if ((r & 255) == 0)
             root->RootCall(VQR_PROGRESS, ctx, r, spectra, nullptr, nullptr, nullptr, nullptr);
         SpectrumAreas(data, x.data, x.count, rows.data + static_cast<size_t>(r) * length, length,
@@ -95,7 +97,7 @@ int32_t ComputeFitStatistics(const CVQVar& data, CVQStatus* ctx) {
         bool any = false;
         for (int32_t j = 0; j < peaks; ++j)
             any |= (wanted[j] = (static_cast<int32_t>(table[j]["Mode"]["ar"]) & 2) != 0);
-        return any ? MapAreas(data, spectra, wanted, true, ctx) : 0;
+        return any ? MapAreas(data, spectra, wanted, true, false, ctx) : 0;
     }
     if (peaks == 0) {
         locals["Error"] = 0.0;
@@ -202,7 +204,7 @@ int32_t ComputePeakAreas(int32_t dataID, CVQStatus* ctx) {
     // values that run past the spectrum): there are no areas to give.
     if (reader.Lines() < 1 || reader.Lines() != spectra) return 0;
     const std::vector<bool> all(static_cast<size_t>(peaks), true);
-    if (spectra > 1) return peaks ? MapAreas(data, spectra, all, false, ctx) : 0;
+    if (spectra > 1) return peaks ? MapAreas(data, spectra, all, false, true, ctx) : 0;
     if (!reader.Line(0)) return 0;
     SpectrumAreas(data, x.data, x.count, nullptr, 0, all, nullptr);
     return 0;

@@ -236,8 +236,27 @@ TEST_F(Calibration, ImageShiftsKeepTheirTotal) {
     EXPECT_FALSE(Current()["Datas"][id]["PostAcquisitionShift"]["Y"].Exists());
 }
 
+// Answers each operation announcement with `answer` and keeps them as
+// "title:detail:phase", with the data each names.
+struct Announcements {
+    int32_t answer = 0;
+    std::vector<std::string> seen;
+    std::vector<int32_t> data;
+    static int32_t Seen(void* object, int32_t event, int32_t id, void* answer, void* title,
+                        void* detail, void* phase, CVQStatus*) {
+        auto* self = static_cast<Announcements*>(object);
+        if (event != 32 || !title || !detail || !phase) return 0;
+        self->data.push_back(id);
+        self->seen.push_back(std::string(static_cast<const char*>(title)) + ":" +
+                             static_cast<const char*>(detail) + ":" +
+                             static_cast<const char*>(phase));
+        if (answer) *static_cast<int32_t*>(answer) = self->answer;
+        return 0;
+    }
+};
+
 // An image view derived from a map: the map's axis moves and keeps the
-// total, its peak record goes; the History names the view.
+// total, its peak record goes; the History and the report name the view.
 TEST_F(Calibration, AnImageShiftOnAViewMovesItsMapAndDropsTheMapsPeaks) {
     const int32_t map = BandMap(Axis(500, 1, 41), 20, [](int) { return 0.0; });
     const std::vector<float> x = Values(Current()["Datas"][map]["Matrix"]["Axis"][2]["Values"]);
@@ -248,7 +267,13 @@ TEST_F(Calibration, AnImageShiftOnAViewMovesItsMapAndDropsTheMapsPeaks) {
     Current()["Datas"][view]["Parent"] = map;
     Current()["ActData"] = view;
     Own()["ImageShift"] = 0.25;
+    Announcements announcements;
+    VQRegisterEventObserver(&root, &Announcements::Seen, &announcements, gui);
     ASSERT_EQ(Press(">", 4, 1), 0);
+    VQRegisterEventObserver(&root, nullptr, nullptr, gui);
+    EXPECT_EQ(announcements.seen,
+              (std::vector<std::string>{"Treatment:ImagePosition:Start", "Treatment:ImagePosition:OK"}));
+    EXPECT_EQ(announcements.data, (std::vector<int32_t>{view, view})) << "the report names the view";
     EXPECT_EQ(Values(Current()["Datas"][map]["Matrix"]["Axis"][2]["Values"])[5], x[5] + 0.25f);
     EXPECT_EQ(Current()["Datas"][map]["PostAcquisitionShift"]["X"].Get(0.0), 0.25);
     EXPECT_FALSE(Current()["Datas"][view]["PostAcquisitionShift"].Exists());
@@ -256,23 +281,6 @@ TEST_F(Calibration, AnImageShiftOnAViewMovesItsMapAndDropsTheMapsPeaks) {
     EXPECT_EQ(History(view, 0, "Name"), "ImagePosition");
     EXPECT_EQ(History(view, 0, "Params"), "Offset=0.25");
 }
-
-// Answers each operation announcement with `answer` and keeps them as
-// "title:detail:phase".
-struct Announcements {
-    int32_t answer = 0;
-    std::vector<std::string> seen;
-    static int32_t Seen(void* object, int32_t event, int32_t, void* answer, void* title,
-                        void* detail, void* phase, CVQStatus*) {
-        auto* self = static_cast<Announcements*>(object);
-        if (event != 32 || !title || !detail || !phase) return 0;
-        self->seen.push_back(std::string(static_cast<const char*>(title)) + ":" +
-                             static_cast<const char*>(detail) + ":" +
-                             static_cast<const char*>(phase));
-        if (answer) *static_cast<int32_t*>(answer) = self->answer;
-        return 0;
-    }
-};
 
 // A refused announcement or an axis held in another kind than floats ends
 // either shift and leaves the axis, the History and the image's total as

@@ -189,6 +189,23 @@ TEST_F(PlModule, ARamanAxisIsConvertedWithTheLaserFirst) {
         }
         EXPECT_NEAR(GetMap(id, {shift}, {1}), 600.0, 0.05) << form;
     }
+    // Without a laser wavelength (none, a "Value" that is no number, a "Pos"
+    // of 10 nm or less) nothing converts and the zeroed axis lies outside the
+    // bins: the map value is 0, never one read off the shift itself, which
+    // here lies inside them.
+    struct Case {
+        const char* what;
+        double pos;
+        const char* value;
+    } const cases[] = {{"no laser", 0.0, nullptr}, {"not a number", 0.0, "green"}, {"10 nm", 10.0, nullptr}};
+    for (const Case& c : cases) {
+        const int32_t id = NewSpectrum({520}, {1});
+        const CVQVar data = Current()["Datas"][id];
+        data["Matrix"]["Axis"][1]["Unit"] = "1/cm";
+        data["Tables"]["Acq"]["Laser"]["Pos"] = c.pos;
+        if (c.value) data["Tables"]["Acq"]["Laser"]["Value"] = c.value;
+        EXPECT_EQ(GetMap(id, {520}, {1}), 0.0) << c.what;
+    }
 }
 
 TEST_F(PlModule, TheMappingModuleMapsDominantWavelengths) {

@@ -1,6 +1,7 @@
 // The quality of a data's fit: model, peak areas, chi-square per degree of
 // freedom and standard error, on this program's copy of the module.
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -119,6 +120,60 @@ TEST_F(FitStatistics, MapsComputeOnlyMappedAreasAndAMismatchedMapFailsOnce) {
         EXPECT_EQ(static_cast<int32_t>(data["Stamp"]["ChiPeaks"]), data.GetStamp());
         EXPECT_EQ(RefreshFitStatistics(data, gui), 0);  // equal stamps: not computed again
         EXPECT_FALSE(data["Peaks"]["Table"][0]["ar"].Exists());
+    }
+}
+
+// The areas of a map's mapped peak go into each spectrum's row, from that
+// row's own parameters. The pass has no stop: a context whose stop word is
+// set (the user stopped something else) still fills every row, since the
+// refresh keeps the new stamp and would not come back to the rows left out.
+TEST_F(FitStatistics, MapAreasFillEveryRowAlsoUnderAStoppedContext) {
+    constexpr int n = 60, spectra = 4;
+    std::vector<float> x(n), line(n, 1.f);
+    for (int i = 0; i < n; ++i) x[i] = static_cast<float>(i);
+    const int32_t id = NewData(x, std::vector<std::vector<float>>(spectra, line), 2);
+    const CVQVar data = Data()["Datas"][id];
+    CVQVar table = data["Peaks"]["Table"];
+    table[0]["Formula"] = "Gauss()";
+    table[0]["a"] = 1.0;
+    table[0]["p"] = 30.0;
+    table[0]["w"] = 5.0;
+    table[0]["Mode"]["ar"] = 2;
+    int32_t q = 0;
+    root.ExchangeParameters(&table, nullptr, 0, &q, 1, 0, 0, nullptr, nullptr);
+    const auto slot = [&](const char* name) {
+        int32_t index = -1;
+        root.ExchangeParameters(&table, nullptr, 0, nullptr, 0, 0, 0, name, &index);
+        return index;
+    };
+    const int32_t a = slot("a"), p = slot("p"), w = slot("w");
+    ASSERT_GE(q, 4);
+    ASSERT_TRUE(a >= 0 && p >= 0 && w >= 0 && a < q - 1 && p < q - 1 && w < q - 1);
+    {
+        BlockAccess rows(data["PeaksArray"], VQT_NEW_BLOCK, VQ_FLOAT, spectra * q);
+        std::fill(rows.floats(), rows.floats() + spectra * q, 0.f);
+        for (int r = 0; r < spectra; ++r) {
+            rows.floats()[r * q + a] = static_cast<float>(10 * (r + 1));
+            rows.floats()[r * q + p] = 30.f;
+            rows.floats()[r * q + w] = 6.f;
+        }
+    }
+    std::atomic<uint32_t> stop{1};
+    std::atomic<uint32_t>* const word = gui->m_pStopWord;
+    const uint32_t mask = gui->m_nStopMask;
+    gui->m_pStopWord = &stop;
+    gui->m_nStopMask = 1;
+    const int32_t hr = ComputeFitStatistics(data, gui);
+    gui->m_pStopWord = word;
+    gui->m_nStopMask = mask;
+    ASSERT_EQ(hr, 0);
+    BlockAccess rows(data["PeaksArray"], VQT_GET_BLOCK);
+    ASSERT_EQ(rows.count(), spectra * q);
+    for (int r = 0; r < spectra; ++r) {
+        double area = 0;
+        for (int i = 0; i + 1 < n; ++i)
+            area += (Gauss(x[i], 10.0 * (r + 1), 30, 6) + Gauss(x[i + 1], 10.0 * (r + 1), 30, 6)) / 2;
+        EXPECT_NEAR(rows.floats()[r * q + q - 1], area, 1e-3 * area) << r;
     }
 }
 
