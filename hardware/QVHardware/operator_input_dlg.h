@@ -62,3 +62,21 @@ private:
     const uint64_t m_nId;
     bool m_bShown = false;
 };
+
+// While it lives, the dialog's close box (and "Redo Test") answers the
+// question shown, as one that is neither Passed nor Failed, for a caller that
+// waits on the answer; the dialog's own setting comes back at its end.
+class CQVCloseBoxAnswers {
+public:
+    explicit CQVCloseBoxAnswers(COperatorInputDlg& dialog)
+        : m_Dialog(dialog), m_bBefore(dialog.Request().closeAnswers) {
+        dialog.SetCloseAnswers(true);
+    }
+    ~CQVCloseBoxAnswers() { m_Dialog.SetCloseAnswers(m_bBefore); }
+    CQVCloseBoxAnswers(const CQVCloseBoxAnswers&) = delete;
+    CQVCloseBoxAnswers& operator=(const CQVCloseBoxAnswers&) = delete;
+
+private:
+    COperatorInputDlg& m_Dialog;
+    const bool m_bBefore;
+};

@@ -79,14 +79,10 @@ HRESULT CQVNoctane::AskOperatorPassFail(const std::string& board, const std::str
 HRESULT CQVNoctane::WaitForOperatorVerdict(const std::string& board, const std::string& test,
                                            const std::string& instruction) {
     // The wait ends only on an answer: the close box answers for this
-    // question (as one that is not Passed), and the dialog's own setting
-    // comes back afterwards.
-    const bool closeAnswered = m_OperatorDlg.Request().closeAnswers;
-    m_OperatorDlg.SetCloseAnswers(true);
+    // question (as one that is not Passed).
+    const CQVCloseBoxAnswers closeBox(m_OperatorDlg);
     ShowVerdictQuestion(board, test, instruction);
-    const HRESULT verdict = AwaitOperatorVerdict();
-    m_OperatorDlg.SetCloseAnswers(closeAnswered);
-    return verdict;
+    return AwaitOperatorVerdict();
 }
 
 void CQVNoctane::ShowVerdictQuestion(const std::string& board, const std::string& test,

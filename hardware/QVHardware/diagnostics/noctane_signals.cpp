@@ -6,7 +6,9 @@
 
 HRESULT CQVNoctane::JudgeTestSignal(const std::string& board, const std::string& test,
                                     const std::string& instruction) {
-    // The dialog shows its texts before the instruction is reported.
+    // The dialog shows its texts before the instruction is reported; its
+    // close box answers (as not Passed), so a closed dialog ends the wait.
+    const CQVCloseBoxAnswers closeBox(m_OperatorDlg);
     ShowVerdictQuestion(board, test, instruction);
     ReportTestResult(test, instruction, 0, 1);
     const HRESULT status = AwaitOperatorVerdict() == S_OK ? S_OK : E_FAIL;

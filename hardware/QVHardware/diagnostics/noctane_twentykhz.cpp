@@ -457,6 +457,8 @@ HRESULT CQVNoctane::TestTwentyKHzIntegratorGain() {
     m_OperatorDlg.SetTestDescription(u"POT1 Adjustment");
     m_OperatorDlg.SetInstruction(kestrola::os::cp1252ToUtf16(instruction));
     m_OperatorDlg.EnableRedo(false);
+    // The trim ends only on an answer: the close box gives one (not Passed).
+    const CQVCloseBoxAnswers closeBox(m_OperatorDlg);
     m_OperatorDlg.ShowModeless();
     ReportTestResult("POT1 Adjustment", instruction, 1, 0);
     int32_t verdict = kQVVerdictNone;

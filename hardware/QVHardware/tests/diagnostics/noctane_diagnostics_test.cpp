@@ -945,6 +945,18 @@ TEST_F(NoctaneDiagnosticsTest, AnAbortEndsThePot1WaitAsFailedWithTheSuppliesOff)
     ASSERT_TRUE(noctane().WaitForTestEnd(std::chrono::seconds(60)));
     EXPECT_FALSE(fixture_->suppliesOn());
     EXPECT_TRUE(anyLine("POT1 Adjustment  \tFailed"));
+    // The trim's close box answers (the wait would otherwise outlast a closed
+    // dialog), for that question only.
+    ASSERT_FALSE(operator_.closeAnswers().empty());
+    EXPECT_TRUE(operator_.closeAnswers().back());
+    // A closed dialog fails the trim.
+    operator_.queueVerdicts({kQVVerdictClosed});
+    clearLines();
+    ASSERT_EQ(noctane().StartTest(0, 32), S_OK);
+    const auto closed = completions(1);
+    ASSERT_EQ(closed.size(), 1u);
+    EXPECT_EQ(closed[0].first, 0);
+    EXPECT_TRUE(anyLine("POT1 Adjustment  \tFailed"));
     // The next start runs and passes.
     operator_.queueVerdicts({kQVVerdictPassed});
     clearLines();
@@ -2955,8 +2967,10 @@ TEST_F(NoctaneDiagnosticsTest, TheSignalTestsSwitchTheirSourceOnForTheOperatorAn
         {25, "Pre-Amp Video Test Signal Test", 0, 0x0D, 1000, 0x0C, 1000},
         {26, "Fixture Video Test Signal Test", 0, 0x0F, 500, 0x0E, 250},
     };
+    // A dialog closed without a verdict (its close box answers while the
+    // question waits) fails the test as a Failed does.
     for (const Case& k : cases)
-        for (int32_t verdict : {kQVVerdictPassed, kQVVerdictFailed}) {
+        for (int32_t verdict : {kQVVerdictPassed, kQVVerdictFailed, kQVVerdictClosed}) {
             SCOPED_TRACE(k.test * 10 + verdict);
             clearLines();
             auto& c = bench(Unit::fixtureOnly);
@@ -2993,6 +3007,13 @@ TEST_F(NoctaneDiagnosticsTest, TheSignalTestsSwitchTheirSourceOnForTheOperatorAn
             const std::string answer = std::string(k.text) + "  \t" +
                                        (verdict == kQVVerdictPassed ? "Passed" : "Failed");
             EXPECT_TRUE(anyLine(answer)) << answer;
+            ASSERT_FALSE(operator_.closeAnswers().empty());
+            EXPECT_TRUE(operator_.closeAnswers().back()) << "the close box answers the question";
+            // For that question only: the dialog's next question is as before.
+            operator_.queueVerdicts({kQVVerdictPassed});
+            c.ShowVerdictQuestion("B", "T", "I");
+            EXPECT_EQ(c.AwaitOperatorVerdict(), S_OK);
+            EXPECT_FALSE(operator_.closeAnswers().back());
             c.SetDiagnosticEventSink(nullptr);
         }
 }
