@@ -199,15 +199,23 @@ int32_t CVQInstrumentSetup::WriteOneEntry(VQGeneralCall& call) {
             childKey = level.GetID();
         }
     }
+    bool written = true;
     for (size_t i = 0; i < levels.size(); ++i) {
         // A branch line that lists the child already stays as the file has
         // it: only the levels that do not know the new node are written.
         if (i > 0 && ListsChild(levels[i].entries, levels[i].childKey, file)) break;
         for (const VQIniEntry& e : levels[i].entries)
-            os::writePrivateProfileString(e.section.c_str(), e.key.c_str(), e.value.c_str(),
-                                          file.c_str());
+            written = os::writePrivateProfileString(e.section.c_str(), e.key.c_str(),
+                                                    e.value.c_str(), file.c_str()) &&
+                      written;
     }
-    return 0;
+    if (written) return 0;
+    // The value stays in memory only: the user learns that the file lacks it.
+    const std::u16string text = os::formatW(
+        u"Cannot write <%s>: the change is kept until the program ends, not in the file.",
+        file.c_str());
+    m_Root.ShowMessage(text.c_str(), call.pCtx, u"Error", MB_OK | MB_ICONERROR, 0, 0, VQB_WIDE, 0);
+    return E_FAIL;
 }
 
 void CVQInstrumentSetup::LoadAtStartUp(CVQStatus* ctx) {

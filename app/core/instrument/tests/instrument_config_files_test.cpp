@@ -159,6 +159,26 @@ TEST_F(InstrumentConfigFiles, OneEntryIsWrittenAndTheRestOfTheFileStays) {
     EXPECT_EQ(static_cast<int32_t>(Hardware()["Devices"]["VQCCD"]["Port"]), 4);
 }
 
+// An entry the file does not take (a full disk, a read-only folder) is told,
+// and answered as a failure: the change lives in memory only.
+TEST_F(InstrumentConfigFiles, AnEntryTheFileDoesNotTakeIsToldAndFails) {
+    Hardware()["Devices"]["VQCCD"]["Gain"] = 1;
+    Call(2);
+    const std::string before = Text("VQConfig.ini");
+    const size_t asked = VQHeadlessPrompt().Asked().size();
+    Hardware()["Devices"]["VQCCD"]["Gain"] = 9;
+    CVQVar gain = Hardware()["Devices"]["VQCCD"]["Gain"];
+    kestrola::os::injectAtomicCommitFailuresForTests(1);
+    EXPECT_EQ(Call(3, 0, &gain), E_FAIL);
+    EXPECT_EQ(Text("VQConfig.ini"), before);
+    ASSERT_EQ(VQHeadlessPrompt().Asked().size(), asked + 1);
+    EXPECT_NE(Asked(asked).find(u"VQConfig.ini"), std::u16string::npos)
+        << kestrola::os::utf16ToUtf8(Asked(asked));
+    // Written, it answers 0 and asks nothing.
+    EXPECT_EQ(Call(3, 0, &gain), 0);
+    EXPECT_EQ(VQHeadlessPrompt().Asked().size(), asked + 1);
+}
+
 // One entry for a node the saved file does not hold yet (a grating's third
 // coefficient, a device's first setting): the branch lines above it that do
 // not list it are written too, so that it reads back; a branch line that
