@@ -10,6 +10,7 @@
 #include "minimodules.h"
 #include "sdk/vq_codes.h"
 #include "sdk/vq_data_codes.h"
+#include "sdk/vq_int_range.h"
 #include "sdk/vq_matrix_access.h"
 #include "sdk/vq_motor_codes.h"
 
@@ -137,7 +138,9 @@ int32_t CVQMiniModulesManager::OnIdle(int32_t, int32_t, CVQStatus* ctx) {
             const double park = MotorAt(motor.c_str(), ctx, VQMF_STEPS);
             if (park != static_cast<double>(parkMotorPosition)) {
                 setup["ParkMotorPosition"] = park;
-                parkMotorPosition = static_cast<int32_t>(park);
+                // Held to the integers: a position past them (or no number) is
+                // no defined conversion.
+                parkMotorPosition = VQClampToInt32(park);
             }
             idleTick2 = now;
         }
