@@ -2061,6 +2061,43 @@ TEST_F(PainterLayers, DendrogramLabelsEveryEndNodeWhenTheyLieFarApart) {
     EXPECT_EQ(drawer.m_Labels.size(), 3u);
 }
 
+// Each labelled end node gets a tick from the label's side to the axis line
+// at its own row; end nodes on the ends of the pixel range or beyond it get
+// neither label nor tick, and the range may come in either order.
+TEST_F(PainterLayers, DendrogramLabelsAndTicksStayStrictlyInsideTheirRange) {
+    CVQVar data = Item(5000);
+    SmallTree(data, 0);
+    CVQVar area = NewArea("Ticks", VQAS_RASTER, {5000});
+    Picture picture(100, 400);
+    CVQDrawer drawer;
+    drawer.m_hDC = picture.dc;
+    drawer.m_Area = area;
+    drawer.m_fKy = 100;  // a hundred pixels per end node: every one may be labelled
+    drawer.m_rcFull = RECT{0, 0, 100, 400};
+    std::vector<int32_t> rows;
+    for (int32_t end = 1; end <= 3; ++end) rows.push_back(drawer.ValueToPixel(end, 1));
+    const struct {
+        int32_t from, to;
+        std::vector<int32_t> labelled;  // end nodes
+    } cases[] = {
+        {std::min(rows[0], rows[2]) - 1, std::max(rows[0], rows[2]) + 1, {1, 2, 3}},
+        {std::max(rows[0], rows[2]) + 1, std::min(rows[0], rows[2]) - 1, {1, 2, 3}},
+        {std::min(rows[0], rows[2]), std::max(rows[0], rows[2]), {2}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.from) + " " + std::to_string(c.to));
+        RecordItems();
+        drawer.m_Labels.clear();
+        ASSERT_EQ(painter->PaintDendrogramLabels(&data, &drawer, 50, c.from, c.to, -4), S_OK);
+        std::vector<std::array<int32_t, 4>> ticks, expected;
+        for (const Drawn& i : items)
+            if (i.flags == 0x90000u) ticks.push_back({i.x1, i.y1, i.x2, i.y2});
+        for (int32_t end : c.labelled) expected.push_back({46, rows[end - 1], 50, rows[end - 1]});
+        EXPECT_EQ(ticks, expected);
+        EXPECT_EQ(drawer.m_Labels.size(), c.labelled.size());
+    }
+}
+
 TEST_F(PainterLayers, DendrogramLabelStepCoversOneAndAHalfTextHeights) {
     // A chain of nine end nodes, ten pixels apart.
     std::vector<int32_t> tree;

@@ -147,6 +147,51 @@ TEST_F(PeakStarts, MapWidthsAreSummedOverTheRowsDoneAndDividedByAllSpectra) {
     }
 }
 
+// "Heights stay" (0x100) keeps a height the table has and measures the width
+// at half of it; "widths stay" (0x4) keeps a width the table has; with both a
+// peak that has its height and width is not estimated at all: on one spectrum
+// and on a map, whose rows then carry the table's own values.
+TEST_F(PeakStarts, TheKeepBitsHoldTheTablesHeightAndWidth) {
+    std::vector<float> line(21, 0.0f);
+    const float peak[] = {3, 6, 10, 6, 3};  // 4 wide at half of 10, 6 wide at half of 4
+    for (int i = 0; i < 5; ++i) line[8 + i] = peak[i];
+    const struct {
+        const char* name;
+        int32_t mode;
+        double a, w;
+    } cases[] = {
+        {"nothing kept", 0, 10, 4},
+        {"height kept", 0x100, 4, 6},
+        {"width kept", 0x4, 10, 7},
+        {"both kept", 0x104, 4, 7},
+    };
+    for (const int spectra : {1, 2}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (spectra > 1 ? ", map" : ""));
+            const int32_t id =
+                NewData(Axis(21), std::vector<std::vector<float>>(size_t(spectra), line), spectra);
+            if (spectra > 1) WriteBounds(id);
+            const CVQVar data = Data()["Datas"][id];
+            const CVQVar table = data["Peaks"]["Table"];
+            Place(table[0], 10);
+            table[0]["a"] = 4.0;
+            table[0]["w"] = 7.0;
+            ASSERT_EQ(Initialise(data, c.mode), 0);
+            EXPECT_NEAR(static_cast<double>(table[0]["a"]), c.a, 1e-6);
+            EXPECT_NEAR(static_cast<double>(table[0]["w"]), c.w, 1e-6);
+            if (spectra < 2) continue;
+            BlockAccess rows(data["PeaksArray"], VQT_GET_BLOCK);
+            ASSERT_TRUE(rows.isFloats());
+            const int length = rows.count() / spectra;
+            for (int r = 0; r < spectra; ++r) {
+                const float* row = rows.floats() + r * length;
+                EXPECT_EQ(row[Slot(table, 0, "a")], static_cast<float>(c.a)) << "row " << r;
+                EXPECT_EQ(row[Slot(table, 0, "w")], static_cast<float>(c.w)) << "row " << r;
+            }
+        }
+    }
+}
+
 // A table initialised for its peak count and unit is left as it is; a new
 // unit starts the estimate again.
 TEST_F(PeakStarts, AnInitialisedTableIsLeftAloneUntilItsUnitChanges) {
