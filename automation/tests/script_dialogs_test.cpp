@@ -525,6 +525,15 @@ TEST_F(ScriptDialogTest, FileAndFolderChoosersAreShownByTheGuiPass) {
     EXPECT_EQ(folderChosen.get(), "/data/run");
     EXPECT_EQ(Manager().LastChooserForTests().title, u"Pick a folder");
     EXPECT_EQ(Manager().LastChooserForTests().folder, u"/data");
+    // Without a start folder the browser starts from none, not from the
+    // folder the call before it gave.
+    auto untitled = std::async(std::launch::async, [&] { return MessageEx("Pick", 5); });
+    PassUntil(*world, gui, [&](const DialogPass&) {
+        return untitled.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+    });
+    EXPECT_EQ(untitled.get(), "/data/run");
+    EXPECT_EQ(Manager().LastChooserForTests().title, u"Pick");
+    EXPECT_EQ(Manager().LastChooserForTests().folder, u"");
     kestrola::ui::setFolderDialogAnswerForTests(std::nullopt);
 }
 
