@@ -378,10 +378,12 @@ TEST_F(ScriptDialogTest, MessageExWritesTheStatusLineAndTimeStampedLogLines) {
     EXPECT_EQ(MessageEx((log + ";started").c_str(), 13), "");
     EXPECT_EQ(MessageEx((log + ";second").c_str(), 13), "");
     EXPECT_EQ(MessageEx("no separator", 13), "");
+    // A line feed inside the text ends its line as the file's own do.
+    EXPECT_EQ(MessageEx((log + ";two\nlines").c_str(), 13), "");
     std::ifstream in(log, std::ios::binary);
     std::stringstream text;
     text << in.rdbuf();
-    EXPECT_TRUE(StampedLines(text.str(), {"started", "second"})) << text.str();
+    EXPECT_TRUE(StampedLines(text.str(), {"started", "second", "two\r\nlines"})) << text.str();
     EXPECT_EQ(MessageEx("x", 7), "");
     // The beep is the platform's signal, not a control character on the error stream.
     testing::internal::CaptureStderr();
