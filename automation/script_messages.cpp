@@ -322,9 +322,16 @@ HRESULT CVQAutomationCtrl::MessageEx(BSTR Message, int32_t Type, BSTR* result) {
                                 now.time_since_epoch()).count() % 1000;
             std::tm utc{};
             gmtime_r(&seconds, &utc);
+            // The file is a text file of CR LF lines: a line feed inside
+            // the text is written as one too.
+            std::string line;
+            for (char c : cut.rest) {
+                if (c == '\n') line += '\r';
+                line += c;
+            }
             if (std::FILE* file = std::fopen(LogFilePath(cut.head).c_str(), "a")) {
                 std::fprintf(file, "[%02i:%02i:%02i:%03i] %s\r\n", utc.tm_hour, utc.tm_min,
-                             utc.tm_sec, static_cast<int>(ms), cut.rest.c_str());
+                             utc.tm_sec, static_cast<int>(ms), line.c_str());
                 std::fclose(file);
             }
             return answer();

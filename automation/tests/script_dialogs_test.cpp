@@ -378,10 +378,12 @@ TEST_F(ScriptDialogTest, MessageExWritesTheStatusLineAndTimeStampedLogLines) {
     EXPECT_EQ(MessageEx((log + ";started").c_str(), 13), "");
     EXPECT_EQ(MessageEx((log + ";second").c_str(), 13), "");
     EXPECT_EQ(MessageEx("no separator", 13), "");
+    // A line feed inside the text ends its line as the file's own do.
+    EXPECT_EQ(MessageEx((log + ";two\nlines").c_str(), 13), "");
     std::ifstream in(log, std::ios::binary);
     std::stringstream text;
     text << in.rdbuf();
-    EXPECT_TRUE(StampedLines(text.str(), {"started", "second"})) << text.str();
+    EXPECT_TRUE(StampedLines(text.str(), {"started", "second", "two\r\nlines"})) << text.str();
     EXPECT_EQ(MessageEx("x", 7), "");
     // The beep is the platform's signal, not a control character on the error stream.
     testing::internal::CaptureStderr();
@@ -525,6 +527,15 @@ TEST_F(ScriptDialogTest, FileAndFolderChoosersAreShownByTheGuiPass) {
     EXPECT_EQ(folderChosen.get(), "/data/run");
     EXPECT_EQ(Manager().LastChooserForTests().title, u"Pick a folder");
     EXPECT_EQ(Manager().LastChooserForTests().folder, u"/data");
+    // Without a start folder the browser starts from none, not from the
+    // folder the call before it gave.
+    auto untitled = std::async(std::launch::async, [&] { return MessageEx("Pick", 5); });
+    PassUntil(*world, gui, [&](const DialogPass&) {
+        return untitled.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+    });
+    EXPECT_EQ(untitled.get(), "/data/run");
+    EXPECT_EQ(Manager().LastChooserForTests().title, u"Pick");
+    EXPECT_EQ(Manager().LastChooserForTests().folder, u"");
     kestrola::ui::setFolderDialogAnswerForTests(std::nullopt);
 }
 

@@ -325,6 +325,20 @@ TEST_F(ConverterTest, DisplayRoundingShowsOneMotorStep) {
     EXPECT_EQ(roundOff(qvutWavelength, qvuNanometers, 532.6), u"533");
     set(qvpMonoStepsPerUnit, 2e6);
     EXPECT_EQ(roundOff(qvutWavelength, qvuNanometers, 1.25), u"1.2500000");
+    // Each decade of resolution, from its lower bound: one step of exactly
+    // 0.1 shows one decimal, of 1e-8 eight, anything finer nine.
+    const struct {
+        double steps;
+        const char16_t* text;
+    } decades[] = {
+        {0.5, u"2"},          {10, u"1.5"},          {100, u"1.50"},         {1e3, u"1.500"},
+        {1e4, u"1.5000"},     {1e5, u"1.50000"},     {1e6, u"1.500000"},     {1e7, u"1.5000000"},
+        {1e8, u"1.50000000"}, {1e9, u"1.500000000"}, {1e12, u"1.500000000"},
+    };
+    for (const auto& d : decades) {
+        set(qvpMonoStepsPerUnit, d.steps);
+        EXPECT_EQ(roundOff(qvutWavelength, qvuNanometers, 1.5), d.text) << d.steps;
+    }
     set(qvpMonoStepsPerUnit, 100);
     set(qvpMonoCurrentGrating, 2400);  // a finer grating resolves finer steps
     EXPECT_EQ(roundOff(qvutWavelength, qvuNanometers, 532.123456), u"532.123");

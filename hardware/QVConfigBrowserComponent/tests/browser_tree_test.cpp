@@ -253,6 +253,60 @@ TEST_F(BrowserTest, RolesOfTheLargerTemplatesAndAnEntryWithoutItsTemplateInfo) {
             << os::utf16ToUtf8(c.config) << " " << c.role;
 }
 
+// The whole role table: one configuration per template type and device
+// index, asked for every role. A template type of each detector row stands
+// for its row; 0 and 18 lie outside the table, and indexes 5 to 7 of the
+// smaller templates have no role.
+TEST_F(BrowserTest, EveryTemplateRowGivesEachIndexItsRoleAndNoOther) {
+    constexpr int32_t kRoles[] = {1, 5, 6, 9, 10, 11, 13, 17, 18, 19, 21};
+    constexpr uint32_t kIndexes[] = {1, 2, 3, 4, 5, 6, 7, 17, 18};
+    struct Row {
+        uint32_t devClass, templateType;
+        int32_t roles[9];  // by kIndexes; 0: no role
+    } rows[] = {
+        {1, 1, {9, 17, 17, 18, 0, 0, 0, 13, 21}},     // 1By1
+        {1, 12, {9, 17, 17, 18, 0, 0, 0, 13, 21}},    // 3By2Lat
+        {1, 5, {9, 10, 17, 18, 0, 0, 0, 13, 21}},     // 3By3
+        {1, 14, {9, 10, 17, 18, 0, 0, 0, 13, 21}},    // 3By4Lat
+        {1, 15, {9, 10, 11, 17, 18, 0, 0, 13, 21}},   // 3By5Lat
+        {1, 16, {9, 10, 11, 17, 18, 19, 0, 13, 21}},  // 3By6Lat
+        {1, 0, {0, 0, 0, 0, 0, 0, 0, 0, 0}},
+        {1, 18, {0, 0, 0, 0, 0, 0, 0, 0, 0}},
+        {2, 7, {1, 5, 6, 0, 0, 0, 0, 0, 0}},  // monos: by index alone
+        {2, 13, {1, 5, 6, 0, 0, 0, 0, 0, 0}},
+        {3, 5, {0, 0, 0, 0, 0, 0, 0, 0, 0}},  // no other class has roles
+    };
+    auto configOf = [](const Row& row, uint32_t index) {
+        return u"C" + std::u16string(1, char16_t(u'0' + row.devClass)) + u"T" +
+               os::utf8ToUtf16(std::to_string(row.templateType)) + u"I" +
+               os::utf8ToUtf16(std::to_string(index));
+    };
+    for (const Row& row : rows)
+        for (const uint32_t index : kIndexes) {
+            const std::u16string config = configOf(row, index);
+            setNumber(u"\\SystemConfigurations\\" + config, u"dwQVTemplateType", row.templateType);
+            addConfigDevice(config, u"DEV1", row.devClass, index);
+        }
+    CQVBrowser browser;
+    browser.Load();
+    for (const Row& row : rows)
+        for (size_t i = 0; i < std::size(kIndexes); ++i) {
+            const std::u16string config = configOf(row, kIndexes[i]);
+            for (const int32_t role : kRoles) {
+                const std::u16string expected = role == row.roles[i] ? u"DEV1" : u"";
+                EXPECT_EQ(browser.GetDevIdByConfig(config.c_str(), role,
+                                                   static_cast<int32_t>(row.devClass)),
+                          expected)
+                    << os::utf16ToUtf8(config) << " role " << role;
+            }
+            // The class asked must be the device's.
+            EXPECT_EQ(browser.GetDevIdByConfig(config.c_str(), row.roles[i],
+                                               static_cast<int32_t>(row.devClass % 2 + 1)),
+                      u"")
+                << os::utf16ToUtf8(config);
+        }
+}
+
 // Two configurations share a device ID with different places in their
 // templates: each configuration's role comes from its own entry's
 // TemplateInfo, not from the first template of that name.
