@@ -89,10 +89,12 @@ TEST_F(AreasTest, HideClearsActiveEntries) {
     makeArea("A1", "Spectrum");
     const int32_t id = newSpectrum(4);
     op(VQD_SHOW, id);
+    ctx.data["ActData"] = id;
     ctx.data["ActData1"] = id;
     ctx.data["ActDataType"][Key("Spectrum")] = id;
     op(VQD_HIDE, id);
     EXPECT_FALSE(lists("A1", id));
+    EXPECT_EQ(static_cast<int32_t>(ctx.data["ActData"]), -1);
     EXPECT_EQ(static_cast<int32_t>(ctx.data["ActData1"]), -1);
     EXPECT_EQ(static_cast<int32_t>(ctx.data["ActDataType"][Key("Spectrum")]), -1);
 }
