@@ -116,7 +116,9 @@ void CVQDocuments::CloseData(int32_t dataId, const VQDataContext& context) {
     }
     if (static_cast<int32_t>(context.data["ActData"]) == dataId) {
         const int32_t activeArea = context.data["ActArea"];
-        if (activeArea > VQ_FIRST_KEY) {
+        // A name key carries the key bit and may have the top bit set too;
+        // -1 names no area.
+        if (activeArea != -1 && (static_cast<uint32_t>(activeArea) & VQ_KEY_BIT)) {
             const CVQVar area = areas[activeArea];
             const CVQVar entries = area["Datas"];
             const int32_t count = entries.GetSize();

@@ -62,31 +62,39 @@ TEST_F(AreasTest, ShowActiveMakesTheDataActiveInEachArea) {
     EXPECT_EQ(static_cast<int32_t>(area("A1")["ActData"]), 0);
 }
 
+// The active area is named by its key, whatever its sign ("Spectrum" has
+// the top bit set).
 TEST_F(AreasTest, ClosingTheActiveDataMovesTheActiveDataOn) {
-    makeArea("A1", "Spectrum");
-    ctx.data["ActArea"] = Key("A1");
-    const int32_t a = newSpectrum(4), b = newSpectrum(4), c = newSpectrum(4);
-    for (int32_t id : {a, b, c}) op(VQD_SHOW, id);
-    area("A1")["ActData"] = 2;
-    ctx.data["ActData"] = c;
-    op(VQD_CLOSE, c);
-    EXPECT_FALSE(data(c).Exists());
-    EXPECT_FALSE(lists("A1", c));
-    EXPECT_EQ(static_cast<int32_t>(ctx.data["ActData"]), b);
-    area("A1")["ActData"] = 0;
-    ctx.data["ActData"] = a;
-    op(VQD_CLOSE, a);
-    EXPECT_EQ(static_cast<int32_t>(ctx.data["ActData"]), b);
+    for (const char* name : {"A1", "Spectrum"}) {
+        SCOPED_TRACE(name);
+        ctx.data["Areas"].Remove(1);
+        makeArea(name, "Spectrum");
+        ctx.data["ActArea"] = Key(name);
+        const int32_t a = newSpectrum(4), b = newSpectrum(4), c = newSpectrum(4);
+        for (int32_t id : {a, b, c}) op(VQD_SHOW, id);
+        area(name)["ActData"] = 2;
+        ctx.data["ActData"] = c;
+        op(VQD_CLOSE, c);
+        EXPECT_FALSE(data(c).Exists());
+        EXPECT_FALSE(lists(name, c));
+        EXPECT_EQ(static_cast<int32_t>(ctx.data["ActData"]), b);
+        area(name)["ActData"] = 0;
+        ctx.data["ActData"] = a;
+        op(VQD_CLOSE, a);
+        EXPECT_EQ(static_cast<int32_t>(ctx.data["ActData"]), b);
+    }
 }
 
 TEST_F(AreasTest, HideClearsActiveEntries) {
     makeArea("A1", "Spectrum");
     const int32_t id = newSpectrum(4);
     op(VQD_SHOW, id);
+    ctx.data["ActData"] = id;
     ctx.data["ActData1"] = id;
     ctx.data["ActDataType"][Key("Spectrum")] = id;
     op(VQD_HIDE, id);
     EXPECT_FALSE(lists("A1", id));
+    EXPECT_EQ(static_cast<int32_t>(ctx.data["ActData"]), -1);
     EXPECT_EQ(static_cast<int32_t>(ctx.data["ActData1"]), -1);
     EXPECT_EQ(static_cast<int32_t>(ctx.data["ActDataType"][Key("Spectrum")]), -1);
 }
