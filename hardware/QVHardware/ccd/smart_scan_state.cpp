@@ -1,5 +1,6 @@
 #include "hardware/QVHardware/ccd/smart_scan_state.h"
 
+#include "hardware/support/qv_logger.h"
 #include "hardware/support/truncated_int.h"
 
 void CQVSmartScanState::Reset() {
@@ -37,7 +38,17 @@ void CQVSmartScanState::UpdateCount() {
         m_interval < 1 ? 1 : kestrola::hw::TruncInt32(double(m_totalTime / m_interval) + 1.0);
 }
 
+void CQVSmartScanState::TraceState() const {
+    CQVLogger::Trace("*******SmartScan:************\n");
+    CQVLogger::Trace("Acq Count %ld\n", static_cast<long>(m_acquisitionCount));
+    CQVLogger::Trace("Active: %s\n", m_active ? "True" : "False");
+    CQVLogger::Trace("Doing Dark: %s\n", m_doingDark ? "True" : "False");
+    CQVLogger::Trace("Last Acq Read: %ld\n", static_cast<long>(m_lastAcqRead));
+    CQVLogger::Trace("Last Acq Returned: %ld\n", static_cast<long>(m_lastAcqReturned));
+}
+
 bool CQVSmartScanState::CanAskHardware() const {
+    TraceState();
     if (m_acquisitionCount < 2) return true;
     if (m_active) return false;
     if (m_doingDark && m_darkResults) return false;

@@ -26,6 +26,8 @@ public:
     // interval raised to the exposure time first.
     void UpdateCount();
     bool CanAskHardware() const;
+    // The series' progress to the debug trace.
+    void TraceState() const;
 
     bool IsReferencePending() const { return m_referencePending; }
     void SetReferencePending(bool pending) { m_referencePending = pending; }

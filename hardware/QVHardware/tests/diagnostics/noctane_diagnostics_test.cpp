@@ -1516,6 +1516,10 @@ TEST_F(NoctaneDiagnosticsTest, APatternSetUpTellsTheBoardOfATestChip) {
     std::filesystem::create_directories(folder);
     std::ofstream(folder / "TPAT0002.ST") << "Table Block 1\n00000001\n";
     std::ofstream(folder / "notes.txt") << "not a table\n";
+    // The temperature, shutter, gain and spacing fields (bytes 16 to 39) go
+    // back as the board reported them.
+    const Bytes reported = persona_->chip().bytes();
+    ASSERT_EQ(reported.size(), 44u);
     EXPECT_EQ(c.PrepareTestPatternAcquisition(1, 256, 256, folder.string() + "/"), 1);
     const auto tables = persona_->board().requests(0xB5);
     ASSERT_EQ(tables.size(), 1u);
@@ -1528,6 +1532,7 @@ TEST_F(NoctaneDiagnosticsTest, APatternSetUpTellsTheBoardOfATestChip) {
     EXPECT_EQ(r[2] | r[3] << 8, 256);
     EXPECT_EQ(r[40] | r[41] << 8, 264);
     EXPECT_EQ(r[42] | r[43] << 8, 264);
+    EXPECT_EQ(Bytes(r.begin() + 16, r.begin() + 40), Bytes(reported.begin() + 16, reported.begin() + 40));
     const auto index39 = persona_->board().requests(0xB0, 39);
     ASSERT_EQ(index39.size(), 2u);
     EXPECT_EQ(index39[0].data, (Bytes{0x01, 0x00}));

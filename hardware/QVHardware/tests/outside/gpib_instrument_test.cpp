@@ -544,7 +544,12 @@ TEST_F(Sr530Test, TheDeviceNumberPicksTheOutput) {
     connect();
     ASSERT_TRUE(controller_->IsHardwarePresent());
     ASSERT_EQ(integrate(1.0), S_OK);
-    EXPECT_EQ(sent([&] { ASSERT_EQ(read(2), S_OK); }), Strings{"Q2"});
+    // Every reading waits the integration time before it asks: no cache.
+    for (int repeat = 0; repeat < 2; ++repeat) {
+        const auto before = clock_.elapsed();
+        EXPECT_EQ(sent([&] { ASSERT_EQ(read(2), S_OK); }), Strings{"Q2"});
+        EXPECT_GE((clock_.elapsed() - before).count(), 1000) << repeat;
+    }
     EXPECT_DOUBLE_EQ(outputDouble(qv_pid_binary_data), 2.5);
     EXPECT_EQ(sent([&] { read(0); }), Strings{"Q"});
     controller_.reset();
