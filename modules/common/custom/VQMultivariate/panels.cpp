@@ -169,10 +169,17 @@ void CheckResultsUpToDate(int32_t index, CVQStatus* ctx) {
     const int32_t key = cur["Datas"][image].GetID();
     const CVQVar list = cur["Depends"][key][a.models];
     if (!list.Exists()) return;
+    // A link below the first key names no result (as a path component it
+    // would pick a document by its position), and a result without its two
+    // marks records nothing to compare: neither is stale, as for the idle
+    // pass's warning.
     const int32_t r = list[0];
+    if (r < VQ_FIRST_KEY) return;
+    const CVQVar result = cur["Datas"][r];
+    if (!result[a.dirty].Exists() || !result[a.dirtyTime].Exists()) return;
     const int32_t stamp = cur["Datas"][image]["Matrix"].GetStamp();
-    if (static_cast<int32_t>(cur["Datas"][r][a.dirty]) == stamp) return;
-    if (static_cast<int32_t>(cur["Datas"][r][a.dirtyTime]) == GetHistoryMark(ctx)) return;
+    if (static_cast<int32_t>(result[a.dirty]) == stamp) return;
+    if (static_cast<int32_t>(result[a.dirtyTime]) == GetHistoryMark(ctx)) return;
     SoloRoot()->RootCall(VQR_SHOW_TIP, ctx, 5, 0, const_cast<char*>("Data changed - please recalculate"), nullptr,
                          nullptr, nullptr);
 }

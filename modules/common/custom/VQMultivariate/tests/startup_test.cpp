@@ -153,16 +153,25 @@ TEST_F(StartUpTest, TheChangeWarningShowsOnlyWhenTheValuesAndTheHistoryBothMoved
         {"both changed", stamp + 1, 19, true, true, true},
         {"only a later result is stale", stamp + 1, 19, true, false, false},
         {"no results listed", stamp + 1, 19, false, true, false},
+        // A link of 0 would read the tree's first document (the image, which
+        // has no marks) by its position; a result without marks says nothing.
+        {"a link of 0", stamp + 1, 19, true, true, false},
+        {"a result without its marks", stamp + 1, 19, true, true, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         tips.clear();
         Doc(stale)["PCADirty"] = c.dirty;
         Doc(stale)["PCADirtyTime"] = c.time;
+        const bool unmarked = std::string(c.what) == "a result without its marks";
+        if (unmarked) {
+            Doc(stale)["PCADirty"].Remove(1);
+            Doc(stale)["PCADirtyTime"].Remove(1);
+        }
         const CVQVar list = Data()["Depends"][image]["PCAM"];
         list.Remove(1);
         if (c.listed) {
-            list[0] = c.first ? stale : fresh;
+            list[0] = std::string(c.what) == "a link of 0" ? 0 : (c.first ? stale : fresh);
             list[1] = c.first ? fresh : stale;
         }
         CheckResultsUpToDate(VQ_SOLO_PCA, gui);
