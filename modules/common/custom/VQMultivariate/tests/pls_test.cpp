@@ -2243,6 +2243,45 @@ TEST_F(PlsTest, TheAddQuestionsButtonsCarryTheActiveDataToTheirFollowUp) {
     EXPECT_EQ(CountCalibrationSpectra(list, gui), 3) << "the appended copy is of the data asked about";
 }
 
+// Each answer of the two calibration questions closes the dialog and does
+// what its button says, with the data asked about; the answers of the model
+// questions that only decline change nothing and ask nothing more.
+TEST_F(PlsTest, EachCalibrationAnswerDoesWhatItsButtonSaysAndTheDeclinesOnlyClose) {
+    const int32_t first = Mixtures({10, 20});
+    const int32_t second = Mixtures({30});
+    const CVQVar temp = Locals()["Temp"];
+    const struct {
+        int32_t dialog;
+        const char* constant;
+        const char* second;
+        int32_t spectra;  // in the calibration set afterwards
+    } answers[] = {{81, "VQI_SOLO_PLS_DIALOG1_APPEND", "GetParam_(From.GetID())", 3},
+                   {81, "VQI_SOLO_PLS_DIALOG1_OVERWRITE", "GetParam_(From.GetID())", 1},
+                   {81, "VQI_SOLO_PLS_DIALOG1_CANCEL", "GetParam_()", 2},
+                   {85, "VQI_SOLO_PLS_DIALOG2_OVERWRITE", "GetParam_(From.GetID())", 1},
+                   {85, "VQI_SOLO_PLS_DIALOG2_ABORT", "GetParam_()", 2},
+                   {85, "VQI_SOLO_PLS_DIALOG2_CANCEL", "GetParam_()", 2},
+                   {78, "VQI_SOLO_PLS_DIALOG_ERROR_SOLO_OK", "GetParam_(0)", 2},
+                   {95, "VQI_SOLO_PLS_DIALOG5_CANCEL", "GetParam_(From.GetID())", 2},
+                   {98, "VQI_SOLO_PLS_DIALOG6_OK", "GetParam_()", 2},
+                   {102, "VQI_SOLO_PLS_DIALOG8_NO", "GetParam_()", 2},
+                   {105, "VQI_SOLO_PLS_DIALOG11_CANCEL", "GetParam_()", 2}};
+    for (const auto& a : answers) {
+        SCOPED_TRACE(a.constant);
+        DeleteCalibrationData(GetCalibrationList(gui), gui);
+        AddCalibrationData(gui, first);
+        ASSERT_EQ(CountCalibrationSpectra(GetCalibrationList(gui), gui), 2);
+        Data()["ActDataType"]["SpIm"] = second;
+        temp["PLSDialog"] = a.dialog;
+        const std::string binding =
+            std::string("&CVQManager::ErrorDialogComplete,GetParam_(") + a.constant + ")," + a.second;
+        ASSERT_EQ(Press(binding.c_str()), 0);
+        EXPECT_FALSE(temp["PLSDialog"].Exists()) << static_cast<int32_t>(temp["PLSDialog"]);
+        EXPECT_EQ(CountCalibrationSpectra(GetCalibrationList(gui), gui), a.spectra);
+        EXPECT_FALSE(Model()["model_pls"].Exists());
+    }
+}
+
 // The prediction belongs to the active spectral data's ID, whether or not
 // that document exists; without active data the path stores nothing and
 // reads 0. Removing the model takes its whole branch, and without one
