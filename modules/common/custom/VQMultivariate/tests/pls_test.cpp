@@ -503,21 +503,24 @@ TEST_F(PlsTest, TheFactorCountIsKeptInRangeAndAModelWithoutCrossValidationShowsN
 TEST_F(PlsTest, ThePlsPanelsButtonsFollowTheDataTheModelAndARun) {
     struct Case {
         const char* what;
-        bool series, model, busy;
+        bool series, model, busy, created;  // created: a model was made since the start
         uint32_t apply, add;
     };
-    const Case cases[] = {{"no data", false, false, false, 0x130, 0x80105},
-                          {"a series, no model", true, false, false, 0x130, 0x80005},
-                          {"a series and a model", true, true, false, 0x30, 0x80005},
-                          {"a running run", true, true, true, 0x130, 0x80005}};
+    const Case cases[] = {{"no data", false, false, false, false, 0x130, 0x80105},
+                          {"a series, no model", true, false, false, false, 0x130, 0x80005},
+                          {"a series, a model made and since removed", true, false, false, true, 0x30, 0x80005},
+                          {"a series and a model", true, true, false, false, 0x30, 0x80005},
+                          {"a running run", true, true, true, false, 0x130, 0x80005}};
     for (const Case& c : cases) {
         if (c.series && ActiveImage(gui) < 0) Mixtures({10, 20, 30});
         if (!c.series) Data()["ActDataType"]["SpIm"] = -1;
         if (c.model) GetModelNode(gui)["model_pls"] = u"<o></o>";
         gui->m_pBusyWord->store(c.series ? 8 : 0);
         Manager().m_bBusy = c.busy ? 1 : 0;
+        Manager().m_bModelCreated = c.created ? 1 : 0;
         BuildPanels();
         Manager().m_bBusy = 0;
+        Manager().m_bModelCreated = 0;
         const auto* apply = recorder.Find(VQW_KIND_BUTTON, "Apply Model");
         ASSERT_NE(apply, nullptr) << c.what;
         EXPECT_EQ(apply->flags, c.apply) << c.what;
@@ -2377,13 +2380,16 @@ TEST_F(PlsTest, ThePredictionSectionWithValidationAndTheLogSwitch) {
     const CVQVar rmsep = p["Statistics"]["rmsep"];
     const struct {
         const char* what;
-        std::vector<double> values;  // empty: a single 0.25
+        std::vector<double> values;  // empty: a single 0.25, unless missing
         size_t rows;
-    } statistics[] = {{"a single value", {}, 1}, {"a list of three", {0.5, 1.5, 2.5}, 3}};
+        bool missing;
+    } statistics[] = {{"a single value", {}, 1, false},
+                      {"a list of three", {0.5, 1.5, 2.5}, 3, false},
+                      {"none", {}, 1, true}};
     for (const auto& c : statistics) {
         SCOPED_TRACE(c.what);
         rmsep.Remove(1);
-        if (c.values.empty()) rmsep = 0.25;
+        if (c.values.empty() && !c.missing) rmsep = 0.25;
         for (size_t i = 0; i < c.values.size(); ++i) rmsep[static_cast<int32_t>(i)] = c.values[i];
         BuildPanels();
         // The prediction's "Model:" row is the panel's last.
@@ -2396,7 +2402,7 @@ TEST_F(PlsTest, ThePredictionSectionWithValidationAndTheLogSwitch) {
             ++rows;
             labelled += w[i].text == "RMSEP:";
             EXPECT_EQ(w[i].text, rows == 1 ? "RMSEP:" : "");
-            EXPECT_FALSE(w[i + 2].text.empty());
+            EXPECT_EQ(w[i + 2].text.empty(), c.missing);
         }
         EXPECT_EQ(rows, c.rows);
         EXPECT_EQ(labelled, 1u);
