@@ -512,12 +512,17 @@ TEST_F(OrdavexTest, SwitchingThePulsedLampClosesTheShutterAndWaitsForTheDetector
     ASSERT_EQ(run(qv_std_acc_shutter_open), S_OK);
     // The lamp reports continuous mode, so enabling the pulsed one changes it.
     persona_->SetReply("Z31", "0\r");
+    const auto before = clock_.elapsed();
     const Strings commands = sent([&] {
         ASSERT_EQ(run(qv_std_phos_enable, {{qv_pid_phos_num, Variant(int32_t(0))},
                                            {qv_pid_phos_enable, Variant(int32_t(1))}}),
                   S_OK);
     });
     EXPECT_EQ(commands, (Strings{"Z31,0", "Z30,0,1", "E", "X0", "E", "W0"}));
+    // 121 passes of 500 ms, then the controller gives up waiting.
+    const auto waited = clock_.elapsed() - before;
+    EXPECT_GE(waited, std::chrono::milliseconds(121 * 500));
+    EXPECT_LT(waited, std::chrono::milliseconds(122 * 500)) << waited.count();
     // The detector never cleared its delay flag: the controller did, at the bound.
     int32_t delaying = -1;
     detector_->Property(qvDevConfigDelayingPhosExit).toInt32(&delaying);
@@ -533,6 +538,22 @@ TEST_F(OrdavexTest, SwitchingThePulsedLampClosesTheShutterAndWaitsForTheDetector
                             S_OK);
               }),
               (Strings{"Z31,0", "Z30,0,1"}));
+}
+
+// Without a single-channel detector the lamp change still closes and reopens
+// the open shutter, and nothing waits.
+TEST_F(OrdavexTest, ALampChangeWithoutADetectorStillTurnsTheShutterAndDoesNotWait) {
+    attachMono();
+    ASSERT_EQ(run(qv_std_acc_shutter_open), S_OK);
+    persona_->SetReply("Z31", "0\r");
+    const auto before = clock_.elapsed();
+    EXPECT_EQ(sent([&] {
+                  ASSERT_EQ(run(qv_std_phos_enable, {{qv_pid_phos_num, Variant(int32_t(0))},
+                                                     {qv_pid_phos_enable, Variant(int32_t(1))}}),
+                            S_OK);
+              }),
+              (Strings{"Z31,0", "Z30,0,1", "E", "X0", "E", "W0"}));
+    EXPECT_LT(clock_.elapsed() - before, std::chrono::milliseconds(500));
 }
 
 // Leaving the pulsed lamp tells the first detector it no longer waits, then

@@ -1499,8 +1499,17 @@ TEST_F(ParticleViewTest, AnAreaZoomsOntoTheParticleOrShowsItsClip) {
     ASSERT_EQ(pixels.size(), 36u);
     EXPECT_EQ(pixels[7], 200.0f);  // second row, second column
     EXPECT_EQ(pixels[8], 0.0f);
+    EXPECT_EQ(area["Datas"].GetSize(), 1) << "the full image's layer made way for the clone";
     M().ShowParticle(area, 0, false, Ctx());
     EXPECT_EQ(area["Datas"][0]["ID"].Get(-1), clone);  // the clone is used again
+    // A clone deleted meanwhile: a new one takes its layer's place.
+    C.Remove(1);
+    ASSERT_EQ(M().ShowParticle(area, 1, false, Ctx()), 0);
+    const int32_t again = area["Datas"][0]["ID"].Get(-1);
+    EXPECT_NE(again, P.GetID());
+    EXPECT_TRUE(Data()["Datas"][again].Exists());
+    EXPECT_EQ(Data()["Datas"][again]["PartClone"].Get(0), P.GetID());
+    EXPECT_EQ(area["Datas"].GetSize(), 1);
 
     // While an experiment runs, a particle whose clip is not ready shows nothing new.
     M().m_bMeasuring = true;

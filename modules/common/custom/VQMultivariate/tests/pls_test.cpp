@@ -503,21 +503,24 @@ TEST_F(PlsTest, TheFactorCountIsKeptInRangeAndAModelWithoutCrossValidationShowsN
 TEST_F(PlsTest, ThePlsPanelsButtonsFollowTheDataTheModelAndARun) {
     struct Case {
         const char* what;
-        bool series, model, busy;
+        bool series, model, busy, created;  // created: a model was made since the start
         uint32_t apply, add;
     };
-    const Case cases[] = {{"no data", false, false, false, 0x130, 0x80105},
-                          {"a series, no model", true, false, false, 0x130, 0x80005},
-                          {"a series and a model", true, true, false, 0x30, 0x80005},
-                          {"a running run", true, true, true, 0x130, 0x80005}};
+    const Case cases[] = {{"no data", false, false, false, false, 0x130, 0x80105},
+                          {"a series, no model", true, false, false, false, 0x130, 0x80005},
+                          {"a series, a model made and since removed", true, false, false, true, 0x30, 0x80005},
+                          {"a series and a model", true, true, false, false, 0x30, 0x80005},
+                          {"a running run", true, true, true, false, 0x130, 0x80005}};
     for (const Case& c : cases) {
         if (c.series && ActiveImage(gui) < 0) Mixtures({10, 20, 30});
         if (!c.series) Data()["ActDataType"]["SpIm"] = -1;
         if (c.model) GetModelNode(gui)["model_pls"] = u"<o></o>";
         gui->m_pBusyWord->store(c.series ? 8 : 0);
         Manager().m_bBusy = c.busy ? 1 : 0;
+        Manager().m_bModelCreated = c.created ? 1 : 0;
         BuildPanels();
         Manager().m_bBusy = 0;
+        Manager().m_bModelCreated = 0;
         const auto* apply = recorder.Find(VQW_KIND_BUTTON, "Apply Model");
         ASSERT_NE(apply, nullptr) << c.what;
         EXPECT_EQ(apply->flags, c.apply) << c.what;
@@ -2243,6 +2246,45 @@ TEST_F(PlsTest, TheAddQuestionsButtonsCarryTheActiveDataToTheirFollowUp) {
     EXPECT_EQ(CountCalibrationSpectra(list, gui), 3) << "the appended copy is of the data asked about";
 }
 
+// Each answer of the two calibration questions closes the dialog and does
+// what its button says, with the data asked about; the answers of the model
+// questions that only decline change nothing and ask nothing more.
+TEST_F(PlsTest, EachCalibrationAnswerDoesWhatItsButtonSaysAndTheDeclinesOnlyClose) {
+    const int32_t first = Mixtures({10, 20});
+    const int32_t second = Mixtures({30});
+    const CVQVar temp = Locals()["Temp"];
+    const struct {
+        int32_t dialog;
+        const char* constant;
+        const char* second;
+        int32_t spectra;  // in the calibration set afterwards
+    } answers[] = {{81, "VQI_SOLO_PLS_DIALOG1_APPEND", "GetParam_(From.GetID())", 3},
+                   {81, "VQI_SOLO_PLS_DIALOG1_OVERWRITE", "GetParam_(From.GetID())", 1},
+                   {81, "VQI_SOLO_PLS_DIALOG1_CANCEL", "GetParam_()", 2},
+                   {85, "VQI_SOLO_PLS_DIALOG2_OVERWRITE", "GetParam_(From.GetID())", 1},
+                   {85, "VQI_SOLO_PLS_DIALOG2_ABORT", "GetParam_()", 2},
+                   {85, "VQI_SOLO_PLS_DIALOG2_CANCEL", "GetParam_()", 2},
+                   {78, "VQI_SOLO_PLS_DIALOG_ERROR_SOLO_OK", "GetParam_(0)", 2},
+                   {95, "VQI_SOLO_PLS_DIALOG5_CANCEL", "GetParam_(From.GetID())", 2},
+                   {98, "VQI_SOLO_PLS_DIALOG6_OK", "GetParam_()", 2},
+                   {102, "VQI_SOLO_PLS_DIALOG8_NO", "GetParam_()", 2},
+                   {105, "VQI_SOLO_PLS_DIALOG11_CANCEL", "GetParam_()", 2}};
+    for (const auto& a : answers) {
+        SCOPED_TRACE(a.constant);
+        DeleteCalibrationData(GetCalibrationList(gui), gui);
+        AddCalibrationData(gui, first);
+        ASSERT_EQ(CountCalibrationSpectra(GetCalibrationList(gui), gui), 2);
+        Data()["ActDataType"]["SpIm"] = second;
+        temp["PLSDialog"] = a.dialog;
+        const std::string binding =
+            std::string("&CVQManager::ErrorDialogComplete,GetParam_(") + a.constant + ")," + a.second;
+        ASSERT_EQ(Press(binding.c_str()), 0);
+        EXPECT_FALSE(temp["PLSDialog"].Exists()) << static_cast<int32_t>(temp["PLSDialog"]);
+        EXPECT_EQ(CountCalibrationSpectra(GetCalibrationList(gui), gui), a.spectra);
+        EXPECT_FALSE(Model()["model_pls"].Exists());
+    }
+}
+
 // The prediction belongs to the active spectral data's ID, whether or not
 // that document exists; without active data the path stores nothing and
 // reads 0. Removing the model takes its whole branch, and without one
@@ -2338,13 +2380,16 @@ TEST_F(PlsTest, ThePredictionSectionWithValidationAndTheLogSwitch) {
     const CVQVar rmsep = p["Statistics"]["rmsep"];
     const struct {
         const char* what;
-        std::vector<double> values;  // empty: a single 0.25
+        std::vector<double> values;  // empty: a single 0.25, unless missing
         size_t rows;
-    } statistics[] = {{"a single value", {}, 1}, {"a list of three", {0.5, 1.5, 2.5}, 3}};
+        bool missing;
+    } statistics[] = {{"a single value", {}, 1, false},
+                      {"a list of three", {0.5, 1.5, 2.5}, 3, false},
+                      {"none", {}, 1, true}};
     for (const auto& c : statistics) {
         SCOPED_TRACE(c.what);
         rmsep.Remove(1);
-        if (c.values.empty()) rmsep = 0.25;
+        if (c.values.empty() && !c.missing) rmsep = 0.25;
         for (size_t i = 0; i < c.values.size(); ++i) rmsep[static_cast<int32_t>(i)] = c.values[i];
         BuildPanels();
         // The prediction's "Model:" row is the panel's last.
@@ -2357,7 +2402,7 @@ TEST_F(PlsTest, ThePredictionSectionWithValidationAndTheLogSwitch) {
             ++rows;
             labelled += w[i].text == "RMSEP:";
             EXPECT_EQ(w[i].text, rows == 1 ? "RMSEP:" : "");
-            EXPECT_FALSE(w[i + 2].text.empty());
+            EXPECT_EQ(w[i + 2].text.empty(), c.missing);
         }
         EXPECT_EQ(rows, c.rows);
         EXPECT_EQ(labelled, 1u);
