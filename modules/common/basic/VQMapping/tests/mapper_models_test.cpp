@@ -1591,6 +1591,25 @@ TEST_F(MapperModels, PasteReplacesTheModelsAndUnusedOperationsChangeNothing) {
     EXPECT_EQ(list.GetSize(), 0);
 }
 
+// Adding a loading goes on the operation log under its own name; a map
+// refused as a loading logs nothing.
+TEST_F(MapperModels, AddingALoadingIsLogged) {
+    MixtureImage mix(4);
+    const int32_t image = NewImage(2, 2, kS, mix);
+    const int32_t spectrum = NewImage(
+        1, 1, kS, [](int, int i) { return Pure(0, i); }, false);
+    Data()["Datas"][spectrum]["Matrix"]["Axis"][3].Remove(1);
+    Data()["Datas"][spectrum]["Matrix"]["Axis"][2].Remove(1);
+    std::vector<std::string> events;
+    int32_t answer = 0;
+    RecordOperations(&events, &answer);
+    EXPECT_EQ(mapper.AddModel(image, 0, gui), E_FAIL);
+    EXPECT_TRUE(events.empty());
+    ASSERT_EQ(mapper.AddModel(spectrum, 0, gui), 0);
+    StopRecordingOperations();
+    EXPECT_NE(std::find(events.begin(), events.end(), "Add loading"), events.end());
+}
+
 // A list entry whose value names no data (a small number, as a damaged file
 // may hold) removes, cuts and copies no other data.
 TEST_F(MapperModels, AModelEntryNamingNoDataLeavesTheOtherDataAlone) {
