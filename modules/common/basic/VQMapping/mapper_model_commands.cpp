@@ -107,8 +107,8 @@ int32_t CVQMapper::RemoveModels(CVQStatus* ctx) {
     const CVQVar list = GetModelList(ctx, 0);
     const CVQVar datas = (*ctx->m_pCurrVars)["Datas"];
     for (int32_t i = 0; i < list.GetSize(); ++i) {
-        const int32_t id = list[i];
-        if (id) datas[id].Remove(1);
+        const CVQVar model = DataOfId(datas, list[i]);
+        if (model.Exists()) model.Remove(1);
     }
     list.Remove(1);
     return 0;
@@ -142,12 +142,13 @@ int32_t CVQMapper::OperModel(int32_t operation, int32_t argument, CVQStatus* ctx
     const CVQVar clipboard = Params(ctx)["CopyModel"];
     switch (operation) {
         case VQI_MODEL_REMOVE: {
-            const int32_t id =
-                argument >= 0 && argument < list.GetSize() ? list[argument].Get(-1) : -1;
-            if (id > 0) {
-                list[id].Remove(1);
-                datas[id].Remove(1);
-            }
+            if (argument < 0 || argument >= list.GetSize()) break;
+            // The entry goes by its own key, so that one naming no data can
+            // be removed too; its value names the data deleted with it.
+            const CVQVar entry = list[argument];
+            const CVQVar model = DataOfId(datas, entry.Get(-1));
+            list[entry.GetID()].Remove(1);
+            if (model.Exists()) model.Remove(1);
             break;
         }
         case VQI_MODEL_CUT:
@@ -156,7 +157,8 @@ int32_t CVQMapper::OperModel(int32_t operation, int32_t argument, CVQStatus* ctx
             if (list.GetSize() == 0) break;
             for (int32_t i = 0; i < list.GetSize(); ++i) {
                 const int32_t id = list[i];
-                clipboard[id].CopyFrom(datas[id]);
+                const CVQVar model = DataOfId(datas, id);
+                if (model.Exists()) clipboard[id].CopyFrom(model);
             }
             if (operation == VQI_MODEL_CUT) RemoveModels(ctx);
             break;

@@ -501,6 +501,59 @@ TEST_F(MapperClsProbe, NormalisingScoresRebuildsTheImagesFromTheirStoredValues) 
     EXPECT_FALSE(Score(image, 0)["ScoreNorma"].Exists());
 }
 
+// The score images carry their model's title, the error image its own name;
+// each is a "Score" or "Error" in a.u. with the fit on record. The error of a
+// spectrum is the root of the residual sum of squares of its least-squares
+// fit over the spectral points.
+TEST_F(MapperClsProbe, ScoreImagesAreNamedAndTheErrorIsTheRootResidualOverThePoints) {
+    const auto bandC = [](int i) { return static_cast<float>(MappingGauss(i, 20, 3)); };
+    const int32_t image = NewImage(3, 2, kS, [&](int r, int i) {
+        return (r + 1) * BandA(i) + 2 * BandB(i) + (r == 0 ? 0.5f * bandC(i) : 0.0f);
+    });
+    ASSERT_NO_FATAL_FAILURE(AddBandModels());
+    const CVQVar list = Data()["Depends"][image]["Model"];
+    Data()["Datas"][list[0].Get(0)]["Title"] = u"Band A";
+    Data()["Datas"][list[1].Get(0)]["Title"] = u"Band B";
+    const CVQVar probe = Data()["Datas"][Spectrum(BandA)];
+    Params()["ModelMode"] = 0x8;
+    for (int pass = 0; pass < 2; ++pass)
+        ASSERT_EQ(mapper.UpdateModels(Data()["Datas"][image], probe, gui), 0);
+
+    // The residual of row 0 by the normal equations of A and B.
+    double aa = 0, ab = 0, bb = 0, ay = 0, by = 0;
+    std::vector<double> y(kS);
+    for (int i = 0; i < kS; ++i) {
+        y[i] = float(BandA(i) + 2 * BandB(i) + 0.5f * bandC(i));
+        aa += BandA(i) * BandA(i), ab += BandA(i) * BandB(i), bb += BandB(i) * BandB(i);
+        ay += BandA(i) * y[i], by += BandB(i) * y[i];
+    }
+    const double det = aa * bb - ab * ab;
+    const double ca = (ay * bb - by * ab) / det, cb = (by * aa - ay * ab) / det;
+    double r = 0;
+    for (int i = 0; i < kS; ++i) r += std::pow(y[i] - ca * BandA(i) - cb * BandB(i), 2);
+    ASSERT_GT(ca, 0);
+    ASSERT_GT(cb, 0);
+
+    const std::u16string titles[] = {u"Band A", u"Band B", u"Error"};
+    for (int n = 0; n < 3; ++n) {
+        SCOPED_TRACE(n);
+        const CVQVar score = Score(image, n);
+        EXPECT_EQ(std::u16string(score["Title"].GetWString().c_str()), titles[n]);
+        EXPECT_EQ(std::string(score["Matrix"]["Axis"][0]["Type"].GetString().c_str()),
+                  n == 2 ? "Error" : "Score");
+        EXPECT_EQ(std::string(score["Matrix"]["Axis"][0]["Unit"].GetString().c_str()), "a.u.");
+        const CVQVar entry = score["Tables"]["History"][0];
+        EXPECT_EQ(std::string(entry["Name"].GetString().c_str()), "Generated");
+        EXPECT_EQ(std::string(entry["Params"].GetString().c_str()), "CLS Fitting");
+    }
+    const std::vector<float> a = Floats(ScoreValues(image, 0)), e = Floats(ScoreValues(image, 2));
+    ASSERT_EQ(e.size(), 6u);
+    EXPECT_NEAR(a[0], ca, 1e-4);
+    EXPECT_NEAR(e[0], std::sqrt(r) / kS, 1e-5);
+    EXPECT_GT(e[0], 1e-4);
+    EXPECT_NEAR(e[1], 0, 1e-5);
+}
+
 // The fit names its progress "CLS Fitting." and starts and stops the pane
 // timer; while the program acquires it touches neither.
 TEST_F(MapperClsProbe, FitProgressIsNamedAndSilentWhileAcquiring) {

@@ -1591,6 +1591,58 @@ TEST_F(MapperModels, PasteReplacesTheModelsAndUnusedOperationsChangeNothing) {
     EXPECT_EQ(list.GetSize(), 0);
 }
 
+// Adding a loading goes on the operation log under its own name; a map
+// refused as a loading logs nothing.
+TEST_F(MapperModels, AddingALoadingIsLogged) {
+    MixtureImage mix(4);
+    const int32_t image = NewImage(2, 2, kS, mix);
+    const int32_t spectrum = NewImage(
+        1, 1, kS, [](int, int i) { return Pure(0, i); }, false);
+    Data()["Datas"][spectrum]["Matrix"]["Axis"][3].Remove(1);
+    Data()["Datas"][spectrum]["Matrix"]["Axis"][2].Remove(1);
+    std::vector<std::string> events;
+    int32_t answer = 0;
+    RecordOperations(&events, &answer);
+    EXPECT_EQ(mapper.AddModel(image, 0, gui), E_FAIL);
+    EXPECT_TRUE(events.empty());
+    ASSERT_EQ(mapper.AddModel(spectrum, 0, gui), 0);
+    StopRecordingOperations();
+    EXPECT_NE(std::find(events.begin(), events.end(), "Add loading"), events.end());
+}
+
+// A list entry whose value names no data (a small number, as a damaged file
+// may hold) removes, cuts and copies no other data.
+TEST_F(MapperModels, AModelEntryNamingNoDataLeavesTheOtherDataAlone) {
+    MixtureImage mix(4);
+    struct Case {
+        int32_t operation, argument;
+    };
+    for (const Case c : {Case{VQI_MODEL_REMOVE, 1}, Case{VQI_MODEL_CUT, 0},
+                         Case{VQI_MODEL_COPY, 0}}) {
+        SCOPED_TRACE(c.operation);
+        Data()["Datas"].Remove(1);
+        Data()["Depends"].Remove(1);
+        Params()["CopyModel"].Remove(1);
+        const int32_t image = NewImage(2, 2, kS, mix);
+        Data()["ActDataType"]["SpIm"] = image;
+        const int32_t spectrum = NewImage(
+            1, 1, kS, [](int, int i) { return Pure(0, i); }, false);
+        Data()["Datas"][spectrum]["Matrix"]["Axis"][3].Remove(1);
+        Data()["Datas"][spectrum]["Matrix"]["Axis"][2].Remove(1);
+        ASSERT_EQ(mapper.AddModel(spectrum, 0, gui), 0);
+        const CVQVar list = Data()["Depends"][image]["Model"];
+        list[VQ_FIRST_DATA_ID + 900] = 1;  // the place of the spectrum in "Datas"
+        mapper.OperModel(c.operation, c.argument, gui);
+        EXPECT_TRUE(Data()["Datas"][image].Exists());
+        EXPECT_TRUE(Data()["Datas"][spectrum].Exists());
+        if (c.operation == VQI_MODEL_REMOVE) {
+            EXPECT_EQ(list.GetSize(), 1) << "the entry itself goes";
+        } else {
+            EXPECT_EQ(Params()["CopyModel"].GetSize(), 1);
+        }
+    }
+}
+
 // A file may hold a data at the end of the ID range: then no new data can be
 // made. Adding a model fails, and a paste keeps the models there are.
 TEST_F(MapperModels, WithNoDataIdLeftAddingFailsAndPastingKeepsTheModels) {

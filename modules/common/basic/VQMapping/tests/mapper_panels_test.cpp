@@ -1530,4 +1530,48 @@ TEST_F(MapperPanels, AModelsColourFollowsThePanelAndTheScoreArea) {
     EXPECT_EQ(colour(), 0xABCDEF);
 }
 
+// A list entry that names no data (a small number, or an ID whose data is
+// gone) binds no other data and creates none.
+TEST_F(MapperPanels, AModelEntryNamingNoDataWritesNoData) {
+    const int32_t image = NewImage(4, 3, 16, [](int r, int i) { return float(r + i); });
+    const CVQVar list = Data()["Depends"][image]["Model"];
+    for (const int32_t entry : {0, 1, VQ_FIRST_DATA_ID + 999}) {
+        SCOPED_TRACE(entry);
+        if (list.Exists()) list.Remove(1);
+        list[VQ_FIRST_DATA_ID + 500] = entry;
+        Params()["Colors"][0] = 0x0000FF;
+        const int32_t datas = Data()["Datas"].GetSize();
+        RecordingWidger panel = Build("RightMapi");
+        ASSERT_NE(panel.Find("Remove loading"), nullptr);
+        EXPECT_EQ(Data()["Datas"].GetSize(), datas);
+        for (int32_t d = 0; d < Data()["Datas"].GetSize(); ++d)
+            EXPECT_FALSE(Data()["Datas"][d]["Color"].Exists()) << Data()["Datas"][d].GetID();
+        for (const auto& w : panel.widgets) {
+            if (w.kind == VQW_KIND_EDIT && w.a == 8 && w.flags == 0x8000001u) {
+                EXPECT_FALSE(w.node.Exists()) << w.node.GetID();
+            }
+        }
+    }
+}
+
+// Shared models with no map to fit: a model has no score image, and the score
+// lines of the other maps keep their colours.
+TEST_F(MapperPanels, SharedModelsWithoutATargetTouchNoScoreLine) {
+    const int32_t image = NewImage(4, 3, 16, [](int r, int i) { return float(r + i); });
+    const int32_t model = NewImage(1, 1, 16, [](int, int i) { return float(i); }, false);
+    Data()["ActDataType"]["SpIm"].Remove(1);
+    Params()["ModelMode"] = 0x8000000;
+    Data()["Locals"]["VQMapping"]["CLSModels"][model] = model;
+    Data()["Depends"][image]["Score"][0] = 77;
+    const CVQVar line = Data()["Areas"]["Score"]["Datas"][0];
+    line["ID"] = 77;
+    line["Color"] = 0x111111;
+    Params()["Colors"][0] = 0x0000FF;
+    RecordingWidger panel = Build("RightMapi");
+    ASSERT_NE(panel.Find("Remove loading"), nullptr);
+    EXPECT_EQ(Data()["Datas"][model]["Color"].Get(0), 0x0000FF);
+    EXPECT_EQ(line["Color"].Get(0), 0x111111);
+    EXPECT_FALSE(line["OldColor"].Exists());
+}
+
 }  // namespace

@@ -251,6 +251,45 @@ TEST_F(MapperRatio, AverageOfAGreyImageIsThatOfItsPixelValues) {
 
 namespace {
 
+// A data of two planes along a third axis: every plane's lines in the range
+// take part, up to the lines "Temp"/"MaxRow" lets through.
+TEST_F(MapperRatio, TheAverageTakesEveryPlaneUpToMaxRow) {
+    const int32_t id = TenYPlusX(VQ_FLOAT);
+    const CVQVar d = Data()["Datas"][id];
+    {
+        BlockAccess v(d["Matrix"]["Axis"][0]["Values"], VQT_NEW_BLOCK, VQ_FLOAT, 48);
+        for (int k = 0; k < 48; ++k) v.floats()[k] = float(10 * ((k / 6) % 4) + k % 6 + (k >= 24 ? 100 : 0));
+    }
+    const int32_t areaKey = static_cast<int32_t>(GetHash("Map"));
+    const int32_t cursorKey = static_cast<int32_t>(GetHash("Probe"));
+    Data()["ActArea"] = areaKey;
+    Data()["Areas"][areaKey]["Style"] = 1;
+    Data()["Areas"][areaKey]["Cursor"] = cursorKey;
+    const CVQVar cursor = Data()["Cursors"][cursorKey];
+    cursor["ActIndex"] = 1;
+    cursor["Values"][1]["X"][0] = 1.0;
+    cursor["Values"][1]["X"][1] = 9.0;  // past the axis: up to its last point
+    cursor["Values"][1]["Y"][0] = 1.0;
+    cursor["Values"][1]["Y"][1] = 2.0;
+    const CVQVar pane = Data()["Info"]["Pane"][3];
+    // Lines 1, 2 of each plane, x 1..5: 10 y + x averages 18; the second plane
+    // (lines 4 to 7) adds 100. "MaxRow" 5 lets line 1 of the second plane in.
+    const struct {
+        int32_t maxRow;  // 0: not set
+        double average;
+    } cases[] = {{0, 68.0}, {-1, 68.0}, {3, 18.0}, {4, 18.0}, {5, (13.0 + 23.0 + 113.0) / 3}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.maxRow);
+        if (c.maxRow)
+            d["Temp"]["MaxRow"] = c.maxRow;
+        else
+            d["Temp"]["MaxRow"].Remove(1);
+        cursor["Values"][1]["X"][1] = 9.0 + c.maxRow;  // a change each time
+        ASSERT_EQ(mapper.UpdateAreaAverage(gui), 0);
+        EXPECT_NEAR(pane.Get(0.0), c.average, 1e-9);
+    }
+}
+
 // A session or a file whose change stamps stand near the top of their range:
 // the sum of the data's and the cursor's stamps does not overflow, and the
 // average is computed and then kept as before.
