@@ -331,6 +331,52 @@ TEST_F(PlayerPanelTest, QuickFormatOffersWhatTheClickedElementHas) {
     EXPECT_DOUBLE_EQ(Params()["QLimits"][1].Get(0.0), 7.0);
 }
 
+// An axis scale names its data axis by the element and the area's kind:
+// even elements the horizontal axis 1, odd ones axis 2 of an image area and
+// axis 0 of a spectral one (an image shown as spectra counts as spectral).
+// Both edits and both "Run" buttons set that axis; the spectral units are
+// offered by the spectral axis title.
+TEST_F(PlayerPanelTest, QuickFormatLimitsGoToTheAxisTheScaleShows) {
+    const int32_t id = NewData();
+    Data()["ActData"] = id;
+    Data()["Datas"][id]["Matrix"]["Axis"][1]["Type"] = "Spectr";
+    const CVQVar area = SpectraInArea(1);
+    AnswerWidgetCalls(0);
+    clicked = 0;
+    Build("MainPopUp", "QFormat");
+    EXPECT_GE(Recorder().Find("W 19 f=0x1000 a=1 b=0"), 0);
+    EXPECT_GE(Recorder().Find("W 40 \"Raman shift (1/cm)\""), 0);
+    EXPECT_GE(Recorder().Find("W 40 \"Wavenumber (1/cm)\""), 0);
+    EXPECT_EQ(Recorder().Count("W 40 "), 4);
+    const char* setLimits = "&CVQBeter::Oper,GetParam_(VQI_PL_QFORMAT),GetParam_(Index)";
+    const struct {
+        int32_t style, element, axis;
+    } cases[] = {{1, 2, 1}, {1, 3, 2}, {2, 5, 2}, {0, 3, 0}, {1 | 0x200000, 3, 0}, {0, 4, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.style << " " << c.element);
+        area["Style"] = c.style;
+        area["Axis"]["Mode"] = 0;
+        area["Limits"][c.axis][0] = 10.0 + c.element;
+        area["Limits"][c.axis][1] = 20.0;
+        clicked = c.element;
+        Build("MainPopUp", "QFormat");
+        EXPECT_GE(Recorder().Find("W 19 f=0x1000 a=3 b=0"), 0);
+        EXPECT_DOUBLE_EQ(Params()["QLimits"][0].Get(0.0), 10.0 + c.element);
+        for (const char* widget : {"W 8 f=0x8000000 a=5", "W 22 f=0x0 a=0 b=0 n=Run"}) {
+            EXPECT_EQ(Recorder().Count(widget), 2) << widget;
+            const int32_t at = Recorder().Find(widget);
+            ASSERT_GE(at, 0);
+            EXPECT_EQ(Recorder().lines[static_cast<size_t>(at) + 1],
+                      CommandLine(setLimits, 19, c.axis));
+        }
+        Params()["QLimits"][1] = 30.0;
+        EXPECT_EQ(Press("W 22 f=0x0 a=0 b=0 n=Run t=Set axis limits"), 0);
+        EXPECT_EQ(static_cast<int32_t>(area["Axis"]["Mode"]), 1 << c.axis);
+        EXPECT_DOUBLE_EQ(area["Limits"][c.axis][0].Get(0.0), 10.0 + c.element);
+        EXPECT_DOUBLE_EQ(area["Limits"][c.axis][1].Get(0.0), 30.0);
+    }
+}
+
 TEST_F(PlayerPanelTest, FrameTemplatesShowFiveSlots) {
     AnswerWidgetCalls(0);
     const auto& lines = Build("MainPopUp", "Frame");
