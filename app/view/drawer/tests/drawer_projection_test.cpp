@@ -1,6 +1,7 @@
 // The projection of the 3-D view and its state codes.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 
 #include "app/view/tests/view_test_support.h"
@@ -143,8 +144,30 @@ TEST_F(Projection, StateCodesChooseTheLimitsAndRotatePoints) {
     EXPECT_EQ(read(), 10);
     EXPECT_EQ(limits[3], 40);
     EXPECT_EQ(limits[5], 6);
+    // Inside the box a point in the unadjusted limits lands where its place
+    // in the final limits does: 0.25 of 10 .. 20 is 12.5, 11.5 along 1 .. 2;
+    // 0.5 of 30 .. 40 is 35, 32 along 3 .. 4.
+    auto place = [&](double x, double y, double z, int32_t mode, double* depth = nullptr) {
+        std::array<double, 2> at{};
+        Project(x, y, z, reinterpret_cast<int32_t*>(&at[0]), reinterpret_cast<int32_t*>(&at[1]),
+                depth, mode | VQ3D_DOUBLES);
+        return at;
+    };
+    double inBoxDepth = 0, outDepth = 0;
+    const auto inBox = place(0.25, 0.5, 0.3, 0, &inBoxDepth);
     drawer.Project3D(0, 0, 0, nullptr, nullptr, nullptr, VQ3D_LEAVE_BOX);
     EXPECT_EQ(read(), 1);
+    const auto out = place(11.5, 32, 0.3, 0, &outDepth);
+    EXPECT_DOUBLE_EQ(inBox[0], out[0]);
+    EXPECT_DOUBLE_EQ(inBox[1], out[1]);
+    EXPECT_DOUBLE_EQ(inBoxDepth, outDepth);
+    EXPECT_NE(place(0.25, 0.5, 0.3, 0)[0], inBox[0]);
+    // Data values normalised first: x * Hk + H0 and so on.
+    drawer.m_fNormHk = 0.5, drawer.m_fNormH0 = 0.1, drawer.m_fNormVk = 2, drawer.m_fNormV0 = -1;
+    drawer.m_fNormCk = 0.25, drawer.m_fNormC0 = 0.5;
+    const auto normalised = place(0.8, 0.6, 1.2, VQ3D_NORMALISE), plain = place(0.5, 0.2, 0.8, 0);
+    EXPECT_DOUBLE_EQ(normalised[0], plain[0]);
+    EXPECT_DOUBLE_EQ(normalised[1], plain[1]);
 
     // A quarter turn about (100, 100) in data units; the set rotation is kept.
     drawer.m_fX0 = 0, drawer.m_fKx = 1, drawer.m_fY0 = 0, drawer.m_fKy = 1;

@@ -201,6 +201,79 @@ TEST_F(PlayerPanelTest, CustomTabsFollowTheirData) {
     EXPECT_EQ(static_cast<int32_t>(tab["Type"]), 0);
 }
 
+// The tab's label: seven characters of the title and "...", or the whole
+// title in the floated tab, wide only for a data read from a file; without
+// a title the area's type. The style's image bit follows the active data.
+TEST_F(PlayerPanelTest, CustomTabLabelsFollowTitleFileAndFloating) {
+    const CVQVar tab = Data()["Areas"]["CustAr5"];
+    const CVQVar floated = Own("Widgets")[static_cast<int32_t>(GetHash("MainTab")) + 1][0];
+    const int32_t id = NewData();
+    const CVQVar data = Data()["Datas"][id];
+    tab["Datas"][0]["ID"] = id;
+    const struct {
+        const char16_t* title;
+        bool file, floating;
+        const char* tab;
+    } cases[] = {
+        {u"Polystyrene", true, false, "W 6 \"Polysty...\" f=0x80000003 a=2 b=0 n=CustAr5"},
+        {u"Polystyrene", false, false, "W 6 \"Polysty...\" f=0x3 a=2 b=0 n=CustAr5"},
+        {u"PS", false, false, "W 6 \"PS...\" f=0x3 a=2 b=0 n=CustAr5"},
+        {u"Polystyrene", true, true, "W 6 \"Polystyrene\" f=0x80000003 a=2 b=0 n=CustAr5"},
+        {u"Polystyrene", false, true, "W 6 \"Data\" f=0x3 a=2 b=0 n=CustAr5"},
+        {u"", false, false, "W 6 \"CustAr5...\" f=0x3 a=2 b=0 n=CustAr5"},
+        {u"", true, true, "W 6 \"CustAr5\" f=0x3 a=2 b=0 n=CustAr5"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.tab);
+        tab["Type"] = "CustAr5";
+        data["Title"] = c.title;
+        if (c.file)
+            data["File"] = u"/data/ps.xml";
+        else
+            data["File"].Remove(1);
+        floated = c.floating ? static_cast<int32_t>(GetHash("CustAr5")) : 0;
+        Build("Main");
+        EXPECT_GE(Recorder().Find(c.tab), 0);
+    }
+    floated = 0;
+    for (const bool image : {true, false}) {
+        data["Type"] = static_cast<int32_t>(GetHash(image ? "Image" : "Spectrum"));
+        Build("Main");
+        EXPECT_EQ((static_cast<int32_t>(tab["Style"]) & 0x800000) != 0, image);
+    }
+}
+
+// The area menu offers the spectra tab only for an area showing spectra of
+// a data that is not in the spectrum area's kind; other modules add theirs.
+TEST_F(PlayerPanelTest, AreaMenuOffersTheSpectraTabForSpectraOfAnotherArea) {
+    const CVQVar area = Data()["Areas"]["Profile1"];
+    Data()["MouseArea"] = area.GetID();
+    const struct {
+        int32_t style;
+        const char* type;
+        bool offered;
+    } cases[] = {{0x100000, "Profile", true},
+                 {0x100000, "Spectrum", false},
+                 {0, "Profile", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.style << " " << c.type);
+        area["Style"] = c.style;
+        area["Type"] = static_cast<int32_t>(GetHash(c.type));
+        Build("MainPopUp", "Area");
+        EXPECT_EQ(Recorder().Find("W 19 f=0x101000 a=1 b=0"), 0);
+        const int32_t open = Recorder().Find("W 28 \"Show in new Tab\"");
+        ASSERT_GE(open, 0);
+        EXPECT_EQ(Recorder().lines[static_cast<size_t>(open) + 1],
+                  CommandLine("&CVQManager::Oper,GetParam_(VQI_PL_OPENA),GetParam_()", 12, 0));
+        const int32_t spectra = Recorder().Find("W 28 \"Show in spectra Tab\"");
+        EXPECT_EQ(spectra >= 0, c.offered);
+        if (spectra < 0) continue;
+        EXPECT_EQ(Recorder().lines[static_cast<size_t>(spectra) - 1], "P 13 16384 0");
+        EXPECT_EQ(Recorder().lines[static_cast<size_t>(spectra) + 1],
+                  CommandLine("&CVQManager::Oper,GetParam_(VQI_PL_OPENS),GetParam_()", 18, 0));
+    }
+}
+
 // A tab the main program opened for a data type (no area of that type was
 // there) keeps its type: only a tab without one is given its own name.
 TEST_F(PlayerPanelTest, ACustomTabOpenedForADataTypeKeepsIt) {
@@ -256,6 +329,52 @@ TEST_F(PlayerPanelTest, QuickFormatOffersWhatTheClickedElementHas) {
     Params()["QLimits"][1] = 7.0;
     Build("MainPopUp", "QFormat");
     EXPECT_DOUBLE_EQ(Params()["QLimits"][1].Get(0.0), 7.0);
+}
+
+// An axis scale names its data axis by the element and the area's kind:
+// even elements the horizontal axis 1, odd ones axis 2 of an image area and
+// axis 0 of a spectral one (an image shown as spectra counts as spectral).
+// Both edits and both "Run" buttons set that axis; the spectral units are
+// offered by the spectral axis title.
+TEST_F(PlayerPanelTest, QuickFormatLimitsGoToTheAxisTheScaleShows) {
+    const int32_t id = NewData();
+    Data()["ActData"] = id;
+    Data()["Datas"][id]["Matrix"]["Axis"][1]["Type"] = "Spectr";
+    const CVQVar area = SpectraInArea(1);
+    AnswerWidgetCalls(0);
+    clicked = 0;
+    Build("MainPopUp", "QFormat");
+    EXPECT_GE(Recorder().Find("W 19 f=0x1000 a=1 b=0"), 0);
+    EXPECT_GE(Recorder().Find("W 40 \"Raman shift (1/cm)\""), 0);
+    EXPECT_GE(Recorder().Find("W 40 \"Wavenumber (1/cm)\""), 0);
+    EXPECT_EQ(Recorder().Count("W 40 "), 4);
+    const char* setLimits = "&CVQBeter::Oper,GetParam_(VQI_PL_QFORMAT),GetParam_(Index)";
+    const struct {
+        int32_t style, element, axis;
+    } cases[] = {{1, 2, 1}, {1, 3, 2}, {2, 5, 2}, {0, 3, 0}, {1 | 0x200000, 3, 0}, {0, 4, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.style << " " << c.element);
+        area["Style"] = c.style;
+        area["Axis"]["Mode"] = 0;
+        area["Limits"][c.axis][0] = 10.0 + c.element;
+        area["Limits"][c.axis][1] = 20.0;
+        clicked = c.element;
+        Build("MainPopUp", "QFormat");
+        EXPECT_GE(Recorder().Find("W 19 f=0x1000 a=3 b=0"), 0);
+        EXPECT_DOUBLE_EQ(Params()["QLimits"][0].Get(0.0), 10.0 + c.element);
+        for (const char* widget : {"W 8 f=0x8000000 a=5", "W 22 f=0x0 a=0 b=0 n=Run"}) {
+            EXPECT_EQ(Recorder().Count(widget), 2) << widget;
+            const int32_t at = Recorder().Find(widget);
+            ASSERT_GE(at, 0);
+            EXPECT_EQ(Recorder().lines[static_cast<size_t>(at) + 1],
+                      CommandLine(setLimits, 19, c.axis));
+        }
+        Params()["QLimits"][1] = 30.0;
+        EXPECT_EQ(Press("W 22 f=0x0 a=0 b=0 n=Run t=Set axis limits"), 0);
+        EXPECT_EQ(static_cast<int32_t>(area["Axis"]["Mode"]), 1 << c.axis);
+        EXPECT_DOUBLE_EQ(area["Limits"][c.axis][0].Get(0.0), 10.0 + c.element);
+        EXPECT_DOUBLE_EQ(area["Limits"][c.axis][1].Get(0.0), 30.0);
+    }
 }
 
 TEST_F(PlayerPanelTest, FrameTemplatesShowFiveSlots) {
