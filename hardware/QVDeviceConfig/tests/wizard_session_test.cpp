@@ -156,6 +156,67 @@ TEST_F(WizardSessionTest, ValidateHardwareOnAnUnreachableDeviceWarnsAndRemovesIt
     EXPECT_EQ(Store(), before);
 }
 
+// A wheel whose hardware answers as told and whose save may write no key.
+class AnsweringWheel final : public FakeDevice<QVSYSTEMLIBLib::IQVSystemReqd, 3, 4> {
+public:
+    HRESULT answer = S_OK;
+    bool writesKey = true;
+    HRESULT ValidateHW() override {
+        Record()->calls.push_back(u"ValidateHW");
+        return answer;
+    }
+    HRESULT Save() override {
+        if (writesKey) return FakeDevice::Save();
+        Record()->calls.push_back(u"Save");
+        return S_OK;
+    }
+};
+
+// The answer follows the hardware's, asked after the save; a temporary key
+// that is not there to remove is told in a box of its own, without caption.
+TEST_F(WizardSessionTest, ValidateHardwareTellsTheHardwaresAnswerAndAKeyItCouldNotRemove) {
+    AddFilterWheel();
+    const std::string before = Store();
+    const std::u16string notFound =
+        u"Device not found\nIf you want to save this configuration\nClick the Finish button on the "
+        u"Wizard\nUse the cancel button if you don't want to save configuration";
+    const struct {
+        const char* what;
+        HRESULT answer;
+        bool writesKey;
+        std::vector<QVPromptRequest> asked;
+    } cases[] = {
+        {"found", S_OK, true, {{u"Found hardware!", u"Validate Hardware", 0}}},
+        {"an answer other than S_OK", S_FALSE, true,
+         {{notFound, u"Validate Hardware", MB_ICONWARNING}}},
+        {"found, no key written", S_OK, false,
+         {{u"Found hardware!", u"Validate Hardware", 0},
+          {u"Unable to delete temporary registry key", u"", 0}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto device = com::makeObject<AnsweringWheel>();
+        device->answer = c.answer;
+        device->writesKey = c.writesKey;
+        qv_device::PutUniqueId(device.get(), u"FW9");
+        QVHeadlessErrorPrompt().ClearLog();
+        CDevSummaryPage page(device.get());
+        page.ValidateHardware();
+        const std::vector<QVPromptRequest>& asked = QVHeadlessErrorPrompt().Asked();
+        ASSERT_EQ(asked.size(), c.asked.size());
+        for (size_t i = 0; i < asked.size(); ++i) {
+            EXPECT_EQ(asked[i].text, c.asked[i].text);
+            EXPECT_EQ(asked[i].caption, c.asked[i].caption);
+            EXPECT_EQ(asked[i].boxType, c.asked[i].boxType);
+        }
+        const std::vector<std::u16string> calls = device->Record()->calls;
+        const auto save = std::find(calls.begin(), calls.end(), u"Save");
+        ASSERT_NE(save, calls.end());
+        EXPECT_NE(std::find(save, calls.end(), u"ValidateHW"), calls.end()) << "asked after the save";
+        EXPECT_EQ(Store(), before);
+    }
+}
+
 // Regression: "Validate Hardware" saved the device under its id and then
 // deleted that key, whichever device it belonged to.
 TEST_F(WizardSessionTest, ValidateHardwareRefusesAnIdThatAStoredDeviceHas) {

@@ -628,6 +628,52 @@ TEST(MultiWellPictureTest, TheMarkerStaysWithinThePlateAndAHiddenCurrentWellIsPl
     }
 }
 
+// The stage marker's circle grows with the height over the plate, by the
+// arc tangent of the height in spacings, whichever its sign; at height 0 only
+// the four strokes are drawn.
+TEST(MultiWellPictureTest, TheMarkersCircleFollowsTheHeightOverThePlate) {
+    EnsureGuiApplication();
+    const uint32_t background = 0x5090C8u, marker = 0xFF9600u;  // 0x0096FF as red, green, blue
+    const int32_t pitch = 640 / 13, left = pitch + (640 - 13 * pitch) / 2;
+    const struct {
+        double height;  // micrometres; the spacing is 9000
+        int32_t radius;  // 0: no circle
+    } cases[] = {{0, 0}, {4500, 7}, {-4500, 7}, {18000, 17}, {900, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.height);
+        MultiWellWorld world;
+        const CVQVar p = EightByTwelvePlate(world);
+        p["Align"]["Org"][0] = 10.0;
+        p["Align"]["Org"][1] = 20.0;
+        world.Panel("AcqTab");  // aligned on the origin
+        world.Binding();
+        std::thread([&] { world.w.Root().MoveStage("Z", c.height, world.Ctx(), 0, nullptr, 0, 0, 0); })
+            .join();
+        world.MoveStage(10000 + 4 * 9000, 20000 + 2 * 9000);  // C5's centre
+        const QImage image = DrawnPlate(world, world.w.folder / "plate.png");
+        ASSERT_EQ(image.size(), QSize(640, 480));
+        auto rgb = [&](int32_t x, int32_t y) { return image.pixel(x, y) & 0xFFFFFFu; };
+        int32_t top = 0;
+        while (top < 480 && rgb(left + pitch / 2, top) == background) ++top;
+        const int32_t x0 = static_cast<int32_t>(4.5 * pitch) + left;
+        const int32_t y0 = static_cast<int32_t>(2.5 * pitch) + top;
+        ASSERT_EQ(rgb(x0 - 10, y0), marker);
+        // Marker pixels off the strokes' lines: all on the circle, none else.
+        int32_t onCircle = 0, elsewhere = 0;
+        for (int32_t y = y0 - 30; y <= y0 + 30; ++y)
+            for (int32_t x = x0 - 30; x <= x0 + 30; ++x) {
+                if (x == x0 || y == y0 || rgb(x, y) != marker) continue;
+                const double d = std::hypot(x - x0, y - y0);
+                (c.radius > 0 && d > c.radius - 2 && d < c.radius + 1 ? onCircle : elsewhere) += 1;
+            }
+        EXPECT_EQ(elsewhere, 0);
+        if (c.radius > 0)
+            EXPECT_GT(onCircle, 4 * c.radius) << "a whole circle";
+        else
+            EXPECT_EQ(onCircle, 0);
+    }
+}
+
 // In a window too narrow for cells of 8 pixels the wells are filled cells
 // with their bevel and no round well, a hidden well a plain cell, and no
 // label is written.

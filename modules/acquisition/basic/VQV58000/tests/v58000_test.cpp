@@ -1993,6 +1993,18 @@ TEST_F(V58000Test, TheBoardsFrameDeclaresThePortBoxesLogBoxesAndTheLinksState) {
         << "searched, no port held";
 }
 
+// A search that found the board names the port it answered on, index 6 of
+// the port table.
+TEST_F(V58000Test, TheBoardsFrameNamesThePortTheBoardAnsweredOn) {
+    Pos("Video") = 0;
+    w.Config()["Common"]["MotorState"]["Video"]["VQV58000"] = 1;
+    ASSERT_EQ(Move("Video", 1.0), 0) << ::testing::PrintToString(w.Errors());
+    const std::vector<std::string> after = BoardsLines(w);
+    ASSERT_GE(after.size(), 4u);
+    EXPECT_EQ(std::vector<std::string>(after.end() - 4, after.end()),
+              (std::vector<std::string>{"5 0 0 Board 0 :", "5 0 0 COM3", ")", ")"}));
+}
+
 }  // namespace
 
 namespace {
