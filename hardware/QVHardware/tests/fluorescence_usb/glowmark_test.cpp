@@ -859,6 +859,41 @@ TEST_F(GlowmarkTest, OutputTriggerReadsReportUnderTheirOutputSteps) {
     EXPECT_EQ(text(qv_pid_trig_signal_string), u"TTL");
 }
 
+// A failed line list builds no line of that kind and the other kind is
+// still built; a failed event list leaves its line with the placeholder
+// event and signal.
+TEST_F(GlowmarkTest, FailedTriggerListReadsLeaveTheOtherLinesBuilt) {
+    connect();
+    persona_->Fail(0xBA, 0x28);
+    persona_->SetList(0x30, 0, {4, 0, 0xFF, 0xFF});
+    persona_->SetList(0x31, 4, {'O', 'u', 't', 0});
+    persona_->Fail(0xBA, 0x32);
+    ASSERT_EQ(init(), S_OK);
+    const auto messages = controller_->FailureMessages();
+    const auto functions = controller_->FailureFunctions();
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_EQ(messages[0], "Command Failed: Get Trigger Token List");
+    EXPECT_EQ(functions[0], "CQVGlowmarkUSB::BuildTriggerList (Input)");
+    EXPECT_EQ(messages[1], "Command Failed: Get Trigger Event Token List");
+    EXPECT_EQ(functions[1], "CQVGlowmarkUSB::BuildEventList (Output)");
+    auto text = [&](qvParamId id) {
+        std::u16string t;
+        output(id).toText(&t);
+        return t;
+    };
+    ASSERT_EQ(run(qv_std_get_first_supported_input_trigger), S_OK);
+    EXPECT_EQ(output(qv_pid_trig_address_token).lVal, -1);
+    ASSERT_EQ(run(qv_std_get_first_supported_output_trigger), S_OK);
+    EXPECT_EQ(output(qv_pid_trig_address_token).lVal, 4);
+    EXPECT_EQ(text(qv_pid_trig_address_string), u"Out");
+    ASSERT_EQ(run(qv_std_get_first_supported_output_trigger_event), S_OK);
+    EXPECT_EQ(output(qv_pid_trig_event_token).lVal, -1);
+    EXPECT_EQ(text(qv_pid_trig_event_string), u"Undefined");
+    ASSERT_EQ(run(qv_std_get_first_supported_output_trigger_signal), S_OK);
+    EXPECT_EQ(output(qv_pid_trig_signal_token).lVal, -1);
+    EXPECT_EQ(text(qv_pid_trig_signal_string), u"Undefined");
+}
+
 TEST_F(GlowmarkTest, ABoardThatNeverEndsItsInitialisationTimesOut) {
     auto& glowmark = connect();
     glowmark.SetWaitLimits(std::chrono::seconds(30), std::chrono::seconds(5));

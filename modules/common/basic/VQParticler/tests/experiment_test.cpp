@@ -353,6 +353,40 @@ TEST_F(ExperimentTest, TheParticleSpectrumIsRedoneOnlyWhenItsSourcesChange) {
     EXPECT_FALSE(area["Datas"].Exists());
 }
 
+// The result panel's call after its rows (row -12345) only notes the
+// sources: it fills nothing, and the visible rows after it are not redone
+// until a source changes again.
+TEST_F(ExperimentTest, TheCallAfterTheRowsOnlyNotesTheSourcesOfTheParticleSpectrum) {
+    constexpr int32_t kSpectra = 0x40000, kSpectrum = 0x40001;
+    SpectraWithSpectrumChild(kSpectra, kSpectrum);
+    const CVQVar area = Data()["Areas"]["SpectrumPar0"];
+    M().m_nParticleCount = 3;
+    std::fill(std::begin(M().m_SpectrumCache), std::end(M().m_SpectrumCache), -1);
+    const auto show = [&](int32_t particle) {
+        std::lock_guard lock(M().m_Lock);
+        M().m_RowOrder = {particle, particle, particle};
+    };
+    const auto shown = [&] {
+        const int32_t D = area["Datas"][0]["ID"].Get(0);
+        return Read<float>(Data()["Datas"][D]["Matrix"]["Axis"][0]["Values"]);
+    };
+    show(0);
+    ASSERT_EQ(M().ParticleSpectrum(area, -12345, 3, false, Ctx()), 0);
+    EXPECT_FALSE(area["Datas"].Exists()) << "nothing filled";
+    // The area has no copy yet, so the first row fills it all the same.
+    ASSERT_EQ(M().ParticleSpectrum(area, 0, 3, false, Ctx()), 0);
+    EXPECT_EQ(shown(), (std::vector<float>{1, 2, 3, 4}));
+    show(2);
+    ++M().m_nRefreshCounter;
+    ASSERT_EQ(M().ParticleSpectrum(area, -12345, 3, false, Ctx()), 0);
+    EXPECT_EQ(shown(), (std::vector<float>{1, 2, 3, 4})) << "the call after the rows copies nothing";
+    ASSERT_EQ(M().ParticleSpectrum(area, 0, 3, false, Ctx()), 0);
+    EXPECT_EQ(shown(), (std::vector<float>{1, 2, 3, 4})) << "the noted sources are unchanged";
+    ++M().m_nRefreshCounter;
+    ASSERT_EQ(M().ParticleSpectrum(area, 0, 3, false, Ctx()), 0);
+    EXPECT_EQ(shown(), (std::vector<float>{9, 10, 11, 12}));
+}
+
 // A spectra image that holds no spectrum yet (no values, or one point) and
 // has no spectrum child is no single spectrum: the area is emptied and no
 // copy of it is made.
