@@ -1,7 +1,7 @@
 // VQTandrelStandIn: a stand-in of the scanning-illumination module for
 // VQKTV's tests, reached as the "StageXY" device whose choice carries the
 // name key of "VQTandrel". Test support, built into a module tree of its
-// own and never staged. It notes every "KESTO" and "Setup" it receives as
+// own and never staged. It notes every "KESTO", "Setup" and "Run" it receives as
 // "<command> <Mode> <Step> <Delay> <Count>" in PAR
 // "Locals"/"VQTandrelStandIn"/"Calls"; "Fail" 1 in PAR
 // "Params"/"VQTandrelStandIn" makes "KESTO" answer E_FAIL; "StopAfter" n
@@ -40,8 +40,14 @@ int32_t Setup(CVQParList* params, CVQStatus* ctx) {
     return 0;
 }
 
+// Also a detector position's attached module: the end of a scan runs it.
+int32_t Run(CVQParList* params, CVQStatus* ctx) {
+    Note("Run", params, ctx);
+    return 0;
+}
+
 const CVQCommandTable& Commands() {
-    static const CVQCommandTable table{{"KESTO", Kesto}, {"Setup", Setup}};
+    static const CVQCommandTable table{{"KESTO", Kesto}, {"Setup", Setup}, {"Run", Run}};
     return table;
 }
 

@@ -162,6 +162,20 @@ TEST_F(KtvScan, SelectorValuesBeyondTheIntegerRangeAreTakenAtItsEnds) {
     for (float v : Floats(LastData()["Matrix"]["Axis"][0]["Values"])) EXPECT_NEAR(v, 1.5f, 1e-3);
 }
 
+// The module attached to the detector's position is run with mode 0 as the
+// scan starts and with mode 1 once it has ended; none is called when the
+// position names no module.
+TEST_F(KtvScan, TheEndOfAScanRunsTheDetectorPositionsModule) {
+    const CVQVar detector = k.Motor("Detector");
+    detector["Modules"][0] = "VQTandrelStandIn";
+    EXPECT_EQ(Run(1), S_OK);
+    EXPECT_EQ(k.TandrelCalls(), (std::vector<std::string>{"Run 0 0 0 0", "Run 1 0 0 0"}));
+    for (float v : Floats(LastData()["Matrix"]["Axis"][0]["Values"])) EXPECT_NEAR(v, 1.5f, 1e-3);
+    detector["Modules"][0] = "";
+    EXPECT_EQ(Run(1), S_OK);
+    EXPECT_EQ(k.TandrelCalls().size(), 2u) << "no module at the position: nothing run";
+}
+
 // "Apply" on the configuration page runs on the GUI thread, the thread that
 // also takes the user's stop: a real-time display running meanwhile must
 // not keep it waiting until the display ends.

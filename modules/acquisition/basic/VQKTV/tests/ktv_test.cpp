@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ktv_world.h"
+#include "sdk/vq_data_codes.h"
 #include "modules/acquisition/testing/widget_recorder.h"
 
 using kestrola::ktv_testing::Declare;
@@ -634,6 +635,40 @@ TEST(KtvNormalisation, SelectorValuesBeyondTheIntegerRangeAreNoDetectorOfOurs) {
     ASSERT_EQ(k.w.Position("DetShutter"), -1e12);
     k.Load();
     for (float v : Values(k, RunMap(k, 3, 2))) EXPECT_NEAR(v, 0.5f, 1e-3);
+}
+
+// A spectrum's end with its data gone ends quietly; a data item without
+// positions or without values cannot be divided and says so.
+TEST(KtvNormalisation, ASpectrumWithoutItsPositionsOrValuesIsRefused) {
+    KtvWorld k;
+    UseNormalisation(k, 2.0);
+    k.Load();
+    for (float v : Values(k, RunMap(k, 1, 2))) EXPECT_NEAR(v, 0.5f, 1e-3);  // a norm value is at hand
+    const auto NewData = [&](bool positions, bool values) {
+        int32_t id = 0;
+        EXPECT_EQ(k.w.Root().DataOperation(VQD_NEW_ID, 0, k.w.Ctx(), nullptr, &id, 0, nullptr, nullptr, nullptr), 0);
+        const CVQVar axes = k.w.Data()["Datas"][id]["Matrix"]["Axis"];
+        for (int32_t axis : {0, 1}) {
+            if (axis == 0 ? !values : !positions) continue;
+            float* block = nullptr;
+            EXPECT_EQ(axes[axis]["Values"].Call(VQ_FLOAT, &block, 4, VQT_NEW_BLOCK), 4);
+            for (int32_t i = 0; i < 4; ++i) block[i] = 1.0f;
+            axes[axis]["Values"].Release(block, VQT_NEW_BLOCK);
+        }
+        return id;
+    };
+    const int32_t key = static_cast<int32_t>(GetHash("VQKTV"));
+    const struct {
+        const char* name;
+        int32_t id;
+        int32_t result;
+    } cases[] = {{"gone", 9999, 0}, {"no positions", NewData(false, true), E_FAIL},
+                 {"no values", NewData(true, false), E_FAIL}, {"whole", NewData(true, true), 0}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(k.w.world->Root().Host().CallHooks("AcqTrigger", 0, key, k.w.Ctx(), 0, 4, c.id), c.result)
+            << c.name;
+    }
+    for (float v : Values(k, cases[3].id)) EXPECT_NEAR(v, 0.5f, 1e-4) << "the whole one is divided";
 }
 
 TEST(KtvPanel, TheGridKeepsStepAndSizeConsistentAndEstimatesTheTime) {
