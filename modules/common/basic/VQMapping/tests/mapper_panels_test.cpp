@@ -2,6 +2,7 @@
 // a widget service of the test and driven through the commands they bind.
 
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <tuple>
@@ -1575,3 +1576,163 @@ TEST_F(MapperPanels, SharedModelsWithoutATargetTouchNoScoreLine) {
 }
 
 }  // namespace
+
+// The four sections after the model names, as declared for a map target
+// with MCR chosen, "Error" hidden and "Residual" shown: each widget's kind,
+// flags, mask, value and text, the row keys, and the commands bound.
+TEST_F(MapperPanels, TheModelOptionCreationDisplayAndGraphSectionsDeclareTheirRows) {
+    NewImage(4, 3, 16, [](int r, int i) { return float(r + i); });
+    Params()["ModelMode"] = 0x200;
+    const uint32_t key = GetHash("VQMapping");
+    const CVQVar draw = Data()["Locals"][static_cast<int32_t>(key)]["ConcDraw"];
+    draw["Mode"] = 0x1 | 0x8;
+    const RecordingWidger panel = Build("RightMapi");
+    std::vector<std::string> shown;
+    bool inside = false;
+    for (const auto& w : panel.widgets) {
+        if (w.kind == VQW_KIND_FRAME && w.text == "Options") inside = true;
+        if (!inside) continue;
+        if (w.kind == VQW_KIND_FRAME && w.text != "Options" && w.text != "Creation" &&
+            w.text != "Display" && w.text != "Extra graphs")
+            break;
+        char line[160];
+        std::snprintf(line, sizeof line, "%d %#x %#x %#x %s%s", w.kind, w.flags, static_cast<uint32_t>(w.a),
+                      static_cast<uint32_t>(w.b), w.text.c_str(), w.tip.empty() ? "" : (" / " + w.tip).c_str());
+        std::string text = line;
+        if (w.layout) text += " @" + std::to_string(static_cast<uint32_t>(w.layout) - key);
+        if (w.bound && w.method) text += " p=" + std::to_string(w.p1) + "," + std::to_string(w.p2);
+        shown.push_back(text);
+    }
+    const std::vector<std::string> want = {
+        "7 0x88400 0x1 0 Options",
+        "1 0 0 0 ",
+        "18 0x80004 0 0 ",
+        "2 0 0 0 ",
+        "1 0 0 0 ",
+        "6 0 0x1 0  @4272",
+        "1 0 0 0 ",
+        "9 0 0xf7ffffff 0 Use data specific models",
+        "10 0 0x10000 0 Use for spectral maps",
+        "10 0 0x10000 0x10000 Use for spectrum",
+        "9 0x800 0x2 0 Normalize loadings",
+        "9 0x800 0x10 0 Normalize scores",
+        "9 0x800 0x1 0 Allow negative scores for non PCA",
+        "6 0x40000001 0x64 0  @4290",
+        "1 0 0 0 ",
+        "9 0x800 0x10000000 0 Add baseline",
+        "6 0x40000001 0x64 0  @4299",
+        "1 0 0 0 ",
+        "8 0x8000001 0x4 0 ",
+        "15 0 0 0 ",
+        "2 0 0 0 ",
+        "5 0 0 0 degree",
+        "2 0 0 0 ",
+        "2 0 0 0 ",
+        "2 0 0 0 ",
+        "7 0x88400 0x2 0 Creation",
+        "1 0 0 0 ",
+        "18 0x80004 0 0 ",
+        "2 0 0 0 ",
+        "1 0 0 0 ",
+        "22 0x80835 0 0  / Create new loadings p=1,0",
+        "5 0 0 0 Count",
+        "6 0x40000001 0x64 0  @4321",
+        "1 0 0 0 ",
+        "8 0x8100001 0x4 0 ",
+        "15 0x100000 0 0 ",
+        "2 0 0 0 ",
+        "5 0 0 0 Method",
+        "14 0x8000000 0xf00 0 ",
+        "1 0 0 0 ",
+        "5 0 0 0 Classification",
+        "5 0 0 0 PCA",
+        "5 0 0 0 MCR",
+        "5 0 0 0 One-pass clustering",
+        "5 0 0 0 K-means clustering",
+        "5 0 0 0 HCA",
+        "2 0 0 0 ",
+        "5 0 0 0 Iteration",
+        "6 0x40000001 0x64 0  @4325",
+        "1 0 0 0 ",
+        "8 0x8100001 0x4 0 ",
+        "15 0x100000 0 0 ",
+        "2 0 0 0 ",
+        "5 0x100 0 0 Threshold",
+        "6 0x40000001 0x64 0 ",
+        "1 0 0 0 ",
+        "8 0x8000101 0x5 0 ",
+        "5 0x100 0 0 %",
+        "16 0x101 0 0x186a0 ",
+        "2 0 0 0 ",
+        "9 0 0x80 0 Remove low intensity",
+        "9 0 0x4 0 Remove spike noise",
+        "9 0 0x20 0 Normalize",
+        "5 0 0 0 ",
+        "9 0 0x40 0 Keep existing models",
+        "2 0 0 0 ",
+        "7 0x88400 0x1 0 Display",
+        "1 0 0 0 ",
+        "18 0x80004 0 0 ",
+        "2 0 0 0 ",
+        "1 0 0 0 ",
+        "6 0 0x3 0  @4353",
+        "1 0 0 0 ",
+        "5 0x100 0 0 Error",
+        "29 0x101 0 0 ",
+        "9 0 0xfffffffe 0 ",
+        "5 0 0 0 Sum",
+        "29 0x1 0 0 ",
+        "9 0 0xfffffffd 0 ",
+        "5 0 0 0 Base",
+        "29 0x1 0 0 ",
+        "9 0 0xfffffffb 0 ",
+        "31 0 0 0 Residual",
+        "1 0 0 0 ",
+        "19 0x1000 0x1 0 ",
+        "1 0 0 0 ",
+        "28 0 0 0 Convert to spectrum p=8,0",
+        "2 0 0 0 ",
+        "2 0 0 0 ",
+        "29 0x1 0 0 ",
+        "9 0 0x8 0 ",
+        "5 0 0 0 ",
+        "9 0x800 0x8 0 Show error map",
+        "2 0 0 0 ",
+        "2 0 0 0 ",
+        "7 0x88400 0x1 0 Extra graphs",
+        "1 0 0 0 ",
+        "18 0x80004 0 0 ",
+        "2 0 0 0 ",
+        "1 0 0 0 ",
+        "6 0 0x2 0  @4390",
+        "1 0 0 0 ",
+        "10 0 0x700000 0 No plots",
+        "5 0 0 0 ",
+        "10 0 0x700000 0x200000 Cluster Bin.",
+        "10 0 0x700000 0x300000 Cluster Grad.",
+        "10 0x100 0x700000 0x400000 Dendogramm",
+        "10 0x100 0x700000 0x500000 Dendoscatter",
+        "2 0 0 0 ",
+        "9 0x100 0x800000 0 Use level scale for dendogram",
+        "6 0 0x2 0  @4400",
+        "1 0 0 0 ",
+        "10 0 0x700000 0x100000 Scatter",
+        "14 0x8000101 0xffffffff 0 ",
+        "1 0 0 0 ",
+        "2 0 0 0 ",
+        "5 0 0 0 ",
+        "14 0x8000101 0xffffffff 0 ",
+        "1 0 0 0 ",
+        "2 0 0 0 ",
+        "2 0 0 0 ",
+        "2 0 0 0 ",
+        "2 0 0 0 ",
+    };
+    EXPECT_EQ(shown, want);
+    // The colours of the concentration display start at their own values.
+    for (const auto& [name, colour] : {std::pair<const char*, int32_t>{"TextColor", 0x0FCDD7},
+                                       {"SumColor", 0x0FCDD7},
+                                       {"BaseColor", 0xFFC896},
+                                       {"ResColor", 0xD7CD0F}})
+        EXPECT_EQ(draw[name].Get(0), colour) << name;
+}
