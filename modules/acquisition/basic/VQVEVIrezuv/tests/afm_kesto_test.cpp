@@ -566,4 +566,21 @@ TEST_F(AfmKestoTest, APreparationWhileAMapRunsEndsThatMapAndPreparesAgain) {
     EXPECT_EQ(KestoEntries(), 0);
 }
 
+// "Stop Server" while a fast map runs ends the map through its stop word,
+// clears the running mark and puts back what the preparation changed.
+TEST_F(AfmKestoTest, StoppingTheServerDuringAFastMapEndsItAndRestoresTheSettings) {
+    w.Acq()["KestoExpo"] = 0.25;
+    ASSERT_EQ(client.Ask("5 PrepareKESTO"), "5 OK 62.5 12.5");
+    ASSERT_EQ(client.Ask("6 StartKESTOLine"), "6 OK 1");
+    ASSERT_EQ(static_cast<int32_t>(w.Link()["KESTOInProgress"]), 1);
+    w.Acq()["KestoExpo"] = 4.0;  // as the map's own exposure would leave it
+    CVQParList stop("Mode", CVQPar(int32_t{1}));
+    EXPECT_EQ(w.world->Root().CallModule("VQVEVIrezuv", "Oper", &stop, w.Ctx(), 0), 0);
+    EXPECT_EQ(static_cast<int32_t>(w.Link()["KESTOInProgress"]), 0);
+    EXPECT_EQ(w.Acq()["KestoExpo"].Get(0.0), 0.25);
+    EXPECT_EQ(KestoEntries(), 0);
+    EXPECT_EQ(static_cast<int32_t>(w.Device()["ServerState"]), 0);
+    EXPECT_TRUE(client.Closed());
+}
+
 }  // namespace
