@@ -3548,5 +3548,25 @@ TEST_F(NoctaneDiagnosticsTest, ACoarseStepOutsideHalfAVoltEndsTheConverterTest) 
     EXPECT_TRUE(anyLine("20KHz ADCTLC1604 Bit Integrity Test"));
 }
 
+// Two converter bits that never switch on have equal on counts after every
+// frame of both sweeps: each is always off, and the pair is tied, reported
+// in both orders; no other pair is.
+TEST_F(NoctaneDiagnosticsTest, TwoBitsThatNeverSwitchAreReportedOffAndTiedInBothOrders) {
+    auto& c = bench(Unit::twentyKHz);
+    fixture_->setAdcBitStuck(0, false);
+    fixture_->setAdcBitStuck(1, false);
+    clearLines();
+    EXPECT_EQ(c.TestTwentyKHzADC(), E_FAIL);
+    EXPECT_EQ(count("Bit 0 is Always OFF   +++ FAILED"), 1u);
+    EXPECT_EQ(count("Bit 1 is Always OFF   +++ FAILED"), 1u);
+    EXPECT_FALSE(anyLine("Always ON"));
+    EXPECT_EQ(count("Error Detected Between Bits: 0  and  1   +++ FAILED"), 1u);
+    EXPECT_EQ(count("Error Detected Between Bits: 1  and  0   +++ FAILED"), 1u);
+    EXPECT_EQ(count("Error Detected Between Bits: "), 2u);
+    EXPECT_EQ(count("avg: "), 512u) << "256 fine and 256 coarse steps";
+    EXPECT_TRUE(anyLine("1 1 0 0 0 0 0 0 0 0 0 0 0 0 0 0 "));
+    EXPECT_FALSE(anyLine("Exceeds Max Slope"));
+}
+
 }  // namespace
 }  // namespace usb_ccd_testing
