@@ -1499,6 +1499,14 @@ TEST_F(NoctaneDiagnosticsTest, TheAuxInputTestChecksTheTestVoltageRangeAndLeaves
             if (code == 111) dac.push_back(value);
         ASSERT_GE(dac.size(), 11u);
         EXPECT_EQ(dac[dac.size() - 2], 2.55f);  // the walk's last point
+        // POT1: mid-range, its end points, eight steps of 127/8 from the
+        // bottom, and back to mid-range (twice: after the walk and before
+        // the test-voltage DAC is read).
+        std::vector<float> pot1;
+        for (const auto& [code, value] : fixture_->readoutsSet())
+            if (code == 113) pot1.push_back(value);
+        EXPECT_EQ(pot1, (std::vector<float>{64, 0, 127, 0, 15.875f, 31.75f, 47.625f, 63.5f, 79.375f,
+                                            95.25f, 111.125f, 64, 64}));
         EXPECT_EQ(fixture_->readout(113), 64.0f);
         EXPECT_EQ(fixture_->readout(114), 64.0f);
         EXPECT_EQ(fixture_->readout(111), 0.0f);
