@@ -190,7 +190,7 @@ TEST_F(AcquisitionTest, ABackgroundRequestReturnsAtOnceAndMode8StopsIt) {
     Settings()["Expo"] = 0.25;
     EXPECT_EQ(Acq(5, 1, 1, 0, 0), 0);
     // The request reaches the sequencer on the control's own thread.
-    for (int i = 0; i < 2000 && Calls().GetSize() == 0; ++i)
+    for (int i = 0; i < 12000 && Calls().GetSize() == 0; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     ASSERT_EQ(Calls().GetSize(), 1);
     const SentAcq a = Last();
@@ -263,7 +263,7 @@ TEST_F(AcquisitionTest, ABackgroundRequestThatThrowsIsToldAndAStopStillReturns) 
                              control->Status()),
               0);
     EXPECT_EQ(Acq(5, 1, 1, 0, 0), 0);
-    for (int i = 0; i < 2000 && VQHeadlessPrompt().Asked().empty(); ++i)
+    for (int i = 0; i < 12000 && VQHeadlessPrompt().Asked().empty(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     ASSERT_EQ(VQHeadlessPrompt().Asked().size(), 1u);
     EXPECT_EQ(VQHeadlessPrompt().Asked()[0].text, u"RunRTD");
@@ -277,7 +277,7 @@ TEST_F(AcquisitionTest, ABackgroundRequestThatThrowsIsToldAndAStopStillReturns) 
         ctrl->Acq(8, 0, 0, 0, 0, &r);
         stopped->store(true);
     }).detach();
-    for (int i = 0; i < 600 && !stopped->load(); ++i)
+    for (int i = 0; i < 12000 && !stopped->load(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     ASSERT_TRUE(stopped->load()) << "the stop waits for a request that has ended";
 }

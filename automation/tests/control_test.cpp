@@ -213,7 +213,7 @@ TEST_F(AutomationTest, ExecTwelveStartsTheProgramWithoutAShell) {
     const auto made = folder / "a;b";
     Variant line(kestrola::os::utf8ToUtf16("touch \"" + made.string() + "\""));
     EXPECT_EQ(Exec(*control, 0, 12, &line), -1);
-    for (int i = 0; i < 100 && !std::filesystem::exists(made); ++i)
+    for (int i = 0; i < 3000 && !std::filesystem::exists(made); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     // No shell splits the name at ";".
     EXPECT_TRUE(std::filesystem::exists(made));

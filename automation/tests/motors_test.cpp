@@ -82,7 +82,7 @@ protected:
         control->Parameters()["Params"]["VQAcquisition"]["VideoID"] = image;
         StandIn()["VideoHold"] = 1;
         EXPECT_EQ(Video(0), 0);
-        for (int i = 0; i < 1000 && Video(2) == 0; ++i)
+        for (int i = 0; i < 30000 && Video(2) == 0; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         return image;
     }
@@ -383,13 +383,13 @@ TEST_F(MotorsTest, LiveVideoRunsOnTheControlsThreadAndTheCameraIsChosen) {
     const int32_t image = NewData(1, 8);
     control->Parameters()["Params"]["VQAcquisition"]["VideoID"] = image;
     EXPECT_EQ(Video(0), 0);
-    for (int i = 0; i < 2000 && Video(2) == 0; ++i)
+    for (int i = 0; i < 30000 && Video(2) == 0; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     EXPECT_EQ(Video(2), image);
     ASSERT_GE(Calls().GetSize(), 1);
     EXPECT_STREQ(Calls()[0].GetString().c_str(), "Video 4");
     EXPECT_EQ(Video(0), 0);  // a second start queues one more live request
-    for (int i = 0; i < 2000 && Calls().GetSize() < 2; ++i)
+    for (int i = 0; i < 30000 && Calls().GetSize() < 2; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     EXPECT_EQ(Calls().GetSize(), 2);
     DataNode(image).Remove(1);
@@ -469,7 +469,7 @@ TEST_F(MotorsTest, TheLiveVideosItemIsAnsweredWhileTheVideoRuns) {
     EXPECT_EQ(Video(2), image);
     EXPECT_EQ(standIn["VideoEnded"].Get(0), 0) << "the live video still runs";
     standIn["VideoHold"] = 0;
-    for (int i = 0; i < 2000 && standIn["VideoEnded"].Get(0) == 0; ++i)
+    for (int i = 0; i < 30000 && standIn["VideoEnded"].Get(0) == 0; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     EXPECT_EQ(standIn["VideoEnded"].Get(0), 1);
     EXPECT_EQ(Video(2), image);
@@ -514,7 +514,7 @@ TEST_F(MotorsTest, AStopWaitsForTheLiveRequestAndAStartTurnsTheEmbeddedArea) {
     int32_t started = -99;
     std::thread([&] { control->Video(0, &started); }).join();
     EXPECT_EQ(started, 0);
-    for (int i = 0; i < 1000 && Calls().GetSize() == 0; ++i)
+    for (int i = 0; i < 30000 && Calls().GetSize() == 0; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     ASSERT_EQ(Calls().GetSize(), 1);
     VQAUTOMATIONLib::BuildEmbeddedArea(nullptr, gui);

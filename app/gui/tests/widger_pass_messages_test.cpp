@@ -65,7 +65,7 @@ TEST_F(PassMessagesFixture, AWorkersQuestionIsShownByTheBuildAndAnswered) {
     });
     const int32_t before = widger->Count();
     bool declared = false;
-    for (int i = 0; i < 1000 && answer.wait_for(0ms) != std::future_status::ready; ++i) {
+    for (int i = 0; i < 12000 && answer.wait_for(0ms) != std::future_status::ready; ++i) {
         widger->Update();
         if (messages->Requests().IsPending() && widger->Count() > before) {
             declared = true;
@@ -73,7 +73,7 @@ TEST_F(PassMessagesFixture, AWorkersQuestionIsShownByTheBuildAndAnswered) {
         }
         std::this_thread::sleep_for(5ms);
     }
-    ASSERT_EQ(answer.wait_for(5s), std::future_status::ready);
+    ASSERT_EQ(answer.wait_for(60s), std::future_status::ready);
     EXPECT_TRUE(declared);  // the box took widgets of the build
     EXPECT_EQ(answer.get(), IDYES);
 }

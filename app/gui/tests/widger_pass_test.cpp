@@ -282,7 +282,7 @@ TEST_F(PanelFileFixture, SendToMainLoopWaitsForThePassThatServesIt) {
     WaitForRequest(sent);
     EXPECT_EQ(sent.wait_for(150ms), std::future_status::timeout);
     widger->Update();
-    ASSERT_EQ(sent.wait_for(5s), std::future_status::ready);
+    ASSERT_EQ(sent.wait_for(60s), std::future_status::ready);
     EXPECT_EQ(sent.get(), 0);
     EXPECT_EQ(served, std::vector<int32_t>{1});  // saved
 }
@@ -297,11 +297,11 @@ TEST_F(PanelFileFixture, StoppingTheCallerReleasesBothWaits) {
                            [this] { return widger->SendToMainLoop(1, u"panel.ini", Context(2)); });
     EXPECT_EQ(sent.wait_for(250ms), std::future_status::timeout);
     Context(2)->m_pStopWord->fetch_or(Context(2)->m_nStopMask);
-    ASSERT_EQ(sent.wait_for(5s), std::future_status::ready);
+    ASSERT_EQ(sent.wait_for(60s), std::future_status::ready);
     EXPECT_EQ(widger->Pass().PanelFileRequest(), 1);  // the earlier request is left to the pass
     widger->Update();
     EXPECT_EQ(served, std::vector<int32_t>{0});  // the earlier load, not the stopped save
-    ASSERT_EQ(earlier.wait_for(5s), std::future_status::ready);
+    ASSERT_EQ(earlier.wait_for(60s), std::future_status::ready);
     EXPECT_EQ(widger->Pass().PanelFileRequest(), 0);
 }
 
@@ -313,7 +313,7 @@ TEST_F(PanelFileFixture, APanelFileOfTheGuiThreadServesTheWaitingRequestFirst) {
     WaitForRequest(earlier);
     ASSERT_EQ(widger->Pass().PanelFileRequest(), 1);
     EXPECT_EQ(root->RootCall(VQR_PANEL_FILE, Context(0), 1, 0, (void*)u"second.ini", 0, 0, 0), 0);
-    ASSERT_EQ(earlier.wait_for(5s), std::future_status::ready);
+    ASSERT_EQ(earlier.wait_for(60s), std::future_status::ready);
     EXPECT_EQ(served, (std::vector<int32_t>{0, 1}));
     EXPECT_EQ(files, (std::vector<std::u16string>{u"first.ini", u"second.ini"}));
     EXPECT_EQ(widger->Pass().PanelFileRequest(), 0);

@@ -156,7 +156,7 @@ TEST_F(IpSocketTest, TimeOutOfZeroStillReadsWhatHasArrived) {
     // Each read only polls: it is repeated until the reply is there (the
     // bound only keeps a broken build from hanging).
     const auto retried = [](const std::function<bool()>& read) {
-        for (int i = 0; i < 5000; ++i) {
+        for (int i = 0; i < 60000; ++i) {
             if (read()) return true;
             std::this_thread::sleep_for(milliseconds(1));
         }

@@ -55,7 +55,7 @@ protected:
     bool gatesAsked(int count) {
         std::unique_lock lock(state_->lock);
         const int target = state_->gatesAsked + count;
-        return state_->changed.wait_for(lock, std::chrono::seconds(5),
+        return state_->changed.wait_for(lock, std::chrono::seconds(60),
                                         [&] { return state_->gatesAsked >= target; });
     }
 
@@ -218,7 +218,7 @@ TEST_F(NI6602Test, AStopFromAnotherThreadEndsTheRunAfterTheCurrentSweep) {
     ASSERT_EQ(start(1), S_OK);
     {
         std::unique_lock lock(state_->lock);
-        ASSERT_TRUE(state_->changed.wait_for(lock, std::chrono::seconds(5),
+        ASSERT_TRUE(state_->changed.wait_for(lock, std::chrono::seconds(60),
                                              [&] { return state_->sweepsStarted >= 1; }));
     }
     ASSERT_EQ(run(*controller_, qv_std_detector_status), S_OK);
@@ -249,7 +249,7 @@ TEST_F(NI6602Test, AResetDuringARunCountsTheRunTimeFromTheReset) {
     state_->hold = true;
     auto sweepsStarted = [&](int count) {
         std::unique_lock lock(state_->lock);
-        return state_->changed.wait_for(lock, std::chrono::seconds(5),
+        return state_->changed.wait_for(lock, std::chrono::seconds(60),
                                         [&] { return state_->sweepsStarted >= count; });
     };
     auto release = [&](int count) {

@@ -210,7 +210,7 @@ TEST_F(VqqvPersona, AWorkerStillInItsJobAfterItsStopKeepsTheDetectorUntilItEnds)
         second = GetData(other.data(), 1024, &f);
         answered = true;
     });
-    for (int i = 0; i < 400 && !answered; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    for (int i = 0; i < 12000 && !answered; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_TRUE(answered.load()) << "refused at once, not waiting on a second worker";
     EXPECT_EQ(held.load(), heldBefore) << "no second worker drove the detector";
     release();

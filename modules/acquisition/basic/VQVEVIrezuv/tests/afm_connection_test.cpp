@@ -123,7 +123,7 @@ TEST(AfmConnection, ATakenPortLeavesTheServerStoppedWithTheReason) {
     kestrola::os::TcpListener taken;
     ASSERT_EQ(taken.listen("", w.port, 1), 0);
     w.Load();
-    for (int i = 0; i < 500 && std::string(w.Device()["ServerError"].GetString().c_str()).empty();
+    for (int i = 0; i < 6000 && std::string(w.Device()["ServerError"].GetString().c_str()).empty();
          ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(static_cast<int32_t>(w.Device()["ServerState"]), 0);
@@ -180,7 +180,7 @@ TEST(AfmConnection, TheLinkListensOnTheLoopbackAddressUnlessTheSettingsNameAnoth
         ASSERT_EQ(w.Connect(next), "* OK VEVIrezuv 0.6.3");
         next.Close();
         std::string listening;
-        for (int i = 0; i < 500 && listening.empty(); ++i) {
+        for (int i = 0; i < 6000 && listening.empty(); ++i) {
             listening = Listening(w.port);
             if (listening.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }

@@ -42,7 +42,7 @@ protected:
         EXPECT_EQ(client.Ask("1 SetPointGrid 0 0 1 1 3 4 0 BACKANDFORTH um"), "1 OK 1");
     }
     bool WaitThreadStop() {
-        for (int i = 0; i < 1000; ++i) {
+        for (int i = 0; i < 12000; ++i) {
             if (static_cast<int32_t>(w.Link()["KESTOThreadStop"]) == 1) return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }

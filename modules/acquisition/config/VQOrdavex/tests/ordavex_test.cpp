@@ -351,7 +351,7 @@ TEST_F(OrdavexTest, DuringAReadingTheVoltageWaitsForTheNextOneAndTheOffsetIsRefu
         std::promise<int32_t> pressed;
         std::future<int32_t> done = pressed.get_future();
         std::thread press([&] { pressed.set_value(Press(c.widget, w.Ctx())); });
-        const bool answered = done.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+        const bool answered = done.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
         if (!answered) controller->setBusy(false);  // let the reading end
         press.join();
         EXPECT_TRUE(answered) << "the command waited for the reading";

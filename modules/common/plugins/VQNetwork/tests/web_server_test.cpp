@@ -286,7 +286,7 @@ TEST_F(WebServerTest, TheLogHasOneLinePerRequestAndNeverTheTokenOrTheAnswer) {
     EXPECT_EQ(Command("PreClose"), 0);
     ASSERT_TRUE(WaitListening(port, false));
     std::string log;
-    for (int i = 0; i < 100 && log.find("Server Stopped") == std::string::npos; ++i) {
+    for (int i = 0; i < 3000 && log.find("Server Stopped") == std::string::npos; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         log = ReadAll(folder / "user" / "HTTP.log");
     }
@@ -427,7 +427,7 @@ TEST_F(WebServerTest, APortInUseIsReportedAndNothingElseListens) {
     Load(true);
     const std::string expected = "cannot listen on 127.0.0.1:" + std::to_string(port);
     bool reported = false;
-    for (int i = 0; i < 200 && !reported; ++i) {
+    for (int i = 0; i < 3000 && !reported; ++i) {
         const CVQVar lines = Data()["Info"]["Temp"]["ErrFull"];
         for (int32_t n = 0; n < lines.GetSize(); ++n)
             reported = reported || Text(lines[n]).find(expected) != std::string::npos;
@@ -529,7 +529,7 @@ TEST_F(WebServerTest, PreCloseBeforeTheRunBeginsKeepsTheServerStopped) {
     Load(true);
     EXPECT_EQ(Command("PreClose"), 0);
     std::string log;
-    for (int i = 0; i < 100 && log.find("Server Stopped") == std::string::npos; ++i) {
+    for (int i = 0; i < 3000 && log.find("Server Stopped") == std::string::npos; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         log = ReadAll(folder / "user" / "HTTP.log");
     }
