@@ -271,9 +271,11 @@ bool CDevConfigController::AddPages(CQVPropertySheet& sheet, const QVDeviceKind&
     default: break;
     }
     sheet.Add<CDevSummaryPage>(d);
-    // A comm page whose databases did not load holds no device: the sheet
-    // would store an unconfigured device, so it does not run.
-    return !comm || comm->IsUsable();
+    // A detector's comm page whose databases did not load holds no device:
+    // the sheet would store a detector with no controller, so it does not
+    // run. Accessories and light sources go on without it; their own pages
+    // set them up.
+    return !comm || kind.deviceClass != 1 || comm->IsUsable();
 }
 
 bool CDevConfigController::RunSheet(CQVPropertySheet& sheet, bool usable, const System& system) {

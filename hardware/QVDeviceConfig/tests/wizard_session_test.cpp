@@ -363,6 +363,31 @@ TEST_F(WizardOutsideKindsTest, APresetLightSourceClassRunsTheLightSourceSheetOnc
     EXPECT_EQ(FakeRecords()[0]->saves, 1);
 }
 
+// Without the USB board list a light source's communication page holds no
+// device, yet its sheet still runs and Finish stores the light source.
+TEST_F(WizardOutsideKindsTest, ALightSourceIsConfiguredEvenWhenABoardDatabaseIsMissing) {
+    const std::filesystem::path root = scratch / "root";
+    std::filesystem::copy(std::filesystem::path(KESTROLA_STAGE_DIR) / "Register" / "Acquisition", root,
+                          std::filesystem::copy_options::recursive);
+    std::filesystem::remove(root / "Common" / "QV Components" / "qvAllUSBDevs.ini");
+    os::regSetString(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Tarvek Ulmen", u"szPellwinRootDir",
+                     os::utf8ToUtf16(root.string()));
+    RegisterFake<FakeLightSource>(u"QVLightSource.QVLightSourceInterface",
+                                  "{6A2C3A9E-3F0B-4C43-9D1A-5E1A1B2C3D01}");
+    wizard->put_WhichDevice(4);
+    bool usable = true;
+    Script script({[&](CWizardModal& window) {
+        usable = static_cast<CDevCommParamsPage&>(AsSheet(window).Page(1)).IsUsable();
+        FinishSheet()(window);
+    }});
+    EXPECT_EQ(wizard->QA(), S_OK);
+    EXPECT_EQ(script.Left(), 0u);
+    EXPECT_FALSE(usable);
+    ASSERT_EQ(FakeRecords().size(), 1u);
+    EXPECT_EQ(FakeRecords()[0]->id, u"LS1");
+    EXPECT_EQ(FakeRecords()[0]->saves, 1);
+}
+
 // A sample changer's sheet: general, its communication, its positions and
 // the summary, in that order.
 TEST_F(WizardOutsideKindsTest, ASampleChangerSheetHasItsPositionsPageAfterTheCommunication) {

@@ -232,6 +232,44 @@ TEST_F(FileDialogTest, LoadsListEachPathOnceAndANewScriptSavesThroughTheDialog) 
     EXPECT_STREQ(Params(gui)["FilePath"].GetString().c_str(), Narrow(empty).c_str());
 }
 
+// A save to the script's own file needs the editor: without it nothing is
+// written or announced; with it the file gets the editor's text and the save
+// is announced and closed at once, with the path as its detail.
+TEST_F(FileDialogTest, ASaveWritesOnlyFromTheEditorAndIsAnnounced) {
+    const auto file = WriteScript("kept.vbs", "x = 1\r\n");
+    std::vector<std::string> seen;
+    world->Root().Calls().Register(VQR_OPERATION_EVENT, VQCallLock::Unlocked, {});
+    world->Root().Calls().Register(
+        VQR_OPERATION_EVENT, VQCallLock::Unlocked, [&](VQGeneralCall& c, int32_t& r) {
+            const std::string title = c.p2 ? static_cast<const char*>(c.p2) : "";
+            if (title == "Save Script")
+                seen.push_back(std::to_string(c.i1) + " " + static_cast<const char*>(c.p4) + " " +
+                               static_cast<const char*>(c.p3));
+            r = 0;
+            return true;
+        });
+    SeenDialog open;
+    AnswerNextDialog(file, open);
+    Oper(2);  // load, with no editor
+    ASSERT_TRUE(open.shown);
+    CVQVar params = Params(gui);
+    params["Text"] = "y = 2\r\n";
+    Oper(3);
+    std::string bytes;
+    ASSERT_TRUE(kestrola::os::readWholeFile(file, bytes));
+    EXPECT_EQ(bytes, "x = 1\r\n") << "no editor, nothing written";
+    EXPECT_TRUE(seen.empty());
+
+    params["EditorOpen"] = 1;  // the editor shows the stored script as it is
+    ShowEditor();
+    Oper(3);
+    ASSERT_TRUE(kestrola::os::readWholeFile(file, bytes));
+    EXPECT_EQ(bytes, "y = 2\r\n");
+    EXPECT_EQ(std::u16string(params["Text"].GetWString().c_str()), u"y = 2\r\n");
+    const std::string path = Narrow(file);
+    EXPECT_EQ(seen, (std::vector<std::string>{"32 Start " + path, "32 OK " + path}));
+}
+
 // The editor's run button pressed for a script that has no file yet: the
 // call on the GUI thread asks for the file, saves and runs nothing; the call
 // on the command thread that follows saves to that file without a dialog and
