@@ -90,10 +90,11 @@ HRESULT CMonochromator::CalibrateSlitWidth(SlitLocation slitNumber) {
 
 HRESULT CMonochromator::IsBusy(VariantBool* BusyStatus) {
     if (!BusyStatus) return E_POINTER;
-    return Guarded("CMonochromator::IsBusy", [&](CMonoWork& d) {
-        d.IsBusy(&BusyStatus->value);
-        return S_OK;
-    });
+    // The driver answers a failed check by its code (it has told it): the
+    // state it leaves says nothing, and a client polling until the drive is
+    // idle must not read it as "not busy".
+    return Guarded("CMonochromator::IsBusy",
+                   [&](CMonoWork& d) { return Succeeded(d.IsBusy(&BusyStatus->value)); });
 }
 
 HRESULT CMonochromator::MovetoMirrorPosition(MirrorLocation MirrorNumber,

@@ -92,6 +92,18 @@ TEST_F(MonoDriveTest, AMoveReturnsBeforeTheDriveStopsAndBusyFollowsTheMotionMode
     EXPECT_DOUBLE_EQ(wavelength, 532.0);
 }
 
+// A busy check the controller fails is the client's answer: a client that
+// polls until the drive is idle must not take the failure for "not busy".
+TEST_F(MonoDriveTest, ABusyCheckTheControllerFailsIsAnsweredAsAFailure) {
+    InitializeAndPump();
+    world.Controller().SetHandler(
+        [](qvStdCmdSet command, const devicebase_testing::Values&, devicebase_testing::Values&) {
+            return command == qv_std_mono_busy_check ? E_FAIL : S_FALSE;
+        });
+    com::VariantBool busy;
+    EXPECT_TRUE(FAILED(mono->IsBusy(&busy)));
+}
+
 TEST_F(MonoDriveTest, AMoveToTheLastTargetIsSkippedUntilAStop) {
     InitializeAndPump();
     ASSERT_EQ(mono->MovetoWavelength(532.0), S_OK);
