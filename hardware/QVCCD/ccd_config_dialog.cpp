@@ -1,13 +1,12 @@
 #include "hardware/QVCCD/ccd_config_dialog.h"
 
 #include <charconv>
-#include <cmath>
-#include <type_traits>
 
 #include "hardware/QVCCD/ccd_address_dialog.h"
 #include "hardware/QVCCD/ccd_dialog_fields.h"
 #include "hardware/QVCCD/ccd_engine.h"
 #include "hardware/support/error_prompt.h"
+#include "hardware/support/field_numbers.h"
 #include "platform/com/safe_array.h"
 #include "platform/os/text.h"
 
@@ -51,22 +50,13 @@ std::u16string number(T value) {
     return error == std::errc() ? os::utf8ToUtf16(std::string(text, end)) : u"0";
 }
 
-// The number a field holds; none when it holds something else, and then the
-// value is left as it was (a text that only begins with a number included).
-template <class T>
-bool parse(const std::u16string& text, T* value) {
-    const std::string narrow = os::utf16ToUtf8(text);
-    const char* begin = narrow.data();
-    while (*begin == ' ') ++begin;
-    T read{};
-    const auto [end, error] = std::from_chars(begin, narrow.data() + narrow.size(), read);
-    if (error != std::errc() || end != narrow.data() + narrow.size()) return false;
-    // "nan" and "inf" read as reals but are no value a calibration can hold.
-    if constexpr (std::is_floating_point_v<T>)
-        if (!std::isfinite(read)) return false;
-    *value = read;
-    return true;
-}
+// The number a field holds, read as the dialog framework reads it (blanks
+// around it and a sign allowed); none when it holds something else, and then
+// the value is left as it was (a text that only begins with a number
+// included, and "nan" or "inf", which no calibration can hold).
+bool parse(const std::u16string& text, int32_t* value) { return QVWholeInteger(text, value); }
+bool parse(const std::u16string& text, double* value) { return QVWholeNumber(text, value); }
+bool parse(const std::u16string& text, float* value) { return QVWholeFloat(text, value); }
 
 }  // namespace
 
@@ -195,10 +185,10 @@ std::u16string CQVCCDConfigModel::FieldProblem(const std::map<std::u16string, st
     const auto override = fields.find(u"override");
     const bool temperatureUsed = override == fields.end() || override->second == u"1";
     if (!reads(u"port", int32_t{}) || (temperatureUsed && !reads(u"targetTemperature", int32_t{})))
-        return u"Please enter an integer.";
+        return kQVEnterInteger;
     for (char16_t i = u'0'; i <= u'4'; ++i)
-        if (!reads(std::u16string(u"c") + i, float{})) return u"Please enter a number.";
-    if (!reads(u"centerPixel", double{})) return u"Please enter a number.";
+        if (!reads(std::u16string(u"c") + i, float{})) return kQVEnterNumber;
+    if (!reads(u"centerPixel", double{})) return kQVEnterNumber;
     return {};
 }
 

@@ -23,7 +23,10 @@ bool QVWholeInteger(const std::u16string& text, int32_t* value) {
     return true;
 }
 
-bool QVWholeNumber(const std::u16string& text, double* value) {
+namespace {
+
+template <class T>
+bool WholeReal(const std::u16string& text, T* value) {
     std::string narrow;
     for (char16_t c : text) {
         if (c > 0x7F) return false;
@@ -35,9 +38,19 @@ bool QVWholeNumber(const std::u16string& text, double* value) {
     const char* first = narrow.data() + start;
     const char* last = narrow.data() + end + 1;
     if (*first == '+') ++first;
-    double read = 0;
+    T read = 0;
     const auto result = std::from_chars(first, last, read);
     if (result.ec != std::errc() || result.ptr != last || !std::isfinite(read)) return false;
     *value = read;
     return true;
+}
+
+}  // namespace
+
+bool QVWholeNumber(const std::u16string& text, double* value) {
+    return WholeReal(text, value);
+}
+
+bool QVWholeFloat(const std::u16string& text, float* value) {
+    return WholeReal(text, value);
 }

@@ -14,3 +14,7 @@ inline constexpr char16_t kQVEnterNumber[] = u"Please enter a number.";
 bool QVWholeInteger(const std::u16string& text, int32_t* value);
 // A finite number with a point as the decimal sign.
 bool QVWholeNumber(const std::u16string& text, double* value);
+// The same for a single-precision field: read as a float (never through a
+// double, so the shortest text of a float reads back as that float), and
+// refused when it lies beyond the float range.
+bool QVWholeFloat(const std::u16string& text, float* value);

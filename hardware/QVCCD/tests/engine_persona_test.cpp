@@ -2186,6 +2186,31 @@ TEST_F(ConfigDialogModelTest, OkNamesAFieldThatHoldsNoNumber) {
     }
 }
 
+// Numbers are read as the dialog framework reads them: blanks around them
+// and a sign are no reason to refuse a field.
+TEST_F(ConfigDialogModelTest, OkReadsNumbersWithBlanksAroundThemAndASign) {
+    CQVCCDConfigModel model(*harness_.engine);
+    const QVComponentDialogRequest request = model.Request();
+    for (const char16_t* field : {u"port= +7 ", u"override=1", u"targetTemperature=150 ",
+                                  u"c2= -0.5", u"centerPixel=512.5 "})
+        request.act(u"field", field);
+    EXPECT_EQ(request.act(u"OK", u""), u"");
+    int32_t port = 0;
+    harness_.engine->GetCommParams(nullptr, &port, nullptr, nullptr, nullptr, nullptr, nullptr);
+    EXPECT_EQ(port, 7);
+    Variant target, stored;
+    harness_.engine->GetDeviceConfigProperty(qvDevConfigCCDTargetTemperature, target.put());
+    int32_t kelvin = 0;
+    target.toInt32(&kelvin);
+    EXPECT_EQ(kelvin, 150);
+    EXPECT_DOUBLE_EQ(harness_.engine->CenterPixel(), 512.5);
+    ASSERT_EQ(harness_.engine->GetLinearizationParams(stored.put()), S_OK);
+    float c2 = 0;
+    int32_t third = 3;
+    com::SafeArrayGetElement(stored.parray, &third, &c2);
+    EXPECT_EQ(c2, -0.5f);
+}
+
 // A field that begins with a number and goes on with something else holds no
 // number either: OK applies nothing, so the engine keeps its values, never
 // the number's start.

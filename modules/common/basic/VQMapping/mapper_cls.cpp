@@ -324,13 +324,6 @@ int32_t CVQMapCls::UpdateModels(const CVQVar& target, const CVQVar& probe, CVQSt
     m_nLastRenewals = renewals;
     m_nLastTarget = t;
     if (renumbered) size = geometry = nodes = false;
-    if (H == 0) {
-        if (probeChanged || size || count) {
-            cur["Links"][p]["Models"].Remove(1);
-            probe["ModelF"] = 0;
-        }
-        return 0;
-    }
     // A requested sum or subtraction fits everything again into a duplicate of the target.
     const int32_t pendingSum = m_nPendingSum;
     CVQVar sumImage;
@@ -366,6 +359,16 @@ int32_t CVQMapCls::UpdateModels(const CVQVar& target, const CVQVar& probe, CVQSt
                                          nullptr, nullptr);
         }
     } sumEnd{this, sumId, ctx, sumLog.get()};
+    // Without models nothing is fitted: a pending sum leaves its copy as the
+    // image was, and the probe keeps no model links.
+    if (H == 0) {
+        if (probeChanged || size || values || optionsChanged || count || nodes) {
+            cur["Links"][p]["Models"].Remove(1);
+            probe["ModelF"] = 0;
+        }
+        sumEnd.done = sumImage.Exists();
+        return 0;
+    }
     if (sumId && t != p && !TakeFloatValues(sumImage)) return E_FAIL;
     if (!(size || geometry || values || nodes || optionsChanged || count || probeChanged ||
           rebuild)) {

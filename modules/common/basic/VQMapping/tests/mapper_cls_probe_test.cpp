@@ -151,6 +151,30 @@ TEST_F(MapperClsProbe, UseForSpectrumFitsTheActiveDataOnTheUpdatePass) {
     EXPECT_NEAR(p["Conc"][0].Get(0.0), 2.0, 1e-4);
 }
 
+// Models used for a single spectrum fit no image: a sum asked then is an
+// unchanged copy of the spectrum, and the spectrum's own results are fitted.
+TEST_F(MapperClsProbe, ASumForASingleSpectrumIsAnUnchangedCopy) {
+    const int32_t active = Spectrum([](int i) { return 2 * BandA(i) + BandB(i); });
+    Data()["ActData1"] = active;
+    Params()["ModelMode"] = 0x10000;
+    ASSERT_NO_FATAL_FAILURE(AddBandModels());
+    const CVQVar p = Data()["Datas"][active];
+    const std::vector<float> original = Floats(p["Matrix"]["Axis"][0]["Values"]);
+    mapper.UpdateMaps(false, gui);
+    Params()["NewSpIm"] = 1;
+    mapper.OperModel(VQI_MODEL_NEW_SPIM, 0, gui);
+    const std::set<int32_t> before = Ids();
+    mapper.UpdateMaps(false, gui);
+    EXPECT_EQ(mapper.m_nPendingSum, 0);
+    int32_t made = 0;
+    for (int32_t k = 0; k < Data()["Datas"].GetSize() && !made; ++k)
+        if (!before.count(Data()["Datas"][k].GetID())) made = Data()["Datas"][k].GetID();
+    ASSERT_NE(made, 0);
+    EXPECT_EQ(Floats(Data()["Datas"][made]["Matrix"]["Axis"][0]["Values"]), original);
+    EXPECT_NEAR(p["Conc"][0].Get(0.0), 2.0, 1e-3);
+    EXPECT_NEAR(p["Conc"][1].Get(0.0), 1.0, 1e-3);
+}
+
 // With "Use for spectrum" and no active data the update of the active data
 // fits nothing and makes no data.
 TEST_F(MapperClsProbe, UseForSpectrumWithoutAnActiveDataMakesNoData) {
@@ -897,6 +921,38 @@ TEST_F(MapperClsUpkeep, AnEmptyModelListRemovesEveryScoreImage) {
     ASSERT_EQ(Update(), 0);
     EXPECT_EQ(Data()["Depends"][image.GetID()]["Score"].GetSize(), 0);
     for (int n = 0; n < 2; ++n) EXPECT_FALSE(Data()["Datas"][scores[n]].Exists()) << n;
+    EXPECT_FALSE(Data()["Links"][probe.GetID()]["Models"].Exists());
+}
+
+// Without models a requested sum or subtraction still ends on its pass: the
+// copy is the image as it was, shown, and nothing is left pending for the
+// models added later. A change of the options alone also clears the
+// probe's model links.
+TEST_F(MapperClsUpkeep, WithoutModelsASumEndsAsAnUnchangedCopyAndOptionsClearTheLinks) {
+    ASSERT_NO_FATAL_FAILURE(Fitted());
+    mapper.OperModel(VQI_MODEL_REMOVE, 1, gui);
+    mapper.OperModel(VQI_MODEL_REMOVE, 0, gui);
+    ASSERT_EQ(Update(), 0);
+    const std::vector<float> original = Floats(image["Matrix"]["Axis"][0]["Values"]);
+    for (const int32_t argument : {0, 1}) {
+        SCOPED_TRACE(argument);
+        Params()["NewSpIm"] = 1;
+        mapper.OperModel(VQI_MODEL_NEW_SPIM, argument, gui);
+        const std::set<int32_t> before = Ids();
+        ASSERT_EQ(Update(), 0);
+        EXPECT_EQ(mapper.m_nPendingSum, 0);
+        const int32_t made = NewData(before);
+        ASSERT_NE(made, 0);
+        EXPECT_EQ(Floats(Data()["Datas"][made]["Matrix"]["Axis"][0]["Values"]), original);
+    }
+    // Links left from elsewhere go with the next change of the options.
+    ASSERT_EQ(Update(), 0);
+    ASSERT_EQ(Update(), 0);
+    Data()["Links"][probe.GetID()]["Models"][5] = 5;
+    ASSERT_EQ(Update(), 0);
+    ASSERT_TRUE(Data()["Links"][probe.GetID()]["Models"].Exists()) << "nothing changed";
+    Params()["ModelMode"] = 0x2;
+    ASSERT_EQ(Update(), 0);
     EXPECT_FALSE(Data()["Links"][probe.GetID()]["Models"].Exists());
 }
 

@@ -1198,8 +1198,9 @@ TEST_F(PanelTest, SelectingAMacroPublishesItsDescriptionAndPlaceholders) {
         const char* description;
     } library[] = {{"Load", "custom", "Open [File:a.txt] now", "first"},
                    {"Mode", "Custom", "[Mode:Fast;Slow] [mode:x] [Step:5] [Mode:Other]", "second"},
-                   {"Speed", "Motors", "[:x] [x] [Speed:Fast;] [Open:", "third"}};
-    for (int32_t i = 0; i < 3; ++i) {
+                   {"Speed", "Motors", "[:x] [x] [Speed:Fast;] [Open:", "third"},
+                   {"Blank", "Other", "[Note:] [note:x] [Axis:X]", "fourth"}};
+    for (int32_t i = 0; i < 4; ++i) {
         params["MACRO_LIST"][i]["Name"] = library[i].name;
         params["MACRO_LIST"][i]["CATEGORY"] = library[i].category;
         params["MACRO_LIST"][i]["TEXT"] = library[i].text;
@@ -1222,6 +1223,7 @@ TEST_F(PanelTest, SelectingAMacroPublishesItsDescriptionAndPlaceholders) {
         {"a value text", 0, 0, "first", {"File"}},
         {"a trailing separator gives an empty choice", 2, 0, "third", {"Speed"}},
         {"a rank past the category's macros", 2, 1, "second", {"Mode", "Step"}},
+        {"an empty value still takes its name", 0, 3, "fourth", {"Note", "Axis"}},
         {"a rank past the list", 0, 7, "", {}},
         {"no rank", 0, -1, "", {}},
     };
@@ -1243,6 +1245,10 @@ TEST_F(PanelTest, SelectingAMacroPublishesItsDescriptionAndPlaceholders) {
         if (c.variables == Strings{"File"}) {
             EXPECT_STREQ(variable["File"].GetString().c_str(), "a.txt");
             EXPECT_EQ(variable["File"].GetSize(), 0);
+        }
+        if (c.variables == Strings{"Note", "Axis"}) {
+            EXPECT_STREQ(variable["Note"].GetString().c_str(), "");
+            EXPECT_STREQ(variable["Axis"].GetString().c_str(), "X");
         }
         if (c.variables == Strings{"Speed"}) {
             EXPECT_EQ(texts(variable["Speed"]), (Strings{"Fast", ""}));
