@@ -582,7 +582,13 @@ public:
                 m_bUncodable = true;  // no 16-bit value stands for it
                 v = m_fMin;
             }
-            const double q = std::floor((static_cast<double>(v) - m_fMin) * m_dScale + 0.49);
+            double q = std::floor((static_cast<double>(v) - m_fMin) * m_dScale + 0.49);
+            if (std::isnan(q)) {
+                // An infinite sample against an infinite limit (or a limit
+                // that is no number) has no place between the limits either.
+                m_bUncodable = true;
+                q = 0;
+            }
             m_nQuantised = static_cast<uint16_t>(q < 0 ? 0 : q > 65535 ? 65535 : q);
             byte = static_cast<uint8_t>(m_nQuantised & 0xFF);
         } else {
