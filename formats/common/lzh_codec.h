@@ -45,7 +45,7 @@ int LZHEncode(int16_t sampleType, int32_t count, int16_t coding, float min, floa
               const LzhSampleSource& source, std::vector<uint8_t>& out);
 
 // The scale of the float transform: the largest power of two not above
-// 65534 / (max - min) (32768 when they are equal).
+// 65534 / |max - min| (32768 when they are equal; the decoder then takes 0.5).
 double LZHScale(float min, float max);
 
 // The most samples a block of that many coded bytes holds when it was

@@ -184,6 +184,16 @@ TEST(LzhCodec, FloatsComeBackWithinOneStep) {
     EXPECT_EQ(LZHScale(min, max), 512.0);
     EXPECT_EQ(LZHScale(3, 3), 32768.0);
 
+    // Limits stored high first keep the scale of their distance: the block
+    // of 50 to 150 read with 150 to 50 is every value moved by 100.
+    EXPECT_EQ(LZHScale(max, min), 512.0);
+    out.clear();
+    ASSERT_EQ(LZHDecode(8, 4096, kLzhCoding60, max, min, block.data(), block.size(),
+                        [&](const void* s, int) { out.push_back(*static_cast<const float*>(s)); }),
+              0);
+    ASSERT_EQ(out.size(), samples.size());
+    for (size_t i = 0; i < out.size(); ++i) EXPECT_NEAR(out[i], samples[i] + 100.0f, step) << i;
+
     // Equal limits: every sample decodes to min.
     block.clear();
     LZHEncode(
