@@ -582,7 +582,13 @@ public:
                 m_bUncodable = true;  // no 16-bit value stands for it
                 v = m_fMin;
             }
-            const double q = std::floor((static_cast<double>(v) - m_fMin) * m_dScale + 0.49);
+            double q = std::floor((static_cast<double>(v) - m_fMin) * m_dScale + 0.49);
+            if (std::isnan(q)) {
+                // An infinite sample against an infinite limit (or a limit
+                // that is no number) has no place between the limits either.
+                m_bUncodable = true;
+                q = 0;
+            }
             m_nQuantised = static_cast<uint16_t>(q < 0 ? 0 : q > 65535 ? 65535 : q);
             byte = static_cast<uint8_t>(m_nQuantised & 0xFF);
         } else {
@@ -607,7 +613,10 @@ private:
 }  // namespace
 
 double LZHScale(float min, float max) {
-    const double range = max > min ? static_cast<double>(max) - min : 1.0;
+    if (max == min) return 32768.0;
+    // Limits given high first have the scale of their distance.
+    const double range = std::fabs(static_cast<double>(max) - min);
+    if (std::isnan(range)) return 0.5;
     int e = 0;
     std::frexp(65534.0 / range, &e);
     return std::ldexp(1.0, e - 1);
@@ -698,7 +707,7 @@ int LZHDecodeInto(int16_t sampleType, int32_t count, int16_t coding, float min, 
             out[i] = previous = static_cast<uint8_t>(previous + decoded[static_cast<size_t>(i)]);
         return 0;
     }
-    const double scale = max > min ? LZHScale(min, max) : 0.5;
+    const double scale = max != min ? LZHScale(min, max) : 0.5;
     // A power of two: multiplying by its inverse is exact, as dividing is.
     const double step = 1.0 / scale;
     auto* out = static_cast<float*>(samples);

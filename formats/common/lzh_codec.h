@@ -38,13 +38,14 @@ int LZHDecodeInto(int16_t sampleType, int32_t count, int16_t coding, float min, 
                   const uint8_t* data, size_t available, void* samples, size_t* used = nullptr);
 
 // Appends one block for count samples to out. Returns 0, or -1 with out as
-// it was when a float sample is not a number (no 16-bit value stands for it)
-// or the block's memory cannot be had.
+// it was when a float sample has no 16-bit value (it is not a number, or it
+// and a limit are infinite, or a limit is not a number) or the block's
+// memory cannot be had.
 int LZHEncode(int16_t sampleType, int32_t count, int16_t coding, float min, float max,
               const LzhSampleSource& source, std::vector<uint8_t>& out);
 
 // The scale of the float transform: the largest power of two not above
-// 65534 / (max - min) (32768 when they are equal).
+// 65534 / |max - min| (32768 when they are equal; the decoder then takes 0.5).
 double LZHScale(float min, float max);
 
 // The most samples a block of that many coded bytes holds when it was

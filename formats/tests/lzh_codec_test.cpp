@@ -1,15 +1,16 @@
 // The LZH sample codec: transforms, round trips and damaged blocks.
 
+#include <sys/resource.h>
+#include <unistd.h>
 #include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstddef>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <random>
-#include <sys/resource.h>
-#include <unistd.h>
 #include <vector>
 
 #include "formats/common/lzh_codec.h"
@@ -183,6 +184,16 @@ TEST(LzhCodec, FloatsComeBackWithinOneStep) {
     EXPECT_EQ(LZHScale(min, max), 512.0);
     EXPECT_EQ(LZHScale(3, 3), 32768.0);
 
+    // Limits stored high first keep the scale of their distance: the block
+    // of 50 to 150 read with 150 to 50 is every value moved by 100.
+    EXPECT_EQ(LZHScale(max, min), 512.0);
+    out.clear();
+    ASSERT_EQ(LZHDecode(8, 4096, kLzhCoding60, max, min, block.data(), block.size(),
+                        [&](const void* s, int) { out.push_back(*static_cast<const float*>(s)); }),
+              0);
+    ASSERT_EQ(out.size(), samples.size());
+    for (size_t i = 0; i < out.size(); ++i) EXPECT_NEAR(out[i], samples[i] + 100.0f, step) << i;
+
     // Equal limits: every sample decodes to min.
     block.clear();
     LZHEncode(
@@ -270,14 +281,28 @@ TEST(LzhCodecDeathTest, SamplesThatFindNoMemoryFailTheDecode) {
 }
 #endif
 
-TEST(LzhCodec, ANotANumberSampleFailsTheEncodeAndLeavesTheStream) {
-    std::vector<uint8_t> block = {9, 9};
-    const float samples[] = {1.0f, std::nanf(""), 2.0f};
-    EXPECT_EQ(LZHEncode(
-                  8, 3, kLzhCoding60, 0, 4,
-                  [&](void* d, int32_t i, int) { *static_cast<float*>(d) = samples[i]; }, block),
-              -1);
-    EXPECT_EQ(block, (std::vector<uint8_t>{9, 9}));
+// A sample the 16-bit transform has no value for fails the encode and
+// leaves the stream as it was: one that is no number, or an infinite one
+// against an infinite limit (its distance from the limit is no number).
+TEST(LzhCodec, ASampleWithoutASixteenBitValueFailsTheEncodeAndLeavesTheStream) {
+    const float inf = std::numeric_limits<float>::infinity();
+    const struct {
+        float min, max, sample;
+    } cases[] = {
+        {0, 4, std::nanf("")}, {-inf, 4, -inf},       {-inf, -inf, -inf},
+        {inf, inf, inf},       {std::nanf(""), 4, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.min << " " << c.max << " " << c.sample);
+        std::vector<uint8_t> block = {9, 9};
+        const float samples[] = {1.0f, c.sample, 2.0f};
+        EXPECT_EQ(
+            LZHEncode(
+                8, 3, kLzhCoding60, c.min, c.max,
+                [&](void* d, int32_t i, int) { *static_cast<float*>(d) = samples[i]; }, block),
+            -1);
+        EXPECT_EQ(block, (std::vector<uint8_t>{9, 9}));
+    }
 }
 
 }  // namespace

@@ -239,6 +239,10 @@ int32_t CTitratorInfoPage::OnWizardNext() {
 
 // --- Sample changer -----------------------------------------------------------------------
 
+// The template's other controls (the minimum and maximum edits, "Apply" and
+// "Cancel", the "TCSPC Turret" group with its fields) stay hidden and take
+// no part: the maximum comes from the positions field and the minimum is
+// always 1. They are not built.
 CSampleChangerInfoPage::CSampleChangerInfoPage(IQVSystemReqd* changer) : CDevicePage(changer) {
     AddControl(0, QVControlKind::Group, u"Sample Selector");
     CWizardControl& positions = AddControl(kPositions, QVControlKind::DropList, {}, u"Number of Positions:");

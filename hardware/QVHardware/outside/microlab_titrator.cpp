@@ -16,6 +16,32 @@ CQVMicrolabTitrator::CQVMicrolabTitrator(const qvstream& stream) : CQVController
 
 CQVMicrolabTitrator::~CQVMicrolabTitrator() = default;
 
+bool CQVMicrolabTitrator::IsSecondUnit(const Variant& line) {
+    // The line's integer field as it is, whatever integer type the client
+    // chose; a real or a text holds no such field and selects the first unit.
+    switch (line.vt) {
+        case VT_I1:
+            return line.cVal == 2;
+        case VT_UI1:
+            return line.bVal == 2;
+        case VT_I2:
+            return line.iVal == 2;
+        case VT_UI2:
+            return line.uiVal == 2;
+        case VT_I4:
+        case VT_INT:
+            return line.lVal == 2;
+        case VT_UI4:
+        case VT_UINT:
+            return line.ulVal == 2;
+        case VT_I8:
+        case VT_UI8:
+            return static_cast<uint32_t>(line.ullVal) == 2;
+        default:
+            return false;
+    }
+}
+
 bool CQVMicrolabTitrator::IsHardwarePresent() {
     try {
         m_Stream << "1a" << qvsendCR;
@@ -33,11 +59,7 @@ HRESULT CQVMicrolabTitrator::PreCommandEx(qvStdCmdSet, IQVParameterList*) {
 }
 
 std::string CQVMicrolabTitrator::commandText(qvStdCmdSet cmd, IQVParameterList* in) {
-    // The integer field as it is.
-    const Variant line = Param(in, qv_pid_select_ttr_line);
-    const bool second =
-        (line.vt == VT_I4 && line.lVal == 2) || (line.vt == VT_I2 && line.iVal == 2);
-    const std::string unit = second ? "C" : "B";
+    const std::string unit = IsSecondUnit(Param(in, qv_pid_select_ttr_line)) ? "C" : "B";
     auto steps = [&] {
         const double value = ParamDouble(in, qv_pid_parameter_value) * m_nStepsPerStroke;
         return std::to_string(TruncInt32(value));
@@ -83,6 +105,8 @@ HRESULT CQVMicrolabTitrator::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in
     try {
         if (!text.empty()) m_Stream << text.c_str() << qvsendCR;
     } catch (const _com_error& error) {
+        // The record throws when posted: a command that never went out must
+        // not reach the acknowledgement read, where a stray byte would pass it.
         CQVErrHandler record(0, &m_Logger);
         record.SetFromComError(error);
         record.SetControllerName(m_strControllerName);

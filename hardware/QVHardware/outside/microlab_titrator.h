@@ -25,6 +25,9 @@ public:
     int32_t StepsPerStroke() const { return m_nStepsPerStroke; }
     bool IsHighResolution() const { return m_bHighResolution; }
     const qvoutside::TraceRecord& Traces() const { return m_Trace; }
+    // Whether the unit-line parameter selects unit 2 ("C"): its 32-bit
+    // integer field is 2.
+    static bool IsSecondUnit(const kestrola::com::Variant& line);
 
 private:
     std::string commandText(qvStdCmdSet cmd, IQVParameterList* in);

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "hardware/QVHardware/trigger_info.h"
 
 namespace {
@@ -34,6 +37,18 @@ TEST(TriggerInfoTest, ALineKeepsItsFirstEventPerIdAndSignalsOnlyForEventsItHas) 
     EXPECT_FALSE(fresh->IsEnabled());
     EXPECT_EQ(fresh->GetEnabledSignalType(), qvTrigSigTypeUndefined);
     EXPECT_EQ(fresh->GetFirstSignal(), nullptr);
+
+    // A signal type added again keeps its first name; the signals go in
+    // type order, whatever order they were added in.
+    line.AddSupportedSignal(qvTrigEventPerAcquisition, qvTrigSigTypeTTLLow, u"TTL Low");
+    line.AddSupportedSignal(qvTrigEventPerAcquisition, qvTrigSigTypeTTLHigh, u"TTL High");
+    line.AddSupportedSignal(qvTrigEventPerAcquisition, qvTrigSigTypeTTLLow, u"Other");
+    std::vector<std::u16string> signals;
+    for (CQVTriggerSignal* s = fresh->GetFirstSignal(); s; s = fresh->GetNextSignal())
+        signals.push_back(s->GetName());
+    EXPECT_EQ(signals, (std::vector<std::u16string>{u"TTL High", u"TTL Low"}));
+    EXPECT_EQ(fresh->GetNextSignal(), nullptr);
+    EXPECT_EQ(fresh->FindSignal(qvTrigSigTypeTTLLow)->GetType(), qvTrigSigTypeTTLLow);
 }
 
 TEST(TriggerInfoTest, EnableDisableAndDisableAllKeepTheirOwnSignalTypeRules) {

@@ -104,6 +104,26 @@ TEST_F(TitratorTest, EachCommandHasItsTextOnItsUnit) {
     EXPECT_DOUBLE_EQ(outputDouble(qv_pid_parameter_value), 2.0);
 }
 
+// Unit 2 is the line's integer field holding 2, whichever integer type a
+// client sends it in; a real or a text has no integer field and means unit 1.
+TEST(TitratorUnitTest, TheLineIsReadFromItsIntegerField) {
+    const struct {
+        Variant line;
+        bool second;
+    } cases[] = {
+        {Variant(int32_t{2}), true},          {Variant(int16_t{2}), true},
+        {Variant(uint32_t{2}), true},         {Variant(uint8_t{2}), true},
+        {Variant(uint16_t{2}), true},         {Variant(int64_t{2}), true},
+        {Variant(int32_t{1}), false},         {Variant(int32_t{3}), false},
+        {Variant(int32_t{-2}), false},        {Variant(2.0), false},
+        {qvoutside::TextVariant("2"), false}, {Variant(), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line.vt);
+        EXPECT_EQ(CQVMicrolabTitrator::IsSecondUnit(c.line), c.second);
+    }
+}
+
 TEST_F(TitratorTest, AHighResolutionPumpCounts48000StepsAndResendsTheSpeedTable) {
     // Its characters two to five name the model.
     connect("YNV01.02");
@@ -127,6 +147,26 @@ TEST_F(TitratorTest, TheStatusAnswerYMeansReady) {
         output(qv_pid_parameter_value).toInt32(&value);
         EXPECT_EQ(value, status);
     }
+    // An empty answer, or none after the acknowledgement, is not ready
+    // (even right after a ready answer).
+    persona_->SetReady(true);
+    for (const char* answer : {"\x06\r", "\x06", "\x06y\r"}) {
+        ASSERT_EQ(run(qv_std_ttr_get_status), S_OK);
+        persona_->ReplaceNext(answer);
+        ASSERT_EQ(run(qv_std_ttr_get_status), S_OK);
+        int32_t value = -1;
+        output(qv_pid_parameter_value).toInt32(&value);
+        EXPECT_EQ(value, 1) << answer;
+    }
+}
+
+// A command whose text cannot go out fails with the port's status, and
+// does not wait its pause.
+TEST_F(TitratorTest, ACommandThatCannotBeSentFails) {
+    CQVMicrolabTitrator controller{qvstream()};
+    const auto before = clock_.elapsed();
+    EXPECT_EQ(OutsideTest::run(controller, qv_std_ttr_halt), E_POINTER);
+    EXPECT_EQ(clock_.elapsed(), before);
 }
 
 // A query acknowledged but left without its answer fails and reports
@@ -164,7 +204,12 @@ TEST_F(TitratorTest, CommandsWithoutATextSucceedWithoutAnExchange) {
 
 TEST_F(TitratorTest, TheProbeWantsOneOfItsThreeAnswers) {
     connect();
-    for (auto [answer, present] : {std::pair{"1b\r", true}, {"1\r", true}, {"1c\r", false}}) {
+    for (auto [answer, present] : {std::pair{"1b\r", true},
+                                   {"1a\r", true},
+                                   {"1\r", true},
+                                   {"1c\r", false},
+                                   {"1b", false},
+                                   {"x1b\r", false}}) {
         persona_->ReplaceNext(answer);
         EXPECT_EQ(controller_->IsHardwarePresent(), present) << answer;
     }

@@ -561,10 +561,17 @@ TEST_F(ExchangerTest, ColourImagesComeBackAsVideoThroughJpegAndNativeFiles) {
     for (int32_t i = 0; i < height; ++i) y.push_back(static_cast<float>(i));
     SetFloats(data["Matrix"]["Axis"][1]["Values"], x);
     SetFloats(data["Matrix"]["Axis"][2]["Values"], y);
-    for (const char* name : {"picture.jpg", "picture.zmv"}) {
+    // The picture extensions in any case go through the image filter: a
+    // JPEG stream; the native extension keeps the native file.
+    for (const char* name : {"picture.jpg", "picture.JPG", "picture.Jpeg", "picture.zmv"}) {
         SCOPED_TRACE(name);
         const int32_t back = RoundTrip(id, name);
         ASSERT_GE(back, VQ_FIRST_DATA_ID);
+        std::ifstream written(File(name), std::ios::binary);
+        char start[2] = {};
+        written.read(start, 2);
+        const bool jpeg = std::string(name) != "picture.zmv";
+        EXPECT_EQ(start[0] == '\xFF' && start[1] == '\xD8', jpeg);
         EXPECT_STREQ(DataNode(back)["Type"].GetString().c_str(), "Video");
         BlockAccess block(DataNode(back)["Matrix"]["Axis"][0]["Values"], VQT_GET_BLOCK);
         ASSERT_EQ(block.kind(), VQ_RGB);
