@@ -201,6 +201,7 @@ int32_t CVQHTTP::RunWebServer() {
             }
         }
         if (!(waits[0].revents & POLLIN)) continue;
+        WriteHttpLog("Accepting connection");
         kestrola::os::TcpSocket connection;
         std::string peer;
         if (m_Listen.accept(&connection, -1, &peer) != 0) continue;
@@ -380,6 +381,7 @@ void CVQHTTP::Answer(kestrola::os::TcpSocket& connection, const std::string& req
     WriteHttpLog(RequestLogLine(peer, request, response, response.size() + bytes.size()));
     if (!bytes.empty()) {
         SendAll(connection, bytes.data(), bytes.size());
+        WriteHttpLog("Sending " + std::to_string(bytes.size()) + " bytes");
     }
     connection.shutdown(kestrola::os::kShutdownWrite);
 }
