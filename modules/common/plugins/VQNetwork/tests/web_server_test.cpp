@@ -155,6 +155,25 @@ TEST_F(WebServerTest, OnlyGetIsAnsweredAndTheStoredPathStays) {
     EXPECT_NE(static_cast<int32_t>(Params()["ConnectedUsers"][0]["Tick"]), 0);
 }
 
+// Whatever goes wrong while a page is made (here the picture of the area
+// cannot even be allocated) is answered as a server error; the server goes
+// on answering, and the program with it.
+TEST_F(WebServerTest, AFailureWhileAPageIsMadeIsAnsweredAndTheServerGoesOn) {
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    kestrola::ui::ensureApplication();
+    world->Root().Calls().Register(VQR_PAINT_PICTURE, VQCallLock::Unlocked,
+                                   [](VQGeneralCall&, int32_t&) -> bool { throw std::bad_alloc(); });
+    const int32_t area = static_cast<int32_t>(GetHash("Area0"));
+    Data()["Areas"][area]["Style"] = 1;
+    Data()["ActArea"] = area;
+    Start();
+    const Reply failed = WithToken("/act_data.png");
+    EXPECT_EQ(failed.code, 500);
+    EXPECT_EQ(static_cast<int32_t>(Params()["FileBufferLength"]), 0);
+    EXPECT_EQ(WithToken("/getparam?status").code, 200);
+    world->Root().Calls().Register(VQR_PAINT_PICTURE, VQCallLock::Unlocked, {});
+}
+
 // Draws a recognisable test card: blue sky over a green field and a red
 // diagonal, so the picture served can be looked at.
 bool PaintTestCard(VQGeneralCall& call, int32_t& result) {
