@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <exception>
 #include <thread>
 
 #include "modules/common/plugins/VQNetwork/network.h"
@@ -201,6 +202,7 @@ int32_t CVQHTTP::RunWebServer() {
             }
         }
         if (!(waits[0].revents & POLLIN)) continue;
+        WriteHttpLog("Accepting connection");
         kestrola::os::TcpSocket connection;
         std::string peer;
         if (m_Listen.accept(&connection, -1, &peer) != 0) continue;
@@ -298,17 +300,22 @@ void CVQHTTP::Serve(kestrola::os::TcpSocket connection, std::string peer) {
     std::thread thread([this, socket, done, headRead, peer = std::move(peer)] {
         // Named, so that a look at the process's threads tells the answers apart.
         pthread_setname_np(pthread_self(), kAnswerThreadName);
-        NoteConnectedUser(peer);
-        bool complete = false;
-        const std::string request = ReadRequest(*socket, &complete);
-        headRead->store(true);
-        if (!complete && !request.empty()) {
-            const std::string late =
-                PlainAnswer("408 Request Timeout", "", "The request came too slowly.\n");
-            SendAll(*socket, late.data(), late.size());
-            WriteHttpLog(RequestLogLine(peer, request, late, late.size()));
-        } else if (!request.empty()) {
-            Answer(*socket, request, peer);
+        // Nothing this peer's connection throws may end the program.
+        try {
+            NoteConnectedUser(peer);
+            bool complete = false;
+            const std::string request = ReadRequest(*socket, &complete);
+            headRead->store(true);
+            if (!complete && !request.empty()) {
+                const std::string late =
+                    PlainAnswer("408 Request Timeout", "", "The request came too slowly.\n");
+                SendAll(*socket, late.data(), late.size());
+                WriteHttpLog(RequestLogLine(peer, request, late, late.size()));
+            } else if (!request.empty()) {
+                Answer(*socket, request, peer);
+            }
+        } catch (...) {
+            headRead->store(true);
         }
         {
             std::lock_guard guard(m_ConnLock);
@@ -343,43 +350,62 @@ void CVQHTTP::Answer(kestrola::os::TcpSocket& connection, const std::string& req
     std::vector<char> bytes;
     {
         std::lock_guard guard(m_RequestLock);
-        const CVQVar params = ParamsNode(ctx);
-        if (!ParseRequest(request)) {
+        // A page that cannot be made (no memory for a file, a service that
+        // fails) is a server error for this peer, never the program's end.
+        const auto failed = [&](const char* reason) {
+            bytes.clear();
+            std::vector<char>().swap(m_FileBuffer);
+            ParamsNode(ctx)["FileBufferLength"] = 0;
             response =
-                PlainAnswer("405 Method Not Allowed", "Allow: GET\n", "Only GET is served.\n");
-        } else {
-            std::string path = NodeText(params["Request"]["GET"]);
-            const size_t dollar = path.find('$');
-            if (dollar != std::string::npos && dollar >= 1) path.resize(dollar);
-            std::string decoded;
-            if (path.empty()) {
-                response = PlainAnswer("400 Bad Request", "", "The request line has no path.\n");
-            } else if (!ConfinedWebPath(path.substr(0, path.find('?')), &decoded)) {
+                PlainAnswer("500 Internal Server Error", "", "The answer could not be made.\n");
+            WriteHttpLog(std::string("The answer could not be made: ") + reason);
+        };
+        try {
+            const CVQVar params = ParamsNode(ctx);
+            if (!ParseRequest(request)) {
                 response =
-                    PlainAnswer("403 Forbidden", "", "This path is outside the web folder.\n");
-            } else if (!IsPublicPath(path) && !Authorized(request, ctx)) {
-                response =
-                    PlainAnswer("401 Unauthorized", "WWW-Authenticate: Basic realm=\"Kestrola\"\n",
-                                "This page needs the access token of the web access settings.\n");
+                    PlainAnswer("405 Method Not Allowed", "Allow: GET\n", "Only GET is served.\n");
             } else {
-                params["Response"] = "";
-                params["FileBufferLength"] = 0;
-                m_FileBuffer.clear();
-                ProcessRequest(ctx, this);
-                response = NodeText(params["Response"]);
-                const int32_t length = params["FileBufferLength"];
-                if (length > 0 && static_cast<size_t>(length) <= m_FileBuffer.size())
-                    bytes.assign(m_FileBuffer.begin(), m_FileBuffer.begin() + length);
-                params["FileBufferLength"] = 0;
-                std::vector<char>().swap(m_FileBuffer);
-                if (response.empty()) response = PlainAnswer("404 Not Found", "", "Not found.\n");
+                std::string path = NodeText(params["Request"]["GET"]);
+                const size_t dollar = path.find('$');
+                if (dollar != std::string::npos && dollar >= 1) path.resize(dollar);
+                std::string decoded;
+                if (path.empty()) {
+                    response =
+                        PlainAnswer("400 Bad Request", "", "The request line has no path.\n");
+                } else if (!ConfinedWebPath(path.substr(0, path.find('?')), &decoded)) {
+                    response =
+                        PlainAnswer("403 Forbidden", "", "This path is outside the web folder.\n");
+                } else if (!IsPublicPath(path) && !Authorized(request, ctx)) {
+                    response = PlainAnswer(
+                        "401 Unauthorized", "WWW-Authenticate: Basic realm=\"Kestrola\"\n",
+                        "This page needs the access token of the web access settings.\n");
+                } else {
+                    params["Response"] = "";
+                    params["FileBufferLength"] = 0;
+                    m_FileBuffer.clear();
+                    ProcessRequest(ctx, this);
+                    response = NodeText(params["Response"]);
+                    const int32_t length = params["FileBufferLength"];
+                    if (length > 0 && static_cast<size_t>(length) <= m_FileBuffer.size())
+                        bytes.assign(m_FileBuffer.begin(), m_FileBuffer.begin() + length);
+                    params["FileBufferLength"] = 0;
+                    std::vector<char>().swap(m_FileBuffer);
+                    if (response.empty())
+                        response = PlainAnswer("404 Not Found", "", "Not found.\n");
+                }
             }
+        } catch (const std::exception& error) {
+            failed(error.what());
+        } catch (...) {
+            failed("unknown failure");
         }
     }
     SendAll(connection, response.data(), response.size());
     WriteHttpLog(RequestLogLine(peer, request, response, response.size() + bytes.size()));
     if (!bytes.empty()) {
         SendAll(connection, bytes.data(), bytes.size());
+        WriteHttpLog("Sending " + std::to_string(bytes.size()) + " bytes");
     }
     connection.shutdown(kestrola::os::kShutdownWrite);
 }

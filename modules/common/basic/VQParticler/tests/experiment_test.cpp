@@ -2097,6 +2097,65 @@ TEST_F(ExperimentTest, EveryCommandAnswersZero) {
         EXPECT_EQ(M().Oper(code, 0, Ctx()), 0) << "code " << code;
 }
 
+// "Start Grainseek" announces the experiment to the operation observer and
+// holds the segmentation module's measurement flag and its own running flag
+// while the experiment runs; the entry ends "OK", or "Stop" when the run was
+// stopped.
+TEST_F(ExperimentTest, AnExperimentIsAnnouncedAndRaisesTheMeasurementFlagWhileItRuns) {
+    struct Event {
+        int32_t kind;
+        std::string title, detail, phase;
+    };
+    std::vector<Event> events;
+    root->Calls().Register(VQR_OPERATION_EVENT, VQCallLock::Unlocked, {});
+    root->Calls().Register(VQR_OPERATION_EVENT, VQCallLock::Unlocked, [&](VQGeneralCall& c, int32_t&) {
+        auto text = [](void* p) { return std::string(p ? static_cast<const char*>(p) : ""); };
+        events.push_back({c.i1, text(c.p2), text(c.p3), text(c.p4)});
+        return true;
+    });
+    std::atomic<uint32_t> stopWord{0};
+    std::atomic<uint32_t>* const savedWord = Ctx()->m_pStopWord;
+    const uint32_t savedMask = Ctx()->m_nStopMask;
+    Ctx()->m_pStopWord = &stopWord;
+    Ctx()->m_nStopMask = 1;
+    const CVQVar flag = (*Ctx()->m_pParamVars)["Locals"]["VQGrainseek"]["Temp"]["Measurement"];
+    for (const bool stopped : {false, true}) {
+        SCOPED_TRACE(stopped ? "stopped" : "ran to its end");
+        events.clear();
+        stopWord = 0;
+        flag = 0;
+        M().m_nMeasuredSpectra = 5;
+        M().m_bNewMeasurement = false;
+        std::vector<std::pair<int32_t, bool>> seen;  // the flag and the running flag at each request
+        M().m_ModuleCall = [&](const char* module, const char* command, CVQParList* list, CVQStatus* ctx) {
+            seen.emplace_back(static_cast<int32_t>(flag), M().m_bMeasuring.load());
+            if (stopped) stopWord = 1;
+            return Record(module, command, list, ctx);
+        };
+        EXPECT_EQ(M().Oper(VQI_PARTICLER_MEASUREMENT, 0, Ctx()), 0);
+        ASSERT_FALSE(seen.empty());
+        for (const auto& [measurement, running] : seen) {
+            EXPECT_EQ(measurement, 1);
+            EXPECT_TRUE(running);
+        }
+        EXPECT_EQ(static_cast<int32_t>(flag), 0);
+        EXPECT_FALSE(M().m_bMeasuring.load());
+        EXPECT_EQ(M().m_nMeasuredSpectra.load(), 0);
+        EXPECT_TRUE(M().m_bNewMeasurement.load());
+        ASSERT_EQ(events.size(), 2u);
+        for (const Event& e : events) {
+            EXPECT_EQ(e.kind, 32);
+            EXPECT_EQ(e.title, "Grainseek");
+            EXPECT_EQ(e.detail, "Measurement");
+        }
+        EXPECT_EQ(events[0].phase, "Start");
+        EXPECT_EQ(events[1].phase, stopped ? "Stop" : "OK");
+    }
+    Ctx()->m_pStopWord = savedWord;
+    Ctx()->m_nStopMask = savedMask;
+    root->Calls().Register(VQR_OPERATION_EVENT, VQCallLock::Unlocked, {});
+}
+
 // "Full sample image" clears only the particle view's zoom bits (1 and 2)
 // of the image area's axis mode; "Correct" asks the mapping module to
 // recompute its maps, with an empty list and the caller's context.

@@ -155,6 +155,25 @@ TEST_F(WebServerTest, OnlyGetIsAnsweredAndTheStoredPathStays) {
     EXPECT_NE(static_cast<int32_t>(Params()["ConnectedUsers"][0]["Tick"]), 0);
 }
 
+// Whatever goes wrong while a page is made (here the picture of the area
+// cannot even be allocated) is answered as a server error; the server goes
+// on answering, and the program with it.
+TEST_F(WebServerTest, AFailureWhileAPageIsMadeIsAnsweredAndTheServerGoesOn) {
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    kestrola::ui::ensureApplication();
+    world->Root().Calls().Register(VQR_PAINT_PICTURE, VQCallLock::Unlocked,
+                                   [](VQGeneralCall&, int32_t&) -> bool { throw std::bad_alloc(); });
+    const int32_t area = static_cast<int32_t>(GetHash("Area0"));
+    Data()["Areas"][area]["Style"] = 1;
+    Data()["ActArea"] = area;
+    Start();
+    const Reply failed = WithToken("/act_data.png");
+    EXPECT_EQ(failed.code, 500);
+    EXPECT_EQ(static_cast<int32_t>(Params()["FileBufferLength"]), 0);
+    EXPECT_EQ(WithToken("/getparam?status").code, 200);
+    world->Root().Calls().Register(VQR_PAINT_PICTURE, VQCallLock::Unlocked, {});
+}
+
 // Draws a recognisable test card: blue sky over a green field and a red
 // diagonal, so the picture served can be looked at.
 bool PaintTestCard(VQGeneralCall& call, int32_t& result) {
@@ -278,11 +297,13 @@ TEST_F(WebServerTest, TheServerListensOnTheLoopbackAddressByDefault) {
 
 namespace {
 
-TEST_F(WebServerTest, TheLogHasOneLinePerRequestAndNeverTheTokenOrTheAnswer) {
+TEST_F(WebServerTest, TheLogNamesEachConnectionAndRequestButNeverTheTokenOrTheAnswer) {
     Data()["Info"]["Pane"][0] = "Scan 50% done %s";
     Start();
     EXPECT_EQ(WithToken("/getparam?status").body, "Scan 50% done %s");
     EXPECT_EQ(Curl("/secret").code, 401);
+    WriteAll(folder / "user" / "webaccess" / "mark.png", "\x89PNG-18-bytes-here");
+    EXPECT_EQ(WithToken("/mark.png").body, "\x89PNG-18-bytes-here");
     EXPECT_EQ(Command("PreClose"), 0);
     ASSERT_TRUE(WaitListening(port, false));
     std::string log;
@@ -302,11 +323,24 @@ TEST_F(WebServerTest, TheLogHasOneLinePerRequestAndNeverTheTokenOrTheAnswer) {
             << line;
         texts.push_back(line.substr(15));
     }
-    ASSERT_EQ(texts.size(), 4u) << log;
-    EXPECT_EQ(texts[0], "Waiting for connection..");
-    EXPECT_EQ(texts[1].rfind("127.0.0.1 GET /getparam?status 200 ", 0), 0u) << texts[1];
-    EXPECT_EQ(texts[2].rfind("127.0.0.1 GET /secret 401 ", 0), 0u) << texts[2];
-    EXPECT_EQ(texts[3], "Server Stopped");
+    // Each connection is announced (the probe of Start's wait is one too);
+    // the bytes of a picture after its answer are counted.
+    ASSERT_GE(texts.size(), 2u) << log;
+    EXPECT_EQ(texts.front(), "Waiting for connection..");
+    EXPECT_EQ(texts.back(), "Server Stopped");
+    std::vector<std::string> others;
+    for (size_t i = 1; i + 1 < texts.size(); ++i) {
+        if (texts[i] == "Accepting connection") continue;
+        if (texts[i].rfind("127.0.0.1 ", 0) == 0) {
+            EXPECT_EQ(texts[i - 1], "Accepting connection") << log;
+        }
+        others.push_back(texts[i]);
+    }
+    ASSERT_EQ(others.size(), 4u) << log;
+    EXPECT_EQ(others[0].rfind("127.0.0.1 GET /getparam?status 200 ", 0), 0u) << others[0];
+    EXPECT_EQ(others[1].rfind("127.0.0.1 GET /secret 401 ", 0), 0u) << others[1];
+    EXPECT_EQ(others[2].rfind("127.0.0.1 GET /mark.png 200 ", 0), 0u) << others[2];
+    EXPECT_EQ(others[3], "Sending 18 bytes");
 }
 
 TEST_F(WebServerTest, ALogPastAMegabyteIsKeptAsTheOldOne) {
