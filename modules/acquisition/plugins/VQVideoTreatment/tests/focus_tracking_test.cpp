@@ -611,6 +611,34 @@ TEST_F(FocusTracking, ALiveScanOnTheSimulatedZ) {
     EXPECT_NEAR(w.Position("Z"), start, 1e-6);
 }
 
+// Without "No delay" the first frame after each move is dropped though the
+// motor is idle again when it comes: 36 frames take 72; with it only frames
+// that come while the motor is busy are, and none does here.
+TEST_F(FocusTracking, WithoutNoDelayTheFrameAfterEachMoveIsDropped) {
+    w.Data()["ActDataType"]["Video"] = id;
+    w.Data()["Datas"][id]["Temp"]["MaxRow"] = INT32_MAX;
+    w.Root().RootCall(VQR_STATE_FLAGS, w.Ctx(), 0x21, 0, nullptr, nullptr, nullptr, nullptr);
+    const int32_t key = w.Data()["Datas"][id].GetID();
+    for (const auto& [noDelay, calls] : {std::pair{false, 72}, std::pair{true, 36}}) {
+        SCOPED_TRACE(noDelay);
+        Own()["FCset"] = 0;
+        Own()["FCmode"][0] = noDelay ? 0x10010 : 0x10;
+        Own()["FCrange"][0] = 0;  // "Short": 36 frames
+        w.Data()["Depends"][key].Remove(1);
+        const double z0 = w.Position("Z") + 1;
+        ASSERT_EQ(Oper(TOPO, TOPO_RUN), 0);
+        WaitForMotors();  // the move to the start has run
+        int delivered = 0;
+        while (w.Data()["Depends"][key]["Topo"][0].Get(0) == 0 && delivered < 200) {
+            ASSERT_EQ(Frame(z0), 0);
+            ++delivered;
+        }
+        EXPECT_EQ(delivered, calls);
+        ASSERT_EQ(Oper(TOPO, 0), 0);
+        WaitForMotors();
+    }
+}
+
 // A completed scan answers every further frame with its texture and writes
 // the scan's time once, in whole seconds; a stop of an idle scan sends no
 // move.
