@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstdio>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -225,7 +225,8 @@ TEST(AfmConnection, APointSetWaitsWhileAnAfmMeasurementRuns) {
     for (const char* request : {"1 SetPointList 2 um", "2 SetPointGrid 0 0 1 1 2 1 0 X um"}) {
         SCOPED_TRACE(request);
         for (auto& word : words) word = 0;
-        w.world->Root().RootCall(VQR_STATE_FLAGS, w.Ctx(), 2, 0, nullptr, nullptr, nullptr, nullptr);
+        w.world->Root().RootCall(VQR_STATE_FLAGS, w.Ctx(), 2, 0, nullptr, nullptr, nullptr,
+                                 nullptr);
         const auto before = w.clock.elapsed();
         client.Request(request);
         // Ten looks at the state word, then the measurement ends.
@@ -233,9 +234,12 @@ TEST(AfmConnection, APointSetWaitsWhileAnAfmMeasurementRuns) {
         while (w.clock.elapsed() - before < std::chrono::milliseconds(1000) &&
                std::chrono::steady_clock::now() < deadline)
             std::this_thread::yield();
-        ASSERT_GE(w.clock.elapsed() - before, std::chrono::milliseconds(1000)) << "the reply did not wait";
-        for (const auto& word : words) EXPECT_NE(word.load(), 0u) << "the measurements were asked to stop";
-        w.world->Root().RootCall(VQR_STATE_FLAGS, w.Ctx(), 0, 2, nullptr, nullptr, nullptr, nullptr);
+        ASSERT_GE(w.clock.elapsed() - before, std::chrono::milliseconds(1000))
+            << "the reply did not wait";
+        for (const auto& word : words)
+            EXPECT_NE(word.load(), 0u) << "the measurements were asked to stop";
+        w.world->Root().RootCall(VQR_STATE_FLAGS, w.Ctx(), 0, 2, nullptr, nullptr, nullptr,
+                                 nullptr);
         const std::string reply = client.Line();
         if (request[0] == '1') {
             EXPECT_EQ(reply, "OK Ready to receive 2 points");

@@ -680,7 +680,8 @@ TEST_F(FocusTracking, ACompletedScanShowsItsTextureAndWritesItsTimeOnce) {
     ASSERT_EQ(Oper(TOPO, 0), 0);
     WaitForMotors();
     for (int32_t i = before; i < calls.GetSize(); ++i)
-        EXPECT_NE(std::string(calls[i].GetString().c_str()).rfind("Z ", 0), 0u) << calls[i].GetString().c_str();
+        EXPECT_NE(std::string(calls[i].GetString().c_str()).rfind("Z ", 0), 0u)
+            << calls[i].GetString().c_str();
 }
 
 // A stack of stored images started after a live scan that was not stopped:
