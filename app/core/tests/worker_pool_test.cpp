@@ -443,8 +443,60 @@ TEST_F(WorkerPoolTest, ProgressIsReportedUnlessTheCallerShowsItsOwn) {
             EXPECT_EQ(count, kLines);
         }
     }
+    // A call from the idle or the background thread numbers its workers from
+    // the worker count on: with two workers (indexes 2 and 3) none is a
+    // multiple of 8, so none reports.
+    messages.Progress().PaneTimer(-4, 0, nullptr, nullptr, nullptr);
+    for (const char* caller : {"Idle", "Back"}) {
+        SCOPED_TRACE(caller);
+        info.Remove(0);
+        paneSteps.clear();
+        Paced paced;
+        paced.tick = 5000;
+        kestrola::os::holdTickCountForTests(paced.tick);
+        int32_t result = E_FAIL;
+        std::thread([&] {
+            VQSetThreadName(caller);
+            result = Run(PacedLine, &paced, VQT_GET_BLOCK);
+        }).join();
+        kestrola::os::resetTickCountForTests();
+        EXPECT_EQ(result, S_OK);
+        EXPECT_FALSE(info["Info"]["Progress"].Exists());
+        EXPECT_TRUE(paneSteps.empty());
+    }
     root->Calls().Register(VQR_PANE_TIMER, VQCallLock::Locked, {});
     root->SetServices({});
+}
+
+// The status's stop word ends every share at its next line: a routine that
+// sets it on its first line leaves the rest of the map untouched.
+struct Stopping {
+    std::atomic<uint32_t>* word = nullptr;
+    std::atomic<int32_t> lines{0};
+};
+
+int32_t StopTheCall(void* object, float*, int32_t, int32_t*, CVQStatus*) {
+    auto* stopping = static_cast<Stopping*>(object);
+    stopping->lines++;
+    stopping->word->store(1);
+    return S_OK;
+}
+
+TEST_F(WorkerPoolTest, TheStopWordEndsEveryShareAtItsNextLine) {
+    std::atomic<uint32_t> word{0};
+    ctx.m_pStopWord = &word;
+    pool->SetWorkerCount(4);
+    Stopping stopping;
+    stopping.word = &word;
+    EXPECT_EQ(Run(StopTheCall, &stopping, VQT_GET_BLOCK), S_OK);
+    EXPECT_GE(stopping.lines.load(), 1);
+    EXPECT_LE(stopping.lines.load(), 4) << "at most the line each worker was on";
+    // A stop bit outside the status's mask stops nothing.
+    word = 2;
+    Counter all;
+    EXPECT_EQ(Run(CountLine, &all, VQT_GET_BLOCK), S_OK);
+    EXPECT_EQ(all.lines.load(), kLines);
+    ctx.m_pStopWord = nullptr;
 }
 
 }  // namespace

@@ -1742,7 +1742,29 @@ TEST_F(PainterLayers, ImposingAreasNeedDataAndAReceivingArea) {
     overlay["Imposition"] = 0x21;
     drawer.m_nStyle = VQAS_RASTER;  // an area that does not receive
     EXPECT_FALSE(painter->HasImposingArea(&drawer, Ctx()));
-    (void)receiving;
+    drawer.m_nStyle = VQAS_RASTER | VQAS_RECEIVES_OVERLAYS;
+    // Only a 2-D display that shows no curves and receives nothing imposes,
+    // and only with both imposition bits: the receiving area, even marked to
+    // impose, never imposes on itself.
+    receiving["Datas"][5000] = 0;
+    receiving["Datas"][5000]["ID"] = 5000;
+    receiving["Imposition"] = 0x21;
+    const struct {
+        int32_t imposition;
+        uint32_t style;
+        bool imposes;
+    } overlays[] = {{0x21, VQAS_RASTER, true},
+                    {0x20, VQAS_RASTER, false},
+                    {0x21, 0, false},
+                    {0x21, VQAS_RASTER | VQAS_CURVES, false},
+                    {0x21, VQAS_RASTER | VQAS_RECEIVES_OVERLAYS, false},
+                    {0x23, VQAS_RASTER | VQAS_SEVERAL | VQAS_3D, true}};
+    for (const auto& o : overlays) {
+        overlay["Imposition"] = o.imposition;
+        overlay["Style"] = static_cast<int32_t>(o.style);
+        EXPECT_EQ(painter->HasImposingArea(&drawer, Ctx()), o.imposes)
+            << std::hex << o.imposition << " " << o.style;
+    }
 }
 
 // Every imposing item is painted with the drawer set to its own area and

@@ -327,6 +327,26 @@ TEST_F(EncoderTest, AnInitialisationAnswered97Succeeds) {
     EXPECT_TRUE(persona_->commands().empty());
 }
 
+// An encoder that does not answer "R" reads as -1, which is no 97: the
+// initialisation fails. A client's C-style 1 forces it like VARIANT_TRUE.
+TEST_F(EncoderTest, ASilentOrForcedInitialisationIsCheckedAgainst97) {
+    connect(97);
+    persona_->goSilent();
+    EXPECT_EQ(run(*controller_, qv_std_init), E_FAIL);
+    controller_.reset();
+    for (const Variant& force : {Variant(true), Variant(int32_t{1})}) {
+        connect(96);
+        controller_->SetOldConnect(true);
+        EXPECT_EQ(SentTo(*persona_, [&] {
+                      EXPECT_EQ(run(*controller_, qv_std_init, {{qv_pid_force_init, force}}),
+                                E_FAIL);
+                  }),
+                  (Strings{"R"}))
+            << force.vt;
+        controller_.reset();
+    }
+}
+
 // Each command goes out as its letter and CR LF, sent in the stream's
 // default mode, in which the port ends it with its own CR. The bytes after
 // the last answered command may still be on their way: the last reading

@@ -1436,6 +1436,36 @@ TEST_F(LScanBoardTest, TheBalanceOpensWithTheRedOffsetAtZeroAndClosesWithItsStar
                                         stars + "  \t "}));
 }
 
+// The baseline's expectation is (offset x gain - RO_DAC1 x 1.6) x 16384
+// with the measured gain: on a quiet board whose gain is 2.405 and whose
+// read-backs are 1.4 V and 1.9 V it is 5357.568 counts, limits -+3500.
+TEST_F(LScanBoardTest, TheBaselineExpectsTheCountOfTheMeasuredGainAndReadBacks) {
+    plug(LScanMainBoard::kRunningProduct);
+    auto& step = fixture().TestStep();
+    ASSERT_EQ(step.SetBoardPower(true), S_OK);
+    board_->setNoise(0.0);
+    lines();
+    step.TestOffsetDacBalance();
+    const auto got = lines();
+    double gain = 0, expected = 0, lower = 0, upper = 0;
+    bool found = false;
+    for (const std::string& l : got) {
+        if (const size_t at = l.find("\tGain: "); at != std::string::npos && gain == 0)
+            gain = std::atof(l.c_str() + at + 7);
+        if (l.rfind("Base Line Acqusition", 0) == 0 &&
+            std::sscanf(l.c_str() + l.find('\t') + 1,
+                        "Expected Counts: %lf  Lower Limit: %lf  Upper Limit: %lf", &expected,
+                        &lower, &upper) == 3)
+            found = true;
+    }
+    ASSERT_TRUE(found) << ::testing::PrintToString(got);
+    EXPECT_NEAR(gain, 2.405, 0.005);
+    EXPECT_NEAR(expected, (1.4 * gain - 1.9 * 1.6) * 16384, 20.0);
+    EXPECT_NEAR(expected, 5357.568, 200.0);
+    EXPECT_NEAR(expected - lower, 3500.0, 0.002);
+    EXPECT_NEAR(upper - expected, 3500.0, 0.002);
+}
+
 // Stopped before their levels, the balance and the linearity have judged
 // only their gain checks: neither is passed, though no judged value failed.
 TEST_F(LScanBoardTest, AStoppedBalanceOrLinearityIsNotPassed) {

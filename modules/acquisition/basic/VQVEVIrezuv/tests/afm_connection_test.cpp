@@ -6,8 +6,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <cstdio>
+#include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -18,6 +19,8 @@
 #include <thread>
 
 #include "afm_world.h"
+#include "app/core/call_context.h"
+#include "app/core/root.h"
 #include "sdk/vq_data_codes.h"
 
 using kestrola::afm_testing::AfmClient;
@@ -201,6 +204,50 @@ TEST(AfmConnection, TheLinkListensOnTheLoopbackAddressUnlessTheSettingsNameAnoth
         EXPECT_NE(reason.find("300.1.2.3"), std::string::npos) << reason;
         EXPECT_NE(reason.find("not a valid address"), std::string::npos) << reason;
         EXPECT_EQ(Listening(w.port), "");
+    }
+}
+
+// A new point set waits for a quiet instrument: it asks the measurement
+// threads to stop (the second and third contexts), then holds its reply for
+// as long as the AFM measurement state is on, 100 ms a look on the
+// program's clock.
+TEST(AfmConnection, APointSetWaitsWhileAnAfmMeasurementRuns) {
+    // The stop words of the two measurement contexts, given before the
+    // server starts and outliving the world.
+    std::atomic<uint32_t> words[2] = {0, 0};
+    AfmWorld w;
+    auto* contexts = static_cast<CVQRoot&>(w.world->Root()).Contexts();
+    ASSERT_NE(contexts, nullptr);
+    for (int i = 0; i < 2; ++i) contexts->Context(2 + i)->m_pStopWord = &words[i];
+    w.Load();
+    AfmClient client;
+    ASSERT_EQ(w.Connect(client), "* OK VEVIrezuv 0.6.3");
+    for (const char* request : {"1 SetPointList 2 um", "2 SetPointGrid 0 0 1 1 2 1 0 X um"}) {
+        SCOPED_TRACE(request);
+        for (auto& word : words) word = 0;
+        w.world->Root().RootCall(VQR_STATE_FLAGS, w.Ctx(), 2, 0, nullptr, nullptr, nullptr,
+                                 nullptr);
+        const auto before = w.clock.elapsed();
+        client.Request(request);
+        // Ten looks at the state word, then the measurement ends.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (w.clock.elapsed() - before < std::chrono::milliseconds(1000) &&
+               std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
+        ASSERT_GE(w.clock.elapsed() - before, std::chrono::milliseconds(1000))
+            << "the reply did not wait";
+        for (const auto& word : words)
+            EXPECT_NE(word.load(), 0u) << "the measurements were asked to stop";
+        w.world->Root().RootCall(VQR_STATE_FLAGS, w.Ctx(), 0, 2, nullptr, nullptr, nullptr,
+                                 nullptr);
+        const std::string reply = client.Line();
+        if (request[0] == '1') {
+            EXPECT_EQ(reply, "OK Ready to receive 2 points");
+            EXPECT_EQ(client.Ask("0 0"), "OK Point 0 0 0");
+            EXPECT_EQ(client.Ask("1 1"), "1 OK 1");
+        } else {
+            EXPECT_EQ(reply, "2 OK 2");
+        }
     }
 }
 

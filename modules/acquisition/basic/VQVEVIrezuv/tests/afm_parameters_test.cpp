@@ -155,6 +155,29 @@ TEST_F(AfmParametersTest, ChannelDataFillTheirColumnDownAndStreamLinesStayInThei
     }
 }
 
+// In three-point mode the first three names are the contact, non-contact
+// and difference maps: the channels of "SendAFMData" and the stream lines
+// go to the extra maps after them, the first channel to the fourth name.
+TEST_F(AfmParametersTest, ThreePointChannelDataGoToTheMapsAfterTheThreeMainOnes) {
+    ASSERT_EQ(client.Ask("1 SetPointGrid 0 0 1 1 2 2 0 RASTER um"), "1 OK 1");
+    ASSERT_EQ(client.Ask("2 SetExtraMap - - - Height[nm] Phase"), "2 OK");
+    ASSERT_EQ(client.Ask("3 Set3PointMeasurement Enable"), "3 OK");
+    ASSERT_EQ(client.Ask("4 SendAFMData 1 4.5 7"), "4 OK");
+    ASSERT_EQ(client.Ask("5 SendAFMStream 1 8 9 10"), "5 OK");
+    const CVQVar datas = w.Data()["Datas"];
+    const std::vector<int32_t> height = w.Items("Height"), phase = w.Items("Phase");
+    ASSERT_EQ(height.size(), 1u);
+    ASSERT_EQ(phase.size(), 1u);
+    EXPECT_EQ(w.Floats(datas[height[0]]["Matrix"]["Axis"][0]["Values"]),
+              (std::vector<float>{0, 4.5f, 8, 9}));
+    EXPECT_EQ(w.Floats(datas[phase[0]]["Matrix"]["Axis"][0]["Values"]),
+              (std::vector<float>{0, 7, 0, 7}));
+    const CVQVar axes = datas[height[0]]["Matrix"]["Axis"];
+    EXPECT_EQ(std::string(axes[1]["UNIT"].GetString().c_str()), "\xB5m");
+    EXPECT_EQ(std::string(axes[2]["UNIT"].GetString().c_str()), "\xB5m");
+    EXPECT_TRUE(w.Items("-").empty()) << "the three main maps take the three-point names";
+}
+
 // The WSxM layout as a reader of such files takes it: the header size from
 // its third line, samples int16 little-endian right after it.
 struct WsxmFile {

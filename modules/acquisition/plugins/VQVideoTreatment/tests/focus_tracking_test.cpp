@@ -611,6 +611,79 @@ TEST_F(FocusTracking, ALiveScanOnTheSimulatedZ) {
     EXPECT_NEAR(w.Position("Z"), start, 1e-6);
 }
 
+// Without "No delay" the first frame after each move is dropped though the
+// motor is idle again when it comes: 36 frames take 72; with it only frames
+// that come while the motor is busy are, and none does here.
+TEST_F(FocusTracking, WithoutNoDelayTheFrameAfterEachMoveIsDropped) {
+    w.Data()["ActDataType"]["Video"] = id;
+    w.Data()["Datas"][id]["Temp"]["MaxRow"] = INT32_MAX;
+    w.Root().RootCall(VQR_STATE_FLAGS, w.Ctx(), 0x21, 0, nullptr, nullptr, nullptr, nullptr);
+    const int32_t key = w.Data()["Datas"][id].GetID();
+    for (const auto& [noDelay, calls] : {std::pair{false, 72}, std::pair{true, 36}}) {
+        SCOPED_TRACE(noDelay);
+        Own()["FCset"] = 0;
+        Own()["FCmode"][0] = noDelay ? 0x10010 : 0x10;
+        Own()["FCrange"][0] = 0;  // "Short": 36 frames
+        w.Data()["Depends"][key].Remove(1);
+        const double z0 = w.Position("Z") + 1;
+        ASSERT_EQ(Oper(TOPO, TOPO_RUN), 0);
+        WaitForMotors();  // the move to the start has run
+        int delivered = 0;
+        while (w.Data()["Depends"][key]["Topo"][0].Get(0) == 0 && delivered < 200) {
+            ASSERT_EQ(Frame(z0), 0);
+            ++delivered;
+        }
+        EXPECT_EQ(delivered, calls);
+        ASSERT_EQ(Oper(TOPO, 0), 0);
+        WaitForMotors();
+    }
+}
+
+// A completed scan answers every further frame with its texture and writes
+// the scan's time once, in whole seconds; a stop of an idle scan sends no
+// move.
+TEST_F(FocusTracking, ACompletedScanShowsItsTextureAndWritesItsTimeOnce) {
+    const double start = w.Position("Z"), z0 = start + 1;
+    w.Data()["ActDataType"]["Video"] = id;
+    w.Data()["Datas"][id]["Temp"]["MaxRow"] = INT32_MAX;
+    w.Root().RootCall(VQR_STATE_FLAGS, w.Ctx(), 0x21, 0, nullptr, nullptr, nullptr, nullptr);
+    Own()["FCrange"][0] = 0;  // "Short": 36 frames
+    ASSERT_EQ(Oper(TOPO, TOPO_RUN), 0);
+    EXPECT_STREQ(Own()["FCinfo"].GetString().c_str(), "");
+    const int32_t key = w.Data()["Datas"][id].GetID();
+    int taken = 0;
+    while (w.Data()["Depends"][key]["Topo"][0].Get(0) == 0 && taken < 200) {
+        ASSERT_EQ(Frame(z0), 0);
+        ++taken;
+    }
+    ASSERT_LT(taken, 200) << "the scan never completed";
+    EXPECT_STREQ(Own()["FCinfo"].GetString().c_str(), "") << "the time comes with the next frame";
+    cv::Mat sent, shown, again;
+    ASSERT_EQ(Frame(z0, kW, &sent, &shown), 0);
+    const std::string info = Own()["FCinfo"].GetString().c_str();
+    int seconds = -1;
+    char tail[8] = {};
+    ASSERT_EQ(std::sscanf(info.c_str(), "%d%7s", &seconds, tail), 2) << info;
+    EXPECT_GE(seconds, 0);
+    EXPECT_STREQ(tail, "sec");
+    EXPECT_EQ(info, std::to_string(seconds) + " sec");
+    EXPECT_GT(cv::norm(sent, shown, cv::NORM_L1), 0.0) << "the texture replaces the frame";
+    Own()["FCinfo"] = "kept";
+    ASSERT_EQ(Frame(z0, kW, nullptr, &again), 0);
+    EXPECT_STREQ(Own()["FCinfo"].GetString().c_str(), "kept");
+    EXPECT_EQ(cv::norm(shown, again, cv::NORM_L1), 0.0) << "the same texture";
+    // Stopped, the scan is idle; a second stop moves nothing.
+    ASSERT_EQ(Oper(TOPO, 0), 0);
+    WaitForMotors();
+    const CVQVar calls = w.Par()["Locals"]["VQStageSim"]["Calls"];
+    const int32_t before = calls.GetSize();
+    ASSERT_EQ(Oper(TOPO, 0), 0);
+    WaitForMotors();
+    for (int32_t i = before; i < calls.GetSize(); ++i)
+        EXPECT_NE(std::string(calls[i].GetString().c_str()).rfind("Z ", 0), 0u)
+            << calls[i].GetString().c_str();
+}
+
 // A stack of stored images started after a live scan that was not stopped:
 // the start ends that scan, whose move back goes to where Z stands now, and
 // the stack takes that Z as its origin. Z is never sent to 0.
