@@ -113,7 +113,8 @@ int32_t AutomationModuleKey() {
 fs::path InstallFolderOf(const fs::path& library) {
     const std::string path = library.string();
     const std::string lower = Lower(path);
-    const size_t at = lower.rfind("/register/common");
+    // The first "/register/common" of the path, as a search from its start finds it.
+    const size_t at = lower.find("/register/common");
     if (at != std::string::npos) return fs::path(path.substr(0, at + 1));
     return library.parent_path() / "";
 }

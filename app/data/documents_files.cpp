@@ -624,9 +624,6 @@ HRESULT CVQDocuments::OpenAllData(int32_t* outFirstId, const char16_t* fileName,
         }
         if (position <= before) break;
     }
-    if (code == VQD_OPEN_ALL_SHOW && first > 0) {
-        ShowData(DataNode(context.data, first), first, VQD_SHOW_ACTIVE, 0, context);
-    }
     if (read > 1 && first > 0) {
         const CVQVar data = DataNode(context.data, first);
         data["Title"] = firstTitle.c_str();

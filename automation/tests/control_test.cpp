@@ -999,6 +999,8 @@ TEST(AutomationLibrary, TheInstallFolderLiesAboveRegisterCommon) {
     EXPECT_EQ(InstallFolderOf("/apps/prog/register/common/VQAutomation.so"), "/apps/prog/");
     EXPECT_EQ(InstallFolderOf("/APPS/PROG/REGISTER/COMMON/VQAutomation.so"), "/APPS/PROG/");
     EXPECT_EQ(InstallFolderOf("/tools/VQAutomation.so"), "/tools/");
+    // The search runs from the start of the path: its first occurrence counts.
+    EXPECT_EQ(InstallFolderOf("/a/register/common/b/Register/Common/VQAutomation.so"), "/a/");
 
     // The program's library in the folder itself, else in its "Vantrel" subfolder.
     using VQAUTOMATIONLib::MainerLibraryIn;

@@ -98,6 +98,7 @@ TEST_F(IpSocketTest, ReadCollectsItsCountAcrossArrivalsAndKeepsTheRest) {
         {{"R\r", {{milliseconds(0), "abcd"}, {milliseconds(30), "efghijkl"}}}});
     CIP_Socket s(instrument.connection());
     ASSERT_EQ(s.Open(), S_OK);
+    s.SetTimeout(5000);  // the count ends the read, not the time
     uint32_t written = 0;
     s.WriteString("R\r", &written);
     uint8_t buffer[10];
@@ -201,8 +202,8 @@ TEST_F(IpSocketTest, LineLongerThanTheLongestIsRefused) {
 // returned the line with its middle missing.
 TEST_F(IpSocketTest, UnfinishedLineLongerThanTheBufferSurvivesATimeOut) {
     const std::string body = std::string(1500, 'a') + std::string(1500, 'b');
-    TcpInstrument instrument(
-        {{"L\r", {{milliseconds(0), body}, {milliseconds(600), "\r"}}, false}});
+    // The line's end comes only when asked for, after the time-out.
+    TcpInstrument instrument({answer("L\r", body), answer("E\r", "\r")});
     CIP_Socket s(instrument.connection());
     ASSERT_EQ(s.Open(), S_OK);
     s.SetTimeout(100);
@@ -210,6 +211,7 @@ TEST_F(IpSocketTest, UnfinishedLineLongerThanTheBufferSurvivesATimeOut) {
     s.WriteString("L\r", &written);
     EXPECT_EQ(failureOf([&] { line(s); }), QVStatusFromSystemError(ETIMEDOUT));
     s.SetTimeout(5000);
+    s.WriteString("E\r", &written);
     EXPECT_EQ(line(s), body);
 }
 

@@ -220,8 +220,22 @@ HRESULT CQVQuadrelCtrlr::InitializeComponentStates(IQVParameterList*) {
 
 HRESULT CQVQuadrelCtrlr::AreMovesAllDone(IQVParameterList* in, IQVParameterList* out) {
     if (in) in->Clear();
-    for (auto cmd : {qv_std_mono_busy_check, qv_std_acc_busy_check, qv_std_filterwheel_busy_check})
-        ExecuteCommandExLocal(cmd, in, out);
+    try {
+        for (auto cmd :
+             {qv_std_mono_busy_check, qv_std_acc_busy_check, qv_std_filterwheel_busy_check})
+            ExecuteCommandExLocal(cmd, in, out);
+    } catch (const _com_error& error) {
+        // A check that failed ends the question; the user hears of it once.
+        const char* const where = "CQVQuadrelCtrlr::AreMovesAllDone";
+        const bool told = WasReported(error);
+        m_ErrHandler.Reset();
+        m_ErrHandler.SetFromComError(error);
+        m_ErrHandler.AddFunctionName(where);
+        m_ErrHandler.SetControllerName(m_strControllerName);
+        if (!told) m_ErrHandler.Report();
+        PostRecord(true);
+        return error.Error();
+    }
     return S_OK;
 }
 
@@ -379,6 +393,7 @@ void CQVQuadrelCtrlr::prepareSlitMove(IQVParameterList* in) {
 // --- send step ------------------------------------------------------------------------
 
 HRESULT CQVQuadrelCtrlr::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
+    m_Logger.Log(2200, "[%s] Command: %s", kSend, GetStdCommandName(cmd));
     const std::string dev = QVParamText(in, qv_pid_device_number);
     auto param = [&](qvParamId id) { return QVParamText(in, id); };
     auto cr = [&](const std::string& text) { SendConfirmed(text, qvsendCR, kSend); };

@@ -370,16 +370,21 @@ void AshfrondPersona::onByte(uint8_t byte) {
                 return;
             }
             case 'E':
-                record("E");
-                send(motors_.Poll() ? "oq" : "oz");
+            case 'l': {
+                record(std::string(1, c));
+                // A garbled status character, when a test asks for one.
+                const auto refusal = refusals_.find(std::string(1, c));
+                if (refusal != refusals_.end()) {
+                    send(refusal->second);
+                    return;
+                }
+                if (c == 'E') send(motors_.Poll() ? "oq" : "oz");
+                else send("oz");
                 return;
+            }
             case 'K':
                 record("K");
                 send("o0\r");
-                return;
-            case 'l':
-                record("l");
-                send("oz");
                 return;
             case 'y':
                 record("y");

@@ -176,7 +176,8 @@ public:
     void setReply(const std::string& word, const std::string& reply);
     // A CR command starting with `word`, or the raw "A" or "L" given as the
     // word, is refused: `answer` ("b" a bad command, "e<number>\r" an error,
-    // "" nothing) goes out in place of 'o'.
+    // "" nothing) goes out in place of 'o'. For the raw busy polls "E" and
+    // "l" the whole answer is replaced ("ox": confirmed, then no status).
     void setRefusal(const std::string& word, const std::string& answer);
     void liftRefusals();
     // The boot program's PROM bytes from `address` on ("R<address>" reads

@@ -131,6 +131,21 @@ TEST_F(QuadrelTest, AllMovesAreDoneOnlyWhenEveryCheckAnswersIdle) {
     }
 }
 
+// A busy check whose status is neither 'q' nor 'z' ends "all done" with
+// that failure, the question's own name in the error's trail, and the
+// checks after it are not sent.
+TEST_F(QuadrelTest, AGarbledBusyStatusFailsAllDoneUnderItsOwnName) {
+    persona_->setRefusal("l", "ox");
+    EXPECT_EQ(sent([&] { EXPECT_EQ(run(qv_std_moves_all_done_check), E_INVALIDARG); }),
+              (Strings{"E", "l"}));
+    const std::u16string text = qvhardware_testing::PostedErrorText();
+    EXPECT_NE(text.find(u"return is not q or z"), std::u16string::npos) << text.size();
+    EXPECT_NE(text.find(u"CQVQuadrelCtrlr::AreMovesAllDone"), std::u16string::npos);
+    persona_->liftRefusals();
+    ASSERT_EQ(run(qv_std_moves_all_done_check), S_OK);
+    EXPECT_TRUE(outputFlag(qv_pid_mono_busy_status));
+}
+
 // A downward move whose first leg the board refuses (a bad command, an
 // error, no answer) fails, and leaves no final approach behind: the next
 // idle check does not move the drive to the target after all.
