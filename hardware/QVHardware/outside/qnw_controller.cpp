@@ -82,6 +82,7 @@ HRESULT QNW::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
             text = m_bCTSensor ? "[F1 PS +]" : "[F1 PS -]";
             break;
         case qv_std_tc_set_enable:
+            m_nEnabledBefore = m_nEnabled;
             m_nEnabled = ParamBool(in, qv_pid_parameter_value) ? 1 : 0;
             text = m_nEnabled ? "[F1 TC +]" : "[F1 TC -]";
             break;
@@ -119,9 +120,15 @@ Variant QNW::sameUnits(const Variant& value) {
     return HasTemperatureDevice() ? value : Variant();
 }
 
-void QNW::acknowledge(const char* failure) {
+bool QNW::acknowledge(const char* failure) {
     const std::string answer = CollectAnswer();
-    if (!answer.empty() && answer[0] != '[') m_Trace.Trace(m_Logger, 1, "%s", failure);
+    if (answer.empty() || answer[0] == '[') return true;
+    m_Trace.Trace(m_Logger, 1, "%s", failure);
+    return false;
+}
+
+HRESULT QNW::refused(const char* text) {
+    return PostFailure(m_ErrHandler, kBadReply, text, kPost, m_strControllerName);
 }
 
 HRESULT QNW::readValue(IQVParameterList* out, const char* prefix, const char* fallback) {
@@ -157,14 +164,17 @@ HRESULT QNW::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in, IQVParameterLi
         case qv_std_tc_set_active_sensor:
             return S_OK;
         case qv_std_tc_set_enable:
-            acknowledge("Temperature Controller failed to enable/disable");
-            return S_OK;
+            // A switch the controller refused is not made: the caller is
+            // told, and the state asked stays the one before it.
+            if (acknowledge("Temperature Controller failed to enable/disable")) return S_OK;
+            m_nEnabled = m_nEnabledBefore;
+            return refused("Temperature Controller failed to enable/disable");
         case qv_std_tc_get_enable:
             AddOutput(out, qv_pid_parameter_value, Variant(m_nEnabled));
             return S_OK;
         case qv_std_tc_set_temp_set_point:
-            acknowledge("Temperature Controller failed to set the SetPoint");
-            return S_OK;
+            if (acknowledge("Temperature Controller failed to set the SetPoint")) return S_OK;
+            return refused("Temperature Controller failed to set the SetPoint");
         case qv_std_tc_set_temp_hi_limit:
             acknowledge("Temperature Controller failed to set the HiLimit");
             return S_OK;

@@ -41,14 +41,19 @@ protected:
     HRESULT noAnswer(const char* function);
     // An answer of the command whose value is no number: kBadReply, posted.
     HRESULT badAnswer(const char* function);
+    // A command the controller refused: kBadReply with the text, posted.
+    HRESULT refused(const char* text);
 
 private:
     HRESULT readValue(IQVParameterList* out, const char* prefix, const char* fallback);
-    void acknowledge(const char* failure);
+    // False, and the failure traced, when an answer came that does not begin
+    // with "[": the controller refused the command.
+    bool acknowledge(const char* failure);
     // The conversion with the device's units on both sides: the value as it
     // is, empty without a device.
     kestrola::com::Variant sameUnits(const kestrola::com::Variant& value);
 
     int32_t m_nEnabled = 0;
+    int32_t m_nEnabledBefore = 0;  // the state before the last switch, kept while it is answered
     bool m_bCTSensor = true;
 };

@@ -1078,7 +1078,7 @@ TEST_F(QnwTest, AnAnswerWhoseValueIsNoNumberIsNoReading) {
 // or "[F1 TC -]" and its state is the controller's own; the set point waits
 // 100 ms before its line. A write the instrument refuses is traced and still
 // succeeds.
-TEST_F(QnwTest, TheSwitchIsTheControllersOwnAndRefusedWritesAreOnlyTraced) {
+TEST_F(QnwTest, TheSwitchIsTheControllersOwnAndARefusedSwitchOrSetPointFails) {
     connect();
     attach(qvuDegreesCelcius);
     EXPECT_EQ(sent([&] { ASSERT_EQ(run(qv_std_init), S_OK); }), Strings{"[F1 ID ?]"});
@@ -1093,26 +1093,36 @@ TEST_F(QnwTest, TheSwitchIsTheControllersOwnAndRefusedWritesAreOnlyTraced) {
     EXPECT_EQ((clock_.elapsed() - before).count(), 170) << "100 ms before the line, 70 after";
     EXPECT_FALSE(controller_->Traces().Contains("Temperature Controller failed"));
 
+    // A switch or set point the controller refuses is told to the caller; the
+    // limits are never written (an empty line), so their answer is only traced.
     const struct {
         qvStdCmdSet cmd;
         Variant value;
         const char* line;
         const char* trace;
+        bool fails;
     } refused[] = {
-        {qv_std_tc_set_enable, Variant(false), "[F1 TC -]", "Temperature Controller failed to enable/disable"},
-        {qv_std_tc_set_temp_set_point, Variant(20.0), "[F1 TT S 20]", "Temperature Controller failed to set the SetPoint"},
-        {qv_std_tc_set_temp_hi_limit, Variant(90.0), "", "Temperature Controller failed to set the HiLimit"},
-        {qv_std_tc_set_temp_lo_limit, Variant(5.0), "", "Temperature Controller failed to set the LoLimit"}};
+        {qv_std_tc_set_enable, Variant(false), "[F1 TC -]", "Temperature Controller failed to enable/disable", true},
+        {qv_std_tc_set_temp_set_point, Variant(20.0), "[F1 TT S 20]", "Temperature Controller failed to set the SetPoint", true},
+        {qv_std_tc_set_temp_hi_limit, Variant(90.0), "", "Temperature Controller failed to set the HiLimit", false},
+        {qv_std_tc_set_temp_lo_limit, Variant(5.0), "", "Temperature Controller failed to set the LoLimit", false}};
     for (const auto& r : refused) {
         SCOPED_TRACE(r.trace);
         persona_->ReplaceNext("?]");
-        EXPECT_EQ(sent([&] { EXPECT_EQ(run(r.cmd, {{qv_pid_parameter_value, r.value}}), S_OK); }),
+        EXPECT_EQ(sent([&] { EXPECT_EQ(FAILED(run(r.cmd, {{qv_pid_parameter_value, r.value}})), r.fails); }),
                   Strings{r.line})
             << "a limit is not written";
         EXPECT_TRUE(controller_->Traces().Contains(r.trace));
     }
-    // The state asked is the one last sent, refused or not. The question's
-    // empty line gets no answer; nothing is sent after it here.
+    // A refused switch leaves the state asked as it was before it.
+    ASSERT_EQ(run(qv_std_tc_set_enable, {{qv_pid_parameter_value, true}}), S_OK);
+    persona_->ReplaceNext("?]");
+    EXPECT_TRUE(FAILED(run(qv_std_tc_set_enable, {{qv_pid_parameter_value, false}})));
+    ASSERT_EQ(run(qv_std_tc_get_enable), S_OK);
+    EXPECT_EQ(output(qv_pid_parameter_value).lVal, 1);
+    ASSERT_EQ(run(qv_std_tc_set_enable, {{qv_pid_parameter_value, false}}), S_OK);
+    // The state asked is the one last switched. The question's empty line
+    // gets no answer; nothing is sent after it here.
     for (const bool on : {false, true}) {
         SCOPED_TRACE(on);
         if (on) {
