@@ -125,7 +125,8 @@ HRESULT CQVCCDQuessenCtrlr::ReadAndFillResultsObject(IQVParameterList* in, IQVPa
 HRESULT CQVCCDQuessenCtrlr::ReadandFillResultsObject(IQVParameterList* in, double* reference,
                                                      int32_t* gain, int16_t* overRange) {
     *reference = m_Stream.GetValue(0);
-    *overRange = m_Stream.GetValue(1) != 0 ? -1 : 0;
+    // The indicator is the integer its value truncates to.
+    *overRange = kestrola::hw::TruncInt32(m_Stream.GetValue(1)) != 0 ? -1 : 0;
     *gain = kestrola::hw::TruncInt32(m_Stream.GetValue(2));
     const ComPtr<IQVResultsObject> results = QVDetectorResultAs<IQVResultsObject>(in);
     ComPtr<IQVDataObject> object;

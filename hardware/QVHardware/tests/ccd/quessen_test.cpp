@@ -1062,8 +1062,11 @@ TEST_F(QuessenTest, ASubTimerExposureBefore23FailsForWantOfAConverter) {
 // three outputs.
 TEST_F(QuessenTest, ASubTimerValueFillsTheFirstDataObjectOfTheResults) {
     quessen("2.3");
+    // The over-range indicator counts as the integer it truncates to.
     for (const auto& [reply, over] : {std::pair{"o1234.5,1,3\r", int32_t(-1)},
-                                      std::pair{"o17.25,0,2\r", int32_t(0)}}) {
+                                      std::pair{"o17.25,0,2\r", int32_t(0)},
+                                      std::pair{"o17.25,0.5,2\r", int32_t(0)},
+                                      std::pair{"o1234.5,-1.5,3\r", int32_t(-1)}}) {
         persona_->setReply("Z567", reply);
         auto results = kestrola::com::makeObject<QVCOMMONOBJECTSLib::CQVResultsInterface>();
         auto data = kestrola::com::makeObject<QVCOMMONOBJECTSLib::CQVDataInterface>();

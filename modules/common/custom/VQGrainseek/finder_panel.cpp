@@ -45,8 +45,9 @@ public:
         for (const char* item : items) Label(item);
         Close();
     }
+    // The box shows the offered colour while its node is empty.
     void ColourBox(const CVQVar& node, int32_t offered, uint32_t flags) {
-        Add(kColourBox, nullptr, &node, flags, 0, offered);
+        Add(kColourBox, nullptr, &node, flags, offered);
         NoCommand();
     }
     // A collapsible section whose open state lives in "Widgets"/<own key>/<name>,

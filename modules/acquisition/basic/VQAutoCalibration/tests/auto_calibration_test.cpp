@@ -984,6 +984,77 @@ TEST_F(CalibrationTest, TheServiceFramesShowStampsAndStatusesOfTheirProcedures) 
     EXPECT_TRUE(BuildHook(*w.world, w.Ctx(), "RightService", 0).widgets.empty());
 }
 
+// The frames' toolbars and the service pad run the module's commands under
+// the keys of their command texts; the page's fields only store into their
+// nodes, under the module's key.
+TEST_F(CalibrationTest, TheFrameCommandsAndThePageFieldsAreBoundAsDeclared) {
+    const auto key = [this](const char* command) {
+        return static_cast<int32_t>(GetHash(command) + static_cast<uint32_t>(Key()));
+    };
+    w.Data()["Info"]["Modules"] = 2;
+    using Recorder = kestrola::testing::RecordingWidger;
+    const auto panel = BuildHook<Recorder>(*w.world, w.Ctx(), "RightService", 0);
+    const struct {
+        int32_t kind;
+        const char* image;
+        const char* tip;
+        uint32_t flags;
+        int32_t p1;
+        const char* command;
+    } expected[] = {
+        {VQW_KIND_IMAGE, "log", "Show log file", 0x80000, 6,
+         "&CVQCalibration::Oper,GetParam_(VQI_SCRIPT_SHOW_ALIGNMENT_LOG),GetParam_()"},
+        {VQW_KIND_IMAGE, "Run", "Run AutoAlignment", 0x800c0, 5,
+         "&CVQCalibration::Oper,GetParam_(VQI_SCRIPT_START_AUTOALIGNEMENT),GetParam_()"},
+        {VQW_KIND_BUTTON, "", "Start AutoAlignment Service Pad", 0xc0, 7,
+         "&CVQCalibration::Oper,GetParam_(VQI_SCRIPT_START_AUTOALIGNEMENT_PAD),GetParam_()"},
+        {VQW_KIND_IMAGE, "log", "Show log file", 0x80000, 1,
+         "&CVQCalibration::Oper,GetParam_(VQI_SCRIPT_SHOW_CALIBRATION_LOG),GetParam_()"},
+        {VQW_KIND_IMAGE, "Run", "Run AutoCalibration", 0x800c0, 3,
+         "&CVQCalibration::Oper,GetParam_(VQI_SCRIPT_START_AUTOCALIBRATION),GetParam_()"},
+    };
+    std::vector<const Recorder::Widget*> commands;
+    for (const auto& widget : panel.widgets)
+        if (widget.kind == VQW_KIND_IMAGE || widget.kind == VQW_KIND_BUTTON) commands.push_back(&widget);
+    ASSERT_EQ(commands.size(), std::size(expected));
+    for (size_t k = 0; k < commands.size(); ++k) {
+        SCOPED_TRACE(expected[k].command);
+        const auto& widget = *commands[k];
+        EXPECT_EQ(widget.kind, expected[k].kind);
+        EXPECT_EQ(widget.image, expected[k].image);
+        EXPECT_EQ(widget.tip, expected[k].tip);
+        EXPECT_EQ(widget.flags, expected[k].flags);
+        ASSERT_NE(widget.method, nullptr);
+        EXPECT_EQ(widget.p1, expected[k].p1);
+        EXPECT_EQ(widget.p2, 0);
+        EXPECT_EQ(widget.key, key(expected[k].command));
+    }
+    w.Data()["Info"]["Modules"] = 0;
+
+    const auto page = BuildHook<Recorder>(*w.world, w.Ctx(), "ConfigTree", Key());
+    const CVQVar device = w.Config()["Hardware"]["Devices"][Key()];
+    const CVQVar fields[] = {device["Port"], device["1su"], device["2su"], device["absX"], device["absY"],
+                             SetupNode()["AutoAlignmentExpirationTime"]};
+    size_t field = 0;
+    for (const auto& widget : page.widgets) {
+        if (widget.kind != VQW_KIND_EDIT && widget.kind != VQW_KIND_COMBO) continue;
+        ASSERT_LT(field, std::size(fields));
+        SCOPED_TRACE(field);
+        EXPECT_EQ(widget.kind, field == 0 ? VQW_KIND_COMBO : VQW_KIND_EDIT);
+        EXPECT_EQ(widget.flags, field == 0 ? 0x8000001u : 0x8000000u);
+        ASSERT_TRUE(widget.hasNode);
+        EXPECT_EQ(widget.node.GetID(), fields[field].GetID());
+        EXPECT_TRUE(widget.node.m_nCount == fields[field].m_nCount &&
+                    std::equal(widget.node.m_aKeys, widget.node.m_aKeys + widget.node.m_nCount,
+                               fields[field].m_aKeys));
+        EXPECT_TRUE(widget.bound);
+        EXPECT_EQ(widget.method, nullptr);
+        EXPECT_EQ(widget.key, Key());
+        ++field;
+    }
+    EXPECT_EQ(field, std::size(fields));
+}
+
 // A new configuration gets the alignment hardware's settings on the page's
 // first pass; what is already there stays.
 TEST_F(CalibrationTest, TheAlignmentPageInitialisesOnlyWhatIsMissing) {

@@ -9,6 +9,7 @@
 #include "../file_lists.h"
 #include "app/core/general_call.h"
 #include "app/core/root.h"
+#include "app/data/tree_values.h"
 #include "filer_fixture.h"
 #include "platform/os/testing/read_only_folder.h"
 #include "platform/os/win_constants.h"
@@ -387,6 +388,13 @@ TEST_F(FilerDialogTest, FilterListsFollowTheDataAndTheModeBits) {
     const int32_t spectrum = NewSpectrum(8);
     const int32_t image = newData("Image", {4, 3});
     const int32_t map = newData("SpIm", {4, 3, 2});
+    const int32_t grains = newData("Gradient", {4, 3});
+    // Colour pixels take the picture formats whatever the type.
+    const int32_t colour = newData("Gradient", {4, 3});
+    {
+        const CVQVar values = DataNode(colour)["Matrix"]["Axis"][0]["Values"];
+        BlockAccess block(values, VQT_NEW_BLOCK, VQ_PIXEL, 12);
+    }
     const struct {
         const char* what;
         int32_t id, mode;
@@ -402,6 +410,13 @@ TEST_F(FilerDialogTest, FilterListsFollowTheDataAndTheModeBits) {
         {"map", map, 0x5,
          {"Kestrola 6 (*.k6m)", "Kestrola 5 (*.zmc)", "Kestrola 4 (*.tvf)", "GRAMS (*.spc)",
           "Text (*.txt)", "XML (*.xml)", "Images (*.tif)", "User workspace (*.bin)"}},
+        {"grains", grains, 0x5,
+         {"Grainseek (*.k6gs)", "GRAMS (*.spc)", "Text (*.txt)", "XML (*.xml)", "Images (*.jpg)",
+          "Images (*.bmp)", "Images (*.tif)", "User workspace (*.bin)"}},
+        {"colour pixels", colour, 0x5,
+         {"Kestrola 6 (*.k6v)", "Kestrola 5 (*.zmv)", "Kestrola 4 (*.tvf)", "GRAMS (*.spc)",
+          "Text (*.txt)", "XML (*.xml)", "Images (*.jpg)", "Images (*.bmp)", "Images (*.tif)",
+          "User workspace (*.bin)"}},
         {"native only", image, 0x5 | 1 << 18, {"Kestrola 6 (*.k6i)"}},
         {"no workspace", spectrum, 0x5 | 1 << 21,
          {"Kestrola 6 (*.k6s)", "Kestrola 5 (*.zmb)", "Kestrola 4 (*.tsf)", "GRAMS (*.spc)",
@@ -434,6 +449,25 @@ TEST_F(FilerDialogTest, FilterListsFollowTheDataAndTheModeBits) {
     EXPECT_TRUE(start.startsWith("Images")) << start.toStdString();
     EXPECT_TRUE(options.isEmpty()) << options.join(";").toStdString();
     EXPECT_EQ(static_cast<int32_t>(Params()["FilterIndex"][0]), 7);
+}
+
+// A name typed without extension takes the chosen type's whole extension,
+// also one of four letters.
+TEST_F(FilerDialogTest, ANameWithoutExtensionTakesTheFiltersWholeExtension) {
+    int32_t id = -1;
+    module->DataOperation(VQD_NEW_ID, 0, gui, nullptr, &id, 0, nullptr, nullptr, nullptr);
+    const CVQVar data = DataNode(id);
+    data["Type"] = "Gradient";
+    data["Title"] = u"grains";
+    SetFloats(data["Matrix"]["Axis"][1]["Values"], std::vector<float>(4, 1.0f));
+    SetFloats(data["Matrix"]["Axis"][2]["Values"], std::vector<float>(3, 1.0f));
+    SetFloats(data["Matrix"]["Axis"][0]["Values"], std::vector<float>(12, 2.0f));
+    Drive([&](QFileDialog& d) { TypeAndAccept(d, QString::fromStdString(Folder() + "/grains")); });
+    int32_t save = id, size = 0;
+    ASSERT_EQ(LoadSave(0x5, &save, nullptr, &size), S_OK);
+    EXPECT_TRUE(std::filesystem::exists(folder / "grains.k6gs"));
+    EXPECT_EQ(Utf8(Data()["Locals"][GetHash("VQFiler")]["Temp"]["SaveName"].GetWString().c_str()),
+              Folder() + "/grains.k6gs");
 }
 
 // Several files opened at once: the data ID answers the last one opened, also

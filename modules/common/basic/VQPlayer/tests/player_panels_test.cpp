@@ -2,6 +2,7 @@
 // column's pages, the custom data tabs, the quick format, the frame
 // templates, the integral panel, the splash and messages, the graph pop-up
 // and the GUI options.
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -60,6 +61,21 @@ protected:
         return out;
     }
     int32_t clicked = -1;
+
+    // The splash shown at start-up, with a user still to log in or not:
+    // whether it was declared, and the first pass's lines.
+    std::vector<std::string> StartUpSplash(bool loginPending) {
+        Config()["Setup"][ownKey]["Mode"] = 0;  // "Show on startup"
+        if (loginPending)
+            root.RootCall(VQR_APP_FLAGS, gui, 0x10, 0, nullptr, nullptr, nullptr, nullptr);
+        Build("Main");
+        EXPECT_EQ(AppFlags() & 1, 1u);
+        return Build("MainOverlay");
+    }
+    uint32_t AppFlags() {
+        return static_cast<uint32_t>(
+            root.RootCall(VQR_APP_FLAGS, gui, 0, 0, nullptr, nullptr, nullptr, nullptr));
+    }
 };
 
 }  // namespace
@@ -668,6 +684,79 @@ TEST_F(PlayerPanelTest, SplashOpenedByAModuleClosesWithItsButton) {
     EXPECT_EQ(static_cast<int32_t>(Config()["Setup"][ownKey]["Mode"]), 1);
     Build("MainOverlay");
     EXPECT_EQ(Recorder().Find("W 33 \"SplashOv\""), -1);
+}
+
+// The start-up splash carries the login section only while no user is
+// logged in, the spacer before the tile hooks only without it.
+TEST_F(PlayerPanelTest, StartUpSplashWithoutALoginPending) {
+    const std::vector<std::string> lines = StartUpSplash(false);
+    ASSERT_GE(Recorder().Find("W 33 \"SplashOv\" f=0x800003 a=2 b=255"), 0);
+    EXPECT_EQ(Recorder().Find("W 7 f=0x4000004 a=1"), -1);
+    const int32_t options = Recorder().Find("W 6 \"SplashOpt\" f=0x7 a=10");
+    ASSERT_GE(options, 0);
+    const auto spacer = std::find(lines.begin() + options, lines.end(), "W 5 f=0x0 a=0 b=0");
+    ASSERT_NE(spacer, lines.end());
+    ASSERT_NE(spacer + 1, lines.end());
+    EXPECT_EQ(spacer[1], "P 0 3 0") << "three wide";
+}
+
+// With a login pending the splash holds the login section; the first login
+// closes it at once, whatever its time.
+TEST_F(PlayerPanelTest, StartUpSplashWithALoginClosesAtTheFirstLogin) {
+    const std::string splash = "W 33 \"SplashOv\" f=0x800003 a=2 b=255";
+    const std::vector<std::string> lines = StartUpSplash(true);
+    ASSERT_GE(Recorder().Find(splash), 0);
+    EXPECT_GE(Recorder().Find("W 7 f=0x4000004 a=1"), 0);
+    const int32_t options = Recorder().Find("W 6 \"SplashOpt\" f=0x7 a=10");
+    ASSERT_GE(options, 0);
+    EXPECT_EQ(std::count(lines.begin() + options, lines.end(), "W 5 f=0x0 a=0 b=0"), 0) << "no spacer";
+    EXPECT_EQ(Recorder().Find("W 30 "), -1) << "the login is on the splash";
+    root.RootCall(VQR_APP_FLAGS, gui, 0, 0x10, nullptr, nullptr, nullptr, nullptr);
+    Build("MainOverlay");
+    EXPECT_EQ(Recorder().Find(splash), -1) << "closed at once by the first login";
+    EXPECT_EQ(AppFlags() & 1, 0u);
+}
+
+// Without the splash at start-up and before any login, only the login
+// dialog is shown; the first login closes it.
+TEST_F(PlayerPanelTest, LoginDialogAloneWhenTheSplashIsOff) {
+    root.RootCall(VQR_APP_FLAGS, gui, 0x10, 0, nullptr, nullptr, nullptr, nullptr);
+    Build("Main");
+    Build("MainOverlay");
+    const int32_t dialog = Recorder().Find("W 30 \"Login\" f=0x1000 a=0 b=0");
+    ASSERT_GE(dialog, 0);
+    EXPECT_EQ(Recorder().lines[static_cast<size_t>(dialog) + 1].rfind("C ", 0), 0u);
+    EXPECT_EQ(Recorder().Find("W 33 "), -1);
+    root.RootCall(VQR_APP_FLAGS, gui, 0, 0x10, nullptr, nullptr, nullptr, nullptr);
+    Build("MainOverlay");
+    EXPECT_EQ(Recorder().Find("W 30 "), -1);
+    EXPECT_EQ(root.RootCall(VQR_APP_FLAGS, gui, 0, 0, nullptr, nullptr, nullptr, nullptr) & 1, 0);
+}
+
+// The help window shows while either help bit is set; the file name is
+// editable only by a super user.
+TEST_F(PlayerPanelTest, HelpWindowFollowsItsModeBits) {
+    const CVQVar info = Data()["Info"];
+    info["Help"]["Path"] = u"index.html";
+    struct Case {
+        int32_t infoMode, helpMode;
+        uint32_t appFlags;
+        bool shown, edit;
+    } cases[] = {{0, 0, 0, false, false}, {0, 1, 0, false, false}, {1, 0, 0, true, false},
+                 {0, 2, 0, true, false},  {0, 2, 0x40, true, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.infoMode << " " << c.helpMode << " " << c.appFlags);
+        info["Mode"] = c.infoMode;
+        info["Help"]["Mode"] = c.helpMode;
+        root.RootCall(VQR_APP_FLAGS, gui, c.appFlags, 0x40, nullptr, nullptr, nullptr, nullptr);
+        Build("MainOverlay");
+        const int32_t window = Recorder().Find("W 42 \"Help\" f=0x800000 a=1 b=0");
+        EXPECT_EQ(window >= 0, c.shown);
+        if (window < 0) continue;
+        EXPECT_EQ(Recorder().lines[static_cast<size_t>(window) - 1], "P 13 131072 0");
+        EXPECT_GE(Recorder().Find("W 38 \"index.html\" f=0x80000003", window), 0);
+        EXPECT_EQ(Recorder().Find("W 8 ", window) >= 0, c.edit);
+    }
 }
 
 TEST_F(PlayerPanelTest, NewsPageStaysOnTheMachine) {

@@ -659,6 +659,65 @@ TEST(GrainseekPanel, RowsAndColourBoxesAreEnabledByTheirModes) {
     }
 }
 
+// An empty colour node shows the colour its box offers: the widget service
+// takes the offered colour from the box's first value word.
+TEST(GrainseekPanel, EmptyColourBoxesOfferTheirColours) {
+    GrainseekWorld w;
+    w.BuildPanel();
+    const struct {
+        const char* node;
+        int32_t offered;
+        uint32_t flags;
+    } boxes[] = {{"ColorArea", 0xFF7F00, 1}, {"ColorEdge", 0x00FF00, 1}, {"ColorBack", 0x7F7F7F, 1},
+                 {"ColorCenter", 0x0000FF, 0}, {"ColorNumber", 0x0000FF, 0}};
+    for (const auto& box : boxes) {
+        SCOPED_TRACE(box.node);
+        const PanelRecorder::Widget* found = nullptr;
+        for (const auto& wid : w.panel.widgets)
+            if (wid.kind == 29 && wid.hasNode && wid.node.GetID() == static_cast<int32_t>(GetHash(box.node)))
+                found = &wid;
+        ASSERT_NE(found, nullptr);
+        EXPECT_EQ(found->a, box.offered);
+        EXPECT_EQ(found->flags & ~VQWF_DISABLED, box.flags);
+        EXPECT_EQ(found->key, static_cast<int32_t>(GetHash("VQGrainseek"))) << "stores only";
+        EXPECT_EQ(found->method, nullptr);
+    }
+}
+
+// Without the acquisition side (application flag 0x400) the analysis's
+// experiment widgets are left out; its threshold widgets and the rest of
+// the panel stay as they are.
+TEST(GrainseekPanel, NoExperimentWidgetsWithoutAcquisition) {
+    GrainseekWorld w;
+    w.LoadParticler();
+    const auto build = [&](int32_t appFlags) {
+        w.Root().Calls().Register(VQR_APP_FLAGS, VQCallLock::Unlocked, {});
+        w.Root().Calls().Register(VQR_APP_FLAGS, VQCallLock::Unlocked,
+                                  [appFlags](VQGeneralCall&, int32_t& r) {
+                                      r = appFlags;
+                                      return true;
+                                  });
+        w.BuildPanel();
+        EXPECT_TRUE(w.panel.Balanced());
+        std::vector<std::string> seen;
+        for (const auto& wid : w.panel.widgets) seen.push_back(std::to_string(wid.kind) + " " + wid.text);
+        return seen;
+    };
+    const std::vector<std::string> full = build(0), without = build(0x400);
+    const auto thresholds = [](const std::vector<std::string>& seen) {
+        return std::find(seen.begin(), seen.end(), std::to_string(VQW_KIND_FRAME) + " Thresholds") - seen.begin();
+    };
+    const auto fullAt = thresholds(full), withoutAt = thresholds(without);
+    ASSERT_LT(fullAt, static_cast<std::ptrdiff_t>(full.size()));
+    ASSERT_LT(withoutAt, static_cast<std::ptrdiff_t>(without.size()));
+    EXPECT_GT(fullAt, withoutAt) << "the experiment widgets come before the thresholds";
+    EXPECT_EQ(std::vector<std::string>(full.begin() + fullAt, full.end()),
+              std::vector<std::string>(without.begin() + withoutAt, without.end()));
+    EXPECT_EQ(std::vector<std::string>(full.begin(), full.begin() + withoutAt),
+              std::vector<std::string>(without.begin(), without.begin() + withoutAt));
+    EXPECT_GT(without.size() - withoutAt, 0u);
+}
+
 TEST(GrainseekPanel, ChangedSettingsSegmentAgainInTheBackground) {
     GrainseekWorld w;
     const int32_t id = w.NewImage(30, 20, Rectangles(30, 20, {{{2, 2, 6, 6}}, {{10, 2, 20, 12}}}));
