@@ -354,6 +354,27 @@ TEST_F(NetworkedCheckTest, TheFirmwareComesFromTheInstallationWhenTheSupportFold
     EXPECT_FALSE(fs::exists(served_ / "Carillo.cfg"));  // none in the support folder
 }
 
+// A firmware image that cannot be copied into the support folder does not
+// keep the configuration from the detector.
+TEST_F(NetworkedCheckTest, AFirmwareCopyThatFailsStillSendsTheConfiguration) {
+    const fs::path root = scratch_ / "root";
+    fs::create_directories(root / "Tarvek Ulmen" / "Carillo");
+    std::ofstream(root / "Tarvek Ulmen" / "Carillo" / "127.0.0.1") << "installed image";
+    kestrola::os::regSetString(HKEY_LOCAL_MACHINE, u"Software\\Tarvek Ulmen", u"szPellwinRootDir",
+                               kestrola::os::utf8ToUtf16(root.string()));
+    std::ofstream(support_ / "Carillo.cfg") << "gain=2\n";
+    // The copy's temporary name is taken by a folder, so the copy fails.
+    fs::create_directories(support_ / "127.0.0.1.partial" / "taken");
+    DetectorServer server(/*stalled=*/0);
+    usePort(server.port());
+    QVHeadlessErrorPrompt().ClearLog();
+    EXPECT_EQ(check(list().get()), 0);
+    server.stop();
+    EXPECT_EQ(server.stored, (std::map<std::string, std::string>{{"Carillo.cfg", "gain=2\n"}}));
+    EXPECT_FALSE(fs::exists(support_ / "127.0.0.1"));
+    EXPECT_TRUE(QVHeadlessErrorPrompt().Asked().empty());
+}
+
 TEST_F(NetworkedCheckTest, WithoutAnyFirmwareTheUserIsToldAndNothingIsSent) {
     FtpServer server(served_);
     ASSERT_TRUE(server.ready());
