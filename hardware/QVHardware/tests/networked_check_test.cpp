@@ -387,6 +387,49 @@ TEST_F(NetworkedCheckTest, WithoutAnyFirmwareTheUserIsToldAndNothingIsSent) {
     EXPECT_FALSE(fs::exists(served_ / "pipe" / "qvpipe"));
 }
 
+// A user who points the "Required File Not Found" dialog at an image gets
+// that image copied into the support folder and sent to the detector.
+class ChoosingPrompt final : public IQVErrorPrompt {
+public:
+    explicit ChoosingPrompt(std::u16string chosen) : chosen_(std::move(chosen)) {}
+    int32_t Ask(const QVPromptRequest& request) override {
+        asked.push_back(request.caption);
+        return IDOK;
+    }
+    bool AskRequiredFile(const QVRequiredFileRequest& request, std::u16string* chosen) override {
+        requests.push_back(request);
+        *chosen = chosen_;
+        return true;
+    }
+    std::vector<std::u16string> asked;
+    std::vector<QVRequiredFileRequest> requests;
+
+private:
+    std::u16string chosen_;
+};
+
+TEST_F(NetworkedCheckTest, AnImageChosenInTheDialogIsCopiedAndSent) {
+    const fs::path image = scratch_ / "elsewhere" / "detector image";
+    fs::create_directories(image.parent_path());
+    std::ofstream(image, std::ios::binary) << "chosen image";
+    ChoosingPrompt prompt(kestrola::os::utf8ToUtf16(image.string()));
+    QVSetErrorPrompt(&prompt);
+    DetectorServer server(/*stalled=*/0);
+    usePort(server.port());
+    const int32_t result = check(list().get());
+    QVSetErrorPrompt(nullptr);
+    server.stop();
+    EXPECT_EQ(result, 0);
+    ASSERT_EQ(prompt.requests.size(), 1u);
+    EXPECT_EQ(prompt.requests[0].imageFileName, u"127.0.0.1");
+    EXPECT_EQ(prompt.requests[0].tableFileDirectory,
+              kestrola::os::utf8ToUtf16(support_.string()) + u"\\");
+    EXPECT_TRUE(prompt.asked.empty());
+    EXPECT_EQ(contents(support_ / "127.0.0.1"), "chosen image");
+    EXPECT_EQ(server.stored,
+              (std::map<std::string, std::string>{{"/pipe/qvpipe", "chosen image"}}));
+}
+
 TEST_F(NetworkedCheckTest, ACutTransferIsEndedAndLeavesNoThread) {
     std::ofstream(support_ / "Carillo.cfg") << "gain=2\n";
     std::ofstream(support_ / "127.0.0.1") << "image";
