@@ -171,12 +171,12 @@ int32_t CQVControllerInterface::CarilloPreFlightCheck(IQVParameterList* in) {
                     }
                     found = kestrola::os::mapPath(chosen);
                 }
-                if (!QVCopyFileChecked(found, firmwarePath, false)) {
-                    m_Logger.Log(1, "[%s] File Not found [%s]", kCheck,
-                                 firmwarePath.string().c_str());
-                    ftp.Close();
-                    return 0;
-                }
+                // A copy that cannot be made is only traced: the configuration
+                // still goes to the detector, and the firmware upload then
+                // finds no file to send.
+                if (!QVCopyFileChecked(found, firmwarePath, false))
+                    m_Logger.Log(1, "[%s] Can not copy [%s] to [%s]\n", kCheck,
+                                 found.string().c_str(), firmwarePath.string().c_str());
             }
 
             if (readable(configPath)) {

@@ -354,6 +354,27 @@ TEST_F(NetworkedCheckTest, TheFirmwareComesFromTheInstallationWhenTheSupportFold
     EXPECT_FALSE(fs::exists(served_ / "Carillo.cfg"));  // none in the support folder
 }
 
+// A firmware image that cannot be copied into the support folder does not
+// keep the configuration from the detector.
+TEST_F(NetworkedCheckTest, AFirmwareCopyThatFailsStillSendsTheConfiguration) {
+    const fs::path root = scratch_ / "root";
+    fs::create_directories(root / "Tarvek Ulmen" / "Carillo");
+    std::ofstream(root / "Tarvek Ulmen" / "Carillo" / "127.0.0.1") << "installed image";
+    kestrola::os::regSetString(HKEY_LOCAL_MACHINE, u"Software\\Tarvek Ulmen", u"szPellwinRootDir",
+                               kestrola::os::utf8ToUtf16(root.string()));
+    std::ofstream(support_ / "Carillo.cfg") << "gain=2\n";
+    // The copy's temporary name is taken by a folder, so the copy fails.
+    fs::create_directories(support_ / "127.0.0.1.partial" / "taken");
+    DetectorServer server(/*stalled=*/0);
+    usePort(server.port());
+    QVHeadlessErrorPrompt().ClearLog();
+    EXPECT_EQ(check(list().get()), 0);
+    server.stop();
+    EXPECT_EQ(server.stored, (std::map<std::string, std::string>{{"Carillo.cfg", "gain=2\n"}}));
+    EXPECT_FALSE(fs::exists(support_ / "127.0.0.1"));
+    EXPECT_TRUE(QVHeadlessErrorPrompt().Asked().empty());
+}
+
 TEST_F(NetworkedCheckTest, WithoutAnyFirmwareTheUserIsToldAndNothingIsSent) {
     FtpServer server(served_);
     ASSERT_TRUE(server.ready());
@@ -364,6 +385,49 @@ TEST_F(NetworkedCheckTest, WithoutAnyFirmwareTheUserIsToldAndNothingIsSent) {
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_EQ(asked[0].caption, u"Required File Not Found");
     EXPECT_FALSE(fs::exists(served_ / "pipe" / "qvpipe"));
+}
+
+// A user who points the "Required File Not Found" dialog at an image gets
+// that image copied into the support folder and sent to the detector.
+class ChoosingPrompt final : public IQVErrorPrompt {
+public:
+    explicit ChoosingPrompt(std::u16string chosen) : chosen_(std::move(chosen)) {}
+    int32_t Ask(const QVPromptRequest& request) override {
+        asked.push_back(request.caption);
+        return IDOK;
+    }
+    bool AskRequiredFile(const QVRequiredFileRequest& request, std::u16string* chosen) override {
+        requests.push_back(request);
+        *chosen = chosen_;
+        return true;
+    }
+    std::vector<std::u16string> asked;
+    std::vector<QVRequiredFileRequest> requests;
+
+private:
+    std::u16string chosen_;
+};
+
+TEST_F(NetworkedCheckTest, AnImageChosenInTheDialogIsCopiedAndSent) {
+    const fs::path image = scratch_ / "elsewhere" / "detector image";
+    fs::create_directories(image.parent_path());
+    std::ofstream(image, std::ios::binary) << "chosen image";
+    ChoosingPrompt prompt(kestrola::os::utf8ToUtf16(image.string()));
+    QVSetErrorPrompt(&prompt);
+    DetectorServer server(/*stalled=*/0);
+    usePort(server.port());
+    const int32_t result = check(list().get());
+    QVSetErrorPrompt(nullptr);
+    server.stop();
+    EXPECT_EQ(result, 0);
+    ASSERT_EQ(prompt.requests.size(), 1u);
+    EXPECT_EQ(prompt.requests[0].imageFileName, u"127.0.0.1");
+    EXPECT_EQ(prompt.requests[0].tableFileDirectory,
+              kestrola::os::utf8ToUtf16(support_.string()) + u"\\");
+    EXPECT_TRUE(prompt.asked.empty());
+    EXPECT_EQ(contents(support_ / "127.0.0.1"), "chosen image");
+    EXPECT_EQ(server.stored,
+              (std::map<std::string, std::string>{{"/pipe/qvpipe", "chosen image"}}));
 }
 
 TEST_F(NetworkedCheckTest, ACutTransferIsEndedAndLeavesNoThread) {

@@ -11,6 +11,7 @@
 #include "sdk/module_request.h"
 #include "sdk/module_utils_backup.h"
 #include "sdk/module_utils_parallel.h"
+#include "sdk/vq_allocator.h"
 #include "sdk/vq_codes.h"
 
 namespace {
@@ -101,6 +102,8 @@ int32_t FitBaseline(CVQPeaker& module, const CVQVar& data, int32_t degree, float
     if (k < 1) return 0;
     std::vector<float> X(x + first, x + first + k), Y(y + first, y + first + k);
     std::vector<double> c(static_cast<size_t>(std::max(degree, 0) + 3), 0.0);
+    // One work block for every pass of this fit.
+    CVQAllocator work;
     CVQVar path = data;
     double low = 0, high = 0, span = 0;
     root->GetLimits(&path, 0, &low, &high, &span, 0);
@@ -114,7 +117,7 @@ int32_t FitBaseline(CVQPeaker& module, const CVQVar& data, int32_t degree, float
     auto value = [&](double at) { return root->PolyValue(degree, c.data(), at, nullptr, 0, 0); };
     for (;;) {
         const int32_t prev = k;
-        root->PolyFit(X.data(), Y.data(), k, degree, c.data(), &x0, &xspan, nullptr, 0);
+        root->PolyFit(X.data(), Y.data(), k, degree, c.data(), &x0, &xspan, &work, 0);
         double s = 0;
         for (int32_t i = 0; i < k; ++i) s += (value(X[i]) - Y[i]) * (value(X[i]) - Y[i]);
         const double rms = std::sqrt(s / k);

@@ -442,6 +442,28 @@ TEST_F(V58000Test, APathSelectorSetsTheMirrorsOfItsValueOnly) {
     }
 }
 
+// A spectrometer-mode move sets the spectrograph's dispersion factor (3 in
+// "Triple Additive", 1 otherwise); "Triple Additive" links the
+// premonochromator, the other modes keep whatever link there was.
+TEST_F(V58000Test, TheModeSetsTheDispersionFactorAndOnlyTripleAdditiveLinksThePremonochromator) {
+    const struct {
+        double mode;
+        int32_t linkBefore, linkAfter;
+        double triple;
+    } cases[] = {{0, 0, 1, 3.0}, {1, 0, 0, 1.0}, {1, 1, 1, 1.0}, {2, 0, 0, 1.0}, {2, 1, 1, 1.0}};
+    w.prompt.SetFixedAnswer(IDNO);  // the premonochromator is not brought along
+    Par()["EnableAdditiveMode"] = 1;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.mode) + " link " + std::to_string(c.linkBefore));
+        Pos("Spectrograph") = c.mode == 0 ? 1 : 0;
+        Par()["LinkSpectroMono"] = c.linkBefore;
+        Motor("Spectro")["Triple"] = 7.0;
+        ASSERT_EQ(Move("Spectrograph", c.mode), 0);
+        EXPECT_DOUBLE_EQ(static_cast<double>(Motor("Spectro")["Triple"]), c.triple);
+        EXPECT_EQ(static_cast<int32_t>(Par()["LinkSpectroMono"]), c.linkAfter);
+    }
+}
+
 // A path output given a stepper's entry: with a step table state 0 runs to
 // the low end, state 1 to the table's second entry; without one a stepper
 // (Type 1) runs to either end. The order goes to the entry's own address

@@ -705,6 +705,29 @@ TEST_F(BanderMap, BaselineRowsOnTheWorkersEqualTheSerialOnes) {
     EXPECT_EQ(values[0], values[1]);
 }
 
+// A growing map whose acquired lines ("Temp"/"MaxRow") are fewer than its
+// spectra gets no baseline: its rows stay zero, no formula is fitted, and
+// the points a single spectrum would keep are gone.
+TEST_F(BanderMap, ABaselineFitOfMoreSpectraThanAcquiredLinesFitsNoRow) {
+    for (int parallel : {0, 1}) {
+        SCOPED_TRACE(parallel);
+        root.Runner().m_Options = parallel ? 0 : 1;
+        const int32_t id = NewMap();
+        WriteBounds(id);
+        const CVQVar data = Data()["Datas"][id];
+        data["Temp"]["MaxRow"] = 9;
+        data["Base"]["Points"][0].SetPoint({0.0f, 1.0f});
+        CVQParList fit = BaseRequest(id, 0, 1);
+        ASSERT_EQ(Call("TreatBase", &fit), 0);
+        const std::vector<float> rows = Floats(data["BaseArray"]);
+        ASSERT_EQ(rows.size(), size_t(kSide * kSide * 3));
+        EXPECT_EQ(std::count(rows.begin(), rows.end(), 0.0f), kSide * kSide * 3);
+        EXPECT_FALSE(data["Base"]["Table"].Exists());
+        EXPECT_FALSE(data["Base"]["Points"].Exists());
+        EXPECT_EQ(static_cast<int32_t>(data["Base"]["Degree"]), 1);
+    }
+}
+
 TEST_F(BanderMap, FitSubtractionOnTheWorkersEqualsTheSerialOne) {
     std::vector<float> values[2];
     for (int parallel : {0, 1}) {
