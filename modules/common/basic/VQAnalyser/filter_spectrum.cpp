@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <vector>
 
 #include "filter.h"
@@ -16,32 +15,6 @@
 namespace {
 
 constexpr int32_t kLongestPiece = 1000000;
-
-// One work block for the fits of a piece; it only grows.
-class CVQAllocator final : public IVQAllocator {
-public:
-    CVQAllocator() = default;
-    CVQAllocator(const CVQAllocator&) = delete;
-    CVQAllocator& operator=(const CVQAllocator&) = delete;
-    ~CVQAllocator() { std::free(m_pBlock); }
-    void* Allocate(size_t bytes) override {
-        if (bytes <= m_nSize && m_pBlock) return m_pBlock;
-        void* grown = std::realloc(m_pBlock, bytes);
-        if (!grown) {
-            std::free(m_pBlock);
-            m_pBlock = nullptr;
-            m_nSize = 0;
-            return nullptr;
-        }
-        m_pBlock = grown;
-        m_nSize = bytes;
-        return m_pBlock;
-    }
-
-private:
-    void* m_pBlock = nullptr;
-    size_t m_nSize = 0;
-};
 
 void WindowFilter(IVQRoot* root, CVQStatus* ctx, float* values, const float* original,
                   const float* x, int32_t length, int32_t type, int32_t size, int32_t degree) {
