@@ -179,13 +179,14 @@ bool CQVNoctane::ReadReadoutAboveGround(uint16_t code, double* value, int32_t co
     return ok;
 }
 
+// A value that is no number lies outside every range: it is replaced too.
 bool CQVNoctane::SetReadoutCode112(float value) {
-    SetReadoutValue(112, value < 0 || value > 3 ? 0.0f : value);
+    SetReadoutValue(112, value >= 0 && value <= 3 ? value : 0.0f);
     return true;
 }
 
 bool CQVNoctane::SetReadoutCode178(float value) {
-    SetReadoutValue(178, value < 1 || value > 3 ? 1.0f : value);
+    SetReadoutValue(178, value >= 1 && value <= 3 ? value : 1.0f);
     return true;
 }
 

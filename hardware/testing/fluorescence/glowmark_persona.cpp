@@ -110,13 +110,16 @@ uint16_t GlowmarkPersona::latch() {
 bool GlowmarkPersona::sense(uint16_t address, uint8_t* value) {
     std::lock_guard hold(lock_);
     auto floorDiv = [](int32_t a, int32_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); };
+    // A stuck sense reads as a motor standing one step past its zero for
+    // ever: the same level, and no grating's fine mark.
     auto of = [&](uint8_t group, uint16_t device) {
-        return stuck_.count({group, device}) || senseStuck_.count({group, device}) ? 0 : motors_[{group, device}];
+        return stuck_.count({group, device}) || senseStuck_.count({group, device}) ? 1 : motors_[{group, device}];
     };
     switch (address) {
         case 0x8010:
         case 0x8020: {
-            const int32_t q = of(0xB2, address == 0x8010 ? 0 : 1);
+            const uint16_t device = address == 0x8010 ? 0 : 1;
+            const int32_t q = of(0xB2, device) - markOffset_[device];
             const int32_t m = ((q % 3200) + 3200) % 3200;
             *value = uint8_t((m == 0 ? 0x02 : 0) | (m < 1600 ? 0x01 : 0));
             return true;
@@ -141,7 +144,8 @@ HRESULT GlowmarkPersona::serve(Fx2Request& r) {
     if (r.request == 0xB2 && r.index == 13 && r.direction == 0) {
         // The fine-sense search brings the grating just short of a fine mark.
         int32_t& q = motors_[{r.request, r.value}];
-        q = (q / 3200 + 1) * 3200 - 5;
+        const int32_t offset = markOffset_[r.value];
+        q = ((q - offset) / 3200 + 1) * 3200 - 5 + offset;
         return S_OK;
     }
     if (motorGroup && (r.index == 17 || r.index == 18 || r.index == 20 || r.index == 21)) {
@@ -154,6 +158,11 @@ HRESULT GlowmarkPersona::serve(Fx2Request& r) {
             r.reply(std::vector<uint8_t>{uint8_t(p), uint8_t(p >> 8), uint8_t(p >> 16), uint8_t(p >> 24)});
         } else if (r.index == 18) {
             zeros_[key] = motors_[key] - v;
+            if (r.request == 0xB2) {
+                const int32_t n = ++setPositions_[r.value];
+                const auto slip = slips_.find(r.value);
+                if (slip != slips_.end() && slip->second.first == n) markOffset_[r.value] += slip->second.second;
+            }
         } else if (r.direction == 0) {
             motors_[key] += v;
         }

@@ -54,6 +54,12 @@ public:
         senseStuck_.insert({group, device});
     }
     int32_t MotorPosition(uint8_t group, uint16_t device) { std::lock_guard hold(lock_); return motors_[{group, device}]; }
+    // A grating whose fine marks (every 3200 steps) move on by `steps` when
+    // the `nth` set-position request (0xB2/18) for it arrives, as a slipping
+    // mark would: the home found next lies that far from where it was.
+    void SlipFineMarksAt(uint16_t device, int32_t nth, int32_t steps) {
+        with([&] { slips_[device] = {nth, steps}; });
+    }
 
     // Initialisation: the status word of 0xB1/0x81, how many 0xB1/0x82
     // polls stay busy (-1: for ever), and the error list answered by
@@ -175,6 +181,8 @@ private:
     std::function<std::vector<uint8_t>(int32_t)> maker_;
     bool wrapMode_ = false;
     std::map<std::pair<uint8_t, uint16_t>, int32_t> motors_, zeros_;
+    std::map<uint16_t, std::pair<int32_t, int32_t>> slips_;  // device: set-position request, steps
+    std::map<uint16_t, int32_t> markOffset_, setPositions_;
     std::set<std::pair<uint8_t, uint16_t>> stuck_;
     std::set<std::pair<uint8_t, uint16_t>> senseStuck_;
     uint16_t latch();

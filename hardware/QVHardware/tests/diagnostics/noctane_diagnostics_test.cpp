@@ -338,6 +338,15 @@ TEST_F(NoctaneDiagnosticsTest, DacWritesSendTheirBytesOrNothingWhenOutOfRange) {
     c.SetReadoutCode178(0);
     EXPECT_EQ(fixture_->readout(112), 0.0f);
     EXPECT_EQ(fixture_->readout(178), 1.0f);
+    c.SetReadoutCode112(2);
+    c.SetReadoutCode178(3);
+    EXPECT_EQ(fixture_->readout(112), 2.0f);
+    EXPECT_EQ(fixture_->readout(178), 3.0f);
+    // A value that is no number is outside the range as well.
+    c.SetReadoutCode112(std::nanf(""));
+    c.SetReadoutCode178(std::nanf(""));
+    EXPECT_EQ(fixture_->readout(112), 0.0f);
+    EXPECT_EQ(fixture_->readout(178), 1.0f);
     double v = 0;
     EXPECT_FALSE(c.ReadPowerSupplyChannel(8, &v, 1, false, 0));
 

@@ -813,6 +813,46 @@ TEST_F(GlowmarkDiagnosticsTest, TheMotorTestsFindTheirHomesAndASenseThatNeverCha
 
 namespace {
 
+// A grating whose home comes back 9 steps away fails that sequence only: the
+// later sequences and the other grating's still run, and the failure keeps
+// both gratings from their closing initialisation.
+TEST_F(GlowmarkDiagnosticsTest, AGratingHomeNineStepsAwayFailsItsSequenceOnly) {
+    board(true);
+    persona_->SlipFineMarksAt(0, 4, 9);  // the third sequence's set-position request
+    EXPECT_EQ(run(0, 5), "Failed");
+    EXPECT_EQ(count("Steps to Find Home Position: 9"), 1u);
+    EXPECT_EQ(count("Exceeds Max Steps ( 8 )"), 1u);
+    EXPECT_TRUE(saw("Sequence 3 +++ Failed"));
+    EXPECT_EQ(count("+++ Failed"), 1u);
+    EXPECT_EQ(count(" - PASSED"), 15u) << "seven sequences of the excitation grating, eight of the emission's";
+    EXPECT_TRUE(saw("**************** EMISSION MONO ***************"));
+    EXPECT_EQ(count("Initialize Grating Motor"), 0u);
+}
+
+// A coarse transition the board logs for the excitation grating ends that
+// grating's test before its homing; the emission grating's homing still runs.
+TEST_F(GlowmarkDiagnosticsTest, ALoggedCoarseTransitionEndsThatGratingsTestBeforeItsHoming) {
+    board(true);
+    persona_->SetErrorList({1, 0, 0xAA, 0});
+    EXPECT_EQ(run(0, 5), "Failed");
+    EXPECT_TRUE(saw("Failed to Find the Motor Coarse Transition"));
+    EXPECT_FALSE(saw("Failed to Find the Motor Fine Position"));
+    EXPECT_EQ(count("Grating Motor Homing Sequence: "), 8u) << "the emission grating's only";
+    EXPECT_EQ(count("Initialize Grating Motor"), 0u);
+}
+
+// A fine sense the search never finds ends the test for both gratings; the
+// test phase is still closed.
+TEST_F(GlowmarkDiagnosticsTest, AFineSenseNeverFoundEndsTheTestForBothGratings) {
+    board(true);
+    persona_->SetPositionSenseStuck(0xB2, 0);
+    EXPECT_EQ(run(0, 5), "Failed");
+    EXPECT_TRUE(saw("Fine Sense Not Found +++ Failed"));
+    EXPECT_FALSE(saw("EMISSION MONO"));
+    EXPECT_EQ(count("Grating Motor Homing Sequence: "), 0u);
+    EXPECT_EQ(persona_->board().requests(0xB1, 255).size(), 1u) << "the test phase still closes";
+}
+
 TEST_F(GlowmarkDiagnosticsTest, TheUnlistedAnalogTestRunsItsThreeChannelsAndRestoresItsSettings) {
     board(true);
     // The emulated board has no analog front end: every channel fails, none hangs.

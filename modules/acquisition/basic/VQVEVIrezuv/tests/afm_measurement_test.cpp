@@ -785,4 +785,36 @@ TEST_F(AfmMeasurementTest, RefreshRequestsCarryTheChosenDelayAndNoneAtTheLastPoi
     os::resetTickCountForTests();
 }
 
+// A three-point measurement makes three Raman maps titled by its phases; its
+// extra maps take the titles and units from entry 3 on, and the first of them
+// is the one the AFM's values of channel 0 go to. A grid's axes are in its
+// unit times the scale to micrometres. A second measurement of the same set
+// makes no maps again.
+TEST_F(AfmMeasurementTest, AThreePointSetMakesThreeRamanMapsAndItsExtraMapsFromEntryThree) {
+    ASSERT_EQ(client.Ask("1 Set3PointMeasurement ENABLE"), "1 OK");
+    ASSERT_EQ(client.Ask("2 SetExtraMap CONTACT NON_CONTACT DIFFERENCE Height[nm]"), "2 OK");
+    ASSERT_EQ(client.Ask("3 SetPointGrid 1 1 0.5 0.5 3 2 0 X mm"), "3 OK 1");
+    ASSERT_EQ(client.Ask("4 StartRamanMeasurement 0 CONTACT"), "4 OK");
+    const CVQVar datas = w.Data()["Datas"];
+    ASSERT_EQ(datas.GetSize(), 4);
+    for (const char* title : {"CONTACT", "NON_CONTACT", "DIFFERENCE"}) {
+        const std::vector<int32_t> ids = w.Items(title);
+        ASSERT_EQ(ids.size(), 1u) << title;
+        const CVQVar axes = datas[ids[0]]["Matrix"]["Axis"];
+        EXPECT_EQ(w.Floats(axes[2]["Values"]), (std::vector<float>{1000, 1500, 2000})) << title;
+        EXPECT_EQ(w.Floats(axes[3]["Values"]), (std::vector<float>{1000, 1500})) << title;
+        EXPECT_EQ(w.Floats(axes[0]["Values"]).size(), 6u * kSpectrumPoints) << title;
+    }
+    const std::vector<int32_t> extra = w.Items("Height");
+    ASSERT_EQ(extra.size(), 1u);
+    const CVQVar height = datas[extra[0]];
+    EXPECT_STREQ(height["Matrix"]["Axis"][0]["Unit"].GetString().c_str(), "nm");
+    EXPECT_EQ(w.Floats(height["Matrix"]["Axis"][1]["Values"]), (std::vector<float>{1000, 1500, 2000}));
+    EXPECT_EQ(w.Floats(height["Matrix"]["Axis"][2]["Values"]), (std::vector<float>{1000, 1500}));
+    ASSERT_EQ(client.Ask("5 SendAFMData 4 2.5"), "5 OK");
+    EXPECT_EQ(w.Floats(height["Matrix"]["Axis"][0]["Values"]), (std::vector<float>{0, 0, 0, 0, 2.5f, 0}));
+    ASSERT_EQ(client.Ask("6 StartRamanMeasurement 1 NONCONTACT"), "6 OK");
+    EXPECT_EQ(datas.GetSize(), 4);
+}
+
 }  // namespace
