@@ -14,9 +14,11 @@ using EditView = ui::ColorEditView;
 
 namespace {
 
+// The characters of a name in a script: ASCII letters and digits and the
+// underscore; anything else (an accented letter too) ends a member's name.
 bool IsWordChar(char16_t c) {
     return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') ||
-           c == u'_' || (c >= 0xC0 && c != 0xD7 && c != 0xF7);
+           c == u'_';
 }
 
 std::u16string Upper(std::u16string text) {

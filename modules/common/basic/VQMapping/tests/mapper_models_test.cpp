@@ -147,6 +147,57 @@ void PrintTo(const Seen& s, std::ostream* os) {
     *os << "{" << s.code << " " << s.i1 << " " << s.i2 << " \"" << s.text << "\"}";
 }
 
+// The progress reporter's own calls: Begin and Start show their text at 0 of
+// 0, Begin starts the pane timer with the call status and a negative total
+// sets it to its counting mode without one, each step reports the count
+// before it grows, and End stops the timer and clears the bar, neither with
+// a call status.
+TEST_F(MapperModels, TheProgressReporterSaysItsStepsInItsOrder) {
+    struct Call {
+        int32_t code, i1, i2;
+        std::string text;
+        bool withStatus;
+        bool operator==(const Call&) const = default;
+    };
+    std::vector<Call> calls;
+    for (const int32_t code : {int32_t(VQR_PROGRESS), int32_t(VQR_PANE_TIMER)}) {
+        root.Calls().Register(code, VQCallLock::Unlocked, {});
+        root.Calls().Register(code, VQCallLock::Unlocked, [&, code](VQGeneralCall& c, int32_t& r) {
+            calls.push_back({code, c.i1, c.i2, c.p1 ? static_cast<const char*>(c.p1) : "",
+                             c.pCtx != nullptr});
+            r = 0;
+            return true;
+        });
+    }
+    CVQModelProgress progress(&root);
+    progress.Begin("Preparing", gui);
+    EXPECT_EQ(progress.m_nCount, 0);
+    EXPECT_EQ(progress.m_nTotal, 0);
+    progress.Start("Counting", -1, gui);
+    EXPECT_EQ(progress.m_nTotal, -1);
+    progress.Step(7, gui);
+    progress.Step(7, gui);
+    EXPECT_EQ(progress.m_nCount, 2);
+    progress.Start("Again", 3, gui);  // no timer change for a total of 0 or more
+    EXPECT_EQ(progress.m_nCount, 0);
+    progress.End();
+    const int32_t P = VQR_PROGRESS, T = VQR_PANE_TIMER;
+    const std::vector<Call> expected = {
+        {P, 0, 0, "Preparing", true}, {T, -3, 0, "", true}, {P, 0, 0, "Counting", true},
+        {T, -5, 0, "", false},       {P, 0, 7, "", true},  {P, 1, 7, "", true},
+        {P, 0, 0, "Again", true},    {T, -4, 0, "", false}, {P, -1, -1, "", false}};
+    ASSERT_EQ(calls.size(), expected.size());
+    for (size_t i = 0; i < calls.size(); ++i) {
+        EXPECT_EQ(calls[i].code, expected[i].code) << i;
+        EXPECT_EQ(calls[i].i1, expected[i].i1) << i;
+        EXPECT_EQ(calls[i].i2, expected[i].i2) << i;
+        EXPECT_EQ(calls[i].text, expected[i].text) << i;
+        EXPECT_EQ(calls[i].withStatus, expected[i].withStatus) << i;
+    }
+    root.Calls().Register(VQR_PROGRESS, VQCallLock::Unlocked, {});
+    root.Calls().Register(VQR_PANE_TIMER, VQCallLock::Unlocked, {});
+}
+
 TEST_F(MapperModels, PcaRunsThePaneTimerFromTheDataPreparation) {
     std::mutex lock;
     std::vector<Seen> seen;

@@ -472,6 +472,18 @@ TEST_F(EditorTest, AnEntryClickedOnceIsTheChoiceTheNextSeparatorInserts) {
     EXPECT_EQ(control->calls, 0);
 }
 
+// Only ASCII letters, digits and the underscore make a member's name: an
+// accented letter typed after the dot ends it as any other separator does.
+TEST_F(EditorTest, AnAccentedLetterEndsTheMemberAsASeparator) {
+    Type(u"Kestrola.GetVal");
+    ASSERT_TRUE(editor->View().listShown());
+    ASSERT_EQ(editor->ListChoice(), u"GetValue");
+    Type(u"\u00e9");
+    EXPECT_FALSE(editor->ListShown());
+    EXPECT_EQ(Text(), u"Kestrola.GetValue\u00e9");
+    EXPECT_EQ(control->calls, 0);
+}
+
 TEST_F(EditorTest, EditingTheFailingLineTakesItsMarkAwayAndTheCaretIsReported) {
     std::vector<std::array<int32_t, 2>> reported;
     editor->SetCaretHandler([&](int32_t line, int32_t column) { reported.push_back({line, column}); });
