@@ -307,9 +307,100 @@ TEST_F(ScriptDialogTest, ClosingTheInputBoxGivesNoAnswerAndTheScriptGoesOnWaitin
     box.Press(window, gui);
     const DialogPass again = RunPass(*world, gui);
     ASSERT_NE(again.Find(VQW_KIND_DIALOG, "Input"), nullptr) << "the box is still pending";
-    EXPECT_EQ(typed.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+    const CVQVar answer =
+        control->Parameters()["Params"][VQAUTOMATIONLib::AutomationModuleKey()]["INPUTBOX_RETURN"];
+    EXPECT_EQ(static_cast<int32_t>(answer), -1) << "no answer while the script waits";
     Press(again, "OK");
     EXPECT_EQ(typed.get(), "Sample");
+}
+
+// The input box and the non-blocking window declare their widgets in order:
+// kinds, option words, grid layouts and the bindings of the close box, the
+// fields and the buttons.
+TEST_F(ScriptDialogTest, TheInputBoxAndTheNonBlockingWindowDeclareTheirRowsInOrder) {
+    using namespace VQAUTOMATIONLib;
+    const uint32_t K = static_cast<uint32_t>(AutomationModuleKey());
+    const auto key = [&](const char* code) {
+        return static_cast<int32_t>(GetHash((std::string("&CVQAutomationManager::Oper,GetParam_(") +
+                                             code + "),GetParam_(0)")
+                                                .c_str()) +
+                                    K);
+    };
+    struct Row {
+        int32_t kind;
+        std::string text;
+        uint32_t flags;
+        int32_t a;
+        int64_t layout;
+        VQCommandProc method;
+        int32_t p1, key;
+    };
+    const auto rows = [](const DialogPass& pass) {
+        std::vector<Row> out;
+        for (const DialogPass::Widget& w : pass.widgets)
+            out.push_back({w.kind, w.text, w.flags, w.a, w.layout, w.method, w.p1,
+                           w.bound ? w.key : 0});
+        return out;
+    };
+    const auto same = [](const std::vector<Row>& got, const std::vector<Row>& want) {
+        ASSERT_EQ(got.size(), want.size());
+        for (size_t i = 0; i < want.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(got[i].kind, want[i].kind);
+            EXPECT_EQ(got[i].text, want[i].text);
+            EXPECT_EQ(got[i].flags, want[i].flags);
+            EXPECT_EQ(got[i].a, want[i].a);
+            EXPECT_EQ(got[i].layout, want[i].layout);
+            EXPECT_EQ(got[i].method, want[i].method);
+            EXPECT_EQ(got[i].p1, want[i].p1);
+            EXPECT_EQ(got[i].key, want[i].key);
+        }
+    };
+    const VQCommandProc oper = &CVQAutomationManager::Oper;
+    const int32_t k = static_cast<int32_t>(K);
+
+    auto typed = std::async(std::launch::async, [&] { return MessageEx("Name?#Sample#Input", 0); });
+    const DialogPass box = AwaitDialog("Input");
+    same(rows(box), {{VQW_KIND_DIALOG, "Input", 0x1000, 0, 0, nullptr, 0, k},
+                     {VQW_KIND_OPEN_GROUP, "", 0, 0, 0, nullptr, 0, 0},
+                     {VQW_KIND_GRID, "", 1, 1, static_cast<int32_t>(K + 935), nullptr, 0, 0},
+                     {VQW_KIND_OPEN_GROUP, "", 0, 0, 0, nullptr, 0, 0},
+                     {VQW_KIND_SMALL_LABEL, "Name?", 1, 0, 0, nullptr, 0, 0},
+                     {VQW_KIND_EDIT, "", 0x8000001, 0, 0, nullptr, 0, k},
+                     {VQW_KIND_BUTTON, "OK", 1, 0, 0, oper, VQI_INPUTBOX_RETURN,
+                      key("VQI_INPUTBOX_RETURN")},
+                     {VQW_KIND_CLOSE_GROUP, "", 0, 0, 0, nullptr, 0, 0},
+                     {VQW_KIND_CLOSE_GROUP, "", 0, 0, 0, nullptr, 0, 0}});
+    Press(box, "OK");
+    EXPECT_EQ(typed.get(), "Sample");
+
+    EXPECT_EQ(Message("Busy\nnow#Run#Abort#5", 8), 0);
+    const DialogPass window = AwaitDialog("Run");
+    const Row answer{0, "", 0, 0, 0, oper, VQI_NON_BLOCKING_RETURN, key("VQI_NON_BLOCKING_RETURN")};
+    std::vector<Row> want = {answer, {VQW_KIND_OPEN_GROUP, "", 0, 0, 0, nullptr, 0, 0}};
+    want[0].kind = VQW_KIND_FLOATING;
+    want[0].text = "Run";
+    want[0].flags = 0x800000;
+    want[0].a = 1;
+    for (const char* line : {"Busy", "now"}) want.push_back({VQW_KIND_SMALL_LABEL, line, 2, 0, 0, nullptr, 0, 0});
+    want.push_back({VQW_KIND_PROGRESS, "", 0, 0, 0, nullptr, 0, 0});
+    Row button = answer;
+    button.kind = VQW_KIND_BUTTON;
+    button.text = "Abort";
+    want.push_back(button);
+    want.push_back({VQW_KIND_CLOSE_GROUP, "", 0, 0, 0, nullptr, 0, 0});
+    same(rows(window), want);
+    // The window keeps its state under the key of its title, and closing it
+    // answers as its button does.
+    const DialogPass::Widget* frame = window.Find(VQW_KIND_FLOATING, "Run");
+    ASSERT_NE(frame, nullptr);
+    ASSERT_TRUE(frame->hasNode);
+    EXPECT_EQ(static_cast<uint32_t>(frame->node.GetID()), GetHash("Run"));
+    window.Press(frame, gui);
+    EXPECT_EQ(static_cast<int32_t>(control->Parameters()["Params"][static_cast<int32_t>(K)]
+                                                       ["NON_BLOCKING_RETURN"]),
+              0);
+    EXPECT_TRUE(NothingDeclared());
 }
 
 TEST_F(ScriptDialogTest, TheNonBlockingMessageShowsEachLineAndFollowsItsProgressValue) {

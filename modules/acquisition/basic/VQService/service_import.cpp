@@ -3,6 +3,7 @@
 // stage, scanner, switch-box and list importers.
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -173,7 +174,10 @@ void ImportStageSettings(const PreviousIni& ini, CVQStatus* ctx) {
     const CVQVar m = Devices(ctx)["VQMarz"];
     const int32_t type = ini.Int(s, "Type");
     m["Type"] = type > 3 ? type - 3 : 0;
-    m["Port"] = ini.Int(s, "ComPort") - 1;
+    // The index below the port number; the lowest number a file can hold
+    // stays the lowest index rather than overflowing.
+    const int32_t port = ini.Int(s, "ComPort");
+    m["Port"] = port == INT32_MIN ? port : port - 1;
     const struct {
         const char* key;
         const char* node;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "modules/acquisition/shared/gpib_library.h"
 #include "sdk/vq_clock.h"
 #include "sdk/vq_motor_codes.h"
 #include "vessar.h"
@@ -116,7 +117,11 @@ int32_t SendReceiveIEEE(VessarState& s, const uint8_t command[4], uint8_t* reply
     if (s.device == -1) return E_FAIL;
     if (s.gpib.Write(reinterpret_cast<const char*>(command), 4) != S_OK) return E_FAIL;
     if (!reply) return 0;
-    return s.gpib.ReadBytes(reinterpret_cast<char*>(reply), length) == S_OK ? 0 : E_FAIL;
+    if (s.gpib.ReadBytes(reinterpret_cast<char*>(reply), length) != S_OK) return E_FAIL;
+    // A reply shorter than the frame is no reply: its missing bytes would
+    // read as "all steps done". The count is checked where the library gives it.
+    const long* moved = GpibDriver().moved;
+    return moved && *moved != length ? E_FAIL : 0;
 }
 
 int32_t VessarMoveMotor(void* object, intptr_t motorKey, intptr_t target, CVQStatus* ctx) {

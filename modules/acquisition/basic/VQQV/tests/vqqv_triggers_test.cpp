@@ -106,13 +106,19 @@ TEST_F(VqqvTriggers,
 // chosen event enables the output once with it, and the next pass with the
 // same choice again enables nothing.
 TEST_F(VqqvTriggers, TheServicePageEnablesTheOutputOnlyForAChangedChoice) {
-    CVQParList none;
-    ASSERT_EQ(w.Call("VQQV", "GetSizes", &none), 0);
     w.Data()["Info"]["Modules"] = 2;  // service mode
     const auto pass = [&] {
         kestrola::acquisition_testing::BuildHook(*w.world, w.Ctx(), "ConfigTree",
                                                  static_cast<int32_t>(GetHash("VQQV0")));
     };
+    // Before the component is opened there is nothing to apply: the page
+    // writes no choice and enables nothing.
+    pass();
+    EXPECT_FALSE(Par()["TrigOutEvent"].Exists());
+    EXPECT_FALSE(Par()["TrigOutSignals"].Exists());
+    EXPECT_EQ(Count(qv_std_enable_output_trigger), 0u);
+    CVQParList none;
+    ASSERT_EQ(w.Call("VQQV", "GetSizes", &none), 0);
     pass();
     EXPECT_EQ(Count(qv_std_enable_output_trigger), 0u) << "the prepared choice";
     Par()["TrigOut"] = 1;

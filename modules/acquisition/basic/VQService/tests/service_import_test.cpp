@@ -273,6 +273,9 @@ TEST_F(ImportTest, StageTypesPortsAndAxesAndASwitchBoxWithOneName) {
         {"3", "1", nullptr, 0, 0, 0x11},
         {"0", "2", "3", 0, 1, 0x10},
         {"4", "3", "1", 1, 2, 0x11},
+        // The lowest port number the file can hold stays the lowest index
+        // instead of wrapping round to the highest.
+        {"4", "-2147483648", "1", 1, INT32_MIN, 0x11},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.type);

@@ -141,6 +141,27 @@ TEST_F(VessarTest, AMoveTheControllerEndsEarlyStopsWhereTheStepsDoneLeaveIt) {
     EXPECT_EQ(static_cast<int32_t>(Position("Slit")), -2147473000);
 }
 
+// A stepper reply cut short is no reply: its missing bytes would read as
+// "all steps done" and store a position the motor never reached. The move
+// fails, is reported, and the position stays where it was.
+TEST_F(VessarTest, AStepperReplyCutShortFailsTheMoveAndKeepsThePosition) {
+    w.Load("VQVessar");
+    for (const int32_t length : {0, 1, 2}) {
+        SCOPED_TRACE(length);
+        Position("Slit") = 1000;
+        const uint8_t partial[3] = {0x01, 0x00, 0x01};
+        queue(partial, length);
+        EXPECT_EQ(Move("Slit", 1400), E_FAIL);
+        EXPECT_EQ(static_cast<int32_t>(Position("Slit")), 1000);
+        const std::vector<std::string> errors = w.Errors();
+        ASSERT_FALSE(errors.empty());
+        EXPECT_NE(errors.back().find("SendReceiveIEEE"), std::string::npos);
+    }
+    // The whole reply still moves the motor.
+    EXPECT_EQ(Move("Slit", 1400), 0);
+    EXPECT_EQ(static_cast<int32_t>(Position("Slit")), 1400);
+}
+
 TEST_F(VessarTest, TheGratingSwitchSendsTheVideoBitsAndSettlesTenSeconds) {
     w.Load("VQVessar");
     Position("Video") = 0;

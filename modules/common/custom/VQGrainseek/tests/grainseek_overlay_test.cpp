@@ -47,6 +47,7 @@ public:
             ui::Ellipse(m_hDC, cx - static_cast<int32_t>(x2), cy - static_cast<int32_t>(y2),
                         cx + static_cast<int32_t>(x2) + 1, cy + static_cast<int32_t>(y2) + 1);
         ++boxes;
+        boxCalls.push_back({x1, y1, x2, y2, flags});
     }
     int32_t DrawCurve(POINT*, float*, int32_t, double, uint32_t) override { return 0; }
     HGDIOBJ SelectStyle(CVQVar* colour, CVQVar*, int32_t defColour, int32_t, int32_t,
@@ -67,8 +68,10 @@ public:
     int32_t DrawShape(int32_t, int32_t, double, double, double, double) override { return 0; }
     void BuildPalette(uint8_t**, int32_t) override {}
     void Project3D(double, double, double, int32_t*, int32_t*, double*, int32_t) override {}
-    void DrawLabel(int32_t, int32_t, const char*, uint32_t, const char*, double, RECT*) override {
+    void DrawLabel(int32_t x, int32_t y, const char* text, uint32_t flags, const char*, double,
+                   RECT*) override {
         ++labels;
+        labelCalls.push_back({x, y, text ? text : "", flags});
     }
     void TextExtent(const char*, SIZE*, uint32_t) override {}
 
@@ -79,6 +82,17 @@ public:
         ui::SaveBitmapFile(m_Bitmap, std::string(GRAINSEEK_TEST_OUTPUT) + "/" + name + ".png");
     }
     int32_t boxes = 0, labels = 0;
+    struct Box {
+        double x1, y1, x2, y2;
+        uint32_t flags;
+    };
+    struct Label {
+        int32_t x, y;
+        std::string text;
+        uint32_t flags;
+    };
+    std::vector<Box> boxCalls;
+    std::vector<Label> labelCalls;
 
 private:
     int32_t m_nWidth, m_nHeight;
@@ -122,9 +136,11 @@ struct OverlayWorld {
     }
     // Paints through the registered hook; the picture under the build folder.
     // The plot, when given, is narrowed to screen columns 0 .. plotRight.
-    TestDrawer& Paint(int32_t colorMode, const char* name, int32_t plotRight = -1) {
+    TestDrawer& Paint(int32_t colorMode, const char* name, int32_t plotRight = -1,
+                      uint32_t drawerFlags = 1) {
         w.Settings()["ColorMode"] = colorMode;
         drawer = std::make_unique<TestDrawer>(48, 36);
+        drawer->m_nStyle = drawerFlags;
         if (plotRight >= 0) drawer->m_rcPlot.right = plotRight;
         CVQVar data = w.Doc(id);
         w.Root().Host().CallHooks("PaintImage", 0, 0, w.Ctx(), reinterpret_cast<intptr_t>(&data),
@@ -248,10 +264,62 @@ TEST(GrainseekOverlay, APlotShowingOnlyTheBorderColumnGetsNoOverlay) {
     }
 }
 
+// A data switched off by its mode, a drawer that paints no image area and
+// one whose flag word carries 0x200000 get no overlay and no marks; the
+// image area beside them does.
 TEST(GrainseekOverlay, SampleImagesAndCurveAreasShowNoOverlay) {
-    OverlayWorld o;
-    o.w.Doc(o.id)["PartMode"] = 1;
-    EXPECT_EQ(o.Paint(0, "overlay_sample_image").At(InnerX(0), InnerY(0)), kGround);
+    const struct {
+        const char* name;
+        int32_t partMode;
+        uint32_t drawerFlags;
+        bool drawn;
+    } cases[] = {{"image area", 0, 1, true},
+                 {"switched off", 1, 1, false},
+                 {"no image area", 0, 0, false},
+                 {"flag 0x200000", 0, 1 | 0x200000, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        OverlayWorld o;
+        o.w.Doc(o.id)["PartMode"] = c.partMode;
+        TestDrawer& d = o.Paint(0, "overlay_sample_image", -1, c.drawerFlags);
+        EXPECT_EQ(d.At(InnerX(0) - 1, InnerY(0) - 1), c.drawn ? 0xFF7F00u : kGround);
+        EXPECT_EQ(d.boxes, c.drawn ? 12 : 0);
+    }
+}
+
+// Centre marks are circles of half size 3 around each particle's centre;
+// numbers stand 9 pixels right of the mark, vertically centred, or on the
+// centre itself when no marks are drawn.
+TEST(GrainseekOverlay, MarksAndNumbersStandAtEachParticlesCentre) {
+    const struct {
+        int32_t mode;
+        int32_t boxes;
+        int32_t dx;
+        uint32_t labelFlags;
+    } cases[] = {{0x1000, 12, 9, VQDL_MIDDLE}, {0x8 | 0x1000, 0, 0, VQDL_CENTRE | VQDL_MIDDLE}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        OverlayWorld o;
+        TestDrawer& d = o.Paint(c.mode, "overlay_marks");
+        ASSERT_EQ(d.boxCalls.size(), static_cast<size_t>(c.boxes));
+        ASSERT_EQ(d.labelCalls.size(), 12u);
+        for (int32_t k = 0; k < 12; ++k) {
+            SCOPED_TRACE(k);
+            if (c.boxes) {
+                const TestDrawer::Box& b = d.boxCalls[k];
+                EXPECT_NEAR(b.x1, InnerX(k), 1e-4);
+                EXPECT_NEAR(b.y1, InnerY(k), 1e-4);
+                EXPECT_EQ(b.x2, 3);
+                EXPECT_EQ(b.y2, 3);
+                EXPECT_EQ(b.flags, 0x20004u);
+            }
+            const TestDrawer::Label& l = d.labelCalls[k];
+            EXPECT_EQ(l.text, std::to_string(k + 1));
+            EXPECT_EQ(l.x, d.ValueToPixel(InnerX(k), 0) + c.dx);
+            EXPECT_EQ(l.y, d.ValueToPixel(InnerY(k), 1));
+            EXPECT_EQ(l.flags, c.labelFlags);
+        }
+    }
 }
 
 // A label mask that is no byte block is not read as labels: it draws
