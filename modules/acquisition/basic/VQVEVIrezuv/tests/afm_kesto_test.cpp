@@ -322,6 +322,35 @@ TEST_F(AfmKestoTest, TheMapsEndTakesOnlyItsEntryOutOfTheStageListsAndSelectsTheS
     EXPECT_EQ(static_cast<int32_t>(w.Acq()["Setup"]["StageXY"]), entry);
 }
 
+// A map whose entry was taken out of the stage lists meanwhile takes nothing
+// out at its end and still selects the stage it found before.
+TEST_F(AfmKestoTest, AMapsEndWithoutItsStageEntryRemovesNothingAndSelectsTheStageAgain) {
+    const CVQVar table = w.Config()["Hardware"]["Motors"]["StageXY"][0];
+    const int32_t n = std::max(table["Names"].GetSize(), int32_t{2});
+    for (int32_t i = 0; i < n; ++i) {
+        if (!table["Names"][i].Exists()) {
+            table["Names"][i] = ("Stage " + std::to_string(i)).c_str();
+            table["Modules"][i] = "Stage";
+            table["Values"][i] = 100 + i;
+        }
+        table["Steps"][i] = static_cast<int32_t>(table["Values"][i]);
+    }
+    const int32_t before =
+        static_cast<int32_t>(w.world->Root().MoveMotor("StageXY", w.Ctx(), 0, nullptr, nullptr));
+    ASSERT_EQ(client.Ask("5 PrepareKESTO"), "5 OK 62.5 12.5");
+    ASSERT_EQ(KestoEntries(), 1);
+    for (const char* list : {"Names", "Modules", "Values", "Steps"}) table[list][n].Remove(1);
+    ASSERT_EQ(KestoEntries(), 0);
+    EXPECT_EQ(client.Ask("6 CancelKESTO"), "6 OK");
+    ASSERT_TRUE(WaitThreadStop());
+    for (const char* list : {"Names", "Modules", "Values", "Steps"})
+        EXPECT_EQ(table[list].GetSize(), n) << list;
+    for (int32_t i = 0; i < n; ++i)
+        EXPECT_EQ(static_cast<int32_t>(table["Steps"][i]), static_cast<int32_t>(table["Values"][i])) << i;
+    EXPECT_EQ(static_cast<int32_t>(w.world->Root().MoveMotor("StageXY", w.Ctx(), 0, nullptr, nullptr)),
+              before);
+}
+
 // Before any map: no data to fetch; a "map ready" still pending refuses a
 // preparation before anything changes.
 TEST_F(AfmKestoTest, NoDataBeforeAMapAndAPendingMapReadyRefusesAPreparation) {
