@@ -342,7 +342,10 @@ TEST_F(AfmKestoTest, AMapsEndWithoutItsStageEntryRemovesNothingAndSelectsTheStag
     for (const char* list : {"Names", "Modules", "Values", "Steps"}) table[list][n].Remove(1);
     ASSERT_EQ(KestoEntries(), 0);
     EXPECT_EQ(client.Ask("6 CancelKESTO"), "6 OK");
-    ASSERT_TRUE(WaitThreadStop());
+    // The link's close waits for the fast-map thread to end.
+    CVQParList none;
+    w.world->Root().CallModule("VQVEVIrezuv", "PreClose", &none, w.Ctx(), 0);
+    ASSERT_EQ(static_cast<int32_t>(w.Link()["KESTOThreadStop"]), 1);
     for (const char* list : {"Names", "Modules", "Values", "Steps"})
         EXPECT_EQ(table[list].GetSize(), n) << list;
     for (int32_t i = 0; i < n; ++i)
