@@ -24,17 +24,17 @@ constexpr Parameter kParameters[] = {
     {"Image file", "Param", ""}};
 
 // One field: the text between a leading quote and the line's last quote,
-// or up to the line end when the line has no quote. False at the file end.
+// or up to the line end when the line has no quote. The whole line is read,
+// so a text of any length written here comes back whole. False at the file
+// end.
 bool ReadField(std::FILE* file, std::string& field) {
-    char line[80];
-    if (!std::fgets(line, sizeof line, file)) return false;
-    std::string text = line;
-    // A longer line: the rest is dropped, as the field holds at most 79 characters.
-    if (!text.empty() && text.back() != '\n') {
-        int c;
-        while ((c = std::fgetc(file)) != EOF && c != '\n') {
-        }
+    std::string text;
+    char chunk[256];
+    while (std::fgets(chunk, sizeof chunk, file)) {
+        text += chunk;
+        if (!text.empty() && text.back() == '\n') break;
     }
+    if (text.empty()) return false;
     const size_t last = text.rfind('"');
     if (last == std::string::npos) {
         field = text.substr(0, text.find_first_of("\r\n"));

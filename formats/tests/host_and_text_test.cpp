@@ -429,6 +429,31 @@ TEST_F(OrvelleTest, TheSpectralUnitAndMissingParametersComeBackAsWritten) {
     }
 }
 
+// Regression: a field was read as at most 79 characters, so a remark or an
+// image file path longer than that came back cut from a file of our own.
+TEST_F(OrvelleTest, ALongParameterComesBackWhole) {
+    auto* m = host.Make<IZMBDataMatrix>("DataMatrix", "Spectrum");
+    const int32_t points = 2;
+    m->Allocate(1, &points, ZMB_FLOAT, -1);
+    const std::string remark(150, 'r');
+    const std::string image = "/data/" + std::string(300, 'i') + "/view.jpg";
+    ZMBSetCellText(ZMBTableOf(&host, m, "Param", true), "Remark", "Value", remark);
+    ZMBSetCellText(ZMBTableOf(&host, m, "Param", true), "Image file", "Value", image);
+    ZMBSetCellText(ZMBTableOf(&host, m, "Acq", true), "Hole", "Value", "300");
+    const auto file = ScratchFile("long.ms0");
+    IZMBObject* objects[] = {m};
+    ASSERT_EQ(filter->Save(file.c_str(), objects, 1), S_OK);
+    auto* reader = host.Make<CZMBOrvelleFilter>("FileFilter.Orvelle");
+    IZMBObject** out = nullptr;
+    int32_t count = 0;
+    ASSERT_EQ(reader->Load(file.c_str(), &reserved, &out, &count), S_OK);
+    auto* back = static_cast<IZMBDataMatrix*>(out[0]);
+    IZMBTable* param = ZMBTableOf(&host, back, "Param", false);
+    EXPECT_EQ(ZMBCellText(param, "Remark", "Value"), remark);
+    EXPECT_EQ(ZMBCellText(ZMBTableOf(&host, back, "Acq", false), "Hole", "Value"), "300");
+    EXPECT_EQ(ZMBCellText(param, "Image file", "Value"), image);
+}
+
 TEST_F(OrvelleTest, AMapIsRefusedAndTheFileItWouldReplaceStays) {
     auto* map = host.Make<IZMBDataMatrix>("DataMatrix", "Map");
     const int32_t sizes[] = {2, 3};

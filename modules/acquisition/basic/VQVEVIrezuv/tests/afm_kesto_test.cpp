@@ -6,9 +6,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -33,6 +35,16 @@ protected:
         w.Acq()["KestoExpo"] = 0.25;
         w.Acq()["Map"]["Z"]["Mode"] = 7;
         w.Data()["Cursors"]["Acq"]["Values"][0]["Mark"] = 3;
+        // The link's trace lines come to the trace peer, whose notice of each
+        // line wakes a wait for what the link did before it.
+        std::error_code error;
+        std::filesystem::copy_file(
+            std::filesystem::path(KESTROLA_STAGE_PEERS_TREE) / "MODULES/ACQUISITION/BASIC/VQTrace.so",
+            w.folder / "tree/MODULES/ACQUISITION/BASIC/VQTrace.so", error);
+        EXPECT_FALSE(error) << error.message();
+        static const int32_t owner = static_cast<int32_t>(GetHash("AfmKestoTest"));
+        VQRegisterHook(&w.world->Root(), "TraceSeen", &AfmKestoTest::TraceSeen, this, 0, VQH_CALL2,
+                       &owner, w.Ctx());
         w.Load();
         const int32_t det = static_cast<int32_t>(
             w.world->Root().MoveMotor("Detector", w.Ctx(), 0, nullptr, nullptr));
@@ -41,12 +53,29 @@ protected:
         EXPECT_EQ(w.Connect(client), "* OK VEVIrezuv 0.6.3");
         EXPECT_EQ(client.Ask("1 SetPointGrid 0 0 1 1 3 4 0 BACKANDFORTH um"), "1 OK 1");
     }
+    // Waits until the fast-map thread has set its end flag: the link traces
+    // "KESTO Acquisition stopped" after it, and every trace line wakes the
+    // wait. False after the bound, which only catches a hang.
     bool WaitThreadStop() {
-        for (int i = 0; i < 12000; ++i) {
-            if (static_cast<int32_t>(w.Link()["KESTOThreadStop"]) == 1) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::unique_lock lock(traceLock_);
+        for (;;) {
+            const int seen = traces_;  // taken before the look: a line after it is not missed
+            lock.unlock();
+            const bool stopped = static_cast<int32_t>(w.Link()["KESTOThreadStop"]) == 1;
+            lock.lock();
+            if (stopped) return true;
+            if (!traceSeen_.wait_for(lock, std::chrono::seconds(60), [&] { return traces_ != seen; }))
+                return false;
         }
-        return false;
+    }
+    static int32_t TraceSeen(void* object, intptr_t, intptr_t, CVQStatus*) {
+        auto* self = static_cast<AfmKestoTest*>(object);
+        {
+            std::lock_guard guard(self->traceLock_);
+            ++self->traces_;
+        }
+        self->traceSeen_.notify_all();
+        return 0;
     }
     int KestoEntries() {
         int n = 0;
@@ -55,6 +84,10 @@ protected:
             if (std::string(names[i].GetString().c_str()) == "AFM KESTO") ++n;
         return n;
     }
+    // Before the world: its close still traces into them.
+    std::mutex traceLock_;
+    std::condition_variable traceSeen_;
+    int traces_ = 0;
     AfmWorld w;
     AfmClient client;
     CVQVar detector;
@@ -320,6 +353,38 @@ TEST_F(AfmKestoTest, TheMapsEndTakesOnlyItsEntryOutOfTheStageListsAndSelectsTheS
     EXPECT_EQ(static_cast<int32_t>(w.world->Root().MoveMotor("StageXY", w.Ctx(), 0, nullptr, nullptr)),
               before);
     EXPECT_EQ(static_cast<int32_t>(w.Acq()["Setup"]["StageXY"]), entry);
+}
+
+// A map whose entry was taken out of the stage lists meanwhile takes nothing
+// out at its end and still selects the stage it found before.
+TEST_F(AfmKestoTest, AMapsEndWithoutItsStageEntryRemovesNothingAndSelectsTheStageAgain) {
+    const CVQVar table = w.Config()["Hardware"]["Motors"]["StageXY"][0];
+    const int32_t n = std::max(table["Names"].GetSize(), int32_t{2});
+    for (int32_t i = 0; i < n; ++i) {
+        if (!table["Names"][i].Exists()) {
+            table["Names"][i] = ("Stage " + std::to_string(i)).c_str();
+            table["Modules"][i] = "Stage";
+            table["Values"][i] = 100 + i;
+        }
+        table["Steps"][i] = static_cast<int32_t>(table["Values"][i]);
+    }
+    const int32_t before =
+        static_cast<int32_t>(w.world->Root().MoveMotor("StageXY", w.Ctx(), 0, nullptr, nullptr));
+    ASSERT_EQ(client.Ask("5 PrepareKESTO"), "5 OK 62.5 12.5");
+    ASSERT_EQ(KestoEntries(), 1);
+    for (const char* list : {"Names", "Modules", "Values", "Steps"}) table[list][n].Remove(1);
+    ASSERT_EQ(KestoEntries(), 0);
+    EXPECT_EQ(client.Ask("6 CancelKESTO"), "6 OK");
+    // The link's close waits for the fast-map thread to end.
+    CVQParList none;
+    w.world->Root().CallModule("VQVEVIrezuv", "PreClose", &none, w.Ctx(), 0);
+    ASSERT_EQ(static_cast<int32_t>(w.Link()["KESTOThreadStop"]), 1);
+    for (const char* list : {"Names", "Modules", "Values", "Steps"})
+        EXPECT_EQ(table[list].GetSize(), n) << list;
+    for (int32_t i = 0; i < n; ++i)
+        EXPECT_EQ(static_cast<int32_t>(table["Steps"][i]), static_cast<int32_t>(table["Values"][i])) << i;
+    EXPECT_EQ(static_cast<int32_t>(w.world->Root().MoveMotor("StageXY", w.Ctx(), 0, nullptr, nullptr)),
+              before);
 }
 
 // Before any map: no data to fetch; a "map ready" still pending refuses a

@@ -1769,6 +1769,54 @@ TEST_F(PanelsTest, DisplayModesKeepAFixedDimension) {
     }
 }
 
+// Normalisation is offered only in the row of the dimension the area shows
+// (the first row when the dimension is fixed, whose other rows are shut);
+// the menu's word is 1, or 0 in the program mode 0x2000, and is put back to
+// 0 after the menu.
+TEST_F(PanelsTest, TheDisplayModeMenuOffersNormalisationInTheShownDimensionOnly) {
+    SetMouseArea(1);
+    const struct {
+        int32_t style, appMode, scaleRow;
+        bool fixed;
+        double word;
+    } cases[] = {{0x000, 0, 0, false, 1},      {0x001, 0, 1, false, 1},
+                 {0x012, 0x2000, 2, false, 0}, {0x100002, 0, 0, true, 1},
+                 {0x100000, 0, 0, true, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.style);
+        Area(1)["Style"] = c.style;
+        Data()["Info"]["AppMode"] = c.appMode;
+        const RecordingWidger menu = Build("AreaMenu");
+        const auto image = [&](const std::string& name) -> const RecordingWidger::Widget* {
+            for (const RecordingWidger::Widget& w : menu.widgets)
+                if (w.image == name) return &w;
+            return nullptr;
+        };
+        for (int32_t r = 0; r < 3; ++r) {
+            const std::string digit = std::to_string(r + 1);
+            const RecordingWidger::Widget* scale = image(digit + "DScale");
+            ASSERT_NE(scale, nullptr) << r;
+            EXPECT_EQ(scale->kind, VQW_KIND_TOGGLE);
+            EXPECT_EQ(scale->a, 0x20);
+            EXPECT_EQ(scale->tip, "Normalize");
+            EXPECT_EQ(Disabled(scale), r != c.scaleRow) << r;
+            EXPECT_EQ(scale->method, nullptr);
+            for (const char* kind : {"DSingle", "DMulti", "DField"}) {
+                const RecordingWidger::Widget* radio = image(digit + kind);
+                ASSERT_NE(radio, nullptr) << r << kind;
+                EXPECT_EQ(Disabled(radio), c.fixed && r > 0) << r << kind;
+                EXPECT_NE(radio->flags & 0x800, 0u);
+            }
+        }
+        std::vector<double> words;
+        for (const auto& p : menu.properties)
+            if (p.code == VQWP_APP_MODE_RULE) words.push_back(p.a);
+        ASSERT_GE(words.size(), 2u);
+        EXPECT_EQ(words.front(), c.word);
+        EXPECT_EQ(words.back(), 0.0);
+    }
+}
+
 }  // namespace
 
 namespace {
