@@ -642,6 +642,8 @@ TEST_F(AfmKestoTest, StoppingTheServerDuringAFastMapEndsItAndRestoresTheSettings
     CVQParList stop("Mode", CVQPar(int32_t{1}));
     EXPECT_EQ(w.world->Root().CallModule("VQVEVIrezuv", "Oper", &stop, w.Ctx(), 0), 0);
     EXPECT_EQ(static_cast<int32_t>(w.Link()["KESTOInProgress"]), 0);
+    // The fast-map thread takes its stage entry out as it ends.
+    ASSERT_TRUE(WaitThreadStop());
     EXPECT_EQ(w.Acq()["KestoExpo"].Get(0.0), 0.25);
     EXPECT_EQ(KestoEntries(), 0);
     EXPECT_EQ(static_cast<int32_t>(w.Device()["ServerState"]), 0);
