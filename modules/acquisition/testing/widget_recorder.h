@@ -18,6 +18,11 @@
 
 namespace kestrola::acquisition_testing {
 
+// The window a host widget (kind 27, a module's own window inside its
+// panel) answers with in the builds that follow: 0, no window, unless a test
+// shows one there.
+inline uint32_t g_nHostWindowForBuilds = 0;
+
 // The widgets a builder declared, each record with the command bound to it,
 // and a widget found by its kind and its text or image.
 template <class Record>
@@ -66,7 +71,7 @@ public:
         widgets.push_back({kind, text ? static_cast<const char*>(text) : "", image ? image : "",
                            static_cast<int32_t>(flags), a});
         if (tip) widgets.back().tip = static_cast<const char*>(tip);
-        return 0;
+        return kind == VQW_KIND_HOST ? static_cast<int32_t>(g_nHostWindowForBuilds) : 0;
     }
 };
 
@@ -83,7 +88,7 @@ public:
             kestrola::testing::RecordingWidger::Record(kind, text, node, flags, a, b, image, tip));
         identities.push_back(m_nNextIdentity);
         m_nNextIdentity = 0;
-        return 0;
+        return kind == VQW_KIND_HOST ? static_cast<int32_t>(g_nHostWindowForBuilds) : 0;
     }
     int32_t SetProperty(int32_t code, double a, double b) override {
         if (code == VQWP_NEXT_LAYOUT) m_nNextIdentity = static_cast<int64_t>(a);

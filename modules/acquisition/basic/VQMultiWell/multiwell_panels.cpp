@@ -269,9 +269,8 @@ int32_t CVQManager::BuildPlateTab(IVQWidger* widger, CVQStatus* ctx) {
         if (view && stamp != m_nTabStamp)
             kestrola::ui::RedrawWindow(view, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
         m_nTabStamp = stamp;
-    }
-    // The menu of the place last clicked.
-    {
+        // The menu of the place last clicked: only a view that is shown
+        // takes clicks, so a hidden tab declares the status row alone.
         const auto px = static_cast<int32_t>(plate.pitchX), py = static_cast<int32_t>(plate.pitchY);
         const int32_t c = (px * 100 - static_cast<int32_t>(plate.originX) + static_cast<int32_t>(plate.clickX)) /
                               std::max(px, 1) - 100;

@@ -380,3 +380,30 @@ VQ_MODULE_EXPORT int32_t VQMultiWellPlateClickForTests(int32_t x, int32_t y, int
     p.ctx = nullptr;
     return p.menuOpened.load();
 }
+
+// Tests show the plate tab's host window at width x height, as the widget
+// system makes it for the tab, through this module's own window layer (the
+// one the tab asks whether the host is shown); made on first use, resized
+// on later calls, and gone again for a width of 0. Answers its handle.
+VQ_MODULE_EXPORT HWND VQMultiWellHostWindowForTests(int32_t width, int32_t height) {
+    static HWND host = 0;
+    if (width <= 0) {
+        if (host && ui::IsWindow(host)) ui::DestroyWindow(host);
+        host = 0;
+        return 0;
+    }
+    if (!host || !ui::IsWindow(host)) {
+        static const bool registered = ui::RegisterWindowClass(
+            u"VQMultiWellTestHost",
+            [](HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+                return ui::DefWindowProcW(window, message, wParam, lParam);
+            },
+            -1, 0);
+        (void)registered;
+        host = ui::CreateWindowExW(0, u"VQMultiWellTestHost", u"", WS_VISIBLE, 0, 0, width, height, 0, 0);
+    }
+    RECT client{};
+    ui::GetClientRect(host, &client);
+    if (client.right != width || client.bottom != height) ui::MoveWindow(host, 0, 0, width, height, 1);
+    return host;
+}

@@ -334,8 +334,21 @@ TEST_F(MultiWellPanelTest, TheDialogAndThePlateTabDeclareTheirRowsWithTheirKeys)
     }
     post("", "", 0);
 
-    // No click on a well yet, the plate not aligned: the plate menu and the
-    // red status row with its Align button.
+    // The tab hidden (no host window, or one not shown): the status row
+    // alone, no menu, the plate view neither refreshed nor made.
+    const Lines hidden{"6 0x8003 1 MultiWell +1511",
+                       "(",
+                       "27 0x3 0",
+                       "6 0x1 5 +1686",
+                       "(",
+                       "5 0 0 RedRound",
+                       "5 0x1 0  Plate not aligned",
+                       "4 0x10 0   Align  ",
+                       ")",
+                       ")"};
+    EXPECT_EQ(rows("MainTab"), hidden);
+    // Shown, with no click on a well yet and the plate not aligned: the
+    // plate menu and the red status row with its Align button.
     const Lines tab{"6 0x8003 1 MultiWell +1511",
                     "(",
                     "27 0x3 0",
@@ -358,7 +371,7 @@ TEST_F(MultiWellPanelTest, TheDialogAndThePlateTabDeclareTheirRowsWithTheirKeys)
                     "4 0x10 0   Align  ",
                     ")",
                     ")"};
-    EXPECT_EQ(rows("MainTab"), tab);
+    EXPECT_EQ(world.ShownPanel<RowRecorder>("MainTab").Lines(key), tab);
 }
 
 TEST_F(MultiWellPanelTest, AQuestionAnswersTheButtonPressed) {
@@ -442,16 +455,18 @@ TEST_F(MultiWellPanelTest, AStopWhileAQuestionIsUpAnswersCancel) {
 
 TEST_F(MultiWellPanelTest, ThePlateMenuAndTheStatusRowFollowThePlate) {
     // No click has landed on a well (the view records clicks): the plate menu.
-    EXPECT_EQ(Entries(world.Panel("MainTab")), (std::vector<std::string>{"Move to load position"}));
+    EXPECT_EQ(Entries(world.ShownPanel("MainTab")), (std::vector<std::string>{"Move to load position"}));
     EXPECT_EQ(world.StatusText(), " Plate not aligned");
     world.Params()["Align"]["Refs"] = 0;
     world.Panel("AcqTab");  // aligned on the origin at once
-    EXPECT_EQ(Entries(world.Panel("MainTab")),
+    EXPECT_EQ(Entries(world.ShownPanel("MainTab")),
               (std::vector<std::string>{"Align plate", "Move to load position"}));
+    // A hidden view takes no click: its tab declares no menu at all.
+    EXPECT_EQ(world.Panel("MainTab").Find(VQW_KIND_CONTEXT_POPUP, ""), nullptr);
     EXPECT_EQ(world.StatusText(), " Ready");
     // While another acquisition runs, the popup is disabled and the row says so.
     world.State(2, 0);
-    const CommandRecorder busy = world.Panel("MainTab");
+    const CommandRecorder busy = world.ShownPanel("MainTab");
     EXPECT_EQ(world.StatusText(), " Other acquisition in progress - MultiWell not available");
     const auto* popup = busy.Find(VQW_KIND_CONTEXT_POPUP, "");
     ASSERT_NE(popup, nullptr);
@@ -466,11 +481,9 @@ namespace {
 // The canvas measures text through Qt's fonts, which need an application.
 void EnsureGuiApplication() {
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char name[] = "multiwell_tests";
-    static char* argv[] = {name, nullptr};
-    static QGuiApplication* app = QGuiApplication::instance() ? nullptr : new QGuiApplication(argc, argv);
-    (void)app;
+    // The program's own application object: the plate tab's host window is
+    // a widget.
+    kestrola::ui::ensureApplication();
 }
 
 // The parameters of an 8 x 12 plate of wells 7 wide, 9 apart, aligned.
@@ -797,7 +810,7 @@ TEST(MultiWellPictureTest, ThePopupFollowsThePlaceOfTheClickThePlateStateAndTheH
     // The popup after a click inside (column c, row r), counted from 0.
     auto popup = [&](int32_t c, int32_t r) {
         click(ox + c * px + px / 2, oy + r * py + py / 2, 640, 480, layout, world.Ctx());
-        return world.Panel("MainTab");
+        return world.ShownPanel("MainTab", 640, 480);
     };
     using Texts = std::vector<std::string>;
     const Texts moves{"Move to well center", "Move to this position", "-"};
@@ -911,7 +924,7 @@ TEST(MultiWellPictureTest, ColumnsBeyondThePlatesSizeInTheParametersAreNotOffere
     const auto ox = static_cast<int32_t>(layout[2]), oy = static_cast<int32_t>(layout[3]);
     auto popup = [&](int32_t c) {
         click(ox + c * px + px / 2, oy + py / 2, 15100, 480, layout, world.Ctx());
-        return Entries(world.Panel("MainTab"));
+        return Entries(world.ShownPanel("MainTab", 15100, 480));
     };
     using Texts = std::vector<std::string>;
     EXPECT_EQ(popup(98), (Texts{"Hide well", "Hide all wells"}));

@@ -1694,7 +1694,7 @@ TEST_F(MultiWellRunTest, TheStatusRowShowsTheRunInProgressAndThePopupIsDisabled)
     int32_t popupFlags = 0;
     ASSERT_EQ(world.OperAnswering(kRun, 0, [&](const Dialog& d) -> std::string {
         if (texts.empty()) {
-            const CommandRecorder tab = world.Panel("MainTab");
+            const CommandRecorder tab = world.ShownPanel("MainTab");
             for (const auto& widget : tab.widgets) {
                 if (widget.kind == VQW_KIND_LABEL && !widget.image.empty()) images.push_back(widget.image);
                 if (widget.kind == VQW_KIND_LABEL && !widget.text.empty() && !images.empty())

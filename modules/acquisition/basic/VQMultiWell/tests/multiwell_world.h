@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -22,6 +24,7 @@
 #include "app/core/root.h"
 #include "modules/acquisition/testing/point_detector_world.h"
 #include "modules/acquisition/testing/widget_recorder.h"
+#include "platform/ui/application.h"
 #include "sdk/name_key.h"
 #include "sdk/vq_widget_kinds.h"
 
@@ -96,6 +99,7 @@ public:
     ~MultiWellWorld() {
         CVQParList none;
         w.Root().CallModule("VQMultiWell", "PreClose", &none, Ctx(), 0);
+        if (m_HostWindow) m_HostWindow(0, 0);
     }
 
     CVQStatus* Ctx() { return w.Ctx(); }
@@ -123,6 +127,29 @@ public:
 
     // The widgets of one of the module's panels.
     CommandRecorder Panel(const char* hook) { return BuildHook(*w.world, Ctx(), hook, 0); }
+    // The same with the panel's host window shown at width x height (the
+    // plate tab's: it then refreshes and draws its plate view in it and
+    // declares the menu of the last click on that view).
+    template <class Recorder = CommandRecorder>
+    Recorder ShownPanel(const char* hook, int32_t width = 640, int32_t height = 480) {
+        kestrola::ui::ensureApplication();
+        // The host is made by the module's own window layer, which the tab
+        // asks whether it is shown.
+        const auto library = w.folder / "tree/MODULES/ACQUISITION/PLUGINS/VQMultiWell.so";
+        void* handle = ::dlopen(library.c_str(), RTLD_NOW | RTLD_NOLOAD);
+        EXPECT_NE(handle, nullptr);
+        if (!handle) return Recorder{};
+        const auto host = reinterpret_cast<HWND (*)(int32_t, int32_t)>(
+            ::dlsym(handle, "VQMultiWellHostWindowForTests"));
+        ::dlclose(handle);  // the world keeps the module loaded
+        EXPECT_NE(host, nullptr);
+        if (!host) return Recorder{};
+        m_HostWindow = host;
+        kestrola::acquisition_testing::g_nHostWindowForBuilds = host(width, height);
+        Recorder built = BuildHook<Recorder>(*w.world, Ctx(), hook, 0);
+        kestrola::acquisition_testing::g_nHostWindowForBuilds = 0;
+        return built;
+    }
     // Any command of CVQManager::Oper, through the object and method the
     // set-up panel's buttons are bound to (taken once: a panel pass has
     // effects of its own).
@@ -238,6 +265,7 @@ public:
     kestrola::acquisition_testing::PointDetectorWorld w;
     std::vector<std::string> asked;
     CommandRecorder::Widget binding{};
+    HWND (*m_HostWindow)(int32_t, int32_t) = nullptr;  // the shown panels' host, once used
 };
 
 }  // namespace multiwell_testing
