@@ -170,6 +170,25 @@ TEST_F(SettingsTest, AutofocusBitsAndAutomaticExposure) {
     EXPECT_EQ(S()["AutoIntens"].Get(0.0), 30000.0);
 }
 
+// "Print" 3 prints the active area at once through the report module (here
+// to the module's print file); 1 only marks the data and prints nothing.
+TEST_F(SettingsTest, PrintThreePrintsAtOnceAndOneOnlyMarksTheData) {
+    const std::filesystem::path pdf = folder / "printed.pdf";
+    control->Parameters()["Params"][static_cast<int32_t>(GetHash("VQReport"))]["PrintFile"] =
+        kestrola::os::utf8ToUtf16(pdf.string()).c_str();
+    int32_t r = -1;
+    control->Print(1, &r);
+    EXPECT_EQ(r, 0);
+    EXPECT_FALSE(std::filesystem::exists(pdf));
+    control->Print(7, &r);
+    EXPECT_EQ(r, 0);
+    EXPECT_FALSE(std::filesystem::exists(pdf));
+    control->Print(3, &r);
+    EXPECT_EQ(r, 0);
+    EXPECT_TRUE(std::filesystem::exists(pdf));
+    EXPECT_GT(std::filesystem::file_size(pdf), 0u);
+}
+
 TEST_F(SettingsTest, PrintTemperatureProfilesAndGpuRequests) {
     int32_t r = -1;
     control->Print(1, &r);

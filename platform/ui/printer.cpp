@@ -133,9 +133,11 @@ bool PageSetupDialog(PaperSetup& setup, bool returnDefault) {
 HDC CreatePrinterDC(const PrinterRequest& request) {
     std::unique_ptr<QPrinter> printer;
     std::unique_ptr<os::AtomicFileWriter> file;
+    // A printer needs the application object, whichever way it is chosen: a
+    // print at once from a process that has not made one yet makes it here.
+    ensureApplication();
     if (request.showDialog) {
         ++g_printDialogs;
-        ensureApplication();
         printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
         printer->setPageOrientation(orientationOf(request.paper));
         if (const int32_t answer = g_dialogAnswer.load()) {

@@ -638,6 +638,59 @@ TEST_F(HubTest, AnExternalHomeSearchEndsAtItsPassBound) {
     EXPECT_TRUE(controller_->Traces().Contains("No home after"));
 }
 
+// An external changer's calibration: the first search, then back-off and
+// search until home answers (the step between them in the direction its
+// configuration gives), then the step by its calibration offset, whose sign
+// decides the direction written back; without an offset the direction is 1.
+TEST_F(HubTest, AnExternalCalibrationFindsHomeThenStepsByItsOffset) {
+    const struct {
+        int32_t direction, offset;
+        const char* step;  // the search's step byte
+        const char* last;  // the offset frame, or none
+        int32_t written;
+    } cases[] = {
+        {1, 50, "03", "35 40 00 32 03", 0},
+        {0, -50, "02", "35 40 00 32 02", 1},
+        {1, 0, "03", nullptr, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.offset);
+        connect();
+        persona_->SetFirmware("20");
+        ASSERT_TRUE(controller_->IsHardwarePresent());
+        persona_->AddDevice(0x40, 0x00);
+        auto changer = attach(qvDevClassAccessory, qvDevTypeSC, 0);
+        changer->Set(qvDevConfigSCIsExternal, Variant(true));
+        changer->Set(qvDevConfigSCExternalAddress, Variant(int32_t{0x40}));
+        changer->Set(qvDevConfigSCStepsPerRev, Variant(int32_t{400}));
+        changer->Set(qvDevConfigSCExternalCalOffset, Variant(c.offset));
+        changer->Set(qvDevConfigSCExternalDirection, Variant(c.direction));
+        persona_->SetHomeAfter(1);  // the second search after a back-off finds home
+        const Strings frames = sent([&] {
+            ASSERT_EQ(run(qv_std_SC_calibrate, {{qv_pid_index_device_number, int32_t{0}}}), S_OK);
+        });
+        Strings moves;
+        for (const auto& f : frames)
+            if (f.substr(0, 2) == "34" || f.substr(0, 2) == "35") moves.push_back(f);
+        // 0.75 x 400 = 300 (01 2C) steps, then 300 - 100 = 200 (00 C8).
+        Strings expected{"34 40 01 2C", "35 40 00 64 03", "34 40 01 2C",
+                         std::string("35 40 00 C8 ") + c.step, "34 40 00 C8", "35 40 00 64 03",
+                         "34 40 00 C8"};
+        if (c.last) expected.push_back(c.last);
+        EXPECT_EQ(moves, expected);
+        const auto search = std::find(frames.begin(), frames.end(), "34 40 01 2C");
+        EXPECT_EQ(std::find(frames.begin(), search, "3C") != search, c.direction == 0)
+            << "the hub is asked before the search for direction 0 only";
+        EXPECT_DOUBLE_EQ(controller_->SampleChangerPosition(), 1.0);
+        int32_t written = -1;
+        changer->Get(qvDevConfigSCExternalDirection).toInt32(&written);
+        EXPECT_EQ(written, c.written);
+        EXPECT_EQ(changer->saves, 1);
+        EXPECT_EQ(persona_->Register(0x40), 0x21);  // released
+        controller_.reset();
+    }
+}
+
 // A polarizer, sample changer or focus mount that is not attached has no
 // steps to move by: its commands send nothing and store no position.
 TEST_F(HubTest, MovesOfAPartThatIsNotAttachedSendNothingAndKeepThePosition) {

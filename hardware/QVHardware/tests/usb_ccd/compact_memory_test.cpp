@@ -828,7 +828,10 @@ TEST_F(CompactMemoryTest, TheLedsFlashUntilTheOperatorAnswersOrAnAbortClosesTheQ
         int32_t verdict;  // kQVVerdictNone: the test is aborted instead
         int16_t boardType;
         HRESULT result;
-    } cases[] = {{kQVVerdictPassed, 314, S_OK}, {kQVVerdictFailed, 316, 1}, {kQVVerdictNone, 314, E_ABORT}};
+    } cases[] = {{kQVVerdictPassed, 314, S_OK},
+                 {kQVVerdictFailed, 316, 1},
+                 {kQVVerdictClosed, 314, 1},  // the relabelled "Cancel"
+                 {kQVVerdictNone, 314, E_ABORT}};
     auto& c = bench();
     for (const Case& k : cases) {
         VARIANT_BOOL type = k.boardType;

@@ -1263,6 +1263,49 @@ TEST_F(PanelsTest, DisplayImageSectionsLegendAndSuperpositionFollowTheArea) {
     EXPECT_FALSE(Disabled(FindKind(panel(), VQW_KIND_FRAME, "3D")));
 }
 
+// The "Colors" pop-up holds the entry that stores the area's colours as its
+// custom scheme, inside the pop-up of its own button; the "Standard" and
+// "Custom" choices wait for a stored scheme and then bind "SchemeMode".
+TEST_F(PanelsTest, TheCustomSchemeIsStoredFromTheColorsPopUpAndThenOffered) {
+    const int32_t a = NewImage(1), b = NewImage(1);
+    SetActiveArea(0);
+    const CVQVar area = Area(0);
+    area["Style"] = 1 | 0x10;
+    area["Datas"][0]["ID"] = a;
+    area["Datas"][0]["Color"] = 0x0000FF;
+    area["Datas"][1]["ID"] = b;
+    area["Datas"][1]["Color"] = 0x00FF00;
+    area["ActData"] = 0;
+    Data()["ActData"] = a;
+    const RecordingWidger before = Build("RightDisplay");
+    EXPECT_TRUE(Disabled(FindKind(before, VQW_KIND_RADIO, "Standard")));
+    EXPECT_TRUE(Disabled(FindKind(before, VQW_KIND_RADIO, "Custom")));
+    const RecordingWidger::Widget* link = FindKind(before, VQW_KIND_LINK, "Colors");
+    ASSERT_NE(link, nullptr);
+    const auto at = static_cast<size_t>(link - before.widgets.data());
+    ASSERT_LT(at + 4, before.widgets.size());
+    const int32_t inside[] = {VQW_KIND_OPEN_GROUP, VQW_KIND_COMMAND_POPUP, VQW_KIND_OPEN_GROUP,
+                              VQW_KIND_MENU_ENTRY};
+    for (size_t i = 0; i < 4; ++i) EXPECT_EQ(before.widgets[at + 1 + i].kind, inside[i]) << i;
+    const RecordingWidger::Widget& pane = before.widgets[at + 2];
+    EXPECT_EQ(pane.flags & 0x1000u, 0x1000u);
+    EXPECT_EQ(pane.a, 1);
+    const RecordingWidger::Widget& entry = before.widgets[at + 4];
+    EXPECT_EQ(entry.text, "Use current colors as custom color scheme");
+    EXPECT_EQ(entry.p1, 104);
+    ASSERT_EQ(Run(&entry), 0);
+    ASSERT_EQ(area["SchemeColors"].GetSize(), 2);
+    EXPECT_EQ(static_cast<int32_t>(area["SchemeColors"][1]), 0x00FF00);
+
+    const RecordingWidger after = Build("RightDisplay");
+    const RecordingWidger::Widget* custom = FindKind(after, VQW_KIND_RADIO, "Custom");
+    ASSERT_NE(custom, nullptr);
+    EXPECT_FALSE(Disabled(FindKind(after, VQW_KIND_RADIO, "Standard")));
+    EXPECT_FALSE(Disabled(custom));
+    EXPECT_EQ(custom->b, 1);
+    EXPECT_TRUE(SamePath(custom->node, area["SchemeMode"]));
+}
+
 // A share left over from a data no longer in the area gets no row: the rows
 // follow the area's data and stop at the first one without a share.
 TEST_F(PanelsTest, ColourSharesHaveOneRowPerDataOfTheArea) {
