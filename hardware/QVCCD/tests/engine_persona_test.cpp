@@ -2678,6 +2678,48 @@ TEST_F(EnginePersonaTest, AWavenumberAxisIsConvertedAndFlippedToRise) {
     EXPECT_EQ(units.lVal, qvuWavenumbers);
 }
 
+// With a monochromator in wavenumbers, coverage and covers cross in its
+// units: the window of pixel p at 500 + p nm is 20000 to 1e7/1523 cm-1
+// whatever units are asked, a start the fixed window meets is one cover
+// at its far end, converted back; a start it cannot meet answers the
+// middle of the range in nanometres, unconverted (the converter keeps
+// thousandths).
+TEST_F(EnginePersonaTest, CoverageAndCoversCrossInTheMonochromatorsUnits) {
+    Connect();
+    Engine().SetLinearizationMode(2);
+    com::SAFEARRAY* array = com::SafeArrayCreateVector(VT_R4, 1, 5);
+    const float coefficients[5] = {500, 1, 0, 0, 0};
+    for (int32_t i = 1; i <= 5; ++i) com::SafeArrayPutElement(array, &i, &coefficients[i - 1]);
+    ASSERT_EQ(Engine().SetLinearizationParams(Variant::adoptArray(array, VT_R4)), S_OK);
+    auto mono = com::makeObject<kestrola::hw::testing::StandInMono>();
+    mono->SetCurrentGrating(1200.0);
+    mono->UseDefaultUnits(qvuWavenumbers);
+    ASSERT_EQ(Engine().SetMono(mono.get(), VARIANT_TRUE), S_OK);
+    Engine().SetMonoProperty(qvpMonoCurrentGrating, Variant(1200.0));
+    for (const qvUnits asked : {qvuNanometers, qvuWavenumbers, qvuElectronVolts}) {
+        double start = 0, end = 0;
+        ASSERT_EQ(Engine().GetWavelengthCoverage(18000.0, asked, &start, &end), S_OK);
+        EXPECT_NEAR(start, 20000.0, 1e-3) << asked;
+        EXPECT_NEAR(end, 1e7 / 1523.0, 1e-3) << asked;
+    }
+    const struct {
+        double begin, end;
+        double cover;
+    } cases[] = {{20000.0, 15000.0, 1e7 / 1523.0},
+                 {19000.0, 15000.0, (1e7 / 19000.0 + 1e7 / 15000.0) / 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.begin);
+        int32_t count = 0;
+        Variant positions;
+        ASSERT_EQ(Engine().CalculateRangeModePositions(c.begin, c.end, 0, &count, positions.put()),
+                  S_OK);
+        const std::vector<double> covers = DoublesOf(positions);
+        ASSERT_EQ(count, 1);
+        ASSERT_EQ(covers.size(), 1u);
+        EXPECT_NEAR(covers[0], c.cover, 1e-3);
+    }
+}
+
 }  // namespace
 }  // namespace ccd_testing
 
