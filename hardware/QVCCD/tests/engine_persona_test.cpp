@@ -1884,6 +1884,25 @@ TEST_F(EnginePersonaTest, RangeModeRefusesAnOverlapOutsideTheWindow) {
     }
     ASSERT_EQ(Engine().CalculateRangeModePositions(500, 700, 10, &covers, positions.put()), S_OK);
     EXPECT_GE(covers, 2);
+    // A window that starts before the chip or ends past its 1024 pixels
+    // would take wavelengths of pixels that do not exist.
+    ASSERT_FALSE(Engine().ExpAreas().empty());
+    const CQVCCDArea kept = Engine().ExpAreas().front();
+    for (const auto& [origin, size] : {std::pair{0, 100}, std::pair{1000, 100}, std::pair{1, 1025}}) {
+        SCOPED_TRACE(testing::Message() << origin << " " << size);
+        CQVCCDArea& window = Engine().ExpAreas().front();
+        window.xOrigin = origin;
+        window.xSize = size;
+        try {
+            Engine().CalculateRangeModePositions(500, 700, 10, &covers, positions.put());
+            ADD_FAILURE() << "accepted";
+        } catch (const _com_error& error) {
+            EXPECT_EQ(error.Error(), E_INVALIDARG);
+        }
+        EXPECT_EQ(covers, 0);
+    }
+    Engine().ExpAreas().front() = kept;
+    ASSERT_EQ(Engine().CalculateRangeModePositions(500, 700, 10, &covers, positions.put()), S_OK);
 }
 
 std::vector<double> DoublesOf(const Variant& array) {
