@@ -506,8 +506,13 @@ HRESULT CQVCCDBase::CalculateRangeModePositions(double desiredBegin, double desi
     const int32_t first = window.xOrigin - 1;
     const int32_t last = first + window.xSize - 1;
     // The trimmed window must hold at least one pixel, inside the chip.
-    if (pixelOverlap < 0 || pixelOverlap >= window.xSize || first < 0)
+    if (pixelOverlap < 0 || pixelOverlap >= window.xSize)
         ReportError(E_INVALIDARG, "pixelOverlap must be from 0 to below the window width",
+                    "CQVCCDBase::CalculateRangeModePositions");
+    int32_t chipWidth = 0, chipHeight = 0;
+    GetChipSize(&chipWidth, &chipHeight);
+    if (first < 0 || last >= chipWidth)
+        ReportError(E_INVALIDARG, "The first area reaches past the chip",
                     "CQVCCDBase::CalculateRangeModePositions");
     const MonoUnits units = GetMonoUnits();
     double begin = ToNanometres(units, desiredBegin);

@@ -1884,6 +1884,25 @@ TEST_F(EnginePersonaTest, RangeModeRefusesAnOverlapOutsideTheWindow) {
     }
     ASSERT_EQ(Engine().CalculateRangeModePositions(500, 700, 10, &covers, positions.put()), S_OK);
     EXPECT_GE(covers, 2);
+    // A window that starts before the chip or ends past its 1024 pixels
+    // would take wavelengths of pixels that do not exist.
+    ASSERT_FALSE(Engine().ExpAreas().empty());
+    const CQVCCDArea kept = Engine().ExpAreas().front();
+    for (const auto& [origin, size] : {std::pair{0, 100}, std::pair{1000, 100}, std::pair{1, 1025}}) {
+        SCOPED_TRACE(testing::Message() << origin << " " << size);
+        CQVCCDArea& window = Engine().ExpAreas().front();
+        window.xOrigin = origin;
+        window.xSize = size;
+        try {
+            Engine().CalculateRangeModePositions(500, 700, 10, &covers, positions.put());
+            ADD_FAILURE() << "accepted";
+        } catch (const _com_error& error) {
+            EXPECT_EQ(error.Error(), E_INVALIDARG);
+        }
+        EXPECT_EQ(covers, 0);
+    }
+    Engine().ExpAreas().front() = kept;
+    ASSERT_EQ(Engine().CalculateRangeModePositions(500, 700, 10, &covers, positions.put()), S_OK);
 }
 
 std::vector<double> DoublesOf(const Variant& array) {
@@ -2676,6 +2695,48 @@ TEST_F(EnginePersonaTest, AWavenumberAxisIsConvertedAndFlippedToRise) {
     Variant units;
     data->GetPropertyValue(qvDIPXAxisUnitsVal, units.put());
     EXPECT_EQ(units.lVal, qvuWavenumbers);
+}
+
+// With a monochromator in wavenumbers, coverage and covers cross in its
+// units: the window of pixel p at 500 + p nm is 20000 to 1e7/1523 cm-1
+// whatever units are asked, a start the fixed window meets is one cover
+// at its far end, converted back; a start it cannot meet answers the
+// middle of the range in nanometres, unconverted (the converter keeps
+// thousandths).
+TEST_F(EnginePersonaTest, CoverageAndCoversCrossInTheMonochromatorsUnits) {
+    Connect();
+    Engine().SetLinearizationMode(2);
+    com::SAFEARRAY* array = com::SafeArrayCreateVector(VT_R4, 1, 5);
+    const float coefficients[5] = {500, 1, 0, 0, 0};
+    for (int32_t i = 1; i <= 5; ++i) com::SafeArrayPutElement(array, &i, &coefficients[i - 1]);
+    ASSERT_EQ(Engine().SetLinearizationParams(Variant::adoptArray(array, VT_R4)), S_OK);
+    auto mono = com::makeObject<kestrola::hw::testing::StandInMono>();
+    mono->SetCurrentGrating(1200.0);
+    mono->UseDefaultUnits(qvuWavenumbers);
+    ASSERT_EQ(Engine().SetMono(mono.get(), VARIANT_TRUE), S_OK);
+    Engine().SetMonoProperty(qvpMonoCurrentGrating, Variant(1200.0));
+    for (const qvUnits asked : {qvuNanometers, qvuWavenumbers, qvuElectronVolts}) {
+        double start = 0, end = 0;
+        ASSERT_EQ(Engine().GetWavelengthCoverage(18000.0, asked, &start, &end), S_OK);
+        EXPECT_NEAR(start, 20000.0, 1e-3) << asked;
+        EXPECT_NEAR(end, 1e7 / 1523.0, 1e-3) << asked;
+    }
+    const struct {
+        double begin, end;
+        double cover;
+    } cases[] = {{20000.0, 15000.0, 1e7 / 1523.0},
+                 {19000.0, 15000.0, (1e7 / 19000.0 + 1e7 / 15000.0) / 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.begin);
+        int32_t count = 0;
+        Variant positions;
+        ASSERT_EQ(Engine().CalculateRangeModePositions(c.begin, c.end, 0, &count, positions.put()),
+                  S_OK);
+        const std::vector<double> covers = DoublesOf(positions);
+        ASSERT_EQ(count, 1);
+        ASSERT_EQ(covers.size(), 1u);
+        EXPECT_NEAR(covers[0], c.cover, 1e-3);
+    }
 }
 
 }  // namespace

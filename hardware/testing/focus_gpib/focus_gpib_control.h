@@ -22,6 +22,9 @@ int32_t FocusGpibPiezo();
 int32_t FocusGpibGain();
 // Makes every read fail (a silent controller) from now on.
 void FocusGpibSilent(int32_t silent);
+// Makes every write of the command `command` fail from now on: nothing
+// reaches the controller (0: every write goes through again).
+void FocusGpibFailWrites(int32_t command);
 // Every reply from now on ends after `bytes` bytes without an error (0: whole
 // replies again).
 void FocusGpibShortReply(int32_t bytes);

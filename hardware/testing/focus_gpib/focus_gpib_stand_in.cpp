@@ -29,6 +29,7 @@ struct Controller {
     bool board = true;  // "GPIB0" answers, also where the controller is absent
     int32_t timeoutCode = -1;
     bool silent = false;
+    int32_t failWrites = 0;  // the command code whose writes fail, 0 none
     int32_t shortReply = 0;
     std::vector<uint8_t> written;
     std::vector<uint8_t> pending;
@@ -76,6 +77,7 @@ STAND_IN_EXPORT int ibwrt(int ud, const void* buffer, long count) {
     std::lock_guard guard(c.lock);
     if (ud != kDevice || count != 3) return user_ibsta = kErr;
     const auto* b = static_cast<const uint8_t*>(buffer);
+    if (c.failWrites != 0 && b[0] == c.failWrites) return user_ibsta = kErr;
     c.written.insert(c.written.end(), b, b + 3);
     if (b[0] == 255) c.piezo = ((b[1] & 0x0F) << 8) | b[2];
     else if (b[0] == 3) c.gain = b[1] == 0xFF ? 10 : 1;
@@ -108,6 +110,7 @@ STAND_IN_EXPORT void FocusGpibReset(int32_t present) {
     c.board = present != 0;
     c.timeoutCode = -1;
     c.silent = false;
+    c.failWrites = 0;
     c.shortReply = 0;
     c.written.clear();
     c.pending.clear();
@@ -150,6 +153,12 @@ STAND_IN_EXPORT int32_t FocusGpibTimeoutCode() {
 STAND_IN_EXPORT void FocusGpibSilent(int32_t silent) {
     std::lock_guard guard(TheController().lock);
     TheController().silent = silent != 0;
+}
+
+STAND_IN_EXPORT void FocusGpibFailWrites(int32_t command) {
+    Controller& c = TheController();
+    std::lock_guard guard(c.lock);
+    c.failWrites = command;
 }
 
 STAND_IN_EXPORT void FocusGpibShortReply(int32_t bytes) {

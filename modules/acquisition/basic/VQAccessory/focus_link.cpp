@@ -63,8 +63,14 @@ double GainFollowUp(double level, CVQStatus* ctx) {
     double selector = wanted == 10 ? 1 : 0;
     WaitDeadline(ctx);
     VQPause(g_Accessory.Root(), 25, ctx);
-    FocusTransfer(3, &selector, nullptr, ctx);
+    const bool sent = FocusTransfer(3, &selector, nullptr, ctx) == 0;
     SetDeadline(300, ctx);
+    if (!sent) {
+        // The controller may not have switched: the gain is unknown again,
+        // so the next follow-up that asks for one sends it.
+        C().gain = -1;
+        return 0;
+    }
     return wanted;
 }
 

@@ -969,6 +969,33 @@ TEST_F(AccessoryTest, TheAgcButtonFollowsTheGainOnTheLevelItReads) {
     run.join();
 }
 
+// A gain change whose command never reached the controller leaves the gain
+// unknown, so the next level that asks for it sends it again, rather than
+// taking the controller for switched and never switching it.
+TEST_F(AccessoryTest, AGainChangeThatWasNotSentIsSentAgain) {
+    w.Data()["Info"]["Modules"] = 2;
+    Params()["Type"] = 0;
+    const auto panel = kestrola::acquisition_testing::BuildHook(*w.world, w.Ctx(), "AcqTabOpt", 0);
+    const auto* agc = panel.Find(VQW_KIND_BUTTON, "AGC");
+    ASSERT_TRUE(agc && agc->method);
+    const auto setPeak = reinterpret_cast<decltype(&FocusGpibSetPeak)>(::dlsym(library, "FocusGpibSetPeak"));
+    const auto failWrites =
+        reinterpret_cast<decltype(&FocusGpibFailWrites)>(::dlsym(library, "FocusGpibFailWrites"));
+    const auto gain = reinterpret_cast<decltype(&FocusGpibGain)>(::dlsym(library, "FocusGpibGain"));
+    ASSERT_TRUE(failWrites && gain);
+    const auto press = [&] { EXPECT_EQ(agc->method(agc->object, agc->p1, agc->p2, w.Ctx()), 0); };
+    setPeak(0, 95, 95);
+    press();  // gain 1 from here on
+    ASSERT_EQ(gain(), 1);
+    setPeak(0, 5, 5);  // below 7: gain 10 is asked for
+    failWrites(3);
+    press();
+    EXPECT_EQ(gain(), 1) << "the command did not arrive";
+    failWrites(0);
+    press();
+    EXPECT_EQ(gain(), 10) << "sent again";
+}
+
 // "Build": the controller searches by itself (command 1); the offset is
 // added and Z moved there. A level above 80 after a scan switches the gain
 // to 1 (command 3, 0x00) once.
