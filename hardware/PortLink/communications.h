@@ -8,7 +8,7 @@
 // USB-status forms give the outcome through the status, ReadDeviceWithResult
 // through hRes).
 //
-// Calls from several threads are served one at a time (a recursive lock
+// Calls from several threads are served one at a time (a lock held
 // around each member); a caller that needs a whole exchange (command, then
 // reply) undisturbed takes the command lock of the text command stream.
 

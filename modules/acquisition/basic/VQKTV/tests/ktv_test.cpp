@@ -98,7 +98,8 @@ TEST(KtvBoard, ThreeChannelsAtTheHighestRateScanAtAThirdOfTheBoardsLimit) {
 }
 
 // A point read of 5000 samples or more goes by block transfer, a shorter one
-// by burst transfer; the rate list of the detector chooses the rate.
+// by burst transfer; the rate list of the detector chooses the rate, and a
+// read of no exposure takes one sample.
 TEST(KtvBoard, APointReadOfFiveThousandSamplesOrMoreGoesByBlockTransfer) {
     const struct {
         int32_t rateIndex;
@@ -109,6 +110,7 @@ TEST(KtvBoard, APointReadOfFiveThousandSamplesOrMoreGoesByBlockTransfer) {
         {0, 0.09997, 50000, 4999, 0x10001},
         {3, 2.0, 5000, 10000, 0x61},
         {11, 0.5, 10, 5, 0x10001},
+        {0, 0.0, 50000, 1, 0x10001},  // no exposure still takes one sample
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.exposure);

@@ -1309,6 +1309,36 @@ namespace {
 
 // The foremono panel's link button: unlinking moves nothing; linking again
 // offers to bring the premonochromator to the spectrograph's wavelength.
+// The link button with no link stored yet: the link counts as on, so the
+// first press clears it without a question; the second sets it and, the two
+// apart in a triple mode, offers to bring the premonochromator along.
+TEST_F(V58000Test, TheFirstLinkPressWithNothingStoredUnlinksAndTheSecondAsksToSynchronise) {
+    Place("Spectro", kSpectro, 600000);
+    Place("PreMono", kPremono, 620000);
+    Pos("Spectrograph") = 1;
+    Par()["LinkSpectroMono"].Remove(1);
+    const auto linkButton = [&](const CommandRecorder& panel) -> const CommandRecorder::Widget* {
+        if (const auto* linked = panel.Find(VQW_KIND_IMAGE, "LINKED")) return linked;
+        return panel.Find(VQW_KIND_IMAGE, "UNLINKED");
+    };
+    w.prompt.SetFixedAnswer(IDNO);
+    const size_t before = w.Messages().size();
+    CommandRecorder panel = Build("PreMono", 0);
+    ASSERT_NE(linkButton(panel), nullptr);
+    ASSERT_EQ(Press(linkButton(panel)), 0);
+    EXPECT_EQ(static_cast<int32_t>(Par()["LinkSpectroMono"]), 0);
+    EXPECT_EQ(w.Messages().size(), before) << "unlinking asks nothing";
+    panel = Build("PreMono", 0);
+    ASSERT_NE(linkButton(panel), nullptr);
+    ASSERT_EQ(Press(linkButton(panel)), 0);
+    EXPECT_EQ(static_cast<int32_t>(Par()["LinkSpectroMono"]), 1);
+    bool asked = false;
+    for (const std::string& m : w.Messages())
+        asked |= m.find("Spectro and Foremono should be synchronized.") != std::string::npos;
+    EXPECT_TRUE(asked) << ::testing::PrintToString(w.Messages());
+    EXPECT_EQ(board.Position(kPremono), 620000) << "the operator said no: nothing moves";
+}
+
 TEST_F(V58000Test, LinkingTheForemonoAgainBringsItToTheSpectrographsWavelength) {
     Place("Spectro", kSpectro, 600000);
     Place("PreMono", kPremono, 620000);

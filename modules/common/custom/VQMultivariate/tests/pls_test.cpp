@@ -559,6 +559,24 @@ TEST_F(PlsTest, ThePredictionIsTheActiveDatasAndTheModelGoesWithItsSubTree) {
     EXPECT_FALSE(model["Statistics"]["rmsec"][0].Exists());
     EXPECT_EQ(GetCalibrationList(gui).GetSize(), 1) << "the calibration set stays";
     EXPECT_EQ(GetConcentrationNode(gui)["Models"].GetSize(), 1);
+    EXPECT_EQ(DeleteModel(gui), 0) << "a second removal finds nothing and changes nothing";
+    EXPECT_EQ(GetCalibrationList(gui).GetSize(), 1);
+
+    // Without active spectral data the prediction names no document: what is
+    // written through it is kept nowhere and reads back as 0.
+    for (const bool missing : {true, false}) {
+        SCOPED_TRACE(missing);
+        if (missing)
+            Data()["ActDataType"]["SpIm"].Remove(1);
+        else
+            Data()["ActDataType"]["SpIm"] = -1;
+        const CVQVar none = GetPredictionNode(gui);
+        none["CountCols"] = 7;
+        EXPECT_EQ(static_cast<int32_t>(none["CountCols"]), 0);
+        EXPECT_FALSE(none.Exists());
+        for (const int32_t id : {first, second})
+            EXPECT_EQ(static_cast<int32_t>(Doc(id)["PLS.Prediction"]["CountCols"]), id);
+    }
 }
 
 // The model section's buttons and fields: "Create model" while no model
