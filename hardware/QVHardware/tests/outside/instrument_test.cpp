@@ -513,8 +513,12 @@ TEST(NewportUsbTest, AnAnswerEndsAtItsLastLineEndAndWithinTheBytesReceived) {
 // A library whose opening and instrument report are set per case.
 class ReportingNewportLibrary final : public INewportUSBLibrary {
 public:
-    int32_t InitSystem() override { return initResult; }
+    int32_t InitSystem() override {
+        ++inits;
+        return initResult;
+    }
     int32_t GetDeviceInfo(char* buffer) override {
+        ++reports;
         if (throwOnReport) throw std::runtime_error("fault inside the library");
         std::snprintf(buffer, 1024, "%s", report.c_str());
         return reportResult;
@@ -528,8 +532,24 @@ public:
     int32_t initResult = 0, reportResult = 0;
     bool throwOnReport = false;
     std::string report = "1,TEC;";
-    int uninits = 0;
+    int inits = 0, reports = 0, uninits = 0;
 };
+
+// An open system is not opened again: the second Open asks the library nothing
+// and keeps the instruments of the first report.
+TEST(NewportUsbTest, ASecondOpenAsksTheLibraryNothing) {
+    auto owned = std::make_unique<ReportingNewportLibrary>();
+    ReportingNewportLibrary* library = owned.get();
+    CNewportUSB usb(std::move(owned));
+    ASSERT_TRUE(usb.Open());
+    library->report = "5,Other;";
+    EXPECT_TRUE(usb.Open());
+    EXPECT_EQ(library->inits, 1);
+    EXPECT_EQ(library->reports, 1);
+    ASSERT_EQ(usb.GetDevices().size(), 1u);
+    EXPECT_EQ(usb.GetDevices()[0].description, "TEC");
+    usb.Close();
+}
 
 // A system that does not open, a failed or faulting instrument report: Open
 // answers false with no instruments, and an opened system is closed again.

@@ -271,6 +271,24 @@ TEST_F(TricenTest, AStuckSlitIsReportedOnceAndItsWaitEndsAtTenTimesTheLimit) {
     EXPECT_LT(waited, 630);
 }
 
+// A motor whose positions are not published while it moves (bit 0x800000 of
+// its "Mode" clear) ends at its target, whatever the board reported; one
+// that publishes them keeps the board's.
+TEST_F(TricenTest, AMotorThatPublishesNoPositionsEndsAtItsTarget) {
+    for (const bool publishes : {false, true}) {
+        SCOPED_TRACE(publishes);
+        const int32_t mode = Motor("Slit")["Mode"];
+        Motor("Slit")["Mode"] = publishes ? (mode | 0x800000) : (mode & ~0x800000);
+        board0.SetStuck(kSlit, false);
+        board0.SetMotor(kSlit, 1, 300);
+        ASSERT_EQ(Hook("Slit", 300), 0);
+        board0.SetStuck(kSlit, true);
+        Hook("Slit", 400);
+        EXPECT_EQ(board0.Position(kSlit), 300);
+        EXPECT_EQ(static_cast<int32_t>(Pos("Slit")), publishes ? 300 : 400);
+    }
+}
+
 TEST_F(TricenTest, AMuteBoardFailsTheMoveWithTheMotorsName) {
     board0.goSilent();
     board1.goSilent();

@@ -485,6 +485,49 @@ TEST_F(MapperModels, RememberedInitialSpectraFollowTheMask) {
     }
 }
 
+// The remembered choice is taken again while the image, the pre-treatment
+// bits 0x80, 0x20 and 0x4, the count and the threshold stay: a planted
+// position is then read back as it stands. Another pre-treatment bit searches
+// again; bit 0x1 or another method does not. With a baseline the last pass
+// chooses nothing, and the choice is still taken again.
+TEST_F(MapperModels, TheRememberedChoiceHoldsUntilAPreTreatmentBitChanges) {
+    const struct {
+        const char* name;
+        int32_t mode;
+        bool baseline;
+        bool reused;
+    } cases[] = {
+        {"same settings", 0x300, false, true},
+        {"bit 0x1", 0x301, false, true},
+        {"another method", 0x400, false, true},
+        {"normalize", 0x320, false, false},
+        {"with a baseline", 0x300, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MixtureImage mix(40);
+        const int32_t image = NewImage(4, 10, kS, mix);
+        const CVQVar data = Data()["Datas"][image];
+        if (c.baseline) {
+            data["ModelMode"] = 0x10000000;
+            data["ModelDegree"] = 0;
+        }
+        ASSERT_EQ(mapper.BuildModels(0.0, 2, 0x300, true, gui), 0);
+        const int32_t chosen = data["ModelStart"][0].Get(-1);
+        ASSERT_GE(chosen, 0);
+        const int32_t planted = chosen == 7 ? 8 : 7;
+        data["ModelStart"][0] = planted;
+        ASSERT_EQ(mapper.BuildModels(0.0, 2, c.mode, true, gui), 0);
+        // A search chooses afresh (normalized spectra pick another one).
+        if (c.reused)
+            EXPECT_EQ(data["ModelStart"][0].Get(-1), planted);
+        else
+            EXPECT_NE(data["ModelStart"][0].Get(-1), planted);
+        EXPECT_EQ(data["Stamp"]["StartModel"]["ModelMode"].Get(-1), c.mode & 0xa4);
+        EXPECT_EQ(data["Stamp"]["StartModel"]["ModelCount"].Get(-1), 2);
+    }
+}
+
 // A stop seen when the initial loadings end fails the build before anything
 // changes: the old models stay, the remembered choice goes, and the progress
 // is reported done and closed. A stop during a method's own steps is no
