@@ -1,4 +1,5 @@
 #include "app/gui/tests/widger_show_support.h"
+#include "platform/ui/screen.h"
 #include "platform/ui/window.h"
 
 namespace ui = kestrola::ui;
@@ -63,6 +64,19 @@ TEST_F(PopupPanels, PlacesStayInsideTheBounds) {
         EXPECT_EQ(At(popup).x, c.at.x) << c.cursor.x << "," << c.cursor.y;
         EXPECT_EQ(At(popup).y, c.at.y) << c.cursor.x << "," << c.cursor.y;
     }
+}
+
+// Left of the primary screen the bounds move by that screen's width, not by
+// their own: a task bar docked at the side narrows the bounds, not the screen.
+TEST_F(PopupPanels, LeftOfThePrimaryScreenTheBoundsMoveByTheScreensWidth) {
+    const int32_t screen = ui::GetSystemMetrics(SM_CXSCREEN);
+    ASSERT_GT(screen, 300);
+    widger->Popups().SetPopupBounds(0, screen - 100, 600, 600, false);
+    const int32_t owner = Owner();
+    const int32_t popup = PopupArea(owner, VQW_KIND_COMMAND_POPUP);
+    Open(owner, VQW_KIND_COMMAND_POPUP, popup, {-screen + 10, 100});
+    EXPECT_EQ(At(popup).x, -screen + 10);
+    EXPECT_EQ(At(popup).y, 100);
 }
 
 // The keep rectangle is the pop-up and its opening point, 10 pixels larger all round.

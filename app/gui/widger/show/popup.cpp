@@ -136,7 +136,9 @@ void CVQPopups::OpenPopup(CVQWid& popup, int32_t index) {
         useAlt = false;
     }
     if (cursor.x < -kLeftScreenSlack && left >= 0) {
-        const int32_t screenWidth = right - left;
+        // The primary screen's width: a task bar at its side narrows the
+        // bounds but not the monitor the pop-up moves to.
+        const int32_t screenWidth = ui::GetSystemMetrics(SM_CXSCREEN);
         left -= screenWidth;
         right -= screenWidth;
     }
