@@ -368,6 +368,48 @@ TEST_F(SkinFiles, ASliderStretchesItsTrackBetweenThumbSizesAndSquaresItsThumb) {
     }
 }
 
+// The combo box's arrow is the "Arrow" picture at its natural size on the
+// centre of the arrow area, in the disabled look while the box is disabled
+// and unchanged while it is enabled, dropped down or not.
+TEST_F(SkinFiles, TheComboArrowSitsOnItsAreaAndTakesTheDisabledLook) {
+    const fs::path folder = scratch / "BITMAPS" / "SKINS" / "2" / "Combos";
+    fs::create_directories(folder);
+    const HBITMAP picture = Picture(6, 6, RGB(200, 200, 200), false);
+    ASSERT_TRUE(ui::SaveBitmapFile(picture, (folder / "Arrow.png").string()));
+    ui::DeleteObject(picture);
+    static bool dropped = false;
+    static const bool registered = ui::RegisterWindowClass(
+        u"ComboProbe",
+        [](HWND window, UINT message, WPARAM wParam, LPARAM lParam) -> LRESULT {
+            if (message == CB_GETDROPPEDSTATE) return dropped ? 1 : 0;
+            return ui::DefWindowProcW(window, message, wParam, lParam);
+        },
+        -1, 0);
+    ASSERT_TRUE(registered);
+    const HWND combo = ui::CreateWindowExW(0, u"ComboProbe", u"", WS_POPUP, 0, 0, 40, 20, 0, 0);
+    ASSERT_TRUE(combo);
+    // 0.15 R + 0.3 G + 0.05 B + 0.5 of the grey 200.
+    const struct {
+        bool enabled, dropped;
+        int32_t grey;
+    } cases[] = {{true, false, 200}, {true, true, 200}, {false, false, 228}};
+    for (const auto& c : cases) {
+        dropped = c.dropped;
+        ui::EnableWindow(combo, c.enabled ? 1 : 0);
+        CVQSkin skin;
+        skin.Settings().nSkin = 2;
+        Surface s(40, 20);
+        skin.DrawComboArrow(combo, s.dc(), 1, RECT{20, 0, 40, 20});
+        const std::string what = std::string(c.enabled ? "enabled" : "disabled") + (c.dropped ? ", dropped" : "");
+        ExpectNear(s.at(27, 7), c.grey, c.grey, c.grey, what.c_str());
+        ExpectNear(s.at(32, 12), c.grey, c.grey, c.grey, what.c_str());
+        EXPECT_EQ(s.at(26, 10), 0xFFFFFFu) << what;
+        EXPECT_EQ(s.at(33, 10), 0xFFFFFFu) << what;
+        EXPECT_EQ(s.at(30, 13), 0xFFFFFFu) << what;
+    }
+    ui::DestroyWindow(combo);
+}
+
 // The default skin's slider thumb is a disc on a transparent square: its
 // corners show what lies below in every state, as does the same picture
 // registered in place of a bitmap.
