@@ -7,6 +7,8 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <tuple>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -306,6 +308,106 @@ TEST_F(SkinFiles, ASpinnerHeldDownShowsTheHalfUnderTheCursor) {
     }
     ui::DestroyWindow(spinner);
     ui::DestroyWindow(other);
+}
+
+// A slider's track runs from one thumb size in to one thumb size short of
+// the far end at its natural thickness, centred across; the thumb is a
+// square of the thumb's smaller side on the centre line at the thumb's place.
+TEST_F(SkinFiles, ASliderStretchesItsTrackBetweenThumbSizesAndSquaresItsThumb) {
+    const fs::path folder = scratch / "BITMAPS" / "SKINS" / "2" / "Sliders";
+    fs::create_directories(folder);
+    const struct {
+        const char* name;
+        int32_t width, height, grey;
+    } files[] = {{"BackH", 6, 4, 60}, {"BackV", 4, 6, 90}, {"PointerH", 6, 6, 200}, {"PointerV", 6, 6, 150}};
+    for (const auto& f : files) {
+        const HBITMAP picture = Picture(f.width, f.height, RGB(f.grey, f.grey, f.grey), false);
+        ASSERT_TRUE(ui::SaveBitmapFile(picture, (folder / (std::string(f.name) + ".png")).string()));
+        ui::DeleteObject(picture);
+    }
+    static RECT thumb{};
+    static const bool registered = ui::RegisterWindowClass(
+        u"SliderProbe",
+        [](HWND window, UINT message, WPARAM wParam, LPARAM lParam) -> LRESULT {
+            if (message == TBM_GETTHUMBRECT) {
+                *reinterpret_cast<RECT*>(lParam) = thumb;
+                return 0;
+            }
+            return ui::DefWindowProcW(window, message, wParam, lParam);
+        },
+        -1, 0);
+    ASSERT_TRUE(registered);
+    const struct Case {
+        const char* what;
+        int32_t width, height;
+        RECT thumb;
+        // (x, y) and the grey expected there; 255 is the untouched background.
+        std::vector<std::tuple<int32_t, int32_t, int32_t>> points;
+    } cases[] = {
+        {"horizontal", 60, 20, {20, 2, 30, 18},
+         {{12, 10, 60}, {47, 10, 60}, {8, 10, 255}, {52, 10, 255}, {12, 6, 255}, {12, 12, 255},
+          {25, 10, 200}, {21, 6, 200}, {29, 14, 200}, {25, 4, 255}, {25, 16, 255}, {18, 10, 60}}},
+        {"vertical", 20, 60, {2, 20, 18, 30},
+         {{10, 12, 90}, {10, 47, 90}, {10, 8, 255}, {10, 52, 255}, {6, 12, 255}, {12, 12, 255},
+          {10, 25, 150}, {6, 21, 150}, {14, 29, 150}, {4, 25, 255}, {16, 25, 255}, {10, 18, 90}}},
+    };
+    for (const Case& c : cases) {
+        thumb = c.thumb;
+        const HWND slider =
+            ui::CreateWindowExW(0, u"SliderProbe", u"", WS_POPUP, 0, 0, c.width, c.height, 0, 0);
+        ASSERT_TRUE(slider) << c.what;
+        CVQSkin skin;
+        skin.Settings().nSkin = 2;
+        Surface s(c.width, c.height);
+        skin.DrawSlider(slider, s.dc());
+        for (const auto& [x, y, grey] : c.points) {
+            const std::string what = std::string(c.what) + " at " + std::to_string(x) + "," + std::to_string(y);
+            ExpectNear(s.at(x, y), grey, grey, grey, what.c_str());
+        }
+        ui::DestroyWindow(slider);
+    }
+}
+
+// The combo box's arrow is the "Arrow" picture at its natural size on the
+// centre of the arrow area, in the disabled look while the box is disabled
+// and unchanged while it is enabled, dropped down or not.
+TEST_F(SkinFiles, TheComboArrowSitsOnItsAreaAndTakesTheDisabledLook) {
+    const fs::path folder = scratch / "BITMAPS" / "SKINS" / "2" / "Combos";
+    fs::create_directories(folder);
+    const HBITMAP picture = Picture(6, 6, RGB(200, 200, 200), false);
+    ASSERT_TRUE(ui::SaveBitmapFile(picture, (folder / "Arrow.png").string()));
+    ui::DeleteObject(picture);
+    static bool dropped = false;
+    static const bool registered = ui::RegisterWindowClass(
+        u"ComboProbe",
+        [](HWND window, UINT message, WPARAM wParam, LPARAM lParam) -> LRESULT {
+            if (message == CB_GETDROPPEDSTATE) return dropped ? 1 : 0;
+            return ui::DefWindowProcW(window, message, wParam, lParam);
+        },
+        -1, 0);
+    ASSERT_TRUE(registered);
+    const HWND combo = ui::CreateWindowExW(0, u"ComboProbe", u"", WS_POPUP, 0, 0, 40, 20, 0, 0);
+    ASSERT_TRUE(combo);
+    // 0.15 R + 0.3 G + 0.05 B + 0.5 of the grey 200.
+    const struct {
+        bool enabled, dropped;
+        int32_t grey;
+    } cases[] = {{true, false, 200}, {true, true, 200}, {false, false, 228}};
+    for (const auto& c : cases) {
+        dropped = c.dropped;
+        ui::EnableWindow(combo, c.enabled ? 1 : 0);
+        CVQSkin skin;
+        skin.Settings().nSkin = 2;
+        Surface s(40, 20);
+        skin.DrawComboArrow(combo, s.dc(), 1, RECT{20, 0, 40, 20});
+        const std::string what = std::string(c.enabled ? "enabled" : "disabled") + (c.dropped ? ", dropped" : "");
+        ExpectNear(s.at(27, 7), c.grey, c.grey, c.grey, what.c_str());
+        ExpectNear(s.at(32, 12), c.grey, c.grey, c.grey, what.c_str());
+        EXPECT_EQ(s.at(26, 10), 0xFFFFFFu) << what;
+        EXPECT_EQ(s.at(33, 10), 0xFFFFFFu) << what;
+        EXPECT_EQ(s.at(30, 13), 0xFFFFFFu) << what;
+    }
+    ui::DestroyWindow(combo);
 }
 
 // The default skin's slider thumb is a disc on a transparent square: its

@@ -54,6 +54,35 @@ TEST_F(BrowserTest, TheDeviceFiltersWalkTheDeviceListAndEndTwice) {
     EXPECT_EQ(browser.GetFirstFiltered(Filter::detector), (NameAndId{u"Camera One", u"CCD1"}));
 }
 
+// Each class of a configuration's devices is told by its ID alone: SCD1 is
+// no sample changer, TCSPC1 no temperature controller, and the accessories
+// are what is neither a monochromator nor a detector.
+TEST_F(BrowserTest, TheConfigurationClassesTellTheirDevicesApartByID) {
+    Seed();
+    for (const char16_t* id : {u"CCD1", u"Mono1", u"SCD1", u"SCH1", u"TC1", u"TCSPC1", u"XYS1"})
+        addConfigDevice(u"Mixed", id, 3, 1);
+    CQVBrowser browser;
+    browser.Load();
+    const struct {
+        ByConfig filter;
+        std::vector<std::u16string> expected;
+    } cases[] = {
+        {ByConfig::mono, {u"Mono1"}},
+        {ByConfig::scd, {u"SCD1"}},
+        {ByConfig::ccd, {u"CCD1"}},
+        {ByConfig::accessory, {u"SCH1", u"TC1", u"TCSPC1", u"XYS1"}},
+        {ByConfig::sampleChanger, {u"SCH1"}},
+        {ByConfig::temperatureController, {u"TC1"}},
+        {ByConfig::xyStage, {u"XYS1"}},
+    };
+    for (const auto& c : cases) {
+        const auto found = walk(browser.GetFirstByConfig(c.filter, u"Mixed"),
+                                [&] { return browser.GetNextByConfig(c.filter, u"Mixed"); });
+        EXPECT_EQ(ids(found), c.expected) << static_cast<int>(c.filter);
+        EXPECT_EQ(browser.GetNextByConfig(c.filter, u"Mixed"), NameAndId{}) << static_cast<int>(c.filter);
+    }
+}
+
 TEST_F(BrowserTest, AccessoriesByTypeExcludeOnlyTheMainDevices) {
     Seed();
     CQVBrowser browser;

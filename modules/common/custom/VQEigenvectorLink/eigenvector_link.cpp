@@ -27,7 +27,7 @@ constexpr const char16_t* kServer = u"EigenvectorToolsV6.application";
 // The server's members, by dispatch identifier.
 constexpr com::DISPID kFirstFlag = 1745027080, kSecondFlag = 1745027079, kCommand = 1610809358,
                       kErrorText = 1745027081, kClose = 1610809357;
-constexpr int32_t kMapActive = 8;  // bit 3 of the widget system's state word: a map is active
+constexpr int32_t kButtonActive = 4;  // bit 2 of the widget system's state word
 
 CVQModuleState g_Module;
 
@@ -141,7 +141,7 @@ int32_t CVQExporter::Oper(int32_t operation, int32_t, CVQStatus* ctx) {
 }
 
 void DeclareTopBar(CVQPanelWriter& panel, int32_t state) {
-    panel.Add(VQW_KIND_IMAGE, "EIGENVECTOR", nullptr, (state & kMapActive) ? 0 : VQWF_DISABLED, 0, 0,
+    panel.Add(VQW_KIND_IMAGE, "EIGENVECTOR", nullptr, (state & kButtonActive) ? 0 : VQWF_DISABLED, 0, 0,
               "EIGENVECTOR", "EIGENVECTOR");
     panel.Bind(ExporterOper, VQI_SEARCH_OPEN, 0, "&CVQExporter::Oper,GetParam_(VQI_SEARCH_OPEN),GetParam_()");
 }

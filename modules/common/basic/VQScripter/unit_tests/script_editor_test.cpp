@@ -1343,6 +1343,17 @@ TEST_F(EditorTest, ColoursOfCommentsStringsKeywordsAndTheErrorLine) {
     for (ColorRef colour : colours) classes += classOf(colour);
     EXPECT_EQ(classes, u"eeeeseseccccc");
     EXPECT_EQ(text, u"x = \"a\" REM b");
+
+    // The editor's own colouriser has no host: no error line, no rewrites
+    // and no question to the language, only the built-in keywords.
+    CColorizer plain;
+    plain.LoadKeywords();
+    text = u"dim msgbox ' rem";
+    plain.ColorLine(3, text, colours);
+    classes.clear();
+    for (ColorRef colour : colours) classes += classOf(colour);
+    EXPECT_EQ(classes, u"kkkppppppppccccc");
+    EXPECT_EQ(text, u"dim msgbox ' rem");
 }
 
 // A selection from column 3 of line 2 back to column 1 of line 5 fills

@@ -13,7 +13,7 @@ class EigenvectorLinkTest : public LinkTest {
 protected:
     EigenvectorLinkTest() : LinkTest("VQEigenvectorLink") {
         kestrola::testing::registerEigenvectorStandIn();
-        gui->m_pBusyWord->store(8);  // a map is active
+        gui->m_pBusyWord->store(4);  // the top bar's button is enabled
     }
     ~EigenvectorLinkTest() override { kestrola::testing::revokeEigenvectorStandIn(); }
     int32_t NewMap() {
@@ -117,12 +117,15 @@ TEST_F(EigenvectorLinkTest, AutomationErrorsAreShownAndAServerRefusingItsFlagsIs
 // The top bar's button is live only while a map is active; a map with no
 // unsaved changes still counts as saved after its export; the path button's
 // folder chooser sets the program's place and its cancel empties it.
-TEST_F(EigenvectorLinkTest, TheButtonFollowsTheMapAndASavedMapStaysSaved) {
-    uint32_t flags = 0;
-    gui->m_pBusyWord->store(0);
-    EXPECT_EQ(Press("&CVQExporter::Oper,GetParam_(VQI_SEARCH_OPEN),GetParam_()", &flags), -1);
-    EXPECT_EQ(flags & 0x100u, 0x100u);
-    gui->m_pBusyWord->store(8);
+TEST_F(EigenvectorLinkTest, TheButtonFollowsBitTwoOfTheStateWordAndASavedMapStaysSaved) {
+    // The button is enabled by bit 2 of the state word alone; without a
+    // map a press does nothing.
+    for (const auto& [state, disabled] : {std::pair{0u, 0x100u}, std::pair{8u, 0x100u}, std::pair{4u, 0u}}) {
+        uint32_t flags = 0;
+        gui->m_pBusyWord->store(static_cast<int32_t>(state));
+        EXPECT_EQ(Press("&CVQExporter::Oper,GetParam_(VQI_SEARCH_OPEN),GetParam_()", &flags), -1);
+        EXPECT_EQ(flags & 0x100u, disabled) << "state " << state;
+    }
     const int32_t id = NewMap();
     const CVQVar data = Data()["Datas"][id];
     data["Stamp"]["FileDirty"] = data.GetStamp();
