@@ -22,6 +22,8 @@
 #include <utility>
 #include <vector>
 
+#include "app/assembly/subsystems.h"
+#include "app/core/script_host/script_host.h"
 #include "app/core/tree/tree_object.h"
 #include "automation/automation_interface.h"
 #include "automation/tests/automation_fixture.h"
@@ -1110,6 +1112,38 @@ TEST_F(AutomationTest, OperVarAsksTheScriptHostForTheActiveData) {
     EXPECT_EQ(result, id);
     EXPECT_EQ(value.vt, VT_I4);
     EXPECT_EQ(value.lVal, id);
+}
+
+// GUI hands its declaration to the script host as one widget row: the kind,
+// the label, the node, the id and the (State, Format) pair in their places;
+// the result kind with no finished dialog answers 0 and adds no row.
+// PutGUI and PutArrGUI take anything and do nothing.
+TEST_F(AutomationTest, GuiDeclaresOneWidgetRowOfTheScriptDialog) {
+    CVQScripter& scripter = world->Subsystems().Scripter();
+    Variant value(int32_t(5));
+    int32_t result = -1;
+    EXPECT_EQ(control->GUI(3, Text("Exposure"), Text(""), 17, &value, 0x40, 9, &result), S_OK);
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(control->GUI(-2, Text(""), Text(""), 0, &value, 0, 0, &result), S_OK);
+    EXPECT_EQ(result, 0);
+    scripter.SwapBuffers(0);
+    const VQScriptTable& table = scripter.FrontTable();
+    ASSERT_EQ(table.entries.size(), 1u);
+    const VQScriptEntry& row = table.entries[0];
+    EXPECT_EQ(row.nKind, 3);
+    EXPECT_EQ(row.nID, 17);
+    EXPECT_EQ(row.nFlags, 0x40);
+    EXPECT_EQ(row.nValue, 9);
+    ASSERT_NE(table.Text(row.nLabel), nullptr);
+    EXPECT_EQ(*table.Text(row.nLabel), u"Exposure");
+    EXPECT_EQ(row.nNode, 0);
+
+    Variant index(int32_t(1));
+    EXPECT_EQ(control->PutGUI(index, value, 1, &result), S_OK);
+    EXPECT_EQ(result, 0);
+    result = -1;
+    EXPECT_EQ(control->PutArrGUI(index, &value, 1, &result), S_OK);
+    EXPECT_EQ(result, 0);
 }
 
 }  // namespace

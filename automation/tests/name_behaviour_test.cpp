@@ -297,6 +297,41 @@ TEST_F(AutomationTest, PutValueBitWordsChangeOnlyTheirOwnBits) {
     EXPECT_EQ(static_cast<int32_t>(mode), 0x5);
 }
 
+// The plain settings land on their own nodes; the text names refuse a value
+// that is not a text, "SpecialScriptType" silently.
+TEST_F(AutomationTest, PutValueSettingsLandOnTheirNodes) {
+    const CVQVar C = Data();
+    const CVQVar P = *control->Status()->m_pParamVars;
+    const CVQVar A = P["Params"]["VQAcquisition"];
+    Variant mode(u"Batch");
+    EXPECT_EQ(Put(0, "SpecialScriptType", &mode), 0);
+    EXPECT_EQ(std::string(C["Params"]["VqScript"]["ScriptMode"].GetString().c_str()), "Batch");
+    Variant number(int32_t(3));
+    EXPECT_EQ(Put(0, "SpecialScriptType", &number), 0);
+    EXPECT_EQ(std::string(C["Params"]["VqScript"]["ScriptMode"].GetString().c_str()), "Batch");
+
+    Variant tab(int32_t(2));
+    EXPECT_EQ(Put(0, "ActiveFrame", &tab), 0);
+    EXPECT_EQ(static_cast<int32_t>(C["Widgets"]["VQPlayer"]["MainTab"]), 2);
+    Variant exposure(0.25);
+    EXPECT_EQ(Put(0, "KestrolaExposureTime", &exposure), 0);
+    EXPECT_EQ(A["Expo"].Get(0.0), 0.25);
+    Variant accumulations(int32_t(12));
+    EXPECT_EQ(Put(0, "KestrolaAccumulation", &accumulations), 0);
+    EXPECT_EQ(static_cast<int32_t>(A["Accum"]), 12);
+
+    Variant pair = Doubles({100.5, 200.25});
+    EXPECT_EQ(Put(0, "DoubleCursor", &pair), 0);
+    const CVQVar cursor = C["Cursors"]["Spectr"]["Values"][3]["Spectr"];
+    EXPECT_EQ(cursor[0].Get(0.0), 100.5);
+    EXPECT_EQ(cursor[1].Get(0.0), 200.25);
+
+    const CVQVar frames = P["Params"]["VQReport"]["Spectrum"]["Frames"];
+    frames["F1"]["Type"] = 6;
+    for (const char* name : {"ReportText", "ClipBoard"}) EXPECT_EQ(Put(0, name, &number), -1) << name;
+    EXPECT_FALSE(frames["F1"]["Text"].Exists());
+}
+
 TEST_F(AutomationTest, GetValueNamesReadTheirNodes) {
     const int32_t id = NewData(3, 4);
     Variant table;

@@ -1416,6 +1416,29 @@ TEST_F(EnginePersonaTest, AYesToTheMissingSupportFolderQuestionOpensTheConfigura
     EXPECT_EQ(prompt.dialogs, (std::vector<std::u16string>{kQVCCDConfigDialog}));
 }
 
+// An area is sent once for the same values; a changed binning is sent and
+// cached, and a new acquisition format sends the same area again.
+TEST_F(EnginePersonaTest, AnUnchangedAreaIsSentOnceUntilTheFormatIsDefinedAgain) {
+    Connect();
+    auto& controller = world_.Controller();
+    ASSERT_EQ(Engine().DefineAcqFormat(QVMCD_ACQ_FORMAT_SCAN, 1), S_OK);
+    controller.ClearRecord();
+    ASSERT_EQ(Engine().DefineArea(1, 1, 1, 100, 10, 1, 10), S_OK);
+    ASSERT_EQ(Engine().DefineArea(1, 1, 1, 100, 10, 1, 10), S_OK);
+    EXPECT_EQ(controller.CountOf(qv_std_mcd_define_area), 1u);
+    ASSERT_EQ(Engine().DefineArea(1, 1, 1, 100, 10, 1, 5), S_OK);
+    EXPECT_EQ(controller.CountOf(qv_std_mcd_define_area), 2u);
+    const auto sent = controller.Last(qv_std_mcd_define_area);
+    ASSERT_TRUE(sent);
+    EXPECT_EQ(sent->inputs.at(qv_pid_ccd_area_y_bin).lVal, 5);
+    std::array<int32_t, 6> area{};
+    ASSERT_EQ(Engine().GetArea(1, &area[0], &area[1], &area[2], &area[3], &area[4], &area[5]), S_OK);
+    EXPECT_EQ(area, (std::array<int32_t, 6>{1, 1, 100, 10, 1, 5}));
+    ASSERT_EQ(Engine().DefineAcqFormat(QVMCD_ACQ_FORMAT_SCAN, 1), S_OK);
+    ASSERT_EQ(Engine().DefineArea(1, 1, 1, 100, 10, 1, 5), S_OK);
+    EXPECT_EQ(controller.CountOf(qv_std_mcd_define_area), 3u);
+}
+
 TEST_F(EnginePersonaTest, AnAreaFileDefinesTheAreasItHolds) {
     Connect();
     const auto file = world_.Scratch() / "areas.qva";

@@ -204,6 +204,44 @@ TEST_F(ResultsImageTest, TheFirstObjectDecidesTheElementsAndOthersOfAnotherKindA
     EXPECT_EQ(rows->InterpretAsImage(4, 4, nullptr), E_POINTER);
 }
 
+// A falling first axis reverses a block as the flip flag does: the block
+// takes the mirrored columns and keeps its elements in their stored order;
+// a rising axis leaves it in place.
+TEST_F(ResultsImageTest, AFallingFirstAxisMirrorsTheBlockButNotItsElements) {
+    for (const bool falling : {true, false}) {
+        auto results = newResults();
+        auto object = dataObject(u"Area", qvDFInt16, {4, 1}, {1, 2, 3, 4});
+        object->SetOffset(1, 2);
+        object->SetOffset(2, 1);
+        setFirstAxis(object.get(), falling ? 900.0 : 100.0, falling ? 100.0 : 900.0);
+        results->AppendDataObject(object.get(), Variant::missing());
+        Variant image;
+        ASSERT_EQ(results->InterpretAsImage(10, 1, image.put()), S_OK);
+        std::vector<int32_t> row;
+        for (int32_t x = 0; x < 10; ++x) row.push_back(at(image, 10, x, 0));
+        const std::vector<int32_t> mirrored{0, 0, 0, 0, 0, 1, 2, 3, 4, 0};
+        const std::vector<int32_t> placed{0, 1, 2, 3, 4, 0, 0, 0, 0, 0};
+        EXPECT_EQ(row, falling ? mirrored : placed);
+    }
+}
+
+// A first object whose elements no image type holds gives no image.
+TEST_F(ResultsImageTest, AFirstObjectOfLongDoublesGivesNoImage) {
+    auto results = newResults();
+    ComPtr<IQVDataProvider> wide;
+    ASSERT_EQ(createInstance(kDataInterfaceProgId, &wide), S_OK);
+    int32_t dims[] = {4};
+    ASSERT_EQ(wide->Initialize(qvDFLongDouble, 1, dims, Variant::missing(), Variant::missing()),
+              S_OK);
+    wide->put_Description(BStr(u"A").get());
+    results->AppendDataObject(wide.get(), Variant::missing());
+    results->AppendDataObject(block(u"B", 4, 1, 1, 1, 5).get(), Variant::missing());
+    ASSERT_EQ(storeOrder(results.get()), (std::vector<std::u16string>{u"A", u"B"}));
+    Variant image;
+    EXPECT_TRUE(FAILED(results->InterpretAsImage(4, 1, image.put())));
+    EXPECT_EQ(image.vt, VT_EMPTY);
+}
+
 TEST_F(ResultsFilesTest, AFakeResultHoldsGeneratedObjectsUnderNumberedNames) {
     auto results = newResults();
     int32_t dims[] = {1024};
