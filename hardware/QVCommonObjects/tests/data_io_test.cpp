@@ -180,6 +180,40 @@ TEST_F(DataIOTest, AnSpcFileKeepsOneSubfilePerRowAlsoForTwoRows) {
     }
 }
 
+// The subfile asked for is the first row and every further row r is subfile
+// r; a subfile the file does not have, and a file with an X array per
+// subfile, are refused with their reasons.
+TEST_F(DataIOTest, AnSpcSubfileReadComesFirstAndTheMultiXKindIsRefused) {
+    Write(2, "three.spc", {1, 2, 3, 4, 5, 6, 7, 8, 9});
+    const auto read = [this](const char* file, int32_t subFile, Variant* data) {
+        CQVDataIO io;
+        io.SetDataFormat(2);
+        io.SetFileType(1602);
+        io.SetDataFileName(Name(file).c_str());
+        return io.GetData(data->put(), subFile);
+    };
+    const auto lastText = [] {
+        com::ComPtr<com::IErrorInfo> record;
+        if (com::GetErrorInfo(0, record.put()) != S_OK) return std::string();
+        com::BSTR text = nullptr;
+        record->GetDescription(&text);
+        const std::string narrow = os::utf16ToUtf8(std::u16string(com::bstrView(text)));
+        com::SysFreeString(text);
+        return narrow;
+    };
+    Variant data;
+    ASSERT_EQ(read("three.spc", 2, &data), S_OK);
+    EXPECT_EQ(valuesOf(data), (std::vector<float>{7, 8, 9, 4, 5, 6, 7, 8, 9}));
+    EXPECT_TRUE(FAILED(read("three.spc", 3, &data)));
+    EXPECT_TRUE(FAILED(read("three.spc", -1, &data)));
+
+    std::string bytes = os::testing::ScratchFolder::read(scratch_ / "three.spc");
+    bytes[0] = static_cast<char>(static_cast<uint8_t>(bytes[0]) | 0x40);
+    os::testing::ScratchFolder::write(scratch_ / "xyxy.spc", bytes);
+    EXPECT_EQ(read("xyxy.spc", 0, &data), E_FAIL);
+    EXPECT_NE(lastText().find("ErrorMessage: Unhandled spc file format (XYXY).,"), std::string::npos);
+}
+
 TEST_F(DataIOTest, AnEvenlySpacedSpcFileKeepsItsRowsAndItsFirstAndLastX) {
     {
         CQVDataIO io;

@@ -755,6 +755,36 @@ TEST_F(MultiWellAlignTest, AnAlignmentUnderWayRefusesAnotherAndTheWizard) {
     EXPECT_EQ(world.StatusText(), " Plate aligned");
 }
 
+// The second marker is approached from where the first was found; a Cancel
+// there ends the alignment with its warning and leaves the plate without the
+// alignment it had before.
+TEST_F(MultiWellAlignTest, ACancelledAlignmentWarnsAndLeavesThePlateUnaligned) {
+    ThreeMarkers();
+    ASSERT_EQ(Align(TruePlate{0, 0, 0}), 0);
+    ASSERT_EQ(world.StatusText(), " Plate aligned");
+    world.asked.clear();
+    double approachedX = 0, approachedY = 0;
+    const int32_t result = world.OperAnswering(kAlign, 0, [&](const Dialog& d) -> std::string {
+        if (d.text.find("reference marker 1") != std::string::npos) {
+            // Found 300 um right of and 200 um above where the plate says.
+            world.MoveStage(10000 - 5000 + 300, 20000 - 5000 - 200);
+            return "  OK  ";
+        }
+        if (d.text.find("reference marker 2") != std::string::npos) {
+            approachedX = world.Position("Xabs");
+            approachedY = world.Position("Yabs");
+            return "Cancel";
+        }
+        return "OK";
+    });
+    EXPECT_EQ(result, E_FAIL);
+    EXPECT_DOUBLE_EQ(approachedX, 10000 + 300 + 25000);
+    EXPECT_DOUBLE_EQ(approachedY, 20000 - 200 - 5000);
+    ASSERT_FALSE(world.asked.empty());
+    EXPECT_EQ(world.asked.back(), "Warning|Plate alignment has been cancelled.<%1\n>Plate is not aligned.");
+    EXPECT_EQ(world.StatusText(), " Plate not aligned");
+}
+
 TEST_F(MultiWellAlignTest, MarkersRotatedAndShiftedMapWithinAMicrometre) {
     ThreeMarkers();
     const TruePlate plate{0.05, 1000, -500};

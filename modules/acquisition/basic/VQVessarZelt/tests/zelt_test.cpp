@@ -1092,6 +1092,66 @@ TEST_F(ZeltTest, TheSetUpCutOffAndTheRememberedCutOffsFollowEachOther) {
     EXPECT_DOUBLE_EQ(static_cast<double>(remembered[1]), 700.0);
 }
 
+// Each pass: the first clears the run mode's bit 0 once; a cut-off typed in
+// is remembered with its unit and leaves the edge limits alone; a new
+// configured default replaces the remembered one (unit index 0) and goes to
+// the set-up with the limits recomputed; a pass without the set-up node
+// forgets the last value, so a value found later is not taken as typed in.
+TEST_F(ZeltTest, ASetUpPassRemembersTypedCutOffsAndTakesOverNewDefaults) {
+    Fit("EdgeCut");
+    const CVQVar info = w.Data()["Info"];
+    int32_t nm = -1;
+    for (int32_t i = 0; i < info["NameUnits"].GetSize(); ++i)
+        if (std::string(info["NameUnits"][i].GetString().c_str()) == "nm") nm = i;
+    ASSERT_GT(nm, 0);
+    info["IndexUnit"] = nm;
+    const CVQVar run = w.Par()["Params"]["VQAcquisition"]["RunMode"];
+    const CVQVar setup = w.Par()["Params"]["VQAcquisition"]["Setup"]["EdgeCut"];
+    const CVQVar locals = w.Data()["Locals"]["VQVessarZelt"];
+    const CVQVar limitName = Motor("EdgeCut")["Name"];
+    Pos("Laser") = 1;
+    Laser()["EdgeMeas"][0]["Cut"][1] = 600.0;
+    // Returns whether the pass recomputed the edge limits.
+    auto pass = [&] {
+        limitName = "";
+        Page("SetupTree");
+        return std::string(limitName.GetString().c_str()) != "";
+    };
+
+    run = 0x13;
+    EXPECT_FALSE(pass()) << "no set-up node: nothing done";
+    EXPECT_EQ(static_cast<int32_t>(run), 0x12) << "the first pass clears bit 0";
+    run = 0x13;
+    setup = 5.0;
+    EXPECT_TRUE(pass()) << "the configured default taken over";
+    EXPECT_EQ(static_cast<int32_t>(run), 0x13) << "only the first pass touches the run mode";
+    EXPECT_EQ(static_cast<int32_t>(locals["EdgeUnit"][1]), 0);
+    EXPECT_DOUBLE_EQ(static_cast<double>(locals["EdgeDef"][0][1]), 600.0);
+
+    setup = 700.0;
+    EXPECT_FALSE(pass()) << "typed in: remembered, limits left alone";
+    EXPECT_DOUBLE_EQ(static_cast<double>(locals["EdgePos"][0][1]), 700.0);
+    EXPECT_EQ(static_cast<int32_t>(locals["EdgeUnit"][1]), nm);
+    EXPECT_FALSE(pass()) << "nothing changed";
+    EXPECT_DOUBLE_EQ(static_cast<double>(setup), 700.0);
+
+    Laser()["EdgeMeas"][0]["Cut"][1] = 650.0;
+    EXPECT_TRUE(pass()) << "a new default";
+    EXPECT_DOUBLE_EQ(static_cast<double>(locals["EdgePos"][0][1]), 650.0);
+    EXPECT_EQ(static_cast<int32_t>(locals["EdgeUnit"][1]), 0);
+    EXPECT_NEAR(static_cast<double>(setup),
+                w.Root().ConvertUnits(650.0, info["NameUnits"][0].GetString().c_str(), "nm", nullptr,
+                                      nullptr, 1, nullptr, 6, 0),
+                1e-9);
+
+    setup.Remove(1);
+    pass();
+    setup = 710.0;
+    pass();
+    EXPECT_DOUBLE_EQ(static_cast<double>(locals["EdgePos"][0][1]), 650.0)
+        << "after a pass without the node the value is not taken as typed in";
+}
+
 TEST_F(ZeltTest, TheConfigurationPassWritesItsDefaultsAndForcesTheUlfMounts) {
     for (const char* m : {"Measurement", "Edge41", "Pol1"}) Fit(m);
     w.Config()["Common"]["MotorPos"]["Instrument"][0] =

@@ -544,5 +544,46 @@ TEST_F(FilerDialogTest, FileListOpensOnlyItsDataFilesAfterOneQuestion) {
     EXPECT_EQ(DataCount(), before + 1);
 }
 
+// A listed file that is missing is told on its own; OK goes on with the
+// files after it, Cancel stops there.
+TEST_F(FilerDialogTest, AMissingListedFileIsToldAndOkGoesOnWithTheNextOnes) {
+    const int32_t id = NewSpectrum(4);
+    const std::u16string file = FileName("after.k6s");
+    int32_t save = id, size = 0;
+    ASSERT_EQ(LoadSave(0x1, &save, &file, &size), S_OK);
+    {
+        std::ofstream list(folder / "gaps.lst", std::ios::binary);
+        list << Folder() << "/missing.k6s\r\n" << Folder() << "/after.k6s\r\n";
+    }
+    // Yes to opening the listed files, then the answer under test to the
+    // not-found message.
+    struct Answering final : IVQUserPrompt {
+        int32_t notFound = IDOK;
+        std::vector<std::u16string> texts;
+        int32_t Ask(const VQPromptRequest& request) override {
+            texts.push_back(request.text);
+            return (request.boxType & 0xF) == MB_YESNO ? IDYES : notFound;
+        }
+    };
+    for (const int32_t answer : {IDCANCEL, IDOK}) {
+        SCOPED_TRACE(answer);
+        Answering prompt;
+        prompt.notFound = answer;
+        VQSetUserPrompt(&prompt);
+        const int32_t before = DataCount();
+        Drive([&](QFileDialog& d) {
+            ChooseFilter(d, "All Files");
+            TypeAndAccept(d, QString::fromStdString(Folder() + "/gaps.lst"));
+        });
+        int32_t opened = 0;
+        const HRESULT loaded = LoadSave(0x4, &opened, nullptr, &size);
+        VQSetUserPrompt(nullptr);
+        ASSERT_EQ(loaded, S_OK);
+        ASSERT_EQ(prompt.texts.size(), 2u);
+        EXPECT_EQ(Utf8(prompt.texts[1]), "File <" + Folder() + "/missing.k6s> not found");
+        EXPECT_EQ(DataCount(), before + (answer == IDOK ? 1 : 0));
+    }
+}
+
 }  // namespace
 
