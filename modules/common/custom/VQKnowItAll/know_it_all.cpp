@@ -92,8 +92,9 @@ constexpr const char* kExpertCommand = "&CVQExporter::Oper,GetParam_(VQI_EXPERT_
 constexpr const char* kSearchCommand = "&CVQExporter::Oper,GetParam_(VQI_SEARCH_OPEN),GetParam_()";
 
 void DeclareTopBar(CVQPanelWriter& panel, int32_t state) {
-    panel.Add(VQW_KIND_IMAGE, nullptr, nullptr, 16384 | ((state & kSpectrumActive) ? 0 : VQWF_DISABLED),
-              0, 0, "KNOWITALL", "KNOWITALL");
+    panel.Add(VQW_KIND_IMAGE, "KNOWITALL", nullptr,
+              16384 | ((state & kSpectrumActive) ? 0 : VQWF_DISABLED), 0, 0, "KNOWITALL",
+              "KNOWITALL");
     panel.Bind(ExporterOper, VQI_EXPERT_OPEN, 0, kExpertCommand);
     panel.Open();
     panel.Add(VQW_KIND_CONTEXT_POPUP, nullptr, nullptr, 0x101000, 1);

@@ -297,6 +297,38 @@ TEST_F(FilerTest, OpeningAndSavingByTypeAreAuditedOperations) {
     EXPECT_EQ(seen, std::vector<std::string>{"Export Data Start"});
 }
 
+// The type is the extension's first three characters (four for ".xml"):
+// "picture.xm" is no XML file and goes to the exchange module, an import
+// with its audit record; the XML reader keeps no such record.
+TEST_F(FilerTest, OnlyTheWholeXmlExtensionGoesToTheXmlReader) {
+    static std::vector<std::string> seen;
+    seen.clear();
+    const VQObserverProc observer = [](void*, int32_t event, int32_t, void*, void* title, void*,
+                                       void* phase, CVQStatus*) -> int32_t {
+        if (event == VQEV_AUDIT)
+            seen.push_back(std::string(static_cast<const char*>(title)) + " " +
+                           static_cast<const char*>(phase));
+        return 0;
+    };
+    static int objectWord = 0;
+    VQRegisterEventObserver(module, observer, &objectWord, gui);
+    const struct {
+        const char* file;
+        std::vector<std::string> records;
+    } cases[] = {{"picture.xm", {"Import Data Start", "Import Data OK"}},
+                 {"picture.XM", {"Import Data Start", "Import Data OK"}},
+                 {"table.xml", {}},
+                 {"table.XML", {}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        seen.clear();
+        const std::u16string name = FileName(c.file);
+        int32_t id = 0, size = 0;
+        LoadSave(0x2, &id, &name, &size);
+        EXPECT_EQ(seen, c.records);
+    }
+}
+
 TEST_F(FilerTest, SaveWithoutAnyFileNameGoesToTheDialog) {
     App();
     const int32_t id = NewSpectrum(4);

@@ -99,4 +99,64 @@ TEST_F(KnowItAllTest, AnExportPlaceThatCannotBeUsedIsTold) {
     }
 }
 
+// The top bar: the "KNOWITALL" button, greyed while no spectrum is active,
+// opens the identification plug-in; its pop-up offers both plug-ins. The
+// settings panel holds the title and the path button; the path starts at
+// the default place and takes what the folder dialog gives.
+TEST_F(KnowItAllTest, TheTopBarAndTheSettingsPanelDeclareTheirControls) {
+    const uint32_t k = static_cast<uint32_t>(Key());
+    const auto keyOf = [&](const char* command) {
+        return static_cast<int32_t>(GetHash(command) + k);
+    };
+    const int32_t expert = keyOf("&CVQExporter::Oper,GetParam_(VQI_EXPERT_OPEN),GetParam_()");
+    const int32_t search = keyOf("&CVQExporter::Oper,GetParam_(VQI_SEARCH_OPEN),GetParam_()");
+    for (const int32_t state : {4, 0}) {
+        SCOPED_TRACE(state);
+        gui->m_pBusyWord->store(state);
+        recorder.widgets.clear();
+        world->Root().Runner().m_Host.CallHooks("CustomTopBar", 0, 0, gui, 0, 0, 0);
+        std::string layout;
+        for (const auto& w : recorder.widgets)
+            layout += std::to_string(w.kind) + (w.text.empty() ? "" : ":" + w.text) + " ";
+        EXPECT_EQ(layout, "22:KNOWITALL 1 20 1 28:IDExpert 28:SearchIT 2 2 ");
+        ASSERT_EQ(recorder.widgets.size(), 8u);
+        const auto& button = recorder.widgets[0];
+        EXPECT_EQ(button.tip, "KNOWITALL");
+        EXPECT_EQ(button.flags, state ? 16384u : 16384u | 256u);
+        EXPECT_EQ(button.key, expert);
+        EXPECT_EQ(button.p1, 2);
+        EXPECT_EQ(recorder.widgets[2].flags, 0x101000u);
+        EXPECT_EQ(recorder.widgets[2].a, 1);
+        EXPECT_EQ(recorder.widgets[4].key, expert);
+        EXPECT_EQ(recorder.widgets[4].p1, 2);
+        EXPECT_EQ(recorder.widgets[5].key, search);
+        EXPECT_EQ(recorder.widgets[5].p1, 0);
+    }
+    gui->m_pBusyWord->store(4);
+
+    EXPECT_EQ(std::string(Setup()["Path"].GetString().c_str()),
+              "C:\\Program Files\\EVRI\\Solo+MIA\\application\\app_bin\\win32");
+    recorder.widgets.clear();
+    world->Root().Runner().m_Host.CallHooks("CustomGUI", Key(), 0, gui, 0, 0, 0);
+    std::string layout;
+    for (const auto& w : recorder.widgets)
+        layout += std::to_string(w.kind) + (w.text.empty() ? "" : ":" + w.text) + " ";
+    EXPECT_EQ(layout, "31:KnowItAll 1 19 2 1 28:Set KnowItAll path 2 ");
+    ASSERT_EQ(recorder.widgets.size(), 7u);
+    EXPECT_EQ(recorder.widgets[0].flags, 1u);
+    EXPECT_EQ(recorder.widgets[0].key, Key());
+    EXPECT_EQ(recorder.widgets[2].flags, 0x1000u);
+    EXPECT_EQ(recorder.widgets[2].a, 1);
+    const auto* find =
+        recorder.BoundTo(keyOf("&CVQExporter::Oper,GetParam_(VQI_SEARCH_FIND),GetParam_()"));
+    ASSERT_NE(find, nullptr);
+    const CommandRecorder::Widget bound = *find;
+    for (const char16_t* answer : {u"/opt/kia/bin", u""}) {
+        kestrola::ui::setFolderDialogAnswerForTests(std::u16string(answer));
+        EXPECT_EQ(bound.method(bound.object, bound.p1, bound.p2, gui), S_OK);
+        EXPECT_EQ(kestrola::os::cp1252ToUtf16(Setup()["Path"].GetString().c_str()), answer);
+    }
+    kestrola::ui::setFolderDialogAnswerForTests(std::nullopt);
+}
+
 }  // namespace

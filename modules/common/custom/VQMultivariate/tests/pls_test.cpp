@@ -2151,6 +2151,20 @@ TEST_F(PlsTest, DeletingTheCalibrationSetRemovesItsCopiesThenTheList) {
     EXPECT_FALSE(Doc(added).Exists());
     EXPECT_FALSE(list.Exists());
     EXPECT_TRUE(Doc(second).Exists());
+
+    // Entries that name no document (a text, a 0, a small number) remove
+    // nothing: read as places, they would name the user's own documents.
+    AppendCalibrationData(second, gui);
+    const int32_t copy = list[0];
+    list[1] = "";
+    list[2] = 0;
+    list[3] = 1;
+    const int32_t documents = Data()["Datas"].GetSize();
+    DeleteCalibrationData(list, gui);
+    EXPECT_FALSE(Doc(copy).Exists());
+    EXPECT_FALSE(list.Exists());
+    EXPECT_EQ(Data()["Datas"].GetSize(), documents - 1);
+    EXPECT_TRUE(Doc(first).Exists() && Doc(second).Exists());
 }
 
 // A model keeps whole copies of the calibration documents (the earlier
