@@ -29,10 +29,6 @@
 
 namespace VQAUTOMATIONLib {
 
-// How long a load of an exported instance waits for its machine-wide turn
-// (default two minutes).
-void SetLoadTurnWaitForTests(int32_t ms);
-
 // Tests: ends the background acquisition thread and waits for it.
 void EndBackgroundThreadForTests();
 // Tests: the background jobs queued and not yet taken off (the one running

@@ -3,7 +3,6 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
-#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <thread>
@@ -12,6 +11,7 @@
 #include "automation/area_operations.h"
 #include "automation/automation_ctrl.h"
 #include "automation/automation_values.h"
+#include "platform/os/clock.h"
 #include "platform/os/file_lock.h"
 #include "platform/os/folders.h"
 #include "platform/os/log.h"
@@ -30,7 +30,10 @@ constexpr int32_t kActivate = 2;  // the data operation that makes an item the a
 constexpr int32_t kLoadAllCapacity = 1000;
 // Loads of exported instances in all processes of the user take turns; a
 // holder that never lets go is given up on after this long.
-std::atomic<int32_t> g_loadLockWaitMs{120000};
+constexpr std::chrono::milliseconds kLoadTurnWait{120000};
+constexpr std::chrono::milliseconds kLoadTurnRetry{20};
+// Command 10 looks at the core state word this often.
+constexpr std::chrono::milliseconds kStopPoll{100};
 
 // The command line split into arguments: blanks separate, double quotes
 // group (a backslash before a quote keeps the quote). No shell sees it.
@@ -89,16 +92,16 @@ public:
     explicit CVQLoadTurn(bool wanted) {
         if (!wanted) return;
         const auto file = kestrola::os::runtimeFolder() / "KRSDK.lock";
-        const auto deadline =
-            std::chrono::steady_clock::now() + std::chrono::milliseconds(g_loadLockWaitMs.load());
+        kestrola::os::Clock& clock = kestrola::os::currentClock();
+        const auto deadline = clock.now() + kLoadTurnWait;
         while (!m_Lock.tryLock(file)) {
-            if (std::chrono::steady_clock::now() > deadline) {
+            if (clock.now() > deadline) {
                 kestrola::os::log(kestrola::os::LogLevel::warning, "VQAutomation",
                                   "another load holds KRSDK too long; this load is refused");
                 m_bRefused = true;
                 return;
             }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            clock.sleepFor(kLoadTurnRetry);
         }
     }
     bool IsRefused() const { return m_bRefused; }
@@ -109,10 +112,6 @@ private:
 };
 
 }  // namespace
-
-void SetLoadTurnWaitForTests(int32_t ms) {
-    g_loadLockWaitMs = ms;
-}
 
 HRESULT CVQAutomationCtrl::Exec(int32_t ID, int32_t Command, VARIANT* pParam, int32_t* result) {
     return Guarded([&] { *result = ExecCommand(ID, Command, pParam); });
@@ -160,7 +159,7 @@ int32_t CVQAutomationCtrl::ExecCommand(int32_t id, int32_t command, VARIANT* par
                 const uint32_t b = static_cast<uint32_t>(root->RootCall(
                     VQR_STATE_FLAGS, status, 0, 0, nullptr, nullptr, nullptr, nullptr));
                 if (!(a & 0x20) && !(b & 0x02)) break;
-                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                kestrola::os::currentClock().sleepFor(kStopPoll);
             }
             return -1;
         }

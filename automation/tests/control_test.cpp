@@ -29,6 +29,7 @@
 #include "automation/tests/automation_fixture.h"
 #include "platform/com/class_registry.h"
 #include "platform/com/process_services.h"
+#include "platform/os/clock.h"
 #include "platform/os/file_lock.h"
 #include "platform/os/registry.h"
 #include "sdk/tests/quiet_drawer.h"
@@ -277,6 +278,11 @@ TEST_F(AutomationTest, LoadGoesThroughTheFileModule) {
 // threads) and returns only once the core state word shows neither running
 // work (0x20) nor a map (0x02).
 TEST_F(AutomationTest, ExecTenStopsTheWorkAndWaitsUntilNoneRuns) {
+    kestrola::os::TestClock clock;  // its looks at the state word come at once
+    kestrola::os::installClockForTests(&clock);
+    struct Uninstall {
+        ~Uninstall() { kestrola::os::installClockForTests(nullptr); }
+    } uninstall;
     CVQStatus* first = contexts.Context(2);
     CVQStatus* second = contexts.Context(3);
     auto flags = [&](uint32_t set, uint32_t clear) {
@@ -305,27 +311,35 @@ TEST_F(AutomationTest, ExecTenStopsTheWorkAndWaitsUntilNoneRuns) {
     EXPECT_EQ(stopped.get(), -1);
 }
 
+// A turn held elsewhere is waited for two minutes of the program's clock,
+// then the load is given up; once free, the turn comes at once, and every
+// path lets it go again.
 TEST_F(AutomationTest, ExportedLoadsWaitForTheirTurnOnlySoLong) {
     std::u16string file = Wide(folder / "x.kvq");
     std::ofstream(folder / "x.kvq") << "not a data file";
     control->SetExportedInstance(true);
     kestrola::os::FileLock other;
     ASSERT_TRUE(other.tryLock(kestrola::os::runtimeFolder() / "KRSDK.lock"));
-    VQAUTOMATIONLib::SetLoadTurnWaitForTests(200);
-    const auto start = std::chrono::steady_clock::now();
+    kestrola::os::TestClock clock;
+    kestrola::os::installClockForTests(&clock);
+    struct Uninstall {
+        ~Uninstall() { kestrola::os::installClockForTests(nullptr); }
+    } uninstall;
     int32_t loaded = 7;
     ASSERT_EQ(control->Load(Text(file), &loaded), S_OK);
     EXPECT_EQ(loaded, 0);
+    EXPECT_GE(clock.elapsed(), std::chrono::minutes(2));
+    EXPECT_LT(clock.elapsed(), std::chrono::minutes(2) + std::chrono::seconds(1));
     Variant all;
     ASSERT_EQ(control->LoadAll(Text(file), &all), S_OK);
     EXPECT_EQ(all.vt, VT_EMPTY);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
-    // Once free, the turn comes at once, and every path lets it go again.
+    EXPECT_GE(clock.elapsed(), std::chrono::minutes(4));
     other.release();
+    const auto waited = clock.elapsed();
     ASSERT_EQ(control->LoadAll(Text(Wide(folder / "none")), &all), S_OK);
     ASSERT_EQ(control->Load(Text(file), &loaded), S_OK);
+    EXPECT_EQ(clock.elapsed(), waited);
     EXPECT_TRUE(other.tryLock(kestrola::os::runtimeFolder() / "KRSDK.lock"));
-    VQAUTOMATIONLib::SetLoadTurnWaitForTests(120000);
 }
 
 TEST_F(AutomationTest, AboutBoxShowsTheControlsNameAndVersion) {

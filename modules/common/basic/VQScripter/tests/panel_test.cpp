@@ -1368,3 +1368,30 @@ TEST_F(PanelTest, TheAutoScriptBoxTurnsTheWatchedFolderOnAndOff) {
     std::error_code error;
     std::filesystem::remove(autoFile, error);
 }
+
+// The macro browser needs the editor window, the "Show Editor" box ticked
+// and the program's macro option: without any of them the panel ends with
+// the trigger script's row.
+TEST_F(PanelTest, TheMacroSectionNeedsTheEditorTheShownEditorAndTheMacroOption) {
+    CVQVar params = Params(gui);
+    params["MACRO_LIST"][0]["Name"] = "Home";
+    params["MACRO_LIST"][0]["TEXT"] = "x = 0";
+    const struct {
+        bool editor;
+        int32_t show;
+        int32_t modules;
+        bool listed;
+    } cases[] = {{false, 0, 8, false}, {true, 1, 8, false}, {true, 0, 7, false},
+                 {true, 2, 0xF, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.editor << " " << c.show << " " << c.modules);
+        if (c.editor) BuildHook("Script");
+        params["Show"] = c.show;
+        (*gui->m_pCurrVars)["Info"]["Modules"] = c.modules;
+        const RecordingWidger panel = Build();
+        EXPECT_TRUE(panel.Balanced());
+        EXPECT_EQ(panel.Find("Insert Macro") != nullptr, c.listed);
+        EXPECT_EQ(panel.Find("Create macro from selection") != nullptr, c.listed);
+        EXPECT_EQ(ComboEntries(panel, "MACRO_INDEX").empty(), !c.listed);
+    }
+}
