@@ -828,7 +828,7 @@ TEST_F(IdlePanelTest, AStatisticsRowWithoutACurveHasAnEmptyTitle) {
 }
 
 // A curve entry of the area without its ID binds its title fields to no
-// data: editing them never renames the first data of the list.
+// data: they never show the first data of the list as that curve's title.
 TEST_F(IdlePanelTest, ACurveWithoutItsIdBindsItsTitleToNoData) {
     MapWithResults();
     const CVQVar curves = Data()["Areas"]["PCA"]["Datas"];
