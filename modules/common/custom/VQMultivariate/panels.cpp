@@ -129,6 +129,10 @@ private:
     int32_t m_nIdentity;
 };
 
+// The data of a curve of the area; an ID below the first key names none (as a
+// path component it would pick a data by its position).
+CVQVar CurveData(const CVQVar& cur, int32_t id) { return cur["Datas"][id >= VQ_FIRST_KEY ? id : -1]; }
+
 // The statistics rows of the table or of the floating window.
 void StatisticsRows(CVQSoloPanel& panel, int32_t index, int32_t n, const CVQVar& md, bool floating) {
     const CVQAnalysisNames& a = Analysis(index);
@@ -138,7 +142,7 @@ void StatisticsRows(CVQSoloPanel& panel, int32_t index, int32_t n, const CVQVar&
         char number[16];
         std::snprintf(number, sizeof number, "%d", i + 1);
         panel.Label(number);
-        const CVQVar title = cur["Datas"][id]["Title"];
+        const CVQVar title = CurveData(cur, id)["Title"];
         const CVQVar first = md[a.stat1][i], second = md[a.stat2][i];
         panel.NextOptions(2048);
         panel.Add(VQW_KIND_EDIT, nullptr, &title, 0x8000000, 0);
@@ -290,7 +294,7 @@ int32_t BuildAnalysisPanel(CVQManager& m, int32_t index, IVQWidger* widger, CVQS
         char number[16];
         std::snprintf(number, sizeof number, "%d", i + 1);
         panel.Label(number);
-        const CVQVar title = cur["Datas"][id]["Title"];
+        const CVQVar title = CurveData(cur, id)["Title"];
         panel.Add(VQW_KIND_EDIT, nullptr, &title, 0x8000001, 8);
         panel.NoCommand();
         if (index == VQ_SOLO_DCA) SeedDcaColours(i, ctx);

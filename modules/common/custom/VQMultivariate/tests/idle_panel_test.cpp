@@ -827,6 +827,27 @@ TEST_F(IdlePanelTest, AStatisticsRowWithoutACurveHasAnEmptyTitle) {
     EXPECT_EQ(lines.substr(at + row.size(), 1), "\t") << lines;
 }
 
+// A curve entry of the area without its ID binds its title fields to no
+// data: they never show the first data of the list as that curve's title.
+TEST_F(IdlePanelTest, ACurveWithoutItsIdBindsItsTitleToNoData) {
+    MapWithResults();
+    const CVQVar curves = Data()["Areas"]["PCA"]["Datas"];
+    ASSERT_GT(curves.GetSize(), 0);
+    curves[0]["ID"].Remove(1);
+    Manager().m_bPopupPCA = true;
+    BuildPanels();
+    Manager().m_bPopupPCA = false;
+    const std::u16string first = WideText(Data()["Datas"][0]["Title"]);  // the first data of the list
+    ASSERT_FALSE(first.empty());
+    int32_t titles = 0;
+    for (const auto& w : recorder.widgets) {
+        if (w.kind != VQW_KIND_EDIT || w.a == VQ_INT || !w.hasNode) continue;
+        ++titles;
+        EXPECT_NE(WideText(w.node), first);
+    }
+    EXPECT_GT(titles, 0);
+}
+
 // A class run read back with a huge value (a damaged result file) still
 // gives each value whole, in its own cell.
 TEST_F(IdlePanelTest, HugeStatisticsValuesKeepAllTheirDigits) {
