@@ -125,6 +125,34 @@ TEST_F(TiffFilterTest, APixelOfNoNumberIsBlack) {
     EXPECT_EQ(p.At(0, 0, 3), 255);
 }
 
+// A colour picture (planes blue, green, red, as a TIFF is read) keeps its
+// colours: each plane goes to its own channel, not to a grey of the three.
+TEST_F(TiffFilterTest, AColourPictureKeepsItsThreeChannels) {
+    auto* cube = host.Make<IZMBDataMatrix>("DataMatrix", "Image");
+    const int32_t rows = 3, columns = 4, sizes[3] = {3, rows, columns};
+    cube->Allocate(3, sizes, ZMB_UINT8, -1);
+    // Plane 0 blue, 1 green, 2 red; each channel its own pattern.
+    const auto value = [](int plane, int r, int c) { return 10 + 70 * plane + 5 * r + c; };
+    for (int plane = 0; plane < 3; ++plane)
+        for (int32_t r = 0; r < rows; ++r)
+            for (int32_t c = 0; c < columns; ++c) {
+                const float v = static_cast<float>(value(plane, r, c));
+                cube->SetValue(static_cast<uint32_t>((plane * rows + r) * columns + c), &v, ZMB_FLOAT);
+            }
+    std::vector<float> y{0, 1, 2}, x{0, 1, 2, 3};
+    cube->SetAxis(1, y.data(), rows, "Y", "Y", "\xC2\xB5m", 0, 8);
+    cube->SetAxis(2, x.data(), columns, "X", "X", "\xC2\xB5m", 0, 8);
+    const Picture p = SaveAndRead({cube});
+    ASSERT_EQ(p.rows, rows);
+    ASSERT_EQ(p.columns, columns);
+    for (int32_t r = 0; r < rows; ++r)
+        for (int32_t c = 0; c < columns; ++c) {
+            EXPECT_EQ(p.At(0, r, c), value(2, r, c)) << "red " << r << "," << c;
+            EXPECT_EQ(p.At(1, r, c), value(1, r, c)) << "green " << r << "," << c;
+            EXPECT_EQ(p.At(2, r, c), value(0, r, c)) << "blue " << r << "," << c;
+        }
+}
+
 TEST_F(TiffFilterTest, AReversedYAxisIsWrittenBottomRowFirst) {
     IZMBDataMatrix* image = Image(3, 4, ZMB_UINT8, [](int r, int) { return 10 * (r + 1); }, true);
     const Picture p = SaveAndRead({image});

@@ -1409,6 +1409,47 @@ TEST_F(ZeltTest, TheDebugInitRunsTheReferenceSearchBeforeTheTarget) {
     EXPECT_EQ(referenceRuns(), 1);
 }
 
+// The debug frame's first row: the motor's name (the filter wheel until
+// the user types another), its position, and the target field, whose entry
+// moves that motor to the raw position (0 while the field is still empty).
+TEST_F(ZeltTest, TheDebugRowNamesTheMotorAndItsTargetFieldMovesIt) {
+    using kestrola::acquisition_testing::RowRecorder;
+    const RowRecorder rows = BuildHook<RowRecorder>(*w.world, w.Ctx(), "ConfigTree", Key("VQVessarZelt"));
+    std::vector<const RowRecorder::Widget*> edits;
+    bool after = false;
+    for (const auto& widget : rows.widgets) {
+        after = after || (widget.kind == VQW_KIND_LABEL && widget.text == "Motor");
+        if (after && widget.kind == VQW_KIND_EDIT && edits.size() < 3) edits.push_back(&widget);
+    }
+    ASSERT_EQ(edits.size(), 3u);
+    const CVQVar params = w.Par()["Params"]["VQVessarZelt"];
+    EXPECT_STREQ(edits[0]->node.GetString().c_str(), "Filter");
+    EXPECT_EQ(edits[0]->a, 0);
+    EXPECT_EQ(edits[0]->method, nullptr);
+    board0.SetMotor(3, 1, 500);  // the filter wheel
+    Motor("Filter")["Mode"] &= ~2;
+    Pos("Filter") = 172;
+    EXPECT_EQ(static_cast<int32_t>(edits[1]->node), 172) << "the named motor's position";
+    EXPECT_EQ(edits[1]->method, nullptr);
+    EXPECT_EQ(edits[2]->a, 4) << "the target is edited as a number";
+    EXPECT_NE(edits[2]->method, nullptr);
+    EXPECT_FALSE(params["PDebug"].Exists());
+
+    const auto page = Page("ConfigTree");
+    std::vector<const kestrola::acquisition_testing::CommandWidget*> fields;
+    after = false;
+    for (const auto& widget : page.widgets) {
+        after = after || (widget.kind == VQW_KIND_LABEL && widget.text == "Motor");
+        if (after && widget.kind == VQW_KIND_EDIT) fields.push_back(&widget);
+    }
+    ASSERT_GE(fields.size(), 3u);
+    ASSERT_EQ(Press(fields[2], w.Ctx()), 0);
+    EXPECT_EQ(board0.Position(3), 0) << "an empty target is position 0";
+    params["PDebug"] = 123;
+    ASSERT_EQ(Press(fields[2], w.Ctx()), 0);
+    EXPECT_EQ(board0.Position(3), 123);
+}
+
 // The debug frame's "Current" row names the motor moved last, whoever asked
 // for the move, and shows where it stands.
 TEST_F(ZeltTest, TheDebugCurrentRowShowsTheMotorMovedLast) {

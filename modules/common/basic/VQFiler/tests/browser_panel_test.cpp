@@ -589,6 +589,91 @@ TEST_F(FilerBrowserTest, FolderCommandsAndTheAcquisitionProject) {
     EXPECT_EQ(static_cast<int32_t>(Data()["Widgets"]["VQPlayer"]["RightTab"]), 0);
 }
 
+// "..." announces the folder dialog with the folder shown, and takes the
+// chosen folder only while the observers of the choice leave it approved;
+// "Restore default" drops the folder and has the program set its own.
+TEST_F(FilerBrowserTest, AChosenFolderIsTakenOnlyWhenApprovedAndTheDefaultIsRestored) {
+    struct Chooser final : IVQFilerServices {
+        std::u16string chosen, offered;
+        bool ChooseFolder(std::u16string* folder, CVQStatus*) override {
+            offered = *folder;
+            if (chosen.empty()) return false;
+            *folder = chosen;
+            return true;
+        }
+    } chooser;
+    // The module's services and the root's calls come back however the test ends.
+    struct Restore {
+        IVQFilerServices* services;
+        CVQRoot& root;
+        ~Restore() {
+            root.Calls().Register(VQR_OPERATION_EVENT, VQCallLock::Unlocked, {});
+            root.Calls().Register(VQR_DEFAULT_DATA_FOLDER, VQCallLock::Locked, {});
+            Filer().SetServices(services);
+        }
+    } restore{&Filer().Services(), world->Root()};
+    Filer().SetServices(&chooser);
+    struct Seen {
+        int32_t event, dialog;
+        std::u16string text;
+    };
+    std::vector<Seen> seen;
+    int32_t answer = 1;
+    world->Root().Calls().Register(VQR_OPERATION_EVENT, VQCallLock::Unlocked, {});
+    world->Root().Calls().Register(
+        VQR_OPERATION_EVENT, VQCallLock::Unlocked, [&](VQGeneralCall& c, int32_t&) {
+            if (c.i1 == VQEV_FOLDER_DIALOG)
+                seen.push_back({c.i1, c.i2, c.p1 ? static_cast<const char16_t*>(c.p1) : u""});
+            if (c.i1 == VQEV_FOLDER_CHOSEN) {
+                seen.push_back({c.i1, c.i2, c.p2 ? static_cast<const char16_t*>(c.p2) : u""});
+                if (c.p1) *static_cast<int32_t*>(c.p1) = answer;
+            }
+            return true;
+        });
+    int32_t defaults = 0;
+    world->Root().Calls().Register(VQR_DEFAULT_DATA_FOLDER, VQCallLock::Locked,
+                                   [&](VQGeneralCall&, int32_t& r) {
+                                       ++defaults;
+                                       r = 0;
+                                       return true;
+                                   });
+    CVQBrowser browser;
+    const CVQVar info = Data()["Info"];
+    const std::u16string before = Wide(data), other = Wide(folder / "other");
+    info["DataFolderName"] = u"My Spectra";
+    const struct {
+        std::u16string chosen;
+        int32_t answer;
+        std::u16string folder, name;
+    } cases[] = {
+        {u"", 1, before, u"My Spectra"},  // cancelled: no choice announced
+        {other, 0, before, u"My Spectra"},  // an observer refused
+        {other, 1, other, other},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(kestrola::os::utf16ToUtf8(c.chosen) + " " + std::to_string(c.answer));
+        seen.clear();
+        chooser.chosen = c.chosen;
+        answer = c.answer;
+        const std::u16string shown = info["DataFolder"].GetWString().c_str();
+        browser.Oper(6, 0, gui);
+        EXPECT_EQ(chooser.offered, shown) << "the dialog starts at the folder";
+        ASSERT_EQ(seen.size(), c.chosen.empty() ? 1u : 2u);
+        EXPECT_EQ(seen[0].event, VQEV_FOLDER_DIALOG);
+        EXPECT_EQ(seen[0].dialog, VQEV_DIALOG_DATA_SAVE);
+        EXPECT_EQ(seen[0].text, shown);
+        if (!c.chosen.empty()) {
+            EXPECT_EQ(seen[1].dialog, VQEV_DIALOG_DATA_SAVE);
+            EXPECT_EQ(seen[1].text, c.chosen);
+        }
+        EXPECT_EQ(info["DataFolder"].GetWString().c_str(), c.folder);
+        EXPECT_EQ(info["DataFolderName"].GetWString().c_str(), c.name);
+    }
+    browser.Oper(7, 0, gui);
+    EXPECT_EQ(defaults, 1);
+    EXPECT_FALSE(info["DataFolder"].Exists());
+}
+
 }  // namespace
 
 namespace {

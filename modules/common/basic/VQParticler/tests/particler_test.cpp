@@ -1029,6 +1029,24 @@ TEST_F(ParticlerTest, TheStatisticsCountTheIncludedParticlesAndTheOrderFollowsTh
     EXPECT_FALSE(stat.Exists());
 }
 
+// A pass that sees none of its inputs changed writes nothing; the class bits
+// the filters set are an input of their own and leave their particles out.
+TEST_F(ParticlerTest, TheStatisticsFollowTheClassBitsAndRestWhileNothingChanged) {
+    Particles(4);
+    const CVQVar P = Data()["Datas"][kId];
+    const CVQVar stat = Data()["Locals"][static_cast<int32_t>(GetHash("VQParticler"))]["Temp"]["Stat"];
+    ASSERT_EQ(M().ComputeTableStatistics(Ctx()), 0);
+    EXPECT_DOUBLE_EQ(stat[0][2].Get(0.0), 101.5);
+    stat.Remove(1);
+    ASSERT_EQ(M().ComputeTableStatistics(Ctx()), 0);
+    EXPECT_FALSE(stat.Exists()) << "nothing changed: nothing written";
+    P["ClassMode"][0] = (1 << 0) | (1 << 1);
+    ASSERT_EQ(M().ComputeTableStatistics(Ctx()), 0);
+    EXPECT_DOUBLE_EQ(stat[0][2].Get(0.0), 102.5);  // particles 2 and 3
+    EXPECT_DOUBLE_EQ(stat[2][2].Get(0.0), 102.5);
+    EXPECT_DOUBLE_EQ(stat[1][2].Get(0.0), 0.5);
+}
+
 // Only the first 10000 particles are searched for the one nearest the
 // probe; of two at the same distance the smaller index wins.
 TEST_F(ParticlerTest, TheProbeSearchesTheFirstTenThousandParticles) {
