@@ -1,5 +1,8 @@
 #include "formats/ZMBOrvelleFile/text_filter.h"
 
+#include <climits>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -7,20 +10,18 @@
 
 namespace {
 
-constexpr int kMostLines = 100000;
-constexpr int kLineLength = 64000;  // 63,999 characters and the terminator
 constexpr int32_t kRowsPerStep = 64;
 
-// One line without its end, at most kLineLength - 1 characters (the rest of a
-// longer line is dropped); false at the end of the file.
-bool ReadLine(std::FILE* file, std::vector<char>& buffer, std::string& line) {
-    if (!std::fgets(buffer.data(), static_cast<int>(buffer.size()), file)) return false;
-    line.assign(buffer.data());
-    if (!line.empty() && line.back() != '\n' && !std::feof(file)) {
-        int c;
-        while ((c = std::fgetc(file)) != EOF && c != '\n') {
-        }
-    }
+// One line without its end, however long: the filter reads back whatever it
+// writes, and a map's row of many points is one line. False at the end of
+// the file.
+bool ReadLine(std::FILE* file, std::string& line) {
+    char* text = nullptr;
+    size_t capacity = 0;
+    const ssize_t length = ::getline(&text, &capacity, file);
+    if (length >= 0) line.assign(text, static_cast<size_t>(length));
+    std::free(text);
+    if (length < 0) return false;
     const size_t end = line.find_first_of("\r\n");
     if (end != std::string::npos) line.resize(end);
     return true;
@@ -30,7 +31,7 @@ bool ReadLine(std::FILE* file, std::vector<char>& buffer, std::string& line) {
 // comma) read as spaces and text that is no number skipped to the next space.
 std::vector<float> Numbers(std::string line) {
     for (char& c : line)
-        if (c == '\t' || c == ';' || c == ':' || c == ',') c = ' ';
+        if (c == '\t' || c == ';' || c == ':' || c == ',' || c == '\0') c = ' ';
     std::vector<float> numbers;
     const char* p = line.c_str();
     while (*p) {
@@ -66,9 +67,8 @@ HRESULT CZMBTextFilter::GetStrings(const char** openFilter, const char** saveFil
 }
 
 HRESULT CZMBTextFilter::ReadText(std::FILE* file, const char* path, int32_t*) {
-    std::vector<char> buffer(kLineLength);
     std::string line;
-    if (!ReadLine(file, buffer, line)) return E_FAIL;  // an empty file holds nothing
+    if (!ReadLine(file, line)) return E_FAIL;  // an empty file holds nothing
     const bool tabbed = !line.empty() && line[0] == '\t';
     const std::vector<float> header = Numbers(line);
     const int32_t n = static_cast<int32_t>(header.size());
@@ -93,6 +93,8 @@ HRESULT CZMBTextFilter::ReadText(std::FILE* file, const char* path, int32_t*) {
     const auto store = [&](const std::vector<float>& numbers) -> bool {
         if (numbers.empty()) return true;  // a line without numbers adds no row
         if (rows == allocated) {
+            // Every value keeps a 32-bit index.
+            if ((int64_t{allocated} + kRowsPerStep) * columns > INT32_MAX) return false;
             if (FAILED(m->Grow(kRowsPerStep))) return false;
             allocated += kRowsPerStep;
         }
@@ -107,7 +109,7 @@ HRESULT CZMBTextFilter::ReadText(std::FILE* file, const char* path, int32_t*) {
         return true;
     };
     if (layout != Layout::xTable && !store(header)) return E_FAIL;
-    for (int lines = 1; lines < kMostLines && ReadLine(file, buffer, line); ++lines)
+    while (ReadLine(file, line))
         if (!store(Numbers(line))) return E_FAIL;
     if (rows == 0) return E_FAIL;
     m->Compact();

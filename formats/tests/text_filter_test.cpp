@@ -160,26 +160,41 @@ TEST_F(TextFilterTest, SpectraAndMapsAreWrittenWithOrWithoutTheirAxes) {
 
 namespace {
 
-// A line is read up to 63,999 characters; the rest of it is dropped, never
-// read as a line of its own. At most 100,000 lines are read.
-TEST_F(TextFilterTest, LongLinesAreCutAndLinesBeyondTheLimitAreLeftOut) {
-    const std::string longLine = "7" + std::string(70000, ' ') + "99\n";
-    IZMBDataMatrix* m = Read(longLine + "8\n");
-    ASSERT_TRUE(m);
-    EXPECT_EQ(Values(m), (std::vector<float>{7, 8}));
+// What the filter writes it reads back whole: a map whose rows are longer
+// than 64,000 characters and a spectrum of more than 100,000 points. A cut
+// there would drop values without a word.
+TEST_F(TextFilterTest, LongLinesAndManyLinesAreReadWhole) {
+    std::string header, row = "1";
+    for (int c = 0; c < 10000; ++c) {
+        header += "\t" + std::to_string(1000 + c);
+        row += "\t" + std::to_string(123456 + c);
+    }
+    ASSERT_GT(row.size(), 64000u);
+    IZMBDataMatrix* map = Read(header + "\n" + row + "\n2\t5\n");
+    ASSERT_TRUE(map);
+    ASSERT_EQ(Shape(map), (std::vector<int32_t>{2, 10000}));
+    const std::vector<float> values = Values(map);
+    EXPECT_EQ(values[9999], 123456.0f + 9999);
+    EXPECT_EQ(values[10000], 5.0f);
+    EXPECT_EQ(Axis(map, 1, 10000)[9999], 1000.0f + 9999);
+    EXPECT_EQ(Axis(map, 0, 2), (std::vector<float>{1, 2}));
+    // Written again (with "%g", which keeps six digits) and read back: the same row.
+    IZMBDataMatrix* again = Read(Written(map));
+    ASSERT_TRUE(again);
+    ASSERT_EQ(Shape(again), Shape(map));
+    EXPECT_EQ(Values(again)[9999], 123456.0f + 9999);
 
-    // The number that straddles the cut is read from its first part only.
-    const std::string straddling = std::string(63997, ' ') + "12345\n";
-    m = Read(straddling + "3\n");
+    // A number at the end of a long line of blanks is still read.
+    IZMBDataMatrix* m = Read(std::string(70000, ' ') + "12345\n3\n");
     ASSERT_TRUE(m);
-    EXPECT_EQ(Values(m), (std::vector<float>{12, 3}));
+    EXPECT_EQ(Values(m), (std::vector<float>{12345, 3}));
 
     std::string many;
     for (int i = 0; i < 100005; ++i) many += std::to_string(i % 10) + "\n";
     m = Read(many);
     ASSERT_TRUE(m);
-    ASSERT_EQ(Shape(m), std::vector<int32_t>{100000});
-    EXPECT_EQ(Values(m).back(), 9.0f);
+    ASSERT_EQ(Shape(m), std::vector<int32_t>{100005});
+    EXPECT_EQ(Values(m).back(), 4.0f);
 }
 
 }  // namespace

@@ -2208,6 +2208,40 @@ TEST_F(ParticlerTest, ParticlesTakeThePaintersColourOfTheirScore) {
 
 namespace {
 
+// A layer whose data is gone leaves the private copy only; a layer whose
+// values cannot be read fails the whole call, and the rows and "PartColor"
+// keep what the last good call gave them. Rows past the particles are 0.
+TEST_F(ParticlerTest, ParticleColoursDropGoneLayersAndKeepTheLastOnesOnAnUnreadableLayer) {
+    kestrola::ui::ensureApplication();
+    Particles(5);
+    SpectraAndScores(5);
+    const CVQVar score = Data()["Datas"][0x30001];
+    const CVQVar area = Data()["Areas"]["Score"];
+    area["Datas"][0x30009]["ID"] = 0x30009;  // a layer whose data was closed
+    int32_t colours[8];
+    std::fill(colours, colours + 8, -7);
+    ASSERT_EQ(M().ComputeParticleColors(Data()["Datas"][kId], 7, 0, colours, 8, 5, Ctx()), 0);
+    const CVQVar copy = Data()["Locals"][static_cast<int32_t>(GetHash("VQParticler"))]["Area"];
+    EXPECT_EQ(copy["Datas"].GetSize(), 1);
+    EXPECT_EQ(area["Datas"].GetSize(), 2) << "the layout's own area keeps its layers";
+    for (int r = 0; r < 5; ++r) EXPECT_NE(colours[r], 0) << r;
+    EXPECT_EQ(colours[5], 0);
+    EXPECT_EQ(colours[6], 0);
+    EXPECT_EQ(colours[7], -7) << "only the rows asked for are written";
+    const std::vector<int32_t> good(colours, colours + 5);
+
+    score["Matrix"]["Axis"][1]["Values"].Remove(1);
+    int32_t again[8];
+    std::fill(again, again + 8, -7);
+    EXPECT_EQ(M().ComputeParticleColors(Data()["Datas"][kId], 5, 0, again, 8, 5, Ctx()), E_FAIL);
+    for (int r = 0; r < 8; ++r) EXPECT_EQ(again[r], -7) << r;
+    BlockAccess stored(Data()["Datas"][kId]["PartColor"], VQT_GET_BLOCK, VQ_INT, 0);
+    ASSERT_EQ(stored.count(), 5);
+    EXPECT_EQ(std::vector<int32_t>(static_cast<const int32_t*>(stored.data()),
+                                   static_cast<const int32_t*>(stored.data()) + 5),
+              good);
+}
+
 TEST_F(ParticlerTest, TheIdlePassRecomputesOnlyAfterAChange) {
     Particles(25);
     M().m_nVisibleRows = 10;
