@@ -387,15 +387,16 @@ CQVAnalogInputDAQ& CQVControllerInterface::acquisition() {
     return *m_pAcquisition;
 }
 
+// The program, the initialisation and its state answer what the acquisition
+// object answers: without its outside component, or with a board that cannot
+// start, nothing was kept or started and the call says so.
 HRESULT CQVControllerInterface::PADSetProgram(BSTR program) {
-    acquisition().SetProgram(program);
-    return S_OK;
+    return acquisition().SetProgram(program);
 }
 
 HRESULT CQVControllerInterface::PADGetProgram(BSTR* program) {
     if (!program) return E_POINTER;
-    acquisition().GetProgram(program);
-    return S_OK;
+    return acquisition().GetProgram(program);
 }
 
 HRESULT CQVControllerInterface::PADEnableChannel(int32_t index,
@@ -433,15 +434,15 @@ HRESULT CQVControllerInterface::PADGetData(int32_t dataType, int32_t channel, VA
 }
 
 HRESULT CQVControllerInterface::PADInitialize(int32_t forceInit, int32_t emulate) {
-    acquisition().Initialize(forceInit, emulate);
-    return S_OK;
+    return acquisition().Initialize(forceInit, emulate);
 }
 
 HRESULT CQVControllerInterface::PADIsInitialized(kestrola::com::VariantBool* initialized) {
+    if (!initialized) return E_POINTER;
     bool value = false;
-    acquisition().IsInitialized(&value);
-    if (initialized) initialized->value = value ? VARIANT_TRUE : VARIANT_FALSE;
-    return S_OK;
+    const HRESULT hr = acquisition().IsInitialized(&value);
+    initialized->value = value ? VARIANT_TRUE : VARIANT_FALSE;
+    return hr;
 }
 
 HRESULT CQVControllerInterface::PADStopAcquisition() {

@@ -686,11 +686,16 @@ TEST_F(ControllerInterfaceTest, TheBoardTestInterfaceAnswersAsForAMissingBoard) 
     EXPECT_EQ(test->PADAcquisitionBusy(1, nullptr), E_POINTER);
     EXPECT_FALSE(controller->HasAcquisitionObject());
 
+    EXPECT_EQ(test->PADIsInitialized(nullptr), E_POINTER);
+    EXPECT_FALSE(controller->HasAcquisitionObject());
+
+    // Without the outside component nothing is kept or started: the calls
+    // say so rather than answer success over nothing done.
     kestrola::com::BStr program(u"scan 4");
-    EXPECT_EQ(test->PADSetProgram(program.get()), S_OK);
+    EXPECT_EQ(test->PADSetProgram(program.get()), E_POINTER);
     EXPECT_TRUE(controller->HasAcquisitionObject());
     BSTR back = nullptr;
-    ASSERT_EQ(test->PADGetProgram(&back), S_OK);
+    EXPECT_EQ(test->PADGetProgram(&back), E_POINTER);
     EXPECT_EQ(kestrola::com::bstrView(back), u"");  // no component kept it
     kestrola::com::SysFreeString(back);
     EXPECT_EQ(test->PADEnableChannel(2, kestrola::com::VariantBool(true)), S_OK);
@@ -698,7 +703,7 @@ TEST_F(ControllerInterfaceTest, TheBoardTestInterfaceAnswersAsForAMissingBoard) 
     kestrola::com::VariantBool on;
     EXPECT_EQ(test->PADIsChannelEnabled(2, &on), S_OK);
     EXPECT_EQ(on.value, VARIANT_TRUE);
-    EXPECT_EQ(test->PADInitialize(1, 0), S_OK);  // whatever the board says
+    EXPECT_EQ(test->PADInitialize(1, 0), E_POINTER);
     EXPECT_EQ(test->PADIsInitialized(&on), S_OK);
     EXPECT_EQ(on.value, VARIANT_FALSE);
     EXPECT_EQ(test->PADStartAcquisition(0, 10, 1), E_POINTER);

@@ -357,3 +357,50 @@ TEST_F(PreviewTest, TheBadgeNamesTheComputedPreviewsFromTheSecondOn) {
     pass(4, false);
     EXPECT_EQ(previews->BadgeText(id), all);
 }
+
+namespace {
+
+// A treatment that multiplies the values of its context's current data by p1.
+int32_t Scale(void*, int32_t factor, int32_t, CVQStatus* ctx) {
+    const CVQVar values =
+        (*ctx->m_pCurrVars)["Datas"][ctx->m_nCurrData]["Matrix"]["Axis"][0]["Values"];
+    BlockAccess block(values, VQT_EDIT_BLOCK);
+    for (int32_t i = 0; i < block.count(); ++i) block.floats()[i] *= static_cast<float>(factor);
+    return 0;
+}
+
+}  // namespace
+
+// Dropping a stale preview moves the later results up with their records: a
+// result that stays is still taken for its own command, never a neighbour's.
+TEST_F(PreviewTest, ADroppedPreviewLeavesTheOthersWithTheirOwnResults) {
+    PreviewsOn();
+    constexpr int32_t kOther = 0x3C3C3C3C;
+    static int32_t object = 0;
+    (*Context(0)->m_pParamVars)["Params"][kOwner]["Width"] = 1;
+    (*Context(0)->m_pParamVars)["Params"][kOther]["Width"] = 1;
+    previews->Reset(1);
+    previews->AddPreviewCall(CVQAntiCall{&Scale, &object, 2, 0, kOwner}, u"Smooth");
+    previews->AddPreviewCall(CVQAntiCall{&Scale, &object, 5, 0, kOther}, u"Smooth");
+    previews->AddPreviewCall(CVQAntiCall{&Scale, &object, 7, 0, kOther}, u"Smooth");
+    previews->Reset(2);
+    previews->Run(Context(0));
+    ASSERT_EQ(previews->ReadyCount(), 3u);
+    // The first call's parameters change: its preview goes, the others stay.
+    (*Context(0)->m_pParamVars)["Params"][kOwner]["Width"] = 4;
+    previews->DropStale(Context(0));
+    ASSERT_EQ(previews->ReadyCount(), 2u);
+    const auto take = [&](int32_t factor) {
+        int32_t result = 0;
+        return previews->QueuePreview(kTakePreview, &Scale, &object, factor, 0, &result, Context(0));
+    };
+    ASSERT_TRUE(take(7));
+    EXPECT_EQ(Value(0), 21.0f);
+    // The document changed, so nothing applies now; the next job recomputes
+    // all three on it, each under its own index.
+    EXPECT_FALSE(take(5));
+    previews->Run(Context(0));
+    ASSERT_EQ(previews->ReadyCount(), 3u);
+    ASSERT_TRUE(take(2));
+    EXPECT_EQ(Value(0), 42.0f);
+}

@@ -4,6 +4,7 @@
 #include <climits>
 
 #include "hardware/QVHardware/boards/usb_pad_controller.h"
+#include "hardware/QVHardware/controller_interface.h"
 #include "hardware/QVHardware/controller_selection.h"
 #include "hardware/QVHardware/fluorescence/fluorescence_registration.h"
 #include "hardware/QVHardware/tests/outside/outside_fixture.h"
@@ -506,6 +507,41 @@ TEST_F(PadTest, WithoutTheComponentOrABoardTheControllerIsNotKept) {
     EXPECT_EQ(none.CheckDevicePresent(), E_FAIL);
     EXPECT_FALSE(none.IsHardwarePresent());
     QVResetControllerCatalogForTests();
+}
+
+}  // namespace
+}  // namespace qvhardware_outside_testing
+
+namespace qvhardware_outside_testing {
+namespace {
+
+// The board test interface passes on what the acquisition object answers: a
+// board that cannot start, or whose initialisation failed, is not answered
+// as initialised with success.
+TEST_F(PadTest, TheBoardTestInterfaceAnswersWhatTheAcquisitionObjectAnswers) {
+    auto controller = kestrola::com::makeObject<CQVControllerInterface>();
+    kestrola::com::ComPtr<IQVZRWTest> test;
+    ASSERT_EQ(controller->QueryInterface(IQVZRWTest::iid, test.putVoid()), S_OK);
+    kestrola::com::BStr program(u"scan 4");
+    ASSERT_EQ(test->PADSetProgram(program.get()), S_OK);
+    EXPECT_EQ(state_->program, u"scan 4");
+    BSTR back = nullptr;
+    ASSERT_EQ(test->PADGetProgram(&back), S_OK);
+    EXPECT_EQ(kestrola::com::bstrView(back), u"scan 4");
+    kestrola::com::SysFreeString(back);
+
+    kestrola::com::VariantBool on;
+    ASSERT_EQ(test->PADInitialize(1, 0), S_OK);
+    ASSERT_EQ(test->PADIsInitialized(&on), S_OK);
+    EXPECT_EQ(on.value, VARIANT_TRUE);
+    state_->canStart = false;
+    EXPECT_EQ(test->PADInitialize(1, 0), E_FAIL);
+    ASSERT_EQ(test->PADIsInitialized(&on), S_OK);
+    EXPECT_EQ(on.value, VARIANT_FALSE);
+    // The component reports a failed initialisation.
+    state_->sink->OnStatus(5);
+    EXPECT_EQ(test->PADIsInitialized(&on), E_FAIL);
+    EXPECT_EQ(on.value, VARIANT_FALSE);
 }
 
 }  // namespace
