@@ -682,6 +682,182 @@ TEST(InterfaceTest, MonoAndAccessoryMembersKeepTheirSlotsAndDispatchIds) {
     for (const auto& face : interfaces) ExpectOwnMembers(face.info, face.firstSlot, face.slots, face.count);
 }
 
+// The accessory interfaces that only outside implementers give, member by
+// member from their first own slot, as such a component binds them.
+TEST(InterfaceTest, DeclaredAccessoryMembersKeepTheirSlotsAndDispatchIds) {
+    // clang-format off
+    const Slot slotsAccStepper[] = {
+        {u"SetStepperPosition", 900, 'm'}, {u"GetStepperPosition", 901, 'm'},
+        {u"GetStepperMinPosition", 902, 'm'}, {u"GetStepperMaxPosition", 903, 'm'}
+    };
+    const Slot slotsLightSource[] = {
+        {u"GetFirstAvailableLampType", 1001, 'm'}, {u"GetNextAvailableLampType", 1002, 'm'},
+        {u"GetCurrentLamp", 1003, 'm'}, {u"SetCurrentLamp", 1004, 'm'}, {u"SetOperatingFrequency",
+        1005, 'm'}, {u"GetOperatingFrequency", 1006, 'm'}, {u"On", 1007, 'g'}, {u"On", 1007, 'p'},
+        {u"Auto", 1008, 'g'}, {u"SetLampInfo", 1009, 'm'}, {u"GetLampInfo", 1010, 'm'},
+        {u"SetLampSyncDelay", 1011, 'm'}, {u"SetLampSyncInternal", 1012, 'm'}
+    };
+    const Slot slotsXYStage[] = {
+        {u"SetXPosition", 1200, 'm'}, {u"SetYPosition", 1201, 'm'}, {u"GetXPosition", 1202, 'm'},
+        {u"GetYPosition", 1203, 'm'}, {u"GetMinXPosition", 1204, 'm'}, {u"GetMaxXPosition", 1205,
+        'm'}, {u"GetMinYPosition", 1206, 'm'}, {u"GetMaxYPosition", 1207, 'm'}, {u"GetFirstPlate",
+        1208, 'm'}, {u"GetNextPlate", 1209, 'm'}, {u"GetCurrentPlate", 1210, 'm'},
+        {u"SetCurrentPlate", 1211, 'm'}, {u"GetCurrentPlateProperty", 1212, 'm'}, {u"SetPlateInfo",
+        1213, 'm'}, {u"SetStageInfo", 1214, 'm'}, {u"GetStageInfo", 1215, 'm'}, {u"GetXPosition_SS",
+        1216, 'm'}, {u"GetYPosition_SS", 1217, 'm'}, {u"SetXPosition_SS", 1218, 'm'},
+        {u"SetYPosition_SS", 1219, 'm'}, {u"SetHomePosition", 1220, 'm'}
+    };
+    const Slot slotsSampleChanger[] = {
+        {u"SetDSP", 1300, 'm'}, {u"GetSampleType", 1301, 'm'}, {u"Calibrate", 1303, 'm'}
+    };
+    const Slot slotsPolarizer[] = {
+        {u"Enable", 1400, 'm'}, {u"Disable", 1401, 'm'}, {u"DefinePosition", 1402, 'm'},
+        {u"SetPosition", 1403, 'm'}, {u"GetPosition", 1404, 'm'}, {u"IsDisabled", 1405, 'm'},
+        {u"Calibrate", 1406, 'm'}, {u"SetDSP", 1407, 'm'}, {u"SetCurrentSubindex", 1408, 'm'},
+        {u"GetPolarizerPosition", 1409, 'm'}
+    };
+    const Slot slotsTitrator[] = {
+        {u"Pickup", 1600, 'm'}, {u"Dispense", 1601, 'm'}, {u"ConnectToReservoir", 1602, 'm'},
+        {u"ConnectToSample", 1603, 'm'}, {u"SetSpeed", 1604, 'm'}, {u"SetSyringeResolution", 1605,
+        'm'}, {u"GetSyringePosition", 1606, 'm'}, {u"GetSyringeCapacity", 1607, 'm'}, {u"GetStatus",
+        1608, 'm'}, {u"Stop", 1609, 'm'}, {u"Resume", 1610, 'm'}, {u"Clear", 1611, 'm'}, {u"Reset",
+        1612, 'm'}, {u"Fill", 1613, 'm'}, {u"PickupFromSample", 1614, 'm'}, {u"DispenseToSample",
+        1615, 'm'}, {u"PickupFromReservoir", 1616, 'm'}, {u"DispenseToReservoir", 1617, 'm'},
+        {u"CV", 1618, 'm'}, {u"Mix", 1619, 'm'}, {u"GetSyringeUnits", 1620, 'm'},
+        {u"SetSyringeSpeed", 1621, 'm'}, {u"SetCapacity", 1622, 'm'}, {u"SetLabel", 1623, 'm'},
+        {u"SetUnits", 1624, 'm'}
+    };
+    const Slot slotsTemperatureController[] = {
+        {u"GetCurrentTemperature", 1800, 'm'}, {u"SetActiveSensor", 1801, 'm'}, {u"enabled", 1802,
+        'g'}, {u"enabled", 1802, 'p'}, {u"SetPoint", 1803, 'g'}, {u"SetPoint", 1803, 'p'},
+        {u"TemperatureLimitHi", 1804, 'g'}, {u"TemperatureLimitHi", 1804, 'p'},
+        {u"TemperatureLimitLo", 1805, 'g'}, {u"TemperatureLimitLo", 1805, 'p'},
+        {u"GetFirstTableSetPoint", 1806, 'm'}, {u"GetNextTableSetPoint", 1807, 'm'},
+        {u"ClearTemperatureTable", 1808, 'm'}, {u"AddSetPointToTable", 1809, 'm'}, {u"WaitForTemp",
+        1810, 'm'}, {u"putDefaultSetPoint", 1811, 'm'}, {u"getDefaultSetPoint", 1812, 'm'},
+        {u"isTemperatureValid", 1813, 'm'}, {u"TemperatureStatus", 1814, 'g'},
+        {u"TemperatureStatus", 1814, 'p'}, {u"tolerance", 1815, 'p'}, {u"tolerance", 1815, 'g'},
+        {u"EqTime", 1816, 'p'}, {u"EqTime", 1816, 'g'}, {u"Circulate", 1817, 'g'}, {u"Circulate",
+        1817, 'p'}, {u"GetActiveSensor", 1818, 'm'}, {u"get_RestingTemperature", 1819, 'm'},
+        {u"put_RestingTemperature", 1820, 'm'}
+    };
+    const Slot slotsMicroscope[] = {
+        {u"StageMove", 2300, 'm'}, {u"StageRead", 2301, 'm'}, {u"StageMoveX", 2302, 'm'},
+        {u"StageMoveY", 2303, 'm'}, {u"StageMoveZ", 2304, 'm'}, {u"StageJoystickEnabled", 2305,
+        'g'}, {u"StageJoystickEnabled", 2305, 'p'}, {u"StageXAxisDirection", 2306, 'g'},
+        {u"StageXAxisDirection", 2306, 'p'}, {u"StageCOMPort", 2307, 'g'}, {u"StageCOMPort", 2307,
+        'p'}, {u"CameraCaptureStillPicture", 2308, 'm'}, {u"CameraName", 2309, 'g'}, {u"CameraName",
+        2309, 'p'}, {u"CameraLiveMode", 2310, 'g'}, {u"CameraLiveMode", 2310, 'p'},
+        {u"CameraContrast", 2311, 'g'}, {u"CameraContrast", 2311, 'p'}, {u"CameraBrightness", 2312,
+        'g'}, {u"CameraBrightness", 2312, 'p'}, {u"CameraGain", 2313, 'g'}, {u"CameraGain", 2313,
+        'p'}, {u"CameraImageVisible", 2314, 'g'}, {u"CameraImageVisible", 2314, 'p'},
+        {u"CameraImageWidth", 2315, 'g'}, {u"CameraImageWidth", 2315, 'p'}, {u"CameraImageHeight",
+        2316, 'g'}, {u"CameraImageHeight", 2316, 'p'}, {u"Objective", 2317, 'g'}, {u"Objective",
+        2317, 'p'}, {u"CalibrationObjective", 2318, 'g'}, {u"CalibrationObjective", 2318, 'p'},
+        {u"PinholeDiameter", 2319, 'g'}, {u"PinholeDiameter", 2319, 'p'}, {u"AnchorPicture", 2320,
+        'g'}, {u"AnchorPicture", 2320, 'p'}, {u"CalibrationFactor", 2321, 'g'},
+        {u"CalibrationFactor", 2321, 'p'}, {u"RotationAngle", 2322, 'g'}, {u"RotationAngle", 2322,
+        'p'}, {u"PinholeCalibrationFactor", 2323, 'g'}, {u"PinholeCalibrationFactor", 2323, 'p'},
+        {u"MoveToTargetPosition", 2324, 'm'}, {u"SetupSinglePoint", 2325, 'm'}, {u"SetupMapping",
+        2326, 'm'}, {u"StageYAxisDirection", 2327, 'g'}, {u"StageYAxisDirection", 2327, 'p'},
+        {u"StageCalibrateX", 2328, 'm'}, {u"StageCalibrateY", 2329, 'm'}, {u"StageCalibrateZ", 2330,
+        'm'}, {u"StageMoveRelative", 2331, 'm'}, {u"CameraPropertiesDialog", 2332, 'm'},
+        {u"CalibrateDialog", 2333, 'm'}, {u"ShowAnchorDialog", 2334, 'm'},
+        {u"ShowStageControlDialog", 2335, 'm'}, {u"CameraCaptureToFile", 2336, 'm'},
+        {u"ScaleFactor", 2337, 'g'}, {u"ScaleFactor", 2337, 'p'}, {u"CameraScaleFactor", 2338, 'g'},
+        {u"CameraScaleFactor", 2338, 'p'}, {u"Display2DMap", 2339, 'm'}, {u"PinholeX", 2340, 'g'},
+        {u"PinholeX", 2340, 'p'}, {u"PinholeY", 2341, 'g'}, {u"PinholeY", 2341, 'p'},
+        {u"StageBaudRate", 2342, 'g'}, {u"StageBaudRate", 2342, 'p'}, {u"SetTimePerPoint", 2343,
+        'm'}
+    };
+    const Slot slotsStirrer[] = {
+        {u"StirrerDirection", 2401, 'g'}, {u"StirrerSpeed", 2402, 'g'}, {u"IsStirrerRunning", 2403,
+        'g'}, {u"StirrerDirection", 2401, 'p'}, {u"StirrerSpeed", 2402, 'p'}, {u"GetStirrerConfig",
+        2404, 'm'}, {u"StartAllStirrers", 2405, 'm'}, {u"StopAllStirrers", 2406, 'm'},
+        {u"StartOneStirrer", 2407, 'm'}, {u"StopOneStirrer", 2408, 'm'}
+    };
+    const Slot slotsTCSPC[] = {
+        {u"BiasAmpOn", 2501, 'g'}, {u"NsDelay", 2502, 'g'}, {u"TACrange", 2503, 'g'},
+        {u"TACmultiplier", 2504, 'g'}, {u"BiasAmpOn", 2501, 'p'}, {u"NsDelay", 2502, 'p'},
+        {u"TACrange", 2503, 'p'}, {u"TACmultiplier", 2504, 'p'}, {u"DisplayStatusMessage", 2505,
+        'm'}, {u"EnableMonoPort", 2506, 'm'}, {u"GetSampleTemperature", 2507, 'm'},
+        {u"ZPD_GetDefault", 2508, 'm'}, {u"ZPD_GetWCR", 2509, 'm'}, {u"ZPD_SetWCR", 2510, 'm'},
+        {u"ZPD_Program", 2511, 'm'}, {u"ZP03_GetDefault", 2512, 'm'}, {u"ZP03_GetWCR", 2513, 'm'},
+        {u"ZP03_SetWCR", 2514, 'm'}, {u"ZP03_Program", 2515, 'm'}
+    };
+    const Slot slotsFocusMount[] = {
+        {u"Calibrate", 2603, 'm'}
+    };
+    const Slot slotsHVController[] = {
+        {u"POLARITY", 2701, 'g'}, {u"HV", 2702, 'g'}, {u"HV", 2702, 'p'}, {u"ILOCK", 2703, 'g'},
+        {u"V_LIMIT", 2704, 'g'}, {u"V_LIMIT", 2704, 'p'}, {u"V_PROG", 2705, 'g'}, {u"V_PROG", 2705,
+        'p'}
+    };
+    const Slot slotsZRWDSP[] = {
+        {u"PADSetProgram", 2001, 'm'}, {u"PADGetProgram", 2002, 'm'}, {u"PADEnableChannel", 2003,
+        'm'}, {u"PADIsChannelEnabled", 2004, 'm'}, {u"PADReset", 2005, 'm'},
+        {u"PADStartAcquisition", 2006, 'm'}, {u"PADAcquisitionBusy", 2007, 'm'}, {u"PADGetData",
+        2008, 'm'}, {u"PADDataSampleCount", 2009, 'p'}, {u"PADDataSampleCount", 2009, 'g'},
+        {u"PADInitialize", 2010, 'm'}, {u"PADIsInitialized", 2011, 'm'}, {u"PADGetChannelCount",
+        2012, 'm'}, {u"PADStopAcquisition", 2013, 'm'}, {u"LifetimeProperty", 2014, 'p'},
+        {u"LifetimeProperty", 2014, 'g'}, {u"SetSampleChanger", 2015, 'm'}, {u"SetPolarizer", 2016,
+        'm'}, {u"GetSampleChanger", 2017, 'm'}, {u"GetPolarizer", 2018, 'm'}
+    };
+    const Slot slotsZRWMBoard[] = {
+        {u"ConfigData", 2101, 'g'}, {u"ConfigData", 2101, 'p'}, {u"frequency", 2102, 'g'},
+        {u"frequency", 2102, 'p'}, {u"PhaseOffset", 2103, 'g'}, {u"PhaseOffset", 2103, 'p'},
+        {u"ScaleFactor", 2104, 'g'}, {u"ScaleFactor", 2104, 'p'}, {u"ClockMultiplier", 2105, 'g'},
+        {u"ClockMultiplier", 2105, 'p'}, {u"FilterState", 2106, 'g'}, {u"FilterState", 2106, 'p'},
+        {u"Register", 2107, 'g'}, {u"Register", 2107, 'p'}, {u"AcqMode", 2108, 'g'}, {u"AcqMode",
+        2108, 'p'}, {u"AcquisitionBusy", 2109, 'm'}, {u"ReadAvSynths", 2110, 'm'}, {u"Initiate",
+        2111, 'm'}, {u"SynthInitialize", 2112, 'm'}, {u"SetAllFreqs", 2113, 'm'},
+        {u"FrequencyRange", 2114, 'g'}, {u"FrequencyRange", 2114, 'p'}, {u"GetFirstSet", 2115, 'm'},
+        {u"GetNextSet", 2116, 'm'}, {u"ReadAvFreqs", 2117, 'm'}, {u"GetNumGroups", 2118, 'm'},
+        {u"SetAllGroups", 2119, 'm'}, {u"GetFreqSet", 2120, 'm'}, {u"GetTotalNumFreqs", 2121, 'm'},
+        {u"IsMLEDPresent", 2122, 'm'}, {u"InitializeMLED", 2123, 'm'}, {u"MLED_Config", 2124, 'g'},
+        {u"MLED_Config", 2124, 'p'}, {u"MLED_BiasPowerState", 2125, 'g'}, {u"MLED_BiasPowerState",
+        2125, 'p'}, {u"MLED_BiasValue", 2126, 'g'}, {u"MLED_BiasValue", 2126, 'p'},
+        {u"MLED_RFPowerState", 2127, 'g'}, {u"MLED_RFPowerState", 2127, 'p'}, {u"I2CData", 2128,
+        'g'}, {u"I2CData", 2128, 'p'}, {u"ReadMLED_ADC", 2129, 'm'}, {u"MLED_DiodeCurrent", 2130,
+        'g'}, {u"MLED_DiodeCurrent", 2130, 'p'}, {u"MLED_DiodeVoltage", 2131, 'g'},
+        {u"MLED_DiodeVoltage", 2131, 'p'}, {u"MLED_Supply33", 2132, 'g'}, {u"MLED_Supply33", 2132,
+        'p'}, {u"MLED_RFPower", 2133, 'g'}, {u"MLED_RFPower", 2133, 'p'}, {u"MLED_Supply12", 2134,
+        'g'}, {u"MLED_Supply12", 2134, 'p'}, {u"MLED_TemperatureSensor", 2135, 'g'},
+        {u"MLED_TemperatureSensor", 2135, 'p'}, {u"ReadGroupPGAGain", 2136, 'm'}, {u"EmFrequency",
+        2137, 'g'}, {u"EmFrequency", 2137, 'p'}, {u"EmScaleFactor", 2138, 'g'}, {u"EmScaleFactor",
+        2138, 'p'}, {u"GetCurrentGroupNumber", 2139, 'm'}, {u"EnableHWTrigger", 2140, 'g'},
+        {u"EnableHWTrigger", 2140, 'p'}, {u"SetStartExpMethod", 2141, 'm'}, {u"SWTriggerAcq", 2142,
+        'm'}, {u"SetDBScaleFactorForChannel", 2143, 'm'}, {u"CreateFreqsSet", 2144, 'm'},
+        {u"GetBrdType", 2145, 'm'}, {u"CreateGroupFreqsSet", 2146, 'm'}, {u"EmPhaseOffset", 2147,
+        'g'}, {u"EmPhaseOffset", 2147, 'p'}, {u"EmFilterState", 2148, 'g'}, {u"EmFilterState", 2148,
+        'p'}, {u"EmClockMult", 2149, 'g'}, {u"EmClockMult", 2149, 'p'}, {u"SaveZRWDB", 2150, 'm'},
+        {u"ReadMinMaxLTRange", 2151, 'm'}
+    };
+    // clang-format on
+    const struct {
+        const InterfaceInfo& info;
+        size_t firstSlot;
+        const Slot* slots;
+        size_t count;
+    } interfaces[] = {
+        {infoOf<IQVAccStepperReqd>(), 96, slotsAccStepper, std::size(slotsAccStepper)},
+        {infoOf<IQVLightSourceReqd>(), 92, slotsLightSource, std::size(slotsLightSource)},
+        {infoOf<IQVXYStageReqd>(), 100, slotsXYStage, std::size(slotsXYStage)},
+        {infoOf<IQVSampleChangerReqd>(), 102, slotsSampleChanger, std::size(slotsSampleChanger)},
+        {infoOf<IQVPolarizerReqd>(), 102, slotsPolarizer, std::size(slotsPolarizer)},
+        {infoOf<IQVTitratorReqd>(), 96, slotsTitrator, std::size(slotsTitrator)},
+        {infoOf<IQVTemperatureControllerReqd>(), 96, slotsTemperatureController, std::size(slotsTemperatureController)},
+        {infoOf<IQVMicroscopeReqd>(), 96, slotsMicroscope, std::size(slotsMicroscope)},
+        {infoOf<IQVStirrerReqd>(), 96, slotsStirrer, std::size(slotsStirrer)},
+        {infoOf<IQVTCSPCReqd>(), 96, slotsTCSPC, std::size(slotsTCSPC)},
+        {infoOf<IQVFocusMountReqd>(), 102, slotsFocusMount, std::size(slotsFocusMount)},
+        {infoOf<IQVHVControllerReqd>(), 96, slotsHVController, std::size(slotsHVController)},
+        {infoOf<IQVZRWDSPReqd>(), 92, slotsZRWDSP, std::size(slotsZRWDSP)},
+        {infoOf<IQVZRWMBoardReqd>(), 92, slotsZRWMBoard, std::size(slotsZRWMBoard)},
+    };
+    for (const auto& face : interfaces) ExpectOwnMembers(face.info, face.firstSlot, face.slots, face.count);
+}
+
 // The detector interfaces member by member from their first own slot: name,
 // dispatch id and kind, as clients bind them by slot or by dispatch id. A
 // member's slot is its place in the chain after IDispatch's seven.

@@ -219,9 +219,10 @@ int32_t CVQManager::BuildAccountsPanel(IVQWidger* widger, CVQStatus* ctx) {
             d.Check(nullptr, mode, Inverted(0), own ? VQWF_DISABLED : 0, "Disable user");
             oper(3, key);
             d.Field(account["Name"], VQWF_STRETCH_X | VQWF_DISABLED, 0);
-            const int32_t level = account["Level"];
-            const int32_t choice =
-                std::clamp((static_cast<int32_t>(mode) & 2) ? 0 : level + 1, 0, 4);
+            // In 64 bits: a stored level at the top of the range still names the last level.
+            const int64_t level = static_cast<int32_t>(account["Level"]);
+            const auto choice = static_cast<int32_t>(
+                std::clamp<int64_t>((static_cast<int32_t>(mode) & 2) ? 0 : level + 1, 0, 4));
             const CVQVar levelName = locals["Temp"]["User"][choice];
             d.Field(levelName, VQWF_STRETCH_X | VQWF_DISABLED | rowState, 0);
             if (protector::IsLocked(account)) {

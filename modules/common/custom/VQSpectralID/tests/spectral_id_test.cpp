@@ -80,4 +80,43 @@ TEST_F(SpectralIdTest, AnEmptySettingTakesTheDefaultPlaceAndThenAsks) {
     kestrola::ui::setFileDialogAnswerForTests(std::nullopt);
 }
 
+// The top bar's button is off while the widget system has no spectrum
+// active; the settings panel's button asks for the program and keeps the
+// chosen place, a cancel keeps the one before.
+TEST_F(SpectralIdTest, TheButtonFollowsTheActiveSpectrumAndThePanelSetsThePath) {
+    NewSpectrum();
+    gui->m_pBusyWord->store(0);
+    recorder.widgets.clear();
+    world->Root().Runner().m_Host.CallHooks("CustomTopBar", 0, 0, gui, 0, 0, 0);
+    const auto* search = recorder.BoundTo(static_cast<int32_t>(
+        GetHash("&CVQManager::Oper,GetParam_(VQI_SEARCH_OPEN),GetParam_()") + static_cast<uint32_t>(Key())));
+    ASSERT_NE(search, nullptr);
+    EXPECT_EQ(search->flags & 0x100, 0x100u) << "the button is off without an active spectrum";
+    EXPECT_EQ(search->image, "Search");
+    EXPECT_EQ(search->tip, "Spectral ID library");
+    gui->m_pBusyWord->store(4);
+
+    const auto setPath = [this] {
+        recorder.widgets.clear();
+        world->Root().Runner().m_Host.CallHooks("CustomGUI", static_cast<int32_t>(GetHash("VQSpectral ID")), 0,
+                                                gui, 0, 0, 0);
+        EXPECT_NE(recorder.Find(VQW_KIND_LINK, "Spectral ID"), nullptr);
+        const auto* button = recorder.BoundTo(static_cast<int32_t>(
+            GetHash("&CVQManager::Oper,GetParam_(VQI_SEARCH_FIND),GetParam_()") + static_cast<uint32_t>(Key())));
+        if (!button) return E_NOTIMPL;
+        EXPECT_EQ(button->kind, VQW_KIND_MENU_ENTRY);
+        EXPECT_EQ(button->text, "Set Spectral ID path");
+        const CommandRecorder::Widget bound = *button;
+        return bound.method(bound.object, bound.p1, bound.p2, gui);
+    };
+    Setup()["Path"] = "/opt/search/first";
+    kestrola::ui::setFileDialogAnswerForTests(std::u16string());
+    EXPECT_EQ(setPath(), S_OK);
+    EXPECT_STREQ(Setup()["Path"].GetString().c_str(), "/opt/search/first");
+    kestrola::ui::setFileDialogAnswerForTests(u"/opt/search/chosen");
+    EXPECT_EQ(setPath(), S_OK);
+    EXPECT_STREQ(Setup()["Path"].GetString().c_str(), "/opt/search/chosen");
+    kestrola::ui::setFileDialogAnswerForTests(std::nullopt);
+}
+
 }  // namespace

@@ -107,6 +107,23 @@ TEST_F(ProtectorPictures, FileManagementRowShowsTheChosenFolder) {
     Write("protector_file_management_row.png");
 }
 
+// An account's level name is that of its level, limited to the five names:
+// a level past them (a damaged or foreign configuration) shows the last one.
+TEST_F(ProtectorPictures, AnAccountsLevelNameIsLimitedToTheFiveLevels) {
+    const CVQVar s = Settings();
+    s["UserMode"] = 0x31;
+    s["UsersW"][GetHashW(u"otto")]["Name"] = u"Otto";
+    s["UsersW"][GetHashW(u"otto")]["Level"] = 2147483647;
+    Data()["Widgets"]["VQProtector"]["Safeplex"] = 0;
+    Data()["Widgets"]["VQProtector"]["User accounts"] = 0;
+    Passes(4);
+    ui::MoveWindow(widger->Wid(0).m_hWnd, 0, 0, 760, 2600, 1);
+    Passes(4);
+    ASSERT_GE(FindShown(VQW_KIND_EDIT, u"Otto"), 0);
+    EXPECT_GE(FindShown(VQW_KIND_EDIT, u"Operator (basic)"), 0);
+    EXPECT_LT(FindShown(VQW_KIND_EDIT, u"Administrator(security)"), 0);
+}
+
 TEST_F(ProtectorPictures, LogInBoxIsLaidOutAndPainted) {
     Settings()["UserMode"] = 0x31;
     Settings()["UsersW"][GetHashW(u"ada")]["Name"] = u"Ada";

@@ -5,6 +5,8 @@
 // bind, a spectrum to hand out, and the stand-in program's record.
 
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -103,17 +105,30 @@ protected:
         const CommandRecorder::Widget bound = *found;  // the command may build again
         return bound.method(bound.object, bound.p1, bound.p2, gui);
     }
-    // The stand-in's record lines once there are count of them.
+    // The stand-in's record lines once there are count of them. The wait
+    // wakes when a stand-in closes the record after writing its line (the
+    // watch is set before the first read, so no line slips past); the limit
+    // only ends a wait for a program that never ran.
     std::vector<std::string> Records(size_t count) {
+        const int watch = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+        if (watch >= 0) ::inotify_add_watch(watch, folder.c_str(), IN_CLOSE_WRITE | IN_MOVED_TO);
         std::vector<std::string> lines;
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (std::chrono::steady_clock::now() < deadline) {
+        for (;;) {
             lines.clear();
             std::ifstream in(record);
             for (std::string line; std::getline(in, line);) lines.push_back(line);
-            if (lines.size() >= count) break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            if (lines.size() >= count || watch < 0) break;
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) break;
+            pollfd ready{watch, POLLIN, 0};
+            if (::poll(&ready, 1, static_cast<int>(left.count())) <= 0) break;
+            alignas(inotify_event) char events[4096];
+            while (::read(watch, events, sizeof events) > 0) {
+            }
         }
+        if (watch >= 0) ::close(watch);
         return lines;
     }
 
