@@ -83,6 +83,11 @@ public:
     void MoveAtOnce(const char* motor, double position, CVQStatus* ctx) const;
     // Display unit name (Info/NameUnits/<Info/IndexUnit>).
     std::string DisplayUnit(CVQStatus* ctx) const;
+    // The instrument's device node (Hardware/Devices/<"Instrument" position>).
+    // A position that is no module key (0 without an instrument module, a
+    // small number, one past the integer range) names no device, never the
+    // device at that place in the list.
+    CVQVar InstrumentDevice(CVQStatus* ctx) const;
 
     // Motor order (electronics connection).
     int32_t DriveMotor(int32_t motorKey, int32_t target, const VQSorvexAxis& axis, CVQStatus* ctx);

@@ -121,7 +121,7 @@ int32_t CVQV58000::OnSetupTree(IVQWidger* w, CVQStatus* ctx) {
         if (SameUnit(now, "nm")) par[limits[i]] = static_cast<double>(par[edited[i]]);
         if (SameUnit(now, "1/cm")) par[limits[i]] = convert(par[edited[i]], "1/cm", "nm") - laser;
     }
-    const CVQVar device = ConfigRoot(ctx)["Hardware"]["Devices"][static_cast<int32_t>(Value("Instrument", ctx))];
+    const CVQVar device = InstrumentDevice(ctx);
     device["Security"]["PMTLimits"] = static_cast<double>(par["PMTSecurityLimit"]);
     device["Security"]["Limits"] = static_cast<double>(par["CCDSecurityLimit"]);
     for (const auto& [use, node] : {std::pair{"UseCCDSecurity", "Security"}, {"UsePMTSecurity", "PMTSecurity"}}) {

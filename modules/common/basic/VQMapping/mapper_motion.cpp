@@ -70,14 +70,14 @@ void CVQMapMotion::MoveItem(CVQStatus* ctx) {
     const bool dataCursors = (Params(ctx)["Mode"].Get(0) & 0x10000000) != 0;
     bool moved = false;
     if (type >= 1 && type <= 3) {
-        const CVQVar r = dataCursors ? cur["Datas"][cur["Cursors"]["Map"]["DataID"].Get(0)]
+        const CVQVar r = dataCursors ? DataOfId(cur["Datas"], cur["Cursors"]["Map"]["DataID"].Get(0))
                                           ["Cursor"]["Map"]["Values"][type - 1]
                                      : cur["Cursors"]["Map"]["Values"][type - 1];
         moved = MoveAlongAxis(s, image, 1, s.m_nDirX, r["Spectr"][0], r["Spectr"][1], now,
                               s.m_nLastTick, &factor, ctx);
     } else if (type == 4) {
         const int32_t index = cur["Cursors"]["Probe"]["ActIndex"];
-        const CVQVar r = dataCursors ? cur["Datas"][cur["Cursors"]["Probe"]["DataID"].Get(0)]
+        const CVQVar r = dataCursors ? DataOfId(cur["Datas"], cur["Cursors"]["Probe"]["DataID"].Get(0))
                                           ["Cursor"]["Probe"]["Values"][index]
                                      : cur["Cursors"]["Probe"]["Values"][index];
         const int32_t kx = image["Matrix"]["Axis"][2]["Type"];
@@ -90,11 +90,13 @@ void CVQMapMotion::MoveItem(CVQStatus* ctx) {
                 moved;
         s.m_dShareX = std::sqrt(std::max(0.0, 1.0 - shareY * shareY));
     } else if (type >= 5) {
-        CVQVar area = cur["Areas"][cur["ActArea"].Get(0)];
+        // No active area (0 or -1) is not the first area of the list.
+        const int32_t active = cur["ActArea"].Get(-1);
+        CVQVar area = cur["Areas"][active == 0 ? -1 : active];
         const int32_t style = area["Style"];
         if (!area["Depth"].Exists() || !(style & 3) || (style & 0x200000))
             area = cur["Areas"]["Map"];
-        const CVQVar data = cur["Datas"][area["Datas"][area["ActData"].Get(0)]["ID"].Get(0)];
+        const CVQVar data = DataOfId(cur["Datas"], area["Datas"][area["ActData"].Get(0)]["ID"].Get(0));
         moved = MoveAlongAxis(s, data, -1, s.m_nDirX, area["Depth"], area["Depth"], now,
                               s.m_nLastTick, &factor, ctx);
     }

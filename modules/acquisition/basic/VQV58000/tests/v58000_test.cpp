@@ -1682,6 +1682,34 @@ TEST_F(V58000Test, TheSecuritySectionLocksTheLimitWhileTheProtectionIsOff) {
 
 namespace {
 
+// Without an instrument module (its position 0, or one past the integer
+// range) the limits are published to no device: never to the device that
+// stands first in the list.
+TEST_F(V58000Test, WithoutAnInstrumentModuleTheLimitsGoToNoDevice) {
+    const int32_t own = static_cast<int32_t>(GetHash("VQV58000"));
+    const CVQVar devices = w.Config()["Hardware"]["Devices"];
+    ASSERT_GT(devices.GetSize(), 0);
+    Par()["CCDSecurityLimitCurrentUnit"] = 20.0;
+    Par()["UseCCDSecurity"] = 1;
+    Par()["UsePMTSecurity"] = 1;
+    const CVQVar instrument = w.Config()["Hardware"]["Motors"]["Instrument"]["VQSim"]["Values"][0];
+    for (const double position : {0.0, 5.0, 3e9}) {
+        SCOPED_TRACE(position);
+        for (int32_t i = 0; i < devices.GetSize(); ++i) devices[i]["Security"].Remove(1);
+        for (int32_t i = 0; i < devices.GetSize(); ++i) devices[i]["PMTSecurity"].Remove(1);
+        const int32_t count = devices.GetSize();
+        instrument = position;
+        ASSERT_EQ(w.Root().MoveMotor("Instrument", w.Ctx(), 0, nullptr, nullptr), position);
+        Build("SetupTree", own);
+        EXPECT_EQ(devices.GetSize(), count);
+        for (int32_t i = 0; i < devices.GetSize(); ++i) {
+            EXPECT_FALSE(devices[i]["Security"].Exists()) << "device " << i;
+            EXPECT_FALSE(devices[i]["PMTSecurity"].Exists()) << "device " << i;
+        }
+        EXPECT_NEAR(static_cast<double>(Par()["CCDSecurityLimit"]), 20.0, 1e-9);
+    }
+}
+
 // "Triple Additive" always links the premonochromator and triples the
 // dispersion; "Triple Subtractive" keeps the link as it was.
 TEST_F(V58000Test, TripleAdditiveLinksTheForemonoAndSubtractiveKeepsTheLink) {

@@ -973,6 +973,58 @@ TEST_F(PanelsTest, ParametersPanelCellsFollowTheRowsAndTheRecordsMode) {
     EXPECT_EQ(readOnly(panel), others + 3 + 2 * 4);
 }
 
+// With "ShowTable" bits 1-2 at 2 each history row shows its "Params" before
+// its value (read-only with electronic records) in a grid of three columns;
+// a row named only in wide text shows that name as a wide label with its tip.
+TEST_F(PanelsTest, ParametersPanelHistoryShowsParamsAndWideNames) {
+    const int32_t id = NewMatrix("Spectrum", {{1, 2}}, {3, 4});
+    Data()["ActData"] = id;
+    const CVQVar tables = DataNode(id)["Tables"];
+    const CVQVar step = tables["History"][0];
+    step["Name"] = "Smooth";
+    step["Params"] = "p0";
+    step["Reason"] = "r0";
+    step["Value"] = "hv0";
+    tables["Acq"][0]["Name"] = u"Wide";
+    tables["Acq"][0]["Value"] = "w0";
+    // The edits declared after the label `name`, each with its read-only mark.
+    using Cells = std::vector<std::pair<std::string, bool>>;
+    const auto cells = [](const RecordingWidger& panel, const std::string& name) {
+        Cells out;
+        bool in = false;
+        for (const RecordingWidger::Widget& w : panel.widgets) {
+            if (!w.text.empty()) in = w.kind == VQW_KIND_LABEL && w.text == name;
+            else if (in && w.kind == VQW_KIND_EDIT)
+                out.emplace_back(w.node.GetString().c_str(), w.options == 2048);
+        }
+        return out;
+    };
+    const auto threeColumnGrids = [](const RecordingWidger& panel) {
+        int32_t n = 0;
+        for (const RecordingWidger::Widget* w : panel.Of(VQW_KIND_GRID)) n += w->flags == 3 && w->a == 3;
+        return n;
+    };
+    Params()["ShowTable"] = 2;
+    RecordingWidger panel = Build("RightInfo");
+    EXPECT_EQ(cells(panel, "Smooth"), (Cells{{"p0", false}, {"hv0", false}}));
+    EXPECT_EQ(threeColumnGrids(panel), 1);
+    const RecordingWidger::Widget* wide = panel.Find(VQW_KIND_LABEL, "Wide");
+    ASSERT_NE(wide, nullptr);
+    EXPECT_EQ(wide->flags, 0x200000u | VQW_WIDE_TEXT);
+    EXPECT_EQ(wide->tip, "Wide");
+    EXPECT_EQ(cells(panel, "Wide"), (Cells{{"w0", false}}));
+
+    Params()["ShowTable"] = 0;
+    panel = Build("RightInfo");
+    EXPECT_EQ(cells(panel, "Smooth"), (Cells{{"hv0", false}}));
+    EXPECT_EQ(threeColumnGrids(panel), 0);
+
+    root.Runner().m_AppFlags |= 0x1000000 | 0x2000000;
+    Params()["ShowTable"] = 2;
+    panel = Build("RightInfo");
+    EXPECT_EQ(cells(panel, "Smooth"), (Cells{{"p0", true}, {"hv0", true}, {"", true}, {"Administrator", true}}));
+}
+
 // The fold buttons of the "Parameters" frame (a collapsed header without a
 // left-side expander) and of the "Histogram" frame (one with it) under a plain
 // skin, one without header pictures and one that puts expanders on the left.

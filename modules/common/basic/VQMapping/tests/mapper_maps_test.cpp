@@ -1503,6 +1503,71 @@ TEST_F(MapperMaps, AMotionStepWithoutAnActiveImageMovesNothing) {
     EXPECT_EQ(probe["Y"][0].Get(0.0), 50.0);
 }
 
+// A motion step takes the data and the area it names by their IDs: a cursor
+// record of a data whose ID is missing, an area entry without an ID and no
+// active area name nothing, never the first data or area of the list.
+TEST_F(MapperMaps, AMotionStepTakesNoDataOrAreaByItsPlaceInTheList) {
+    // First in the lists: a map of two planes and an area showing it.
+    int32_t planes = -1;
+    root.DataOperation(VQD_NEW_ID, 0, gui, nullptr, &planes, 0, nullptr, nullptr, nullptr);
+    const int32_t lengths[] = {1, 2, 2, 2, 1};
+    for (int32_t axis = 0; axis < 5; ++axis) {
+        BlockAccess values(Data()["Datas"][planes]["Matrix"]["Axis"][axis]["Values"],
+                           VQT_NEW_BLOCK, VQ_FLOAT, lengths[axis]);
+        for (int32_t i = 0; i < lengths[axis]; ++i) values.floats()[i] = static_cast<float>(i);
+    }
+    const CVQVar first = Data()["Areas"]["First"];
+    first["Style"] = 1;
+    first["Depth"] = 3.0;
+    first["Datas"][0]["ID"] = planes;
+    first["ActData"] = 0;
+    TwoBandImage(10, 10);
+    ASSERT_EQ(Data()["Datas"][0].GetID(), planes);
+    ASSERT_EQ(Data()["Areas"][0].GetID(), first.GetID());
+    int32_t refreshes = 0;
+    root.Calls().Register(VQR_REFRESH, VQCallLock::Unlocked, [&](VQGeneralCall& c, int32_t& r) {
+        if (c.i1 == 4) ++refreshes;
+        r = 0;
+        return true;
+    });
+    struct TickRelease {
+        ~TickRelease() { kestrola::os::resetTickCountForTests(); }
+    } release;
+    kestrola::os::holdTickCountForTests(5000);
+
+    // The data's own cursors with no "DataID": the band of the first data stays.
+    const CVQVar band = Data()["Datas"][planes]["Cursor"]["Map"]["Values"][0]["Spectr"];
+    band[0] = 40.0;
+    band[1] = 60.0;
+    Params()["Mode"] = 0x10000000;
+    Params()["MoveType"] = 1;
+    mapper.Motion().MoveItem(gui);
+    EXPECT_EQ(band[0].Get(0.0), 40.0);
+    EXPECT_EQ(band[1].Get(0.0), 60.0);
+
+    // The plane with no active area and a "Map" entry without an ID: nothing moves.
+    const CVQVar map = Data()["Areas"]["Map"];
+    map["Depth"] = 3.0;
+    map["Datas"][0]["Name"] = "no ID";
+    map["ActData"] = 0;
+    Params()["Mode"] = 0;
+    Params()["MoveType"] = 5;
+    refreshes = 0;
+    mapper.Motion().MoveItem(gui);
+    EXPECT_EQ(first["Depth"].Get(0.0), 3.0);
+    EXPECT_EQ(map["Depth"].Get(0.0), 3.0);
+    EXPECT_EQ(refreshes, 0);
+
+    // With the entry's ID the "Map" plane is put back inside its two planes;
+    // the first area, not the active one, keeps its own.
+    map["Datas"][0]["ID"] = planes;
+    mapper.Motion().MoveItem(gui);
+    EXPECT_EQ(first["Depth"].Get(0.0), 3.0);
+    EXPECT_EQ(map["Depth"].Get(0.0), 1.0);
+    EXPECT_EQ(refreshes, 1);
+    root.Calls().Register(VQR_REFRESH, VQCallLock::Unlocked, {});
+}
+
 // The step of a band inside the axis (100 .. 611): elapsed ms x factor x range
 // / max(1, "MoveSpeed") / 1000, nothing on the first step, and the elapsed
 // time taken across a wrap of the tick counter.
