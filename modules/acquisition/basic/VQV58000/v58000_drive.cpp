@@ -192,22 +192,23 @@ int32_t CVQV58000::CheckForemonoSync(CVQStatus* ctx, int32_t request) {
 }
 
 void ClearCalibrationAfterReset(CVQV58000& d, int32_t motorKey, bool longForm, CVQStatus* ctx) {
-    const CVQVar cfg = ConfigRoot(ctx);
     IVQRoot* root = d.Root();
     if (motorKey == CVQV58000::Hash("Spectro")) {
-        const auto instrument = static_cast<int32_t>(d.Value("Instrument", ctx));
+        // Without an instrument module the offsets belong to no device: none
+        // is cleared (the first device of the list is another module's).
+        const CVQVar device = d.InstrumentDevice(ctx);
+        if (!device.Exists()) return;
         if (!longForm) {
             double g = d.Value("Grating", ctx, 2);
             const auto m =
                 static_cast<int32_t>(root->MoveMotor("Grating", ctx, 0x80003, nullptr, &g));
-            cfg["Hardware"]["Devices"][instrument]["Df"][m] = 0;
+            device["Df"][m] = 0;
             return;
         }
         for (int32_t j = 0;; ++j) {
             const int32_t n = SelectorRecord("Grating", ctx)["Names"].GetSize();
             if (j >= n) break;
-            cfg["Hardware"]["Devices"][static_cast<int32_t>(d.Value("Instrument", ctx))]["Df"][j] =
-                0;
+            device["Df"][j] = 0;
         }
         return;
     }

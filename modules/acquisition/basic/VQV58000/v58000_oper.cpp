@@ -90,7 +90,6 @@ int32_t CVQV58000::Calibrate(int32_t operation, int32_t kind, CVQStatus* ctx) {
         if (grating == 0.0) return RefuseCalibration(Root(), kNoGrating, ctx);
         w = static_cast<double>(par["BaseGrating"]) * (v / 10.0) / grating;
     }
-    const CVQVar cfg = ConfigRoot(ctx);
     if (mono) {
         const double af = entry["Af"];
         if (af == 0.0) return RefuseCalibration(Root(), kNoScale, ctx);
@@ -103,7 +102,7 @@ int32_t CVQV58000::Calibrate(int32_t operation, int32_t kind, CVQStatus* ctx) {
     } else {
         double g = Value("Grating", ctx, 2);
         const auto index = static_cast<int32_t>(Root()->MoveMotor("Grating", ctx, 0x80003, nullptr, &g));
-        const CVQVar device = cfg["Hardware"]["Devices"][static_cast<int32_t>(Value("Instrument", ctx))];
+        const CVQVar device = InstrumentDevice(ctx);
         const double af = device["Af"][index];
         if (af == 0.0) return RefuseCalibration(Root(), kNoScale, ctx);
         motion.ResetCounter(Axis(ctx, Hash("Spectro")), ctx);
@@ -142,7 +141,7 @@ int32_t CVQV58000::Oper(int32_t operation, int32_t kind, CVQStatus* ctx) {
         OnMotor(Hash("Spectro"), kReferenceTarget, ctx);
         double g = Value("Grating", ctx, 2);
         const auto index = static_cast<int32_t>(Root()->MoveMotor("Grating", ctx, 0x80003, nullptr, &g));
-        const CVQVar device = ConfigRoot(ctx)["Hardware"]["Devices"][static_cast<int32_t>(Value("Instrument", ctx))];
+        const CVQVar device = InstrumentDevice(ctx);
         OnMotor(Hash("Spectro"),
                 HeldSteps(static_cast<double>(device["Bf"][index]) + static_cast<double>(device["Df"][index])),
                 ctx);

@@ -1685,6 +1685,26 @@ namespace {
 // Without an instrument module (its position 0, or one past the integer
 // range) the limits are published to no device: never to the device that
 // stands first in the list.
+// Without an instrument module the spectrograph's scale and offsets belong
+// to no device: a calibration is refused and a counter reset clears no
+// offset of the first device of the list, which is another module's.
+TEST_F(V58000Test, WithoutAnInstrumentModuleTheSpectroCalibrationTouchesNoDevice) {
+    w.prompt.SetFixedAnswer(IDYES);
+    const CVQVar devices = w.Config()["Hardware"]["Devices"];
+    ASSERT_GT(devices.GetSize(), 0);
+    const CVQVar first = devices[0];
+    first["Af"][0] = 0.001;
+    first["Df"][0] = 123.0;
+    w.Config()["Hardware"]["Motors"]["Instrument"]["VQSim"]["Values"][0] = 0.0;
+    ASSERT_EQ(w.Root().MoveMotor("Instrument", w.Ctx(), 0, nullptr, nullptr), 0.0);
+    const size_t resets = board.Count(0x92);
+    Par()["SpectroCalibrationValue"] = "600";
+    ASSERT_EQ(Press(Build("SpectroMenu", 0).Find(VQW_KIND_IMAGE, "Run")), 0);
+    EXPECT_EQ(board.Count(0x92), resets) << "no counter reset";
+    EXPECT_DOUBLE_EQ(static_cast<double>(first["Df"][0]), 123.0);
+    EXPECT_EQ(CountErrors("Calibration not done: the motor's scale (Af) is 0"), 1);
+}
+
 TEST_F(V58000Test, WithoutAnInstrumentModuleTheLimitsGoToNoDevice) {
     const int32_t own = static_cast<int32_t>(GetHash("VQV58000"));
     const CVQVar devices = w.Config()["Hardware"]["Devices"];
