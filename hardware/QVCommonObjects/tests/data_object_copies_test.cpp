@@ -123,5 +123,25 @@ TEST_F(CopiesTest, TheDataAtAnAxisValueAreInterpolatedBetweenPoints) {
     EXPECT_EQ(value.dblVal, 2);
 }
 
+// On an image, a request for exactly the first axis value moves on to the
+// next row, and the lookups read the current row.
+TEST_F(CopiesTest, LookupsOnAnImageReadTheRowThatTheFirstAxisValueMovesTo) {
+    ComPtr<IQVDataProvider> image = Make(qvDFInt32, {3, 2});
+    Variant pointer;
+    image->GetDataPtr(pointer.put());
+    const int32_t elements[] = {1, 3, 5, 7, 9, 11};
+    for (int i = 0; i < 6; ++i) pointer.plVal[i] = elements[i];
+    SetAxisValues(image.get(), 1, {400, 410, 420});
+    const std::pair<double, double> lookups[] = {{400, 1}, {405, 2}, {420, 5},
+                                                 {400, 7}, {415, 10}, {396, 7}};
+    for (auto [at, expected] : lookups) {
+        Variant value;
+        ASSERT_EQ(image->GetDataForAxisValue(Variant(at), value.put()), S_OK) << at;
+        double read = -1;
+        value.toDouble(&read);
+        EXPECT_EQ(read, expected) << at;
+    }
+}
+
 }  // namespace
 }  // namespace data_object_test
