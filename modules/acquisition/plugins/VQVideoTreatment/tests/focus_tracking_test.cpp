@@ -256,6 +256,32 @@ TEST_F(FocusTracking, TheLampBarFollowsTheLamp) {
     EXPECT_TRUE(kestrola::acquisition_testing::BuildHook(*w.world, w.Ctx(), "FieldBarA", 0).widgets.empty());
 }
 
+// While a topography runs the slider carries 0x100; without a lamp entry in
+// the motor table the bar is absent.
+TEST_F(FocusTracking, TheLampSliderIsMarkedDuringATopographyAndNoLampEntryMeansNoBar) {
+    using kestrola::acquisition_testing::BuildHook;
+    w.Root().RootCall(VQR_STATE_FLAGS, w.Ctx(), 1, 0, nullptr, nullptr, nullptr, nullptr);
+    EXPECT_TRUE(BuildHook(*w.world, w.Ctx(), "FieldBarA", 0).widgets.empty()) << "no WhiteLamp entry";
+    const CVQVar lamp = w.Config()["Hardware"]["Motors"]["WhiteLamp"]["VQStageSim"];
+    lamp["Mode"] = 0;
+    lamp["Af"] = 0.001;
+    w.Config()["Common"]["MotorPos"]["WhiteLamp"]["VQStageSim"] = 12500;
+    w.Config()["Common"]["MotorState"]["WhiteLamp"]["VQStageSim"] = 1;
+    auto* m = const_cast<CVQManager*>(Object());
+    ASSERT_NE(m, nullptr);
+    for (const int32_t run : {0, int32_t{TOPO_RUN}, int32_t{TOPO_RUN | TOPO_DONE}, int32_t{FOCUS_RUN}}) {
+        SCOPED_TRACE(run);
+        m->m_run = run;
+        const auto bar = BuildHook(*w.world, w.Ctx(), "FieldBarA", 0);
+        EXPECT_NE(bar.Find(VQW_KIND_LABEL, "12.5%"), nullptr);
+        const auto* slider = bar.Find(VQW_KIND_SLIDER, "");
+        ASSERT_NE(slider, nullptr);
+        EXPECT_EQ(slider->flags & 0x100, (run & TOPO_RUN) ? 0x100 : 0);
+        EXPECT_EQ(slider->flags & 0x8000000, 0x8000000);
+    }
+    m->m_run = 0;
+}
+
 }  // namespace
 
 namespace {
