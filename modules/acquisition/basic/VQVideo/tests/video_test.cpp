@@ -310,6 +310,21 @@ TEST_F(VideoTest, AStopWhileIdleDoesNotEndTheNextRequest) {
     EXPECT_TRUE(WaitFor([this] { return Frame() >= 2; }));
 }
 
+// The module knows one command: any other is not implemented, and changes
+// nothing the next request sees.
+TEST_F(VideoTest, ACommandOtherThanRunIsNotImplemented) {
+    StartWorld();
+    CVQParList params("Mode", CVQPar(1));
+    EXPECT_EQ(world->Root().CallModule("VQVideo", "Start", &params, gui, 0),
+              static_cast<int32_t>(0x80004001));
+    EXPECT_EQ(world->Root().CallModule("VQVideo", "Stop", &params, gui, 0),
+              static_cast<int32_t>(0x80004001));
+    Params()["RunMode"] = 1;
+    StartRun();
+    EXPECT_TRUE(WaitFor([this] { return Frame() >= 1; }));
+    StopRun();
+}
+
 // Each pixel size of a camera reaches the tree as its block kind, one row
 // trimmed at the top and the bottom for a camera whose ID begins "video".
 TEST_F(VideoTest, CameraFormatsBecomeBlockKindsWithRowsTrimmed) {

@@ -482,6 +482,36 @@ TEST(FocusScan, TheFinalTextureBlendsCellRowsByTheInCellWeights) {
     }
 }
 
+// Positions along z, worked out by hand from the kernel: "Sharpen" at a whole
+// step is an unsharp mask of the frame and its two neighbours (Lite: -25,
+// 306, -25 in 256ths, Strong: -101, 458, -101), "Off" between two middle
+// frames is the cubic kernel, and between the last two frames the blend is
+// linear whatever the sharpening.
+TEST(FocusScan, TheFinalTextureFollowsTheZKernelOfItsSharpening) {
+    const int w = 20, h = 20, b = 2, nx = (w - 2) / b, ny = (h - 2) / b;
+    const auto frames = FlatFrames(w, h, {60, 160, 200, 220, 230});
+    struct Case {
+        const char* what;
+        int eighths, sharpen, luma;
+    } cases[] = {
+        {"Lite at frame 2", 16, 1, (-25 * 160 + 306 * 200 - 25 * 220) >> 8},
+        {"Strong at frame 2", 16, 3, (-101 * 160 + 458 * 200 - 101 * 220) >> 8},
+        {"Off at frame 2", 16, 0, 200},
+        // t = 0.5: w0 = w3 = trunc(-32 + 0.5) = -31, w2 = trunc(160 + 0.5), w1 = 158.
+        {"Off half way from 1 to 2", 12, 0, (-31 * 60 + 158 * 160 + 160 * 200 - 31 * 220) >> 8},
+        {"Strong half way from 3 to 4", 28, 3, (128 * 230 + 128 * 220) >> 8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<int16_t> map(static_cast<size_t>(nx) * ny, static_cast<int16_t>(c.eighths));
+        std::vector<uint8_t> texture(static_cast<size_t>(w) * h * 3);
+        ComposeTexture(texture.data(), frames, w, h, 3, map.data(), 5, b, c.sharpen << 12);
+        for (int y : {0, h / 2, h - 1})
+            for (int x : {0, w / 2, w - 1})
+                ASSERT_EQ(texture[(static_cast<size_t>(y) * w + x) * 3], NeutralOf(c.luma)) << y << " " << x;
+    }
+}
+
 // A stack of two frames still gives the final texture its z blend: half a
 // step between them is their mean, not the lower frame.
 TEST(FocusScan, ATwoFrameStackBlendsItsFramesAlongZ) {
