@@ -258,6 +258,7 @@ TEST_F(SettingsTest, MissingValuesTakeTheirDefaultsAndKeptValuesStay) {
     SetText(u"Detectors\\sparse", u"szUniqueId", u"sparse");
     SetText(u"Detectors\\sparse", u"szName", u"Sparse");
     SetDword(u"Detectors\\wide", u"dwCommType", 65538);
+    SetDword(u"Detectors\\wide", u"dwMonoNum", 65541);
     auto device = NewDetector(u"sparse");
     device->OpenCommunicationsEx(qvIP, 7, Missing(), Variant(int32_t{1}), Variant(int32_t{1}),
                                  Variant(int32_t{1}), Variant(int32_t{1}));
@@ -265,8 +266,10 @@ TEST_F(SettingsTest, MissingValuesTakeTheirDefaultsAndKeptValuesStay) {
                                     Missing(), Missing());
     device->SetDeviceNumber(6);
     device->SetLogging(2, 0, 1);
+    device->SetNumbers(3, 9, 9, 9);
     ASSERT_EQ(device->Load(), S_OK);
     const qvCommParams& p = device->CommParams();
+    EXPECT_EQ(device->MonoNumber(), 3) << "kept";
     EXPECT_EQ(p.commType, qvIP);
     EXPECT_EQ(p.portNum, 7);
     EXPECT_EQ(p.bRate, 19200);
@@ -294,6 +297,7 @@ TEST_F(SettingsTest, MissingValuesTakeTheirDefaultsAndKeptValuesStay) {
     auto wide = NewDetector(u"wide");
     ASSERT_EQ(wide->Load(), S_OK);
     EXPECT_EQ(wide->CommParams().commType, qvSerial);
+    EXPECT_EQ(wide->MonoNumber(), 5);
 }
 
 // A value stored as another kind than the setting is read as missing: a

@@ -352,3 +352,52 @@ TEST(ModuleWrapper, EveryRootGetsItsOwnFirstCallAndHooks) {
         EXPECT_EQ(root.CallModule("VQProbe", "SameRoot", &same, &ctx, 0), 1);
     }
 }
+
+// The hooks of one name and sub key run in the order they were registered:
+// a paint hook gets the area and the first value and answers 0 whatever it
+// returns, a call hook gets both values and its result is the call's when
+// it ran last; a hook of another sub key or owner is passed over.
+TEST_F(ModuleHostFixture, HooksRunInRegistrationOrderAndTheLastCallHookAnswers) {
+    struct Seen {
+        std::vector<std::string> calls;
+    } seen;
+    struct Hooks {
+        static int32_t Paint(void* object, intptr_t area, intptr_t value, CVQStatus*) {
+            static_cast<Seen*>(object)->calls.push_back("paint " + std::to_string(area) + " " +
+                                                        std::to_string(value));
+            return 99;
+        }
+        static int32_t First(void* object, intptr_t a, intptr_t b, CVQStatus*) {
+            static_cast<Seen*>(object)->calls.push_back("first " + std::to_string(a) + " " +
+                                                        std::to_string(b));
+            return 11;
+        }
+        static int32_t Second(void* object, intptr_t, intptr_t, CVQStatus*) {
+            static_cast<Seen*>(object)->calls.push_back("second");
+            return 22;
+        }
+        static int32_t Other(void* object, intptr_t, intptr_t, CVQStatus*) {
+            static_cast<Seen*>(object)->calls.push_back("other");
+            return 33;
+        }
+    };
+    CVQModuleHost& host = root.Host();
+    const int32_t owner = 0x1234, stranger = 0x5678;
+    host.RegisterHook("Order", &Hooks::First, &seen, 0, VQH_CALL, &owner);
+    host.RegisterHook("Order", &Hooks::Other, &seen, 5, VQH_CALL, &owner);
+    host.RegisterHook("Order", &Hooks::Second, &seen, 0, VQH_CALL, &stranger);
+    EXPECT_EQ(host.CallHooks("Order", 0, 0, &ctx, 0, 3, 4), 22);
+    EXPECT_EQ(seen.calls, (std::vector<std::string>{"first 3 4", "second"}));
+    seen.calls.clear();
+    EXPECT_EQ(host.CallHooks("Order", 0, owner, &ctx, 0, 3, 4), 11);
+    EXPECT_EQ(seen.calls, (std::vector<std::string>{"first 3 4"}));
+    seen.calls.clear();
+    EXPECT_EQ(host.CallHooks("Order", 5, 0, &ctx, 0, 0, 0), 33);
+    EXPECT_EQ(seen.calls, (std::vector<std::string>{"other"}));
+
+    host.RegisterHook("Drawn", &Hooks::Paint, &seen, 0, VQH_PAINT, nullptr);
+    seen.calls.clear();
+    EXPECT_EQ(host.CallHooks("Drawn", 0, 0, &ctx, 7, 8, 9), 0);
+    EXPECT_EQ(seen.calls, (std::vector<std::string>{"paint 7 8"}));
+    EXPECT_EQ(host.CallHooks("Nobody", 0, 0, &ctx, 0, 0, 0), 0) << "no hook ran";
+}

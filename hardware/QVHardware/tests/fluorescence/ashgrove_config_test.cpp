@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "hardware/QVHardware/fluorescence/ashgrove_config.h"
 #include "hardware/QVHardware/tests/outside/outside_fixture.h"
 
@@ -99,6 +101,36 @@ TEST_F(AshgroveConfigTest, ATextThatIsNoNumberIsRefusedAndStoresNothing) {
         EXPECT_EQ(config_.SetItem(qvDevConfigHighVoltageLimit, 0, 0, Variant(u"900")), S_OK);
         EXPECT_EQ(number(qvDevConfigHighVoltageLimit, 0), 900);
     }
+}
+
+// Before firmware 4 the type items are the shared reader's whole bytes;
+// from 4.0 on they are nibbles: the same byte 14 (0x35) reads 0x35 as the
+// front entrance slit type under 3.9 and 5 under 4.0, its drive type 3.
+TEST_F(AshgroveConfigTest, BeforeFirmware4TheSlitTypesAreTheSharedReadersBytes) {
+    auto b = block();
+    b[14] = 0x35;
+    struct Case {
+        int32_t major, minor, format, slit;
+    } cases[] = {{3, 9, 1, 0x35}, {4, 0, 2, 5}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.major);
+        config_.LoadBlock(b, c.major, c.minor);
+        EXPECT_EQ(config_.Format(), c.format);
+        EXPECT_EQ(number(qvDevConfigMonoSlitTypeFEn, 0), c.slit);
+        // The flags byte reads alike in both: supply 1 and the module installed.
+        for (const auto& [item, position, on] :
+             {std::tuple{qvDevConfigHighVoltageInst, 0, true},
+              std::tuple{qvDevConfigHighVoltageInst, 1, false},
+              std::tuple{qvDevConfigAcqModuleInst, 0, true},
+              std::tuple{qvDevConfigSysAccsyInst, 0, false}}) {
+            Variant v;
+            ASSERT_EQ(config_.GetItem(item, position, 0, v.put()), S_OK);
+            EXPECT_EQ(v.vt, VT_BOOL);
+            EXPECT_EQ(v.boolVal != VARIANT_FALSE, on) << item << " " << position;
+        }
+    }
+    config_.LoadBlock(b, 4, 0);
+    EXPECT_EQ(number(qvDevConfigMonoDriveType, 0), 3);
 }
 
 TEST_F(AshgroveConfigTest, PositionsAreCheckedPerItem) {

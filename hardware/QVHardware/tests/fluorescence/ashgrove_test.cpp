@@ -1213,6 +1213,28 @@ TEST_F(AshgroveTest, TheConfigurationWriteSendsTheEditedBlock) {
     controller_.reset();
 }
 
+// The configuration sheet reads the block first and, however it ends (here
+// cancelled, without a screen), restarts the controller's main program with
+// "O2000"; the block stays as the controller holds it.
+TEST_F(AshgroveTest, TheConfigurationSheetReadsFirstAndRestartsTheMainProgram) {
+    auto board = std::make_unique<kestrola::hw::testing::AshfrondPersona>("v4.1 ASHK", "4.1");
+    std::vector<uint8_t> stored(57, 0);
+    stored[31] = 0xA4;
+    board->setBlock(stored);
+    board->mapToPort(8);
+    reconnectTo(8);
+    CQVAshgroveConfig& config = *controller_->Config();
+    const size_t from = board->commands().size();
+    EXPECT_EQ(config.ShowConfigurationDialog(), S_OK);
+    // The board takes the bytes on its own thread: wait for the last one.
+    EXPECT_TRUE(board->waitForLastCommand("O2000"));
+    const Strings got = board->commandsSince(from);
+    EXPECT_NE(std::find(got.begin(), got.end(), "I"), got.end()) << "the block is read for the sheet";
+    EXPECT_EQ(board->block(), stored);
+    EXPECT_EQ(config.Format(), 2);
+    controller_.reset();
+}
+
 // Apply writes only a block the controller gave whole: before any read, and
 // after a read that got 20 of the 57 bytes (the rest cleared), the write is
 // refused and the controller keeps its block; a complete read allows it again.

@@ -652,6 +652,40 @@ TEST_F(Navigator, TheSpectrometersFinalApproachComesOnceFromOneStepBelow) {
     root.SetServices(real);
 }
 
+// A stage drag stops the stage at the press and only writes its targets;
+// the idle pass sends them once, as one move of both axes, and sends
+// nothing again until the targets change.
+TEST_F(Navigator, TheStageDragStopsAtThePressAndTheIdlePassSendsEachTargetOnce) {
+    Frame();
+    CVQRoot& root = w.world->Root();
+    const VQServices real = root.Services();
+    MoveRecorder recorder(real.pMotors);
+    VQServices recording = real;
+    recording.pMotors = &recorder;
+    root.SetServices(recording);
+    const auto moves = [&] {
+        std::vector<std::tuple<std::string, double, uint32_t>> out;
+        for (const auto& m : recorder.Take()) out.emplace_back(m.motor, m.target, m.flags);
+        return out;
+    };
+    using Moves = std::vector<std::tuple<std::string, double, uint32_t>>;
+    const double xt = w.Position("XT");
+    AreaDrawer video(Video(), kFieldX / 640, 0);
+    Drag(video, 320, 240, 370, 220);
+    EXPECT_EQ(moves(), (Moves{{"XT", 0.0, 0x800000u}})) << "only the stop at the press";
+    const double x = Locals()["Temp"]["X"].Get(0.0);
+    EXPECT_NEAR(x, xt - 50 * kFieldX / 640, 2e-3);
+    EXPECT_EQ(Video()["Temp"]["Scale"].Get(0) & 1, 0);
+    Idle();
+    EXPECT_EQ(moves(), (Moves{{"XT", x, 0x1000000u}}));
+    Idle();
+    EXPECT_EQ(moves(), Moves{}) << "the same targets are not sent again";
+    Locals()["Temp"]["Y"] = Locals()["Temp"]["Y"].Get(0.0) + 1;
+    Idle();
+    EXPECT_EQ(moves().size(), 1u) << "a changed target is sent";
+    root.SetServices(real);
+}
+
 TEST_F(Navigator, TheSpectrumNavigatorsCursorFollowsTheSpectrometer) {
     Own()["SpectroMode"] = 1;
     const CVQVar cursor = w.Data()["Cursors"]["SpectrumField"]["Values"][3][0x6B65E2E7u];

@@ -168,6 +168,10 @@ TEST_F(ApplicatorTest, TextLayoutsReadAsTheirFirstLineSays) {
          {1, 2},
          "Spectrum"},
         {"single line without line end", "7 8", 0x2, {7}, {8}, "Spectrum"},
+        // An empty line is no row and no token: the X and value columns of a
+        // spectrum stay paired, a table keeps its rows.
+        {"empty line in a spectrum", "100\t5\r\n\r\n200\t6\r\n", 0x2, {100, 200}, {5, 6}, "Spectrum"},
+        {"empty line in a table", "1\t2\t3\n\n4\t5\t6\n", 0x2, {1, 2, 3}, {1, 2, 3, 4, 5, 6}, "Image"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

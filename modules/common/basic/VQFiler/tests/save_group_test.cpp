@@ -468,6 +468,64 @@ TEST_F(SaveGroupTest, SaveAllFilesTakesTheDialogForDataWithoutAFile) {
     }
 }
 
+// "Save As" on the prompt saves through the dialog under the name chosen
+// there; before every save of a data with a file the observers see its
+// path and the mode word, and a mode they change is the one that runs.
+TEST_F(SaveGroupTest, SaveAllFilesAnsweredSaveAsOrChangedByAnObserverTakesTheDialog) {
+    static int32_t answer = VQ_PROMPT_SAVE;
+    static std::vector<std::pair<std::u16string, int32_t>> seen;
+    static bool askForDialog = false;
+    world->Root().Calls().Register(VQR_REFRESH_NOW, VQCallLock::Unlocked,
+                                   [](VQGeneralCall&, int32_t& r) {
+                                       Filer().m_nPromptAnswer = answer;
+                                       r = 0;
+                                       return true;
+                                   });
+    const VQObserverProc watch = [](void*, int32_t event, int32_t value, void* path, void* mode,
+                                    void*, void*, CVQStatus*) -> int32_t {
+        if (event == VQEV_CHECK_PATH && value == VQEV_DIALOG_DATA_SAVE && path && mode) {
+            auto* word = static_cast<int32_t*>(mode);
+            seen.emplace_back(static_cast<const char16_t*>(path), *word);
+            if (askForDialog) *word = 5;
+        }
+        return 0;
+    };
+    static int object = 0;
+    VQRegisterEventObserver(module, watch, &object, gui);
+    struct Case {
+        int32_t answer;
+        bool observerAsks;
+        int32_t seenMode;
+    } cases[] = {{VQ_PROMPT_SAVE_AS, false, 5}, {VQ_PROMPT_SAVE, true, 1}};
+    int run = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(run);
+        Data()["Areas"]["Main"].Remove(1);
+        const int32_t id = Spectrum(u"named");
+        const std::string own = "own" + std::to_string(run) + ".k6s";
+        const std::string chosen = "chosen" + std::to_string(run) + ".k6s";
+        const std::u16string file = FileName(own.c_str());
+        DataNode(id)["File"] = file.c_str();
+        Show(id);
+        answer = c.answer;
+        askForDialog = c.observerAsks;
+        seen.clear();
+        int dialogs = 0;
+        Drive([&](QFileDialog& d) {
+            ++dialogs;
+            TypeAndAccept(d, Path(chosen.c_str()));
+        });
+        EXPECT_EQ(BeterSaveArea(nullptr, 0, 0, gui), 0);
+        EXPECT_EQ(dialogs, 1);
+        EXPECT_TRUE(std::filesystem::exists(folder / chosen));
+        EXPECT_FALSE(std::filesystem::exists(folder / own));
+        ASSERT_EQ(seen.size(), 1u);
+        EXPECT_EQ(seen[0].first, file);
+        EXPECT_EQ(seen[0].second, c.seenMode);
+        ++run;
+    }
+}
+
 TEST_F(SaveGroupTest, SplitButtonSavesEveryLineUnderTheChosenName) {
     const int32_t id = Image(3, 2);
     Data()["ActData"] = id;

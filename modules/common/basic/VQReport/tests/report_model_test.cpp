@@ -607,6 +607,15 @@ TEST_F(ReportTest, ShownPageAndPageCountAreKeptInRange) {
         EXPECT_EQ(Report()["SizePage"].GetStamp() != sizeStamp, c.sizeWritten);
         EXPECT_EQ(Report()["ActPage"].GetStamp() != pageStamp, c.pageWritten);
     }
+    // A report without either node has one page, shows page 0, and keeps
+    // both nodes unwritten.
+    Report()["SizePage"].Remove(1);
+    Report()["ActPage"].Remove(1);
+    int32_t pages = -1;
+    EXPECT_EQ(GetShownPage(key, Ctx(), &pages), 0);
+    EXPECT_EQ(pages, 1);
+    EXPECT_FALSE(Report()["SizePage"].Exists());
+    EXPECT_FALSE(Report()["ActPage"].Exists());
     // Any scale beyond the table fits the width when a report and a window are given.
     CVQReporter& r = Reporter();
     r.m_fScreenDpi = 96;

@@ -335,6 +335,42 @@ TEST_F(View3DTest, TheTextureIsTheActiveAreaWhenItNamesADocument) {
     EXPECT_EQ(static_cast<int32_t>(tab), 4);
 }
 
+// The video entry's command and the spectral-map entry's method set the
+// topography even when the surface entry was not ticked, take their
+// texture (the active area, or the area given), stamp the topography and
+// raise the 3-D tab.
+TEST_F(View3DTest, TheVideoAndSpectralMapCommandsShowATexturedSurface) {
+    HoldRenderThread();
+    const auto flat = [](int32_t, int32_t, int32_t) { return 1.0f; };
+    const int32_t topo = NewData(0x22000, 700, 700, 0, flat);
+    const int32_t picture = ShowIn("Picture", NewData(0x22001, 4, 4, 0, flat));
+    const int32_t other = ShowIn("Other", NewData(0x22002, 4, 4, 0, flat));
+    Data()["ActArea"] = picture;
+    M().m_nTabIndex = 4;
+    const CVQVar tab = Data()["Widgets"]["VQPlayer"]["MainTab"];
+    for (const bool method : {false, true}) {
+        SCOPED_TRACE(method);
+        Settings()["3DSSource"]["Value"] = 0;
+        Settings()["3DSource"]["AreaID"] = other;
+        Settings()["3DSource"]["3DSAreaID"] = -1;
+        Settings()["3DSBackupTopoRedrawTick"] = 77;
+        Settings()["3DSBackupTopoDirty"] = -5;
+        tab = 1;
+        M().m_nRedraw = 0;
+        EXPECT_EQ(method ? M().ShowTopoTexture(topo, other, Ctx()) : Oper(SHOW_OMNIFOCUS, topo), 0);
+        EXPECT_EQ(static_cast<int32_t>(Settings()["3DSSource"]["Value"]), 1);
+        EXPECT_EQ(static_cast<int32_t>(Settings()["3DSEnable"]), 1);
+        EXPECT_EQ(static_cast<int32_t>(Settings()["3DSTopoID"]), topo);
+        EXPECT_EQ(static_cast<int32_t>(Settings()["3DSource"]["AreaID"]), -1);
+        EXPECT_EQ(static_cast<int32_t>(Settings()["3DSource"]["3DSAreaID"]), method ? other : picture);
+        EXPECT_EQ(static_cast<int32_t>(Settings()["3DSBackupTopoRedrawTick"]), 0);
+        EXPECT_EQ(static_cast<int32_t>(Settings()["3DSBackupTopoDirty"]), Item(topo).GetStamp());
+        EXPECT_EQ(static_cast<int32_t>(Settings()["InterpolationMode"]), 2);
+        EXPECT_EQ(M().m_nRedraw.load(), VQRL_REBUILD);
+        EXPECT_EQ(static_cast<int32_t>(tab), 4);
+    }
+}
+
 // The tilt buttons step a slope by its step or a tenth of it, in floats.
 TEST_F(View3DTest, TiltStepsMoveOneSlopeByItsStepOrATenth) {
     HoldRenderThread();
