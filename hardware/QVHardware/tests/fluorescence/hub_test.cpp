@@ -338,6 +338,7 @@ TEST_F(HubTest, PotentiometersOfTheDetectionModule) {
               }),
               Strings{"50 00"});
     int32_t value = 0;
+    EXPECT_EQ(output(qv_pid_parameter_value).vt, VT_UI1) << "an unsigned byte";
     output(qv_pid_parameter_value).toInt32(&value);
     EXPECT_EQ(value, 128);
     EXPECT_EQ(sent([&] {

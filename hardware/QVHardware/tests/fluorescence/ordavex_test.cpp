@@ -876,6 +876,10 @@ TEST_F(LumeqTest, LifetimeCommandsCarryTheirValuesAndFailWithoutTheErrorQuery) {
                             CQVOrdavexCtrlr::kConfirmFailed);
               }),
               (Strings{"Z42,80,80"}));
+    // The error record names this controller's send step and its name.
+    const std::u16string record = qvhardware_testing::PostedErrorText();
+    EXPECT_NE(record.find(u"CQVLumeqCtrlr::SendCommandEx"), std::u16string::npos) << "no function";
+    EXPECT_NE(record.find(u"LifetimeController"), std::u16string::npos) << "no controller";
 }
 
 TEST_F(LumeqTest, TheFrequencyQueryCarriesItsValueTwiceAndAnswersTheReplyAsADouble) {

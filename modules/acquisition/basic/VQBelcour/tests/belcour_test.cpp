@@ -331,6 +331,16 @@ TEST_F(BelcourTest, ALostPositionWarnsOnceAndSendsTheAxisToItsEndFirst) {
     ASSERT_EQ(Hook("Hole", 200), 0);
     EXPECT_EQ(CountErrors("Electronics has been restarted"), 1) << "no second warning";
     EXPECT_EQ(StepTargets(1), (std::vector<int32_t>{-100000000, 300, -100000000, 200}));
+    // A move to the negative end itself after a lost position is sent once,
+    // not once more before it.
+    const auto references = [&] { return kv.Lines("Move_to_Step_Position 1 -100000000").size(); };
+    const size_t perMove = references() / 2;
+    ASSERT_GT(perMove, 0u);
+    kv.lose(1, 1);
+    const size_t before = references();
+    ASSERT_EQ(Hook("Hole", -100000000), 0);
+    EXPECT_EQ(references() - before, perMove);
+    EXPECT_EQ(kv.Lines("Set_Motor_Position 1 0").size(), 3u);
 }
 
 TEST_F(BelcourTest, AnAxisNoStatusRecordCoversIsRefusedBeforeAnythingIsSent) {
