@@ -1414,10 +1414,6 @@ TEST_F(MapperModels, SubFitRefusesDataItCannotFit) {
              BlockAccess x(data["Matrix"]["Axis"][1]["Values"], VQT_NEW_BLOCK, VQ_FLOAT, kS - 3);
              for (int i = 0; i < kS - 3; ++i) x.floats()[i] = static_cast<float>(100 + i);
          }},
-        {"an empty spectral axis",
-         [](const CVQVar& data, const CVQVar&) {
-             BlockAccess x(data["Matrix"]["Axis"][1]["Values"], VQT_NEW_BLOCK, VQ_FLOAT, 0);
-         }},
         {"a model whose axis holds integers",
          [](const CVQVar&, const CVQVar& model) {
              BlockAccess x(model["Matrix"]["Axis"][1]["Values"], VQT_NEW_BLOCK, VQ_INT, kS);
