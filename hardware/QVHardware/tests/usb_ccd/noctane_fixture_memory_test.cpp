@@ -19,6 +19,7 @@
 #include "hardware/support/error_prompt.h"
 #include "hardware/testing/usb_ccd/noctane_fixture.h"
 #include "hardware/testing/usb_ccd/noctane_persona.h"
+#include "platform/os/clock.h"
 #include "platform/os/text.h"
 
 namespace usb_ccd_testing {
@@ -316,6 +317,32 @@ TEST_F(NoctaneFixtureMemoryTest, ABlankUsbCcdBoardIsCheckedProgrammedAndFoundAga
     EXPECT_EQ(persona_->board().state().productId, 7);
     EXPECT_EQ(linesWith("Failed to Download Test Software"), 0u);
     c.SetDiagnosticEventSink(nullptr);
+}
+
+// The wait for a board after a download or a power cycle: a board that is
+// there is counted after the first second's pause and its 100 ms settling;
+// none ends the wait at its time-out on the process clock, a time-out of 0
+// after one minute (the next match of the starting second).
+TEST_F(NoctaneFixtureMemoryTest, TheWaitForABoardEndsWhenItIsFoundOrAtItsTimeOut) {
+    persona_ = std::make_unique<NoctanePersona>(usb_, 7);
+    auto& c = connect<CQVNoctane>(7);
+    kestrola::os::TestClock clock;
+    kestrola::os::installClockForTests(&clock);
+    const struct {
+        uint16_t product;
+        int16_t timeout;
+        int32_t count;
+        int64_t fromMs, toMs;
+    } cases[] = {{7, 30, 1, 1100, 1100}, {0x1234, 90, 0, 90000, 90100}, {0x1234, 0, 0, 60000, 60100}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.timeout);
+        const auto before = clock.elapsed();
+        EXPECT_EQ(c.WaitForDevice(k.product, k.timeout), k.count);
+        const int64_t took = (clock.elapsed() - before).count();
+        EXPECT_GE(took, k.fromMs);
+        EXPECT_LE(took, k.toMs);
+    }
+    kestrola::os::installClockForTests(nullptr);
 }
 
 // The board is looked for as 7 and the port opened on it: a port the

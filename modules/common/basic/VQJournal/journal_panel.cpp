@@ -26,11 +26,14 @@ int32_t CVQJournaler::BuildJournalPanel(IVQWidger* widgets, CVQStatus* ctx) {
     p.Section("Journal", "Journal", 0x400, 2, true, CVQPanelWriter::SkinMode(ctx), 115, 0, 0x10400);
     p.Add(VQW_KIND_LINK, "Data folder");
     p.NoCommand();
+    // The pop-up is the link's child: a click on "Data folder" opens it.
+    p.Open();
     p.Add(VQW_KIND_COMMAND_POPUP, nullptr, nullptr, 0x1000, 1);
     p.Open();
     p.Add(VQW_KIND_MENU_ENTRY, "Restore default");
     p.Bind(OperProc, VQI_COMMAND_SET_DEFAULT, 0,
            "&CVQJournaler::Oper,GetParam_(VQI_COMMAND_SET_DEFAULT),GetParam_()");
+    p.Close();
     p.Close();
     p.Grid(31, 1u | 0x40000000u, 100);
     const CVQVar folder = Params(ctx)["Folder"];

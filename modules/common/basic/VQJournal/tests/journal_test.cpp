@@ -365,10 +365,13 @@ std::vector<std::string> JournalPanelLines(CVQModuleWorld& world, int32_t skinMo
 TEST_F(JournalTest, TheJournalFrameHeaderFollowsTheSkinAndItsBodyTheFolderRow) {
     world->Root().CallModule("VQJournal", nullptr, nullptr, Gui(), 0);
     const auto cases = kestrola::acquisition_testing::FrameHeaderCases(115);
+    // The pop-up lies inside the link, which opens it.
     const std::vector<std::string> body = {"31 0 0 Data folder",
+                                           "(",
                                            "19 0x1000 1",
                                            "(",
                                            "28 0 0 Restore default",
+                                           ")",
                                            ")",
                                            "6 0x40000001 100 +31",
                                            "(",

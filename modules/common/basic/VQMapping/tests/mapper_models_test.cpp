@@ -1414,6 +1414,10 @@ TEST_F(MapperModels, SubFitRefusesDataItCannotFit) {
              BlockAccess x(data["Matrix"]["Axis"][1]["Values"], VQT_NEW_BLOCK, VQ_FLOAT, kS - 3);
              for (int i = 0; i < kS - 3; ++i) x.floats()[i] = static_cast<float>(100 + i);
          }},
+        {"a model whose axis holds integers",
+         [](const CVQVar&, const CVQVar& model) {
+             BlockAccess x(model["Matrix"]["Axis"][1]["Values"], VQT_NEW_BLOCK, VQ_INT, kS);
+         }},
         {"a model without an axis",
          [](const CVQVar&, const CVQVar& model) {
              model["Matrix"]["Axis"][1]["Values"].Remove(1);

@@ -111,6 +111,12 @@ TEST(ParticlerKernels, TheThresholdLiesInTheValleyBetweenTwoPeaks) {
     std::vector<float> one(256);
     for (int k = 0; k < 256; ++k) one[k] = static_cast<float>(1000 * gauss(k, 128, 20));
     EXPECT_EQ(ThresholdValley(one), -1);
+    // Two peaks as they stand: the first bin of a flat valley, unsmoothed.
+    std::vector<float> flat(256);
+    const float around[] = {5, 3, 1, 1, 1, 4, 6};
+    std::copy(std::begin(around), std::end(around), flat.begin() + 10);
+    EXPECT_EQ(ThresholdValley(flat), 12);
+    EXPECT_EQ(ThresholdValley(std::vector<float>(256)), -1) << "no peak";
     EXPECT_EQ(HistogramBin(10, 0, 10), 255);
     EXPECT_EQ(HistogramBin(-3, 0, 10), 0);
     // Values far outside the limits still fall into the end bins.

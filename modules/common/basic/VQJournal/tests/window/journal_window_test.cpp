@@ -40,4 +40,25 @@ TEST_F(JournalWindowTest, TheFolderChosenInTheDialogBecomesTheJournalsFolder) {
     WaitForWindow(Both(Kind("edit"), TextIs(chosen.string())), "of the journal's new folder");
 }
 
+// "Restore default" lies in the pop-up of the "Data folder" link: a click on
+// the link opens it, and the entry brings the default folder back.
+TEST_F(JournalWindowTest, TheDataFolderLinkOpensRestoreDefault) {
+    const std::filesystem::path chosen = scratch / "chosen-journal";
+    std::filesystem::create_directories(chosen);
+    ASSERT_TRUE(StartSession({}, "program.log"));
+    Click(WaitForWindow(Tab("Info"), "of the Info tab"));
+    Unfold("Journal");
+    Click(WaitForWindow(Both(Kind("button"), TextIs("...")), "of the journal's folder button"));
+    const ShownWindow dialog =
+        WaitForWindow(Both(Kind("QFileDialog"), TextIs("Folder")), "of the folder dialog");
+    const ShownWindow name =
+        WaitForWindow(Both(Kind("QLineEdit"), Inside(dialog)), "of the dialog's folder name");
+    TypeIntoField(chosen.string(), &name, "Folder");
+    Key("Return");
+    WaitForWindow(Both(Kind("edit"), TextIs(chosen.string())), "of the journal's new folder");
+    Click(WaitForWindow(TextIs("Data folder"), "of the journal's folder link"));
+    Click(WaitForWindow(TextIs("Restore default"), "of the link's pop-up entry"));
+    WaitForWindow(Both(Kind("edit"), TextIs("My Journal")), "of the default folder again");
+}
+
 }  // namespace
