@@ -534,8 +534,16 @@ void CVQScripter::LoadUserMacroLibraries(CVQStatus* ctx, const std::u16string& p
     std::string name = user;
     std::replace(name.begin(), name.end(), '/', '_');
     std::replace(name.begin(), name.end(), '\\', '_');
-    const std::filesystem::path custom =
-        kestrola::os::userDataFolder() / "macros" / (kestrola::os::cp1252ToUtf8(name) + ".vbm");
+    const std::filesystem::path users = kestrola::os::userDataFolder() / "macros";
+    std::filesystem::path custom = users / (kestrola::os::cp1252ToUtf8(name) + ".vbm");
+    // User names compare without regard to case: the library a user already
+    // has is theirs however the name is typed at this login.
+    std::error_code missing;
+    if (!std::filesystem::exists(custom, missing)) {
+        const std::filesystem::path found =
+            kestrola::os::findCaseInsensitive(users, custom.filename().u16string());
+        if (!found.empty()) custom = found;
+    }
     params["CUSTOM_MACRO_PATH"] = kestrola::os::utf8ToCp1252(custom.string()).c_str();
     params["MACRO_LIST"].Remove(1);
     const std::filesystem::path folder(kestrola::os::utf16ToUtf8(programFolder));

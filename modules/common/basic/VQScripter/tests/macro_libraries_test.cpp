@@ -98,6 +98,26 @@ TEST_F(MacroLibrariesTest, TheUsersLibraryIsReadAtTheFirstIdlePassAndWhenTheUser
     }
 }
 
+// User names compare without regard to case, so a user's own library is
+// theirs however the name is typed at the next login: the file already there
+// is read and written, and no second library is begun beside it.
+TEST_F(MacroLibrariesTest, TheUsersOwnLibraryIsFoundWhateverTheCaseOfTheName) {
+    LoadModule();
+    Idle();
+    libraries = Path("CUSTOM_MACRO_PATH").parent_path();
+    WriteLibrary("Anna", "<!Scan;Custom;\r\ny = 1\r\n");
+    for (const char16_t* name : {u"ANNA", u"Bert", u"anna"}) {
+        LogIn(name);
+        Idle();
+    }
+    EXPECT_EQ(Path("CUSTOM_MACRO_PATH"), libraries / "Anna.vbm");
+    EXPECT_EQ(MacroNames(), (std::vector<std::string>{"Scan"}));
+    // A user without a library still gets the name as typed.
+    LogIn(u"Carla");
+    Idle();
+    EXPECT_EQ(Path("CUSTOM_MACRO_PATH"), libraries / "Carla.vbm");
+}
+
 // The maker's library and the constants come from the program folder, the
 // maker's macros after the user's own; deleting one of the user's macros
 // reads the two macro libraries again but not the constants, and leaves the
