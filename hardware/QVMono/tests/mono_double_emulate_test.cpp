@@ -578,6 +578,30 @@ TEST_F(EmulatedMonoTest, WithoutAutomaticCalibrationThePromptFollowsTheInitializ
     EXPECT_EQ(eventsWhenAsked, 1u);
 }
 
+// An emulator that is initialised again (a later Initialize without
+// emulation keeps it) repeats the Initialized event and the converter
+// hand-overs only: its start-up, the manual calibration prompt with it, ran
+// with the first event.
+TEST_F(EmulatedMonoTest, InitialisingTheEmulatorAgainAsksForNoSecondCalibration) {
+    Make(64);  // AUTO_CAL=0
+    QVHeadlessErrorPrompt().ClearLog();
+    ASSERT_EQ(mono->Initialize(Missing(), Bool(true), Missing()), S_OK);
+    const CMonoWork* emulator = world.Object(mono.get()).Driver();
+    ASSERT_NE(dynamic_cast<const CMonoWorkEmulate*>(emulator), nullptr);
+    ASSERT_TRUE(PumpThreadUntil([&] { return !QVHeadlessErrorPrompt().ComponentDialogs().empty(); },
+                                std::chrono::seconds(10)));
+    ASSERT_EQ(mono->Initialize(Missing(), Bool(false), Missing()), S_OK);
+    EXPECT_EQ(world.Object(mono.get()).Driver(), emulator) << "the emulator stays";
+    ASSERT_TRUE(PumpThreadUntil([&] { return sink->CountOf(1) >= 2; }, std::chrono::seconds(10)));
+    for (int round = 0; round < 16 && devicebase_testing::PumpThread() > 0; ++round) {
+    }
+    EXPECT_EQ(QVHeadlessErrorPrompt().ComponentDialogs(),
+              (std::vector<std::u16string>{u"QVMono.CalibrationPrompt"}));
+    com::VariantBool complete;
+    ASSERT_EQ(mono->get_InitializeComplete(&complete), S_OK);
+    EXPECT_NE(complete.value, 0);
+}
+
 // The emulated drive skips a move to its last target, also after a
 // calibration; a grating change keeps the drive angle, and a density no
 // grating has keeps the turret.
