@@ -472,6 +472,10 @@ TEST_F(EmulatedMonoTest, AnEmulatedMonochromatorStartsFromItsFixedState) {
     ASSERT_EQ(mono->get_FirmwareVersion(&version), S_OK);
     EXPECT_EQ(std::u16string(com::bstrView(version)), u"QV Mono Emulation v1.0");
     com::SysFreeString(version);
+    // The emulation flag as the device keeps it (its low 16 bits): 1.
+    com::VariantBool emulating;
+    ASSERT_EQ(mono->get_Emulating(&emulating), S_OK);
+    EXPECT_EQ(emulating.value, 1);
     double wavelength = 0.0;
     ASSERT_EQ(mono->GetCurrentWavelength(&wavelength), S_OK);
     EXPECT_DOUBLE_EQ(wavelength, 500.0);
