@@ -70,7 +70,8 @@ HRESULT CMonoWorkEmulate::ConvertChecked(double value, qvUnits from, qvUnits to,
 }
 
 HRESULT CMonoWorkEmulate::Initialize(const VARIANT&, const VARIANT&, const VARIANT&) {
-    SetInitializedEventFlag(false);
+    // Called again, it repeats the event and the hand-overs only: the
+    // start-up (and the calibration prompt) ran with the first event.
     SetInitializeComplete(VARIANT_TRUE);
     com::ComPtr<IQVEventInfo> info;
     if (SUCCEEDED(com::createInstance(kQVEventInfoProgId, &info)) && info) {

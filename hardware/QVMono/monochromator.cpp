@@ -260,7 +260,8 @@ HRESULT CMonochromator::get_FirmwareVersion(BSTR* pVal) {
 HRESULT CMonochromator::get_Emulating(VariantBool* pVal) {
     if (!pVal) return E_POINTER;
     return Guarded("CMonochromator::get_Emulating", [&](CMonoWork& d) {
-        pVal->value = static_cast<int16_t>(d.IsEmulating() & 0xFFFF) ? VARIANT_TRUE : VARIANT_FALSE;
+        // The low 16 bits of the device's flag, as the device keeps it.
+        pVal->value = static_cast<VARIANT_BOOL>(d.IsEmulating() & 0xFFFF);
         return S_OK;
     });
 }

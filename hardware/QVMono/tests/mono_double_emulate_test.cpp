@@ -472,6 +472,10 @@ TEST_F(EmulatedMonoTest, AnEmulatedMonochromatorStartsFromItsFixedState) {
     ASSERT_EQ(mono->get_FirmwareVersion(&version), S_OK);
     EXPECT_EQ(std::u16string(com::bstrView(version)), u"QV Mono Emulation v1.0");
     com::SysFreeString(version);
+    // The emulation flag as the device keeps it (its low 16 bits): 1.
+    com::VariantBool emulating;
+    ASSERT_EQ(mono->get_Emulating(&emulating), S_OK);
+    EXPECT_EQ(emulating.value, 1);
     double wavelength = 0.0;
     ASSERT_EQ(mono->GetCurrentWavelength(&wavelength), S_OK);
     EXPECT_DOUBLE_EQ(wavelength, 500.0);
@@ -576,6 +580,30 @@ TEST_F(EmulatedMonoTest, WithoutAutomaticCalibrationThePromptFollowsTheInitializ
     EXPECT_EQ(QVHeadlessErrorPrompt().ComponentDialogs(),
               (std::vector<std::u16string>{u"QVMono.CalibrationPrompt"}));
     EXPECT_EQ(eventsWhenAsked, 1u);
+}
+
+// An emulator that is initialised again (a later Initialize without
+// emulation keeps it) repeats the Initialized event and the converter
+// hand-overs only: its start-up, the manual calibration prompt with it, ran
+// with the first event.
+TEST_F(EmulatedMonoTest, InitialisingTheEmulatorAgainAsksForNoSecondCalibration) {
+    Make(64);  // AUTO_CAL=0
+    QVHeadlessErrorPrompt().ClearLog();
+    ASSERT_EQ(mono->Initialize(Missing(), Bool(true), Missing()), S_OK);
+    const CMonoWork* emulator = world.Object(mono.get()).Driver();
+    ASSERT_NE(dynamic_cast<const CMonoWorkEmulate*>(emulator), nullptr);
+    ASSERT_TRUE(PumpThreadUntil([&] { return !QVHeadlessErrorPrompt().ComponentDialogs().empty(); },
+                                std::chrono::seconds(10)));
+    ASSERT_EQ(mono->Initialize(Missing(), Bool(false), Missing()), S_OK);
+    EXPECT_EQ(world.Object(mono.get()).Driver(), emulator) << "the emulator stays";
+    ASSERT_TRUE(PumpThreadUntil([&] { return sink->CountOf(1) >= 2; }, std::chrono::seconds(10)));
+    for (int round = 0; round < 16 && devicebase_testing::PumpThread() > 0; ++round) {
+    }
+    EXPECT_EQ(QVHeadlessErrorPrompt().ComponentDialogs(),
+              (std::vector<std::u16string>{u"QVMono.CalibrationPrompt"}));
+    com::VariantBool complete;
+    ASSERT_EQ(mono->get_InitializeComplete(&complete), S_OK);
+    EXPECT_NE(complete.value, 0);
 }
 
 // The emulated drive skips a move to its last target, also after a
