@@ -468,8 +468,9 @@ HRESULT CVQAutomationCtrl::SetConfigParam(BSTR, VARIANT*, VARIANT*, VARIANT*, VA
 
 HRESULT CVQAutomationCtrl::GetMotorAction(VARIANT* Action, VARIANT* Position, int32_t* result) {
     EnsureRoot();
+    // A variable lent by reference is emptied itself, not its reference.
     for (VARIANT* out : {Action, Position})
-        if (out) VariantClear(out);
+        if (out) VariantClear(ReferencedVariable(out));
     *result = 0;
     return S_OK;
 }

@@ -1349,6 +1349,24 @@ TEST_F(ScriptDialogTest, InternalParametersAndThePlaceholders) {
         ASSERT_EQ(elements.Count(), 10u);
         for (uint64_t i = 0; i < 10; ++i) EXPECT_EQ(elements.At(i)->vt, VT_EMPTY);
     }
+    {
+        // The motor placeholders empty the script's variables, also when
+        // they come lent by reference.
+        Variant action, position;
+        VQAUTOMATIONLib::SetDouble(action, 5);
+        VQAUTOMATIONLib::SetText(position, "six");
+        VARIANT refs[2]{};
+        Variant* held[2] = {&action, &position};
+        for (int i = 0; i < 2; ++i) {
+            refs[i].vt = VT_BYREF | VT_VARIANT;
+            refs[i].pvarVal = held[i];
+        }
+        r = -1;
+        EXPECT_EQ(control->GetMotorAction(&refs[0], &refs[1], &r), S_OK);
+        EXPECT_EQ(r, 0);
+        EXPECT_EQ(action.vt, VT_EMPTY);
+        EXPECT_EQ(position.vt, VT_EMPTY);
+    }
     for (auto member : {&CVQAutomationCtrl::SaveConfig, &CVQAutomationCtrl::LoadConfig}) {
         r = -1;
         (control.get()->*member)(Text("a.ini"), 1, &r);
