@@ -331,15 +331,15 @@ HRESULT CQVGlowmarkUSB::TestSampleChangerMotor() {
         Status("Sample Changer Not Detected  +++ Failed");
         result = E_FAIL;
     }
-    if (result == S_OK && CheckDriverHoming(kSampleChanger, 0, 0x100) != S_OK) result = E_FAIL;
-    if (result == S_OK) {
-        Status("Initialize the Sample Changer");
-        if (!InitAccessory(kSampleChanger, 0, 1, 30)) {
-            Status("Initialization  +++ Failed");
-            result = E_FAIL;
-        } else {
-            Status("Initialization  - Passed");
-        }
+    // The driver homing and the initialisation run whatever came before;
+    // only the homing tests need every earlier step passed.
+    if (CheckDriverHoming(kSampleChanger, 0, 0x100) != S_OK) result = E_FAIL;
+    Status("Initialize the Sample Changer");
+    if (!InitAccessory(kSampleChanger, 0, 1, 30)) {
+        Status("Initialization  +++ Failed");
+        result = E_FAIL;
+    } else {
+        Status("Initialization  - Passed");
     }
     if (result == S_OK) {
         const bool started = MoveMotor(kSampleChanger, 0, 35);

@@ -957,6 +957,17 @@ TEST_F(GlowmarkDiagnosticsTest, AccessoryInitialisationFailsOnAnErrorEntryOrAnUn
     EXPECT_TRUE(saw("Initialization  +++ Failed"));
     EXPECT_EQ(count("Homing Test"), 0u);
     persona_->SetErrorList({});
+    // A changer that is not detected still has its driver homing checked
+    // and its initialisation run; the homing tests need every step passed.
+    persona_->board().clearLog();
+    persona_->SetPresent(0xB8, 0, 0);
+    EXPECT_EQ(run(0, 9), "Failed");
+    EXPECT_TRUE(saw("Sample Changer Not Detected  +++ Failed"));
+    EXPECT_TRUE(saw("Verify Motor Driver Homing"));
+    EXPECT_TRUE(saw("Initialize the Sample Changer"));
+    EXPECT_EQ(count("Homing Test"), 0u);
+    EXPECT_EQ(persona_->board().requests(0xB1, 255).size(), 1u);
+    persona_->SetPresent(0xB8, 0, 1);
 
     // A missing emission polarizer is not moved; the excitation side is tested in full.
     persona_->SetPresent(0xB4, 1, 0);

@@ -14,6 +14,7 @@
 #include <future>
 #include <limits>
 #include <optional>
+#include <utility>
 #include <string>
 #include <thread>
 #include <vector>
@@ -754,6 +755,7 @@ struct Declared {
     int32_t a;
     std::string tip;
     int32_t size = -1, style = -1;
+    int64_t block = -1;  // the layout word set just before it, -1 when none
 };
 
 class PanelRecorder final : public IVQWidger {
@@ -763,10 +765,12 @@ public:
         std::string name = text ? static_cast<const char*>(text) : "";
         if (name.empty() && image) name = image;
         widgets.push_back({kind, name, flags, a, tip ? static_cast<const char*>(tip) : ""});
+        widgets.back().block = std::exchange(nextBlock, -1);
         return 0;
     }
     int32_t SetCommand(void*, VQCommandProc, int32_t, int32_t, int32_t) override { return 0; }
     int32_t SetProperty(int32_t code, double a, double) override {
+        if (code == VQWP_NEXT_LAYOUT) nextBlock = static_cast<int64_t>(a);
         if (widgets.empty()) return 0;
         if (code == VQWP_SIZE) widgets.back().size = static_cast<int32_t>(a);
         if (code == VQWP_COLOURS) widgets.back().style = static_cast<int32_t>(a);
@@ -786,6 +790,7 @@ public:
         return n;
     }
     std::vector<Declared> widgets;
+    int64_t nextBlock = -1;
 };
 
 class LinkamPanel : public LinkamTest {
@@ -907,6 +912,77 @@ TEST_F(LinkamPanel, TheScriptRowAndTheRampTableFollowTheScript) {
     EXPECT_TRUE(Rows(panel).empty());
     EXPECT_EQ(panel.Count(VQW_KIND_CHECK, "Spectrum acq"), 0u);
     EXPECT_EQ(panel.Count(VQW_KIND_IMAGE, "Run"), 2u) << "the target's and the script's";
+}
+
+// The body of the "Linkam" frame row by row: each grid with its block (the
+// module key plus its number) and column count, each widget with its kind,
+// text or image, flag word and first value; rates in degrees per minute, so
+// the time edits are the disabled ones.
+TEST_F(LinkamPanel, TheLinkamFrameDeclaresItsRowsInOrder) {
+    Params()["TemperatureUnit"] = 0;
+    const PanelRecorder panel = Build();
+    const auto first = std::find_if(panel.widgets.begin(), panel.widgets.end(),
+                                    [](const Declared& d) { return d.text == "Current temperature: "; });
+    ASSERT_GE(first - panel.widgets.begin(), 2);
+    const int64_t key = static_cast<int64_t>(static_cast<int32_t>(GetHash("VQLinkam")));
+    struct Row {
+        int32_t kind;
+        const char* text;  // nullptr: any
+        uint32_t flags;
+        int32_t a;
+        int64_t block;  // relative to the module key, -1: none
+    };
+    constexpr uint32_t F = 0x8000000, H = 0x200000;
+    const int32_t G = VQW_KIND_GRID, O = VQW_KIND_OPEN_GROUP, C = VQW_KIND_CLOSE_GROUP,
+                  L = VQW_KIND_LABEL, E = VQW_KIND_EDIT, T = VQW_KIND_SMALL_LABEL,
+                  S = VQW_KIND_SEPARATOR, R = VQW_KIND_RADIO;
+    const Row rows[] = {
+        {G, "", 0, 2, 873}, {O, "", 0, 0, -1}, {L, "Current temperature: ", 0, 0, -1},
+        {L, nullptr, 0, 0, -1}, {C, "", 0, 0, -1},
+        {G, "", 0, 4, 879}, {O, "", 0, 0, -1}, {L, "Temp. (\xB0" "C)", H, 0, -1}, {E, "", F, 0, -1},
+        {VQW_KIND_IMAGE, "Run", 0, 0, -1}, {VQW_KIND_BUTTON, "Free", 0, 0, -1}, {C, "", 0, 0, -1},
+        {S, "", 1, 0, -1},
+        {G, "", 0, 3, 887}, {O, "", 0, 0, -1}, {L, "", 0, 0, -1}, {T, "Min", 0, 0, -1},
+        {T, "Max", 0, 0, -1}, {L, "Limits (\xB0" "C)", H, 0, -1}, {E, "", F, 0, -1},
+        {E, "", F, 0, -1}, {C, "", 0, 0, -1}, {S, "", 1, 0, -1},
+        {G, "", 0, 4, 898}, {O, "", 0, 0, -1}, {L, "", 0, 0, -1}, {T, "Heating", 0, 0, -1},
+        {T, "Cooling", 0, 0, -1}, {L, "", 0, 0, -1}, {L, "Rate (\xB0" "C/min)", 0, 0, -1},
+        {E, "", F, 4, -1}, {E, "", F, 4, -1}, {R, "", 0, -1, -1}, {L, "Time (s)", 0, 0, -1},
+        {E, "", F | 0x100, 0, -1}, {E, "", F | 0x100, 0, -1}, {R, "", 0, -1, -1},
+        {C, "", 0, 0, -1}, {S, "", 1, 0, -1},
+        {G, "", 0, 2, 914}, {O, "", 0, 0, -1}, {L, "Stabilization Time (s)", 0, 0, -1},
+        {E, "", F, 0, -1}, {C, "", 0, 0, -1}, {S, "", 1, 0, -1},
+        {G, "", 0, 2, 922}, {O, "", 0, 0, -1}, {L, "Always hold temperature", 0, 0, -1},
+        {VQW_KIND_CHECK, "", 0, 1, -1}, {C, "", 0, 0, -1}, {S, "", 1, 0, -1},
+        {G, "", 0, 3, 929}, {O, "", 0, 0, -1}, {L, "LNP Pump", 0, 0, -1}, {R, "Auto", 0, -1, -1},
+        {R, "Maximum", 0, -1, -1}, {C, "", 0, 0, -1},
+        {S, "", 1, 0, -1}, {G, "", 0, 2, 939}, {O, "", 0, 0, -1}, {L, "Linkam script", 0, 0, -1},
+        {L, "", 0, 0, -1}, {C, "", 0, 0, -1}, {G, "", 0, 2, 944}, {O, "", 0, 0, -1},
+        {E, "", F | 1, 8, -1}, {VQW_KIND_IMAGE, "OPEN_FILE", 0, 0, -1}, {C, "", 0, 0, -1},
+        {S, "", 1, 0, -1}, {G, "", 0, 2, 951}, {O, "", 0, 0, -1}, {L, "Data Path", 0, 0, -1},
+        {L, "", 0, 0, -1}, {C, "", 0, 0, -1}, {G, "", 0, 2, 956}, {O, "", 0, 0, -1},
+        {E, "", F | 1, 8, -1}, {VQW_KIND_IMAGE, "OPEN_FILE", 0, 0, -1}, {C, "", 0, 0, -1},
+        {C, "", 0, 0, -1},  // the body
+    };
+    auto at = first - 2;
+    for (const Row& row : rows) {
+        const size_t n = static_cast<size_t>(&row - rows);
+        SCOPED_TRACE(::testing::Message() << "declaration " << n);
+        ASSERT_NE(at, panel.widgets.end());
+        EXPECT_EQ(at->kind, row.kind);
+        if (row.text) {
+            EXPECT_EQ(at->text, row.text);
+        }
+        EXPECT_EQ(at->flags, row.flags);
+        EXPECT_EQ(at->a, row.a);
+        EXPECT_EQ(at->block, row.block < 0 ? -1
+                                          : int64_t{static_cast<int32_t>(static_cast<uint32_t>(key) +
+                                                                         static_cast<uint32_t>(row.block))});
+        ++at;
+    }
+    ASSERT_NE(at, panel.widgets.end());
+    EXPECT_EQ(at->kind, VQW_KIND_FRAME) << "the ramp frame follows";
+    EXPECT_EQ(at->text, "Temperature ramps");
 }
 
 // While the link has fallen back to emulation the body begins with "Retry

@@ -997,6 +997,27 @@ TEST_F(V58000SafetyTest, ASingleChannelDetectorIsJudgedByTheWavelengthAtBothEnds
     }
 }
 
+// A multichannel zone is judged by both ranges: a move from below the window
+// to above it is unsafe with the request itself as the answer (no prompt, the
+// move goes on behind the closed shutter); a request below the laser line is
+// moved down in pixel steps until the zone's upper end is under the window.
+TEST_F(V58000SafetyTest, AMultichannelZoneCrossingTheWindowKeepsTheRequestAndALowRequestStepsDown) {
+    w.prompt.SetFixedAnswer(IDNO);
+    Place("Spectro", kSpectro, 480000);
+    EXPECT_EQ(Move("Spectro", 600.0), 0) << ::testing::PrintToString(w.Errors());
+    EXPECT_EQ(Proposed(), 0.0) << "nothing to propose";
+    EXPECT_EQ(board.Position(kSpectro), 600000);
+
+    w.prompt.ClearLog();
+    EXPECT_LT(Move("Spectro", 500.0), 0);
+    const double proposal = Proposed();
+    // 1024 pixels of about 0.05 nm with the centre at pixel 512: the upper
+    // end lies about 25.55 nm above the centre, so under 522 nm from about 496.4.
+    EXPECT_NEAR(proposal, 496.4, 0.3);
+    EXPECT_LT(proposal, 500.0);
+    EXPECT_EQ(board.Position(kSpectro), 600000) << "a refused proposal moves nothing";
+}
+
 }  // namespace
 
 namespace {
