@@ -203,6 +203,11 @@ HRESULT CVQDocuments::DataOperation(int32_t code, int32_t dataId, const VQDataCo
         case VQD_OPEN_ALL:
         case VQD_OPEN_ALL_SHOW:
             OpenAllData(&id, wide, code, idList, ctx);
+            // Each record was shown as it was read; the first is shown once
+            // more so that it ends as the active data.
+            if (code == VQD_OPEN_ALL_SHOW && id > 0) {
+                ShowData(DataNode(ctx.data, id), id, VQD_SHOW_ACTIVE, 0, ctx);
+            }
             break;
         case VQD_DUPLICATE:
             id = Duplicate(id, wide, ctx);

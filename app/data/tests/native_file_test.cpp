@@ -767,9 +767,9 @@ TEST_F(NativeFileTest, ANarrowStoredTitleOfTheFirstDocumentIsKept) {
 namespace {
 
 // Opening with showing: code 16 shows the data as the active one; code 19
-// shows every record as the active one as it is read, so the last record
-// read ends active, and, for both 18 and 19, each dependent whose "Mode" has
-// bit 4.
+// shows every record as the active one as it is read and then the first
+// once more, so the first record ends active; for both 18 and 19, each
+// dependent whose "Mode" has bit 4 is shown.
 TEST_F(NativeFileTest, OpeningWithShowingShowsEachRecordAndTheMarkedDependents) {
     CVQVar areas = ctx.data["Areas"];
     areas["A1"]["Type"] = "Spectrum";
@@ -805,7 +805,7 @@ TEST_F(NativeFileTest, OpeningWithShowingShowsEachRecordAndTheMarkedDependents) 
         EXPECT_TRUE(listed(fits[0]));
         EXPECT_FALSE(listed(fits[1]));
         if (code == VQD_OPEN_ALL_SHOW) {
-            EXPECT_EQ(titleOfActive(), u"second");
+            EXPECT_EQ(titleOfActive(), u"first");
         }
     }
 

@@ -212,6 +212,8 @@ TEST_F(TesselinTest, ShutterStopTurretAndLaserUseTheBoardsOwnCodes) {
          {18},
          {0x2C, 0x01}},
         {qv_std_laser_set_enable, qv_pid_parameter_value, Variant(true), {16}, {1}},
+        // A client's C-style 1 switches the laser on as VARIANT_TRUE does.
+        {qv_std_laser_set_enable, qv_pid_parameter_value, Variant(int32_t(1)), {16}, {1}},
         // Off also zeroes the power rate.
         {qv_std_laser_set_enable, qv_pid_parameter_value, Variant(false), {16, 18}, {0}},
     };

@@ -727,6 +727,19 @@ TEST_F(V58000Test, AStopWhosePositionStillChangesIsPolledAgain) {
     EXPECT_EQ(static_cast<int32_t>(Pos("Filter")), 400) << "the wait ended before the motor stood";
 }
 
+// A step without a motor is no order: no shutter, mirror or motor is set,
+// though the spectrograph stands where the laser shutter could open.
+TEST_F(V58000Test, AStepWithoutAMotorSendsNothing) {
+    Place("Spectro", kSpectro, 600000);
+    ASSERT_EQ(Move("Filter", 50.0), 0) << "the board is found";
+    const size_t sets = board.FramesWith(0x84).size(), moves = board.FramesWith(0x90).size();
+    const auto key = static_cast<int32_t>(GetHash("VQV58000"));
+    EXPECT_EQ(w.world->Root().Host().CallHooks("Motor", key, 0, w.Ctx(), 0, 0, 1234), 0);
+    EXPECT_EQ(board.FramesWith(0x84).size(), sets);
+    EXPECT_EQ(board.FramesWith(0x90).size(), moves);
+    EXPECT_TRUE(w.Messages().empty());
+}
+
 TEST_F(V58000Test, TheFilterWheelOpensTheFilterShutterForItsMoveAndClosesItAfter) {
     Place("Filter", kFilter, 19);
     ASSERT_EQ(Move("Filter", 50.0), 0);  // "50%": 38 steps
