@@ -497,6 +497,41 @@ TEST_F(InputTest, DestroyedWindowsAreForgottenInHostWindowMode) {
     root->RootCall(VQR_WIDGET_UPDATE_MODE, Context(0), 0, 0, nullptr, nullptr, nullptr, nullptr);
 }
 
+// In host-window mode the host window named with the mode erases its own
+// background and its controls get the standard colours; every other widget
+// window keeps the widget system's answers.
+TEST_F(InputTest, TheHostWindowErasesAndColoursItsOwnControls) {
+    const int32_t host = Add(VQW_KIND_GRID);
+    const HWND hostWindow = Window(host, u"VQGui", 0, {0, 0, 300, 200});
+    const int32_t label = Add(VQW_KIND_LABEL, host);
+    const HWND labelWindow = Window(label, u"static");
+    const int32_t other = Add(VQW_KIND_GRID);
+    const HWND otherWindow = Window(other, u"VQGui", 0, {0, 0, 300, 200});
+    const int32_t otherLabel = Add(VQW_KIND_LABEL, other);
+    const HWND otherLabelWindow = Window(otherLabel, u"static");
+    const HDC dc = ui::GetDC(hostWindow);
+    const auto erase = [&](HWND window) { return ui::SendMessageW(window, WM_ERASEBKGND, dc, 0); };
+    const auto colour = [&](HWND parent, HWND control) {
+        return ui::SendMessageW(parent, WM_CTLCOLORSTATIC, dc, static_cast<LPARAM>(control));
+    };
+    const LRESULT ownBrush = colour(hostWindow, labelWindow);
+    ASSERT_NE(ownBrush, 0) << "the widget system colours its controls";
+    ASSERT_EQ(erase(hostWindow), 1);
+
+    root->RootCall(VQR_WIDGET_UPDATE_MODE, Context(0), 1, static_cast<int32_t>(hostWindow), nullptr,
+                   nullptr, nullptr, nullptr);
+    EXPECT_EQ(erase(hostWindow), ui::DefWindowProcW(hostWindow, WM_ERASEBKGND, dc, 0));
+    EXPECT_EQ(colour(hostWindow, labelWindow), 0) << "the default handling";
+    EXPECT_EQ(erase(otherWindow), 1);
+    EXPECT_NE(colour(otherWindow, otherLabelWindow), 0);
+
+    root->RootCall(VQR_WIDGET_UPDATE_MODE, Context(0), 0, static_cast<int32_t>(hostWindow), nullptr,
+                   nullptr, nullptr, nullptr);
+    EXPECT_EQ(erase(hostWindow), 1) << "only in host-window mode";
+    EXPECT_NE(colour(hostWindow, labelWindow), 0);
+    ui::ReleaseDC(hostWindow, dc);
+}
+
 TEST_F(InputTest, ClosingADialogRunsItsCommandAndForgetsItsWindows) {
     InputCommandLog log;
     const int32_t dialog = Add(VQW_KIND_DIALOG);

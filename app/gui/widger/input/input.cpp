@@ -117,12 +117,16 @@ LRESULT CVQWidgetInput::WindowProc(HWND window, UINT message, WPARAM wParam, LPA
             if (!HandleClose(window, false)) return 0;
             break;
         case WM_ERASEBKGND:
+            if (window == m_Widger.Refresh().HostWindow()) break;
             return 1;
         case WM_CTLCOLORSTATIC:
         case WM_CTLCOLORBTN:
         case WM_CTLCOLORDLG:
-        case kCtlColor:
+        case kCtlColor: {
+            const HWND host = m_Widger.Refresh().HostWindow();
+            if (host && ui::GetParent(static_cast<HWND>(lParam)) == host) break;
             return m_Widger.OnCtlColor(static_cast<HWND>(lParam), static_cast<HDC>(wParam));
+        }
         case WM_CTLCOLOREDIT:
             ui::SetTextColor(static_cast<HDC>(wParam),
                              m_Widger.OnEditColor(static_cast<HWND>(lParam)));

@@ -116,6 +116,7 @@ void CVQUpdatePass::RegisterRefreshCalls() {
     calls.Register(VQR_WIDGET_UPDATE_MODE, VQCallLock::Locked,
                    VQWithWidger([](CVQWidger& w, VQGeneralCall& c, int32_t&) {
                        w.Refresh().SetHostWindowMode((c.i1 & 1) != 0);
+                       w.Refresh().SetHostWindow(static_cast<HWND>(c.i2));
                        if ((c.i1 & 1) && w.Root().Runner().IsGuiThread())
                            w.RefreshWidgets(c.pCtx);
                        return true;

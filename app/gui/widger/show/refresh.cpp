@@ -64,6 +64,12 @@ void CVQWidgetRefresh::SetHostWindowMode(bool on) {
 bool CVQWidgetRefresh::HostWindowMode() const {
     return m_pState->bHostWindowMode;
 }
+void CVQWidgetRefresh::SetHostWindow(HWND window) {
+    m_pState->hHost = window;
+}
+HWND CVQWidgetRefresh::HostWindow() const {
+    return m_pState->bHostWindowMode ? m_pState->hHost : 0;
+}
 void CVQWidgetRefresh::SetVisibleLayoutRect(const RECT& rect, int32_t secondBottom) {
     m_pState->visible = rect;
     m_pState->nVisibleBottom2 = secondBottom;

@@ -20,6 +20,7 @@ struct VQRefreshState {
     int32_t nFocusAreaKey = 0;     // the area whose window decides the visible tab
     HWND hPreferred = 0;           // second preferred window, set by the area view
     bool bHostWindowMode = false;  // values are shown in hidden windows too
+    HWND hHost = 0;                // the host window of that mode
     bool bPlacementRestored = false;
     RECT visible;                 // visible layout rectangle
     int32_t nVisibleBottom2 = 0;  // its second bottom

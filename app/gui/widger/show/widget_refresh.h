@@ -49,6 +49,10 @@ public:
     void SetPreferredWindow(HWND window);
     void SetHostWindowMode(bool on);
     bool HostWindowMode() const;
+    // The host window named with the mode: it erases its own background and
+    // colours its own controls.
+    void SetHostWindow(HWND window);
+    HWND HostWindow() const;
     void SetVisibleLayoutRect(const RECT& rect, int32_t secondBottom);
 
 private:

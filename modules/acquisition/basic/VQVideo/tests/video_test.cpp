@@ -1088,6 +1088,15 @@ TEST_F(VideoTest, AChangedCustomSetIsAppliedAtTheNextPanelPass) {
     const int32_t writes = FakeV4L2ControlWrites(camera, V4L2_CID_EXPOSURE_ABSOLUTE);
     pass();
     EXPECT_EQ(FakeV4L2ControlWrites(camera, V4L2_CID_EXPOSURE_ABSOLUTE), writes) << "nothing new to apply";
+
+    // Once the capture is released a change waits for the next build: the
+    // camera is not touched and the set is kept as the user left it.
+    StopRun();
+    custom["Exposure"] = 20;
+    pass();
+    EXPECT_EQ(FakeV4L2ControlWrites(camera, V4L2_CID_EXPOSURE_ABSOLUTE), writes);
+    EXPECT_EQ(FakeV4L2Control(camera, V4L2_CID_EXPOSURE_ABSOLUTE), 700);
+    EXPECT_EQ(static_cast<int32_t>(custom["Exposure"]), 20);
 }
 
 // Choosing "Default" again after a custom set: the next pass gives the camera
