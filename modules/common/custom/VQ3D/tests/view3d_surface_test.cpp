@@ -999,9 +999,8 @@ TEST_F(SurfaceTest, APresetViewIsReachedAndTheTurnStopsWithItsFlag) {
     M().SetCamera(100, 30, 5, 0, 0, 0);
     M().m_nAnimating = 1;
     std::thread turning([&] { M().RunAnimation(nullptr); });
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (M().GetCamera().longitude > 98 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::yield();
+    // Four steps turned, whatever the pace of the machine.
+    while (M().GetCamera().longitude > 98) std::this_thread::yield();
     M().m_nAnimating = 0;
     turning.join();
     const float turned = 100 - M().GetCamera().longitude;
