@@ -206,7 +206,12 @@ HRESULT CQVCCDBase::Uninitialize() {
 }
 
 HRESULT CQVCCDBase::AddSupportedOperatingModes() {
-    CQVDetector::AddSupportedOperatingModes();
+    // A controller that refuses the list leaves the modes gathered so far;
+    // the initialisation goes on.
+    try {
+        CQVDetector::AddSupportedOperatingModes();
+    } catch (const _com_error&) {
+    }
     return S_OK;
 }
 

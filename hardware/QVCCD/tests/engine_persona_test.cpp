@@ -500,6 +500,25 @@ TEST_F(EnginePersonaTest, InitialisationDefinesTheWholeChipBinnedToOneRow) {
     EXPECT_TRUE(FAILED(Engine().GetNextArea(&next))) << "one area only";
 }
 
+// A controller that refuses the operating-mode question still lets the
+// initialisation finish: the default read-out is defined and the device
+// counts as initialised.
+TEST_F(EnginePersonaTest, ARefusedOperatingModeListStillFinishesTheInitialisation) {
+    persona_.Fail(qv_std_get_first_op_mode, E_FAIL);
+    ASSERT_EQ(Engine().OpenCommunications(), S_OK);
+    bool handled = false;
+    EXPECT_EQ(Engine().AddSupportedOperatingModes(), S_OK);
+    EXPECT_EQ(Engine().OnInitialized(QVMSG_INITIALIZE, 0, nullptr, handled), S_OK);
+    VARIANT_BOOL complete = VARIANT_FALSE;
+    ASSERT_EQ(Engine().GetInitializeComplete(&complete), S_OK);
+    EXPECT_TRUE(complete);
+    int32_t width = 0, height = 0;
+    Engine().GetChipSize(&width, &height);
+    std::array<int32_t, 6> area{};
+    ASSERT_EQ(Engine().GetArea(1, &area[0], &area[1], &area[2], &area[3], &area[4], &area[5]), S_OK);
+    EXPECT_EQ(area, (std::array<int32_t, 6>{1, 1, width, height, 1, height}));
+}
+
 // An abort that comes after the result was taken still delivers it (posted
 // to the window) and is used up there: the detector is not stopped and the
 // next acquisition runs as usual.

@@ -123,6 +123,36 @@ TEST_F(AnalysisTest, ANewObjectAnswersItsDefaults) {
     EXPECT_EQ(errors->InterfaceSupportsErrorInfo(IQVAnalysisReqd::iid), S_OK);
 }
 
+// Channel values before the tables exist, or at a channel outside them,
+// are kept nowhere; the current clock multiplier and scale factor still
+// follow a put. A new channel count gives fresh tables of zeros.
+TEST_F(AnalysisTest, ChannelValuesOutsideTheTablesAreKeptNowhere) {
+    CQVAnalysisObject a;
+    double value = -1;
+    a.PutChannelFrequency(0, 5.0);
+    EXPECT_TRUE(FAILED(a.GetChannelFrequency(0, &value)));
+    a.SetChannelNumber(kFrequencies);
+    for (const int32_t channel : {-1, 51, 1000}) {
+        a.PutScaleFactor(channel, 3.0);
+        a.PutAmplitude(channel, 3.0);
+        EXPECT_TRUE(FAILED(a.GetScaleFactor(channel, &value))) << channel;
+    }
+    ASSERT_EQ(a.GetChannelFrequency(0, &value), S_OK);
+    EXPECT_EQ(value, 0.0) << "the put before the tables was kept";
+    for (int32_t channel = 0; channel < 51; ++channel) {
+        ASSERT_EQ(a.GetScaleFactor(channel, &value), S_OK);
+        EXPECT_EQ(value, 0.0) << channel;
+    }
+    a.PutClockMultiplier(50, 0);
+    int32_t multiplier = 0;
+    ASSERT_EQ(a.GetClockMultiplier(50, &multiplier), S_OK);
+    EXPECT_EQ(multiplier, 20) << "a multiplier of 0 is taken as 20";
+    a.PutPhaseOffset(7, 1.5);
+    a.SetChannelNumber(2);
+    ASSERT_EQ(a.GetPhaseOffset(7, &value), S_OK);
+    EXPECT_EQ(value, 0.0);
+}
+
 // The increment a client puts is moved onto the synthesizer's grid (half of
 // it a whole number of steps of the current clock multiplier); the lifetime
 // property of the same value is taken as given. A new channel count starts a

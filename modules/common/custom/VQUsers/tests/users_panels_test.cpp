@@ -383,3 +383,28 @@ TEST_F(UsersListTest, OtherModulesAddToTheFormAndTabAndANewLogInStartsEmpty) {
 }
 
 }  // namespace
+
+// The top bar's log-in button and its list of two entries, and the users
+// tab's head: three rows named by the module key plus 65, 68 and 70, the
+// tab's close button in the first; a closed tab declares nothing.
+TEST_F(UsersListTest, TheTopBarAndTheTabsHeadAreDeclaredInOrder) {
+    LogInAs(u"Admin", u"a");
+    const std::vector<std::string> bar = {
+        "W 22 f=0x4000 n=User t=User login", "C 17 0", "W 1 f=0x0", "W 20 f=0x101000",
+        "W 1 f=0x0", "W 28 \"Show user list\" f=0x0", "C 18 0",
+        "W 28 \"Change password\" f=0x0", "C 24 0", "W 2 f=0x0", "W 2 f=0x0"};
+    EXPECT_EQ(Build("CustomTopBar"), bar);
+    const auto& tab = Build("MainTab");
+    ASSERT_FALSE(tab.empty());
+    ASSERT_EQ(tab[0].rfind("P 15 ", 0), 0u);
+    // The module key plus 65 opens the tab; the others follow from it.
+    const uint32_t key = static_cast<uint32_t>(std::stoul(tab[0].substr(5))) - 65u;
+    const auto id = [&](uint32_t plus) { return "P 15 " + std::to_string(key + plus); };
+    const std::vector<std::string> head = {
+        id(65), "W 6 \"Users\" f=0x0", "W 1 f=0x0", "W 22 f=0x5 n=Cut t=Close", "C 26 0",
+        id(68), "W 6 f=0x0", id(70), "W 6 f=0x0", "W 25 f=0x3"};
+    ASSERT_GE(tab.size(), head.size());
+    EXPECT_EQ(std::vector<std::string>(tab.begin(), tab.begin() + static_cast<long>(head.size())), head);
+    Oper(26);
+    EXPECT_TRUE(Build("MainTab").empty());
+}
