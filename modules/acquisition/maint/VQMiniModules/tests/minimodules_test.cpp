@@ -2039,6 +2039,8 @@ TEST_F(MiniModules, TheCalibrationRowsBindTheEntriesOfTheGratingsInPlace) {
 TEST_F(MiniModules, TheScalePanelNeedsAPremonochromatorAndItsRadiosCarryTheirValue) {
     Start();
     EXPECT_TRUE(Build("PremonoScaleGUI").widgets.empty()) << "no premonochromator";
+    Motor("Premono")["Mode"] = VQMM_SIMULATED | 1;
+    EXPECT_TRUE(Build("PremonoScaleGUI").widgets.empty()) << "a premonochromator whose mode has bit 0";
     Motor("Premono")["Mode"] = VQMM_SIMULATED;
     const Recorder panel = Build("PremonoScaleGUI");
     ASSERT_NE(panel.Find(VQW_KIND_FRAME, "Spectro/ForeMono Scale"), nullptr);
