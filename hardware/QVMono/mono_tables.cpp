@@ -294,6 +294,13 @@ HRESULT CSlits::LoadSlits(HKEY config) {
                 m_Types[location] = 12;
                 log.Log(kTraceWarning, "*** Warning *** %s: Slit_%i Type not found", name, location);
             }
+        } else {
+            // No sub-key is read as no values: the installed value stays,
+            // the type is the default one.
+            log.Log(kTraceWarning, "*** Warning *** %s: Slit_%i Install_%i not found", name, location,
+                    location);
+            m_Types[location] = 12;
+            log.Log(kTraceWarning, "*** Warning *** %s: Slit_%i Type not found", name, location);
         }
         LoadSlitIniFile(m_Types[location], location);
     }

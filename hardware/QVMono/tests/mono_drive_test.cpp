@@ -705,6 +705,53 @@ TEST_F(MonoDriveTest, WithoutATurretAMoveSendsNothingAndRecordsNothing) {
     EXPECT_EQ(turret, 0);
 }
 
+// A slit move to its last width, every step of a manual slit and any move of
+// a fixed lateral mirror send nothing; a missing mirror reads as front, a
+// fixed lateral one as side; an open shutter is opened again.
+TEST_F(MonoDriveTest, SlitsMirrorsAndTheShutterSendOnlyWhatTheTablesLeaveToTheController) {
+    InitializeAndPump();
+    CMonoWork& driver = *world.Object(mono.get()).Driver();
+    CSlits& slits = *driver.Slits();
+    slits.SetInstalled(0, 1);
+    slits.SetInstalled(1, 1);
+    slits.SetCalibrationType(1, 0);  // manual
+    world.Controller().ClearRecord();
+
+    ASSERT_EQ(driver.SlitMovetoPosition(0, 0.5), S_OK);
+    EXPECT_EQ(world.CountOf(qv_std_slit_move_abs_position), 1u);
+    ASSERT_EQ(driver.SlitMovetoPosition(0, 0.5), S_OK);
+    EXPECT_EQ(world.CountOf(qv_std_slit_move_abs_position), 1u) << "already there";
+
+    world.Controller().ClearRecord();
+    ASSERT_EQ(driver.SlitMovetoPosition(1, 0.75), S_OK);
+    EXPECT_DOUBLE_EQ(slits.GetManualWidth(1), 0.75);
+    double width = -1.0;
+    ASSERT_EQ(driver.SlitReadPosition(1, &width), S_OK);
+    EXPECT_DOUBLE_EQ(width, 0.75);
+    ASSERT_EQ(driver.SlitCalibrateToZero(1), S_OK);
+    EXPECT_DOUBLE_EQ(slits.GetManualWidth(1), 0.0);
+    EXPECT_EQ(world.CountOf(qv_std_slit_move_abs_position), 0u);
+    EXPECT_EQ(world.CountOf(qv_std_slit_read_position), 0u);
+    EXPECT_EQ(world.CountOf(qv_std_slit_calibrate), 0u);
+
+    CMirrors& mirrors = *driver.Mirrors();
+    mirrors.SetInstalled(0, 0);
+    mirrors.SetInstalled(1, 1);
+    mirrors.SetMirrorType(1, MirrorTypeFixedLateral);
+    int32_t position = -1;
+    ASSERT_EQ(driver.ReadMirrorPosition(0, &position), S_OK);
+    EXPECT_EQ(position, 2);
+    ASSERT_EQ(driver.ReadMirrorPosition(1, &position), S_OK);
+    EXPECT_EQ(position, 3);
+    ASSERT_EQ(driver.MovetoMirrorPosition(1, 2), S_OK);
+    EXPECT_EQ(world.CountOf(qv_std_acc_mirror_move), 0u);
+    EXPECT_EQ(world.CountOf(qv_std_acc_get_mirror_position), 0u);
+
+    ASSERT_EQ(driver.ShutterOpen(), S_OK);
+    ASSERT_EQ(driver.ShutterOpen(), S_OK);
+    EXPECT_EQ(world.CountOf(qv_std_acc_shutter_open), 2u);
+}
+
 }  // namespace
 
 namespace {

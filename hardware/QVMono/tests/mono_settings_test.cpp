@@ -1853,6 +1853,25 @@ TEST_F(MonoSettingsTest, TheSlitAndShutterTablesTakeTheRegistryAndEverySubItemAn
     mono->Uninitialize();
 }
 
+// A location whose sub-key is missing reads as one whose type value is
+// missing: type 12, whatever the table held before; its installed value stays.
+TEST_F(MonoSettingsTest, ASlitLocationWithoutItsSubKeyLoadsAsTypeTwelve) {
+    world.AddMono({});
+    auto mono = world.Create();
+    ASSERT_TRUE(mono);
+    CSlits& slits = *world.Object(mono.get()).Driver()->Slits();
+    WriteRegistryDword(Key(u"\\Config\\Slits").Get(), u"dwTotalSlits", 6);
+    WriteRegistryDword(Key(u"\\Config\\Slits\\1").Get(), u"dwSlitFrontEntrType", 4);
+    os::regDeleteTree(Key(u"\\Config\\Slits").Get(), u"6");
+    slits.SetType(Second_Intermediate, 7);
+    slits.SetInstalled(Second_Intermediate, 1);
+    ASSERT_EQ(slits.LoadSlits(Key(u"\\Config").Get()), S_OK);
+    EXPECT_EQ(slits.GetType(Front_Entrance), 4);
+    EXPECT_EQ(slits.GetType(Second_Intermediate), 12);
+    EXPECT_EQ(slits.IsInstalled(Second_Intermediate), 1);
+    mono->Uninitialize();
+}
+
 // The database's slit text is the type, a comma and the one-based location:
 // it installs the slit; a text without a comma or a location off the table
 // changes nothing.

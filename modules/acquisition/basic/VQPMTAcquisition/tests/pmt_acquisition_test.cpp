@@ -99,8 +99,8 @@ TEST_F(PmtAcquisitionTest, StartsAtTheEndNearerToTheSpectrometer) {
 // spectrometer stands, also in "eV", whose values fall as the wavelength
 // rises. (Going by the caller's unit, an eV sweep held every point after the
 // first until the spectrometer stopped.) The last point may lie a part of a
-// drive step beyond where the spectrometer stops, so the busy report ends once
-// all the others are read.
+// drive step beyond where the spectrometer stops, so the scan is stopped
+// before it, and the scan then ends while the spectrometer is still busy.
 TEST_F(PmtAcquisitionTest, ASweepWaitsByTheSpectrometersWayInNmInEveryUnit) {
     struct Case {
         const char* unit;
@@ -116,6 +116,11 @@ TEST_F(PmtAcquisitionTest, ASweepWaitsByTheSpectrometersWayInNmInEveryUnit) {
         ASSERT_GE(index, 0);
         info["IndexUnit"] = index;
         points.Remove(1);
+        w.Call("VQAcquisition", "ResetReadings", nullptr);
+        // The scan is stopped after its tenth reading, before its last point
+        // (which lies at the end of the sweep, where the motor stops anyway).
+        const CVQVar standIn = w.Par()["Params"]["VQAcquisition"];
+        standIn["StopAt"] = 10;
         CVQParList list("Expo", CVQPar(0.0), "From", CVQPar(c.from), "To", CVQPar(c.to), "Size",
                         CVQPar(11), "Accum", CVQPar(1), "AcqExtMode", CVQPar(0x100), "Module",
                         CVQPar(static_cast<int32_t>(GetHash("VQAcquisition"))), "CallBack",
@@ -127,18 +132,20 @@ TEST_F(PmtAcquisitionTest, ASweepWaitsByTheSpectrometersWayInNmInEveryUnit) {
         std::thread scan([&] {
             answer.set_value(w.Root().CallModule("VQPMTAcquisition", "GetData", &list, w.Ctx(), 0));
         });
-        // Only a guard against a scan that never gets on: a sound one reads
-        // its first ten points at once.
-        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (points.GetSize() < 10 && std::chrono::steady_clock::now() < give_up)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        const int32_t readWhileBusy = points.GetSize();
+        // A sound sweep never waits on a spectrometer already past its
+        // points, so the scan ends while the motor is still busy; the time
+        // limit only keeps a sweep that waits from holding the test.
+        const bool endedWhileBusy =
+            done.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
         w.Root().MoveMotor("Spectro", w.Ctx(), VQMS_BUSY_DOWN, nullptr, nullptr);
         scan.join();
-        EXPECT_GE(readWhileBusy, 10) << "the sweep waited on a spectrometer already past its points";
+        standIn["StopAt"] = 0;
+        ASSERT_NE(w.Ctx()->m_pStopWord, nullptr);
+        w.Ctx()->m_pStopWord->fetch_and(~w.Ctx()->m_nStopMask);
+        EXPECT_TRUE(endedWhileBusy) << "the sweep waited on a spectrometer already past its points";
         EXPECT_EQ(done.get(), 0);
         const std::vector<double> pos = Positions();
-        ASSERT_EQ(pos.size(), 11u);
+        ASSERT_EQ(pos.size(), 10u);
         // The first point may be read before the spectrometer set off.
         for (size_t i = 1; i < pos.size(); ++i) EXPECT_NEAR(pos[i], c.to, 1e-4) << i;
     }
