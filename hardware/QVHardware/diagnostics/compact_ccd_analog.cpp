@@ -67,6 +67,12 @@ bool inside(double value, double target, double tolerance) {
     return target - tolerance < value && value < target + tolerance;
 }
 
+// A loop's final check fails only a read-out beyond a limit; one on the
+// limit passes. A reading that is no number fails.
+bool withinLimits(double value, double target, double tolerance) {
+    return target - tolerance <= value && value <= target + tolerance;
+}
+
 // A fixture DAC code servoed on a reading. Each pass clips the code to full
 // scale (a clip counts as a hit), writes it, checks the band on the
 // previous reading (a miss clears the hits, except, with `zeroKeepsHits`,
@@ -312,7 +318,7 @@ int32_t CQVCompactCCDCtrlr::ServoTestSignal(double target, double tolerance, dou
     double read = 0;
     const bool converged = runCodeServo(servo, target, tolerance, target / 0.003062, &read);
     *inOut = read;
-    return converged && inside(read, target, tolerance) ? 1 : 0;
+    return converged && withinLimits(read, target, tolerance) ? 1 : 0;
 }
 
 int32_t CQVCompactCCDCtrlr::NullDiffAmpWithOffset(double target, double tolerance, double* inOut, int32_t report) {
@@ -338,7 +344,7 @@ int32_t CQVCompactCCDCtrlr::NullDiffAmpWithOffset(double target, double toleranc
         }
     }
     *inOut = value;
-    return converged && inside(read, target, tolerance) ? 1 : 0;
+    return converged && withinLimits(read, target, tolerance) ? 1 : 0;
 }
 
 int32_t CQVCompactCCDCtrlr::NullDiffAmpWithTestSignal(double target, double tolerance, double* inOut,
@@ -370,7 +376,7 @@ int32_t CQVCompactCCDCtrlr::NullDiffAmpWithTestSignal(double target, double tole
         }
     }
     *inOut = value;
-    return converged && inside(read, target, tolerance) ? 1 : 0;
+    return converged && withinLimits(read, target, tolerance) ? 1 : 0;
 }
 
 int32_t CQVCompactCCDCtrlr::ServoScaleGWithTestSignal(double target, double tolerance, double* inOut,
@@ -409,7 +415,7 @@ int32_t CQVCompactCCDCtrlr::ServoScaleGWithTestSignal(double target, double tole
         }
     }
     *inOut = read;
-    return converged && inside(read, target, tolerance) ? 1 : 0;
+    return converged && withinLimits(read, target, tolerance) ? 1 : 0;
 }
 
 int32_t CQVCompactCCDCtrlr::ServoScaleGWithOffset(double target, double tolerance, double* inOut, int32_t report,
@@ -443,7 +449,7 @@ int32_t CQVCompactCCDCtrlr::ServoScaleGWithOffset(double target, double toleranc
         }
     }
     *inOut = value;
-    return converged && inside(read, target, tolerance) ? 1 : 0;
+    return converged && withinLimits(read, target, tolerance) ? 1 : 0;
 }
 
 int32_t CQVCompactCCDCtrlr::ServoScaleBWithTestSignal(double target, double tolerance, double* inOut,
@@ -466,7 +472,7 @@ int32_t CQVCompactCCDCtrlr::ServoScaleBWithTestSignal(double target, double tole
     const double code = ((target - read) / gain + signal) / 0.003062;
     const bool converged = runCodeServo(servo, target, tolerance, code, &read);
     *inOut = read;
-    return converged && inside(read, target, tolerance) ? 1 : 0;
+    return converged && withinLimits(read, target, tolerance) ? 1 : 0;
 }
 
 // --- DAC range checks --------------------------------------------------------

@@ -580,6 +580,10 @@ TEST_F(CompactAnalogTest, ServoLoopsConvergeOrStopAtTheirLimits) {
     EXPECT_EQ(c.ServoTestSignal(-1.0, 0.005, &value, 1, 100), 0);
     EXPECT_EQ(linesWith("PAMP_TEST_SIG_RO"), 3u);
     EXPECT_EQ(bench_->signalDac(1), 0);
+    // A last read-out on the limit itself (0 V against -0.005 + 0.005) passes
+    // the final check: only a read-out beyond a limit fails it.
+    EXPECT_EQ(c.ServoTestSignal(-0.005, 0.005, &value, 0, 100), 1);
+    EXPECT_EQ(value, 0.0);
     // The input offset servo follows the read-out's 4 mV offset.
     double offset = 0.4;
     EXPECT_EQ(c.ServoInputOffset(0.4, 0.002, &offset, 0), 1);
