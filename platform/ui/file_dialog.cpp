@@ -26,6 +26,7 @@ namespace {
 
 std::mutex g_lock;
 std::optional<std::u16string> g_answer;
+FileDialogRequest g_answeredRequest;
 std::optional<std::u16string> g_folderAnswer;
 std::optional<std::u16string> g_choiceAnswer;
 
@@ -54,8 +55,17 @@ void setFileDialogAnswerForTests(std::optional<std::u16string> answer) {
     g_answer = std::move(answer);
 }
 
+FileDialogRequest lastAnsweredFileDialogForTests() {
+    std::lock_guard guard(g_lock);
+    return g_answeredRequest;
+}
+
 std::optional<std::u16string> RunFileDialog(const FileDialogRequest& request) {
     if (const auto answer = presetAnswer(g_answer)) {
+        {
+            std::lock_guard guard(g_lock);
+            g_answeredRequest = request;
+        }
         if (answer->empty()) return std::nullopt;
         return answer;
     }

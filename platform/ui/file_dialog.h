@@ -60,6 +60,9 @@ std::optional<FileDialogResult> RunFileDialogEx(const FileDialogRequest& request
 // path (an empty one stands for Cancel); nothing restores the real dialog.
 void setFileDialogAnswerForTests(std::optional<std::u16string> answer);
 
+// The request of the last file dialog a test answered.
+FileDialogRequest lastAnsweredFileDialogForTests();
+
 struct FolderDialogRequest {
     std::u16string title;          // empty: the toolkit's own
     std::u16string initialFolder;  // shown selected when it exists

@@ -394,6 +394,12 @@ VQ_MODULE_EXPORT void VQServiceFileDialogAnswerForTests(const char16_t* answer) 
     kestrola::ui::setFileDialogAnswerForTests(answer ? std::optional<std::u16string>(answer)
                                                      : std::nullopt);
 }
+// The filter of the last file dialog answered so.
+VQ_MODULE_EXPORT const char16_t* VQServiceAnsweredFileFilterForTests() {
+    static std::u16string filter;
+    filter = kestrola::ui::lastAnsweredFileDialogForTests().filter;
+    return filter.c_str();
+}
 VQ_MODULE_EXPORT void VQServiceFolderDialogAnswerForTests(const char16_t* answer) {
     kestrola::ui::setFolderDialogAnswerForTests(answer ? std::optional<std::u16string>(answer)
                                                        : std::nullopt);

@@ -237,7 +237,9 @@ int32_t Andor(void*, int32_t moduleKey, int32_t, CVQStatus* ctx) {
     const CVQVar device = Devices(ctx)[moduleKey];
     kestrola::ui::FileDialogRequest request;
     request.title = u"Select a detector DLL";
-    request.filter = u"DLL (*.dll)|*.dll||";
+    // The driver here is a shared library: its filter is the one shown first.
+    request.filter = u"DLL (*.dll)|*.dll|Shared library (*.so)|*.so||";
+    request.filterIndex = 2;
     request.initialFolder = FolderOfPath(device["Folder"].GetWString().c_str());
     request.initialFile = u"Atmcd32d.dll";
     const std::optional<std::u16string> chosen = kestrola::ui::RunFileDialog(request);

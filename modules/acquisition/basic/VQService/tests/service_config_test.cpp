@@ -753,6 +753,10 @@ TEST_F(ServiceTest, ACameraFrameStoresTheFolderOfTheChosenDriverFile) {
     Run(finds[1]);
     EXPECT_EQ(kestrola::os::utf16ToUtf8(second["LoadFolder"].GetWString().c_str()),
               "E:\\Camera B\\");
+    // The dialog lists the shared library the camera module loads.
+    auto filter = Module<const char16_t* (*)()>("VQServiceAnsweredFileFilterForTests");
+    ASSERT_NE(filter, nullptr);
+    EXPECT_EQ(std::u16string(filter()), u"DLL (*.dll)|*.dll|Shared library (*.so)|*.so||");
 }
 
 TEST_F(ServiceTest, WithoutCodesNoTypedTextGivesALevel) {
