@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <optional>
 #include <vector>
 
 #include "modules/common/custom/VQMultivariate/multivariate.h"
@@ -37,6 +38,45 @@ bool NewFloats(const CVQVar& node, const float* values, int32_t count, int32_t c
     if (values) std::copy(values, values + count, block.Floats());
     return true;
 }
+
+// A values block of `count` zeros; false when it cannot be had. A block of
+// the same size is kept by the allocation, so it is zeroed here.
+bool ZeroFloats(const CVQVar& node, int32_t count) {
+    CVQBlock fresh(node, VQT_NEW_BLOCK_PAGED, VQ_FLOAT, count);
+    if (!fresh.Data() || fresh.Count() < count) return false;
+    std::fill(fresh.Floats(), fresh.Floats() + count, 0.0f);
+    return true;
+}
+
+// The lines of a result's first axis, `points` values each, reached through
+// the result's own "Mask", "Real" and "LookUp": a line they leave out is not
+// written.
+class ResultLines {
+public:
+    ResultLines(const CVQVar& result, int32_t values, int32_t points)
+        : axis0_(result["Matrix"]["Axis"][0]), values_(axis0_["Values"]), mask_(axis0_["Mask"]),
+          real_(axis0_["Real"]), lookUp_(axis0_["LookUp"]), matrix_(result["Matrix"]), points_(points),
+          linePoints_(points) {
+        void* block = nullptr;
+        values_.Call(VQ_FLOAT, &block, 0, VQT_EDIT_BLOCK_PAGED);
+        if (!block) return;
+        access_.emplace(&values_, static_cast<float*>(block), VQT_EDIT_BLOCK_PAGED, VQ_FLOAT, &linePoints_, &mask_,
+                        &real_, &lookUp_);
+        lines_ = LineCount(result, values, points);
+        access_->SetLineCount(&matrix_, 1, 0, &lines_);
+    }
+    bool Open() const { return access_.has_value(); }
+    int32_t Count() const { return lines_; }
+    float* Line(int32_t n) {
+        int32_t total = lines_;
+        return access_->GetLine(n, nullptr, nullptr, points_, &total, nullptr, nullptr);
+    }
+
+private:
+    CVQVar axis0_, values_, mask_, real_, lookUp_, matrix_;
+    int32_t points_, linePoints_, lines_ = 0;
+    std::optional<CVQMatrixAccess> access_;
+};
 
 // Removes the documents linked from entry `count` on; the links stay.
 void TidyLinks(const CVQVar& list, int32_t count, CVQStatus* ctx) {
@@ -70,31 +110,15 @@ HRESULT ImportModels(int32_t id, int32_t count, int32_t kind, CVQStatus* ctx) {
         result["Mode"] = 4;
         if (j < colourCount) result["Color"] = static_cast<int32_t>(colours[j]);
         result["Matrix"]["Axis"][1].CopyFrom(data["Matrix"]["Axis"][1]);
-        const CVQVar axis0 = result["Matrix"]["Axis"][0];
-        const CVQVar values0 = axis0["Values"];
-        {
-            // A block of the same size is kept by the allocation: zero it.
-            CVQBlock fresh(values0, VQT_NEW_BLOCK_PAGED, VQ_FLOAT, points);
-            if (!fresh.Data() || fresh.Count() < points) return E_FAIL;
-            std::fill(fresh.Floats(), fresh.Floats() + points, 0.0f);
-        }
+        if (!ZeroFloats(result["Matrix"]["Axis"][0]["Values"], points)) return E_FAIL;
         const int32_t p = CVQBlock(result["Matrix"]["Axis"][1]["Values"], VQT_GET_BLOCK, VQ_FLOAT).Count();
         if (p <= 0) return E_FAIL;
         {
-            // The first line only, through the document's own "Mask", "Real"
-            // and "LookUp": a line they leave out keeps its zeros.
-            void* block = nullptr;
-            values0.Call(VQ_FLOAT, &block, 0, VQT_EDIT_BLOCK_PAGED);
-            if (!block) return E_FAIL;
-            const CVQVar mask = axis0["Mask"], real = axis0["Real"], lookUp = axis0["LookUp"];
-            int32_t linePoints = p;
-            CVQMatrixAccess access(&values0, static_cast<float*>(block), VQT_EDIT_BLOCK_PAGED, VQ_FLOAT, &linePoints,
-                                   &mask, &real, &lookUp);
-            int32_t lines = LineCount(result, points, p);
-            const CVQVar matrix = result["Matrix"];
-            access.SetLineCount(&matrix, 1, 0, &lines);
-            int32_t lineTotal = lines;
-            float* x = access.GetLine(0, nullptr, nullptr, p, &lineTotal, nullptr, nullptr);
+            // The first line only: a line the result's masks leave out keeps
+            // its zeros.
+            ResultLines lines(result, points, p);
+            if (!lines.Open()) return E_FAIL;
+            float* x = lines.Line(0);
             const int64_t first = static_cast<int64_t>(j) * points;
             if (x && result.Exists() && first + p <= static_cast<int64_t>(models.size()))
                 std::copy(models.begin() + first, models.begin() + first + p, x);
@@ -178,34 +202,18 @@ HRESULT ImportImages(CVQManager* m, int32_t id, int32_t count, int32_t kind, Ima
         // A DCA class list that does not cover the spectra writes no value:
         // a new image holds zeros, a reused one keeps its values.
         const bool write = source != ImageSource::DcaClasses || classesFit;
-        const CVQVar axis0 = image["Matrix"]["Axis"][0];
-        const CVQVar values0 = axis0["Values"];
-        if (write || !values0.Exists()) {
-            // A block of the same size is kept by the allocation: zero it.
-            CVQBlock fresh(values0, VQT_NEW_BLOCK_PAGED, VQ_FLOAT, spectra);
-            if (!fresh.Data() || fresh.Count() < spectra) return E_FAIL;
-            std::fill(fresh.Floats(), fresh.Floats() + spectra, 0.0f);
-        }
+        const CVQVar values0 = image["Matrix"]["Axis"][0]["Values"];
+        if ((write || !values0.Exists()) && !ZeroFloats(values0, spectra)) return E_FAIL;
         const int32_t p = CVQBlock(image["Matrix"]["Axis"][1]["Values"], VQT_GET_BLOCK, VQ_FLOAT).Count();
         if (p <= 0) return E_FAIL;
         if (write) {
-            // Line by line through the image's own "Mask", "Real" and
-            // "LookUp", the spectra in order; lines past "MaxRow" and points
-            // past the last spectrum are not written.
-            void* block = nullptr;
-            values0.Call(VQ_FLOAT, &block, 0, VQT_EDIT_BLOCK_PAGED);
-            if (!block) return E_FAIL;
-            const CVQVar mask = axis0["Mask"], real = axis0["Real"], lookUp = axis0["LookUp"];
-            int32_t linePoints = p;
-            CVQMatrixAccess access(&values0, static_cast<float*>(block), VQT_EDIT_BLOCK_PAGED, VQ_FLOAT, &linePoints,
-                                   &mask, &real, &lookUp);
-            int32_t lines = LineCount(image, spectra, p);
-            const CVQVar matrix = image["Matrix"];
-            access.SetLineCount(&matrix, 1, 0, &lines);
+            // Line by line, the spectra in order; lines past "MaxRow" and
+            // points past the last spectrum are not written.
+            ResultLines lines(image, spectra, p);
+            if (!lines.Open()) return E_FAIL;
             int32_t s = 0;
-            for (int32_t line = 0; line < lines && s < spectra; ++line) {
-                int32_t lineTotal = lines;
-                float* x = access.GetLine(line, nullptr, nullptr, p, &lineTotal, nullptr, nullptr);
+            for (int32_t line = 0; line < lines.Count() && s < spectra; ++line) {
+                float* x = lines.Line(line);
                 if (!x || !image.Exists()) break;
                 if (source == ImageSource::DcaClasses && (progress & 0xFF))
                     SoloRoot()->RootCall(VQR_PROGRESS, ctx,
