@@ -86,12 +86,10 @@ HRESULT CQVDevice::OpenCommunications() {
     if (FAILED(created) || !factory)
         ReportError(FAILED(created) ? created : E_POINTER,
                     "Unable to create the controller factory", "CQVDevice::OpenCommunications");
-    // A controller from an earlier connection is handed back first: the
-    // factory's cache holds no reference to it.
-    if (m_pControllerFactory && m_pController) {
-        IQVControllerInterface* previous = m_pController.get();
-        m_pControllerFactory->ReleaseControllerInterface(&previous);
-    }
+    // An earlier controller is not handed back here: the factory keeps its
+    // own reference and may share it with other devices on the connection,
+    // and forgetting its entry would open a second controller on the same
+    // port. The new request replaces the device's reference only.
     m_pControllerFactory = factory;
 
     ComPtr<IUnknown> component;

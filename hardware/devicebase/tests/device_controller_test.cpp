@@ -435,12 +435,17 @@ TEST_F(ControllerTest, AfterCloseCommunicationsTheOldControllerIsStillUsed) {
     EXPECT_EQ(firmware, u"2.1");
 }
 
-TEST_F(ControllerTest, AControllerIsHandedBackBeforeItsLastReferenceGoes) {
+// Handing the first controller back on a second connection made the factory
+// forget the entry other devices on the same connection share, so it opened
+// a second controller on the port.
+TEST_F(ControllerTest, ConnectingAgainKeepsTheSharedControllerAndGoingHandsItBack) {
     Open(qvGPIB);
-    Open(qvGPIB);  // connecting again replaces the controller
-    EXPECT_EQ(world.Factory().ReleaseCount(), 1);
+    Open(qvGPIB);  // connecting again replaces the device's reference only
+    EXPECT_EQ(world.Factory().ReleaseCount(), 0);
+    EXPECT_EQ(world.Factory().Requests().size(), 2u);
+    EXPECT_NE(controller.ControlledDevice(), nullptr);
     harness.engine.reset();  // going without closing
-    EXPECT_EQ(world.Factory().ReleaseCount(), 2);
+    EXPECT_EQ(world.Factory().ReleaseCount(), 1);
 }
 
 TEST_F(ControllerTest, CommunicationSettingsAreReadAndUpdatedOneByOne) {

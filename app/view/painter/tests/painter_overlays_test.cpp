@@ -548,6 +548,40 @@ TEST_F(PainterOverlays, ResetRequestsPlaceCursorsAnewButKeepAPlacedInterval) {
     }
 }
 
+// A cursor kept with its data: its coordinates are placed in the data's copy,
+// a reset request makes what depends on it recompute, and the active area
+// takes the cursor's own tool and records its style and depth in the cursor.
+TEST_F(PainterOverlays, ACursorKeptWithItsDataIsPlacedThereAndAsksForARefresh) {
+    NewMap(6000, 20, 20, [](int32_t c, int32_t r) { return static_cast<float>(c + 100 * r); });
+    CVQVar area = NewArea("Map", VQAS_RASTER, {6000});
+    area["Depth"] = 2;
+    CVQVar cursor = EditedCursor(area, "Probe", VQI_CURSOR_POINT, "Rect");
+    cursor["DataMode"] = 0x10000000;
+    cursor["DataID"] = 6000;
+    cursor["ActTool"] = Key("Point");
+    cursor["Refresh"] = 4;
+    area["CursorMode"] = 1;
+    Picture picture(300, 240);
+    Paint(area, picture);
+    const CVQVar own = Item(6000)["Cursor"][Key("Probe")]["Values"][VQI_CURSOR_POINT];
+    EXPECT_TRUE(own[Key("X")][0].Exists()) << "placed in the data's copy";
+    EXPECT_TRUE(own[Key("Y")][0].Exists());
+    EXPECT_FALSE(cursor["Values"][VQI_CURSOR_POINT][Key("X")][0].Exists());
+    // Once in each of the two passes that draw cursors.
+    const int32_t refreshed = cursor["Refresh"];
+    EXPECT_EQ(refreshed, 6);
+    EXPECT_EQ(static_cast<int32_t>(area["ActTool"]), Key("Point"));
+    EXPECT_EQ(static_cast<int32_t>(area["CursorTool"]), Key("Point"));
+    EXPECT_EQ(static_cast<int32_t>(cursor["AreaStyle"]) & VQAS_RASTER, VQAS_RASTER);
+    EXPECT_EQ(static_cast<int32_t>(cursor["Depth"]), 2);
+    // Without a reset request the cursor keeps its place and asks for nothing.
+    area["CursorMode"] = 0;
+    own[Key("X")][0] = 3.0;
+    Paint(area, picture);
+    EXPECT_DOUBLE_EQ(static_cast<double>(own[Key("X")][0]), 3.0);
+    EXPECT_EQ(static_cast<int32_t>(cursor["Refresh"]), refreshed);
+}
+
 // The measuring line is claimed by one area at a time: the area named keeps
 // it while its window shows and its tool stays "Length"; another area in the
 // same tool draws the line without measuring it.

@@ -995,6 +995,45 @@ protected:
     }
 };
 
+// While the component states are read back at initialisation, an idle
+// monochromator is not yet reported (its word stays busy) and a position
+// without a converter is stored without an answer or an error.
+class InitialisingAshgrove final : public CQVAshgroveCtrlr {
+public:
+    using CQVAshgroveCtrlr::CQVAshgroveCtrlr;
+    void SetInitialising(bool on) { m_bInitializingStates = on; }
+};
+
+class InitialisingAshgroveTest
+    : public SerialMonoTest<InitialisingAshgrove, AcqControllerPersona> {
+protected:
+    void SetUp() override {
+        SerialMonoTest::SetUp();
+        connect();
+    }
+};
+
+TEST_F(InitialisingAshgroveTest, AnIdleReplyOrAMissingConverterReportsNothingWhileInitialising) {
+    const Params request = {{qv_pid_device_number, Variant(int32_t(0))},
+                            {qv_pid_units_default, Variant(int32_t(qvuNanometers))}};
+    persona_->SetPosition(0, 4800);
+    persona_->SetReply("E", "z");
+    controller_->SetInitialising(true);
+    ASSERT_EQ(run(qv_std_mono_busy_check), S_OK);
+    EXPECT_TRUE(output(qv_pid_mono_busy_status).isEmpty());
+    EXPECT_TRUE(output(qv_pid_status).isEmpty());
+    EXPECT_EQ(controller_->MonoBusyWord(), -1);
+    EXPECT_EQ(run(qv_std_mono_read_position, request), S_OK);
+    EXPECT_TRUE(output(qv_pid_mono_abs_position).isEmpty());
+    EXPECT_DOUBLE_EQ(controller_->CurrentSteps(0), 4800.0);
+    // Outside the initialisation the same replies answer.
+    controller_->SetInitialising(false);
+    ASSERT_EQ(run(qv_std_mono_busy_check), S_OK);
+    EXPECT_FALSE(outputFlag(qv_pid_mono_busy_status));
+    EXPECT_EQ(controller_->MonoBusyWord(), 0);
+    EXPECT_EQ(run(qv_std_mono_read_position, request), E_POINTER);
+}
+
 TEST_F(NamedAshgroveTest, TheOrdavexAndLifetimeNamesSkipTheMirrorsAtInitialisation) {
     attachMono();
     for (const char16_t* name : {u"OrdavexController", u"LifetimeController", u"Ashgrove"}) {

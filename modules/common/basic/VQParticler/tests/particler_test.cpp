@@ -2739,6 +2739,43 @@ TEST_F(ParticlerTest, TheReportPageShowsTheTableAndANewAreaGetsItsCursorOnce) {
     root->Calls().Register(VQR_IS_MODULE_LOADED, VQCallLock::Unlocked, {});
 }
 
+// The particle spectrum page: its area is hidden (0x10000) while the selected
+// particle is excluded and no measurement runs, and it carries the button that
+// corrects the spectrum.
+TEST_F(ParticlerTest, TheParticleSpectrumAreaHidesForAnExcludedParticleAndOffersTheCorrection) {
+    root->Calls().Register(VQR_IS_MODULE_LOADED, VQCallLock::Unlocked, {});
+    root->Calls().Register(VQR_IS_MODULE_LOADED, VQCallLock::Unlocked, [](VQGeneralCall&, int32_t& r) {
+        r = 1;
+        return true;
+    });
+    Settings()["Extend"] = 2;  // the particle spectrum alone
+    const struct {
+        int32_t excluded;
+        bool measuring;
+        uint32_t hidden;
+    } cases[] = {{0, false, 0}, {1, false, 0x10000}, {1, true, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.excluded * 2 + c.measuring);
+        M().m_nSelectedExcluded = c.excluded;
+        M().m_bMeasuring = c.measuring;
+        kestrola::testing::RecordingWidger w;
+        ASSERT_EQ(M().BuildMainTab(&w, Ctx()), 0);
+        const auto* area = w.Find("ProbeP", VQW_KIND_AREA);
+        ASSERT_NE(area, nullptr);
+        EXPECT_EQ(area->flags, 3u | c.hidden);
+        const auto* correct = w.Find("Correct spectrum", VQW_KIND_IMAGE);
+        ASSERT_NE(correct, nullptr);
+        EXPECT_EQ(correct->image, "Correct");
+        EXPECT_EQ(correct->flags, 0x80007u);
+        EXPECT_EQ(correct->p1, VQI_PARTICLER_CORRECT_SPECTRUM);
+        EXPECT_GT(correct, area) << "the button lies in the area";
+    }
+    M().m_bMeasuring = false;
+    M().m_nSelectedExcluded = 1;
+    Settings()["Extend"] = 0;
+    root->Calls().Register(VQR_IS_MODULE_LOADED, VQCallLock::Unlocked, {});
+}
+
 // The acquisition top bar's button starts a particle measurement and is
 // greyed while the program's state word has one of the bits 0x27; without the
 // finder neither the button nor the main-tab page is declared.

@@ -656,6 +656,63 @@ TEST_F(MethodTest, StageItemsRecordTheirOffsetsAndReplayGoesThereAndBack) {
     world->Root().SetServices(services);
 }
 
+// "Move to XYZ position" goes to the item's offset from the origin taken at
+// the first move; the options for absolute XY and absolute Z take the stored
+// values themselves as those targets.
+TEST_F(MethodTest, MoveToXyzAddsTheOriginUnlessTheAxesAreAbsolute) {
+    Stage stage;
+    VQServices services = world->Root().Services();
+    IVQMotorService* motors = services.pMotors;
+    services.pMotors = &stage;
+    world->Root().SetServices(services);
+    AddItem(u"Acquire(30,-50,2)", 20, 1, VQWF_CALL_A);
+    Methods()[0]["XT"] = 30.0;
+    Methods()[0]["YT"] = -50.0;
+    Methods()[0]["Z"] = 2.0;
+    stage.Place(100, 200, 10);
+    // A recording started and stopped without video lets go of any origin held.
+    world->Root().Runner().m_StateFlags.fetch_and(~0x20u);
+    for (const char* button : {"Record", "Stop"}) {
+        const CommandRecorder panel = Panel();
+        const CommandRecorder::Widget* w = panel.Find(VQW_KIND_IMAGE, button);
+        ASSERT_NE(w, nullptr) << button;
+        w->method(w->object, w->p1, w->p2, Gui());
+    }
+    using Move = std::pair<std::string, double>;
+    const struct {
+        int32_t options;
+        std::vector<Move> moves;
+    } cases[] = {
+        {0, {{"XT", 130}, {"YT", 150}, {"Z", 12}}},
+        {4, {{"XT", 30}, {"YT", -50}, {"Z", 12}}},
+        {8, {{"XT", 130}, {"YT", 150}, {"Z", 2}}},
+        {12, {{"XT", 30}, {"YT", -50}, {"Z", 2}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.options);
+        Data()["Locals"]["VQMethod"]["Mode"] = c.options;
+        {
+            CommandRecorder panel = Panel();
+            const CommandRecorder::Widget* number = panel.Find(VQW_KIND_LINK, "1.");
+            ASSERT_NE(number, nullptr);
+            number->method(number->object, number->p1, number->p2, Gui());
+        }
+        CommandRecorder menu = Panel("MainPopUp");
+        const CommandRecorder::Widget* go = menu.Find(VQW_KIND_MENU_ENTRY, "Move to XYZ position");
+        ASSERT_NE(go, nullptr);
+        EXPECT_FALSE(go->flags & VQWF_DISABLED);
+        {
+            std::lock_guard guard(stage.lock);
+            stage.moves.clear();
+        }
+        go->method(go->object, go->p1, go->p2, Gui());
+        EXPECT_EQ(stage.moves, c.moves);
+    }
+    Data()["Locals"]["VQMethod"]["Mode"] = 0;
+    services.pMotors = motors;
+    world->Root().SetServices(services);
+}
+
 // Recorded while no video runs, a stage command keeps no positions and its
 // name no group; stopping moves nothing, and its replay stays where it is.
 TEST_F(MethodTest, StageItemsRecordedWithoutVideoKeepNoPositions) {
