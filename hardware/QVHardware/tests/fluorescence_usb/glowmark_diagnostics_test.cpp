@@ -304,6 +304,25 @@ TEST_F(GlowmarkDiagnosticsTest, TheEepromTestFillsBothEepromsAndStopsAtTheFirstM
     EXPECT_EQ(emulator.productId(), 0x0404) << "the main program loaded again";
 }
 
+// A block of the diagnostic EEPROM test that the board does not give back is
+// named as unread and fails the test there: its empty buffer would pass the
+// 0x00 pattern, and under 0xFF it would be reported as 2048 bytes read as 0.
+TEST_F(GlowmarkDiagnosticsTest, AnEepromBlockTheBoardDoesNotGiveBackFailsTheTestAsUnread) {
+    auto& g = board(true);
+    auto& eeprom = persona_->emulator().eeprom(0);
+    persona_->board().on(0xA2, 0, [&](kestrola::hw::testing::Fx2Request& r) -> HRESULT {
+        if (r.direction == 1 && r.value == 0x0800) return E_FAIL;
+        return kestrola::hw::testing::Fx2MemoryRequest(eeprom, r);
+    });
+    EXPECT_EQ(g.TestEEPROM(), E_FAIL);
+    EXPECT_TRUE(saw("+++ Couldn't Read EEPROM 1 0x0800-0x0FFF"));
+    EXPECT_EQ(count("Couldn't Read EEPROM"), 1u);
+    EXPECT_FALSE(saw("ERROR! EEPROM")) << "no byte was read, none is reported as read";
+    EXPECT_FALSE(saw("EEPROM 1 Test 0x0000-0xFFFF [0xFF]"));
+    EXPECT_FALSE(saw("EEPROM 2 Test"));
+    EXPECT_EQ(persona_->emulator().productId(), 0x0404) << "the main program loaded again";
+}
+
 TEST_F(GlowmarkDiagnosticsTest, ABoardThatNeverAnswersFailsEveryTestUnrun) {
     board(true);
     persona_->emulator().setProductId(0x1234);
