@@ -80,3 +80,36 @@ TEST_F(DeclarePlaceTest, IdentityKeysStayFromPassToPass) {
     EXPECT_EQ(widger->Table().IdentityKey(widger->Table().ChildAt(grid, 0)), first);
     EXPECT_EQ(widger->Table().IdentityKey(widger->Table().ChildAt(grid, 1)), second);
 }
+
+// The low three bits of the declaration flags place a widget around its point;
+// flag 0x4000000 leaves the point as given.
+TEST_F(DeclarePlaceTest, AnchorModesPlaceTheWidgetAroundItsPoint) {
+    widger->Declarations().SetWorkAreaSource([] { return RECT{100, 50, 1100, 850}; });
+    struct Case {
+        uint32_t flags;
+        int32_t x, y;
+    };
+    const Case cases[] = {
+        {0, 300, 200},                                    // no anchor
+        {1, 300, 200 - 40},                               // above the point
+        {2, 300 - 60, 200},                               // left of it
+        {3, 100 + (1000 - 60) / 2, 50 + (800 - 40) / 2},  // centred on the work area
+        {4, 300 - 60, 200 - 40},                          // left and above
+        {5, 300 - 60, 200 - 20},                          // left, vertically centred
+        {6, 300, 200},                                    // unchanged
+        {7, 300 - 30, 200 - 40},                          // horizontally centred, above
+        {VQWF_NO_ANCHOR | 4, 300, 200},                   // the anchor mode is not applied
+    };
+    for (const Case& c : cases) {
+        CVQWid widget;
+        widget.m_nKind = VQW_KIND_POPUP;
+        widget.m_nFlags = c.flags;
+        widget.m_nWidth = 60;
+        widget.m_nHeight = 40;
+        widget.m_x = 300;
+        widget.m_y = 200;
+        widger->Declarations().AnchorPosition(widget);
+        EXPECT_EQ(widget.m_x, c.x) << "flags " << std::hex << c.flags;
+        EXPECT_EQ(widget.m_y, c.y) << "flags " << std::hex << c.flags;
+    }
+}

@@ -405,14 +405,26 @@ HRESULT QVRunEepromPatterns(CQVEzUsbDevice& board, const std::vector<std::pair<u
             std::vector<uint8_t> block(2048, pattern);
             for (uint32_t a = 0; a < 0x10000 && !aborting(); a += 2048) {
                 hooks.text(format("Setting EEPROM %i 0x%04X-0x%04X to 0x%02X", number, a, a + 2047, pattern));
-                if (FAILED(board.VendorRequest(0, 0xA2, select, uint16_t(a), block.data(), 2048)))
+                if (FAILED(board.VendorRequest(0, 0xA2, select, uint16_t(a), block.data(), 2048))) {
+                    const std::string line =
+                        format("+++ Couldn't Write EEPROM %i 0x%04X-0x%04X", number, a, a + 2047);
+                    hooks.mismatch(line, line);
                     result = E_FAIL;
+                }
             }
             hooks.text(format("Reading EEPROM %i from 0x%04X to 0x%04X", number, 0, 0xFFFF));
             for (uint32_t a = 0; a < 0x10000 && !aborting(); a += 2048) {
                 std::vector<uint8_t> read(2048, 0);
-                if (FAILED(board.VendorRequest(1, 0xA2, select, uint16_t(a), read.data(), 2048)))
+                // A block the board did not give back holds no bytes to
+                // compare: it fails the test as a mismatch would, named so.
+                if (FAILED(board.VendorRequest(1, 0xA2, select, uint16_t(a), read.data(), 2048))) {
+                    const std::string line =
+                        format("+++ Couldn't Read EEPROM %i 0x%04X-0x%04X", number, a, a + 2047);
+                    hooks.mismatch(line, line);
+                    mismatch = true;
                     result = E_FAIL;
+                    break;
+                }
                 bool bad = false;
                 for (uint32_t k = 0; k < 2048; ++k) {
                     if (read[k] == pattern) continue;

@@ -241,6 +241,39 @@ TEST_F(GlowmarkDiagnosticsTest, AnUnprogrammedBoardWithABadRamStillGetsItsEeprom
     EXPECT_NE(persona_->emulator().productId(), 0x0404);
 }
 
+// The boot loader's data-line test writes 0x00, 0xFF, 0x55 and 0xAA to the
+// first address of the table; a bit stuck there fails the patterns it
+// changes. A boot-EEPROM cell that does not keep its index fails the EEPROM
+// check with its read-out lines under "Testing EEPROM", and every byte the
+// check wrote is given back.
+TEST_F(GlowmarkDiagnosticsTest, TheBootLoaderDataLinesAndEepromCellsReportEachMismatch) {
+    board(false);
+    auto& emulator = persona_->emulator();
+    emulator.externalRam().stickBits(0x4001, 0x01, 0x01);
+    std::vector<uint8_t> before;
+    for (int i = 0; i < 16; ++i) before.push_back(emulator.eeprom(0).bytes(1u << i, 1)[0]);
+    emulator.eeprom(0).stickBits(0x0004, 0x80, 0x80);
+    EXPECT_EQ(run(0, 0), "Failed");
+    for (const char* line : {"Data Error   EXPECTED: 0x0  RECEIVED: 0x1", "Data Error   EXPECTED: 0xAA  RECEIVED: 0xAB",
+                             "....+++ FAILED RAM Test", "Read EEPROM address 0x4 Value 0x82",
+                             "+++ EEPROM Failure at 0x4 Expected 0x2", "Read EEPROM address 0x8000 Value 0xF",
+                             "....+++ FAILED EEPROM Test", "Failed to Download Test Software"})
+        EXPECT_TRUE(saw(line)) << line;
+    EXPECT_EQ(count("Data Error"), 2u) << "0xFF and 0x55 keep the stuck bit's value";
+    EXPECT_EQ(count("Read EEPROM address"), 16u);
+    EXPECT_EQ(count("+++ EEPROM Failure at"), 1u);
+    for (const std::string& line : lines()) {
+        if (line.find("Read EEPROM address") != std::string::npos) {
+            EXPECT_NE(line.find("Testing EEPROM"), std::string::npos) << line;
+        }
+    }
+    for (int i = 0; i < 16; ++i) {
+        if (i != 2) {
+            EXPECT_EQ(emulator.eeprom(0).bytes(1u << i, 1)[0], before[size_t(i)]) << i;
+        }
+    }
+}
+
 // The diagnostic EEPROM test: both boot EEPROMs (selects 0 and 1) set to
 // 0x00, then 0xFF, in 2048-byte blocks over 64 KB and read back; a passed
 // test leaves both full of 0xFF and the main program running again. A stuck
@@ -269,6 +302,25 @@ TEST_F(GlowmarkDiagnosticsTest, TheEepromTestFillsBothEepromsAndStopsAtTheFirstM
     EXPECT_FALSE(saw("EEPROM 1 Test 0x0000-0xFFFF [0xFF]"));
     EXPECT_FALSE(saw("EEPROM 2 Test"));
     EXPECT_EQ(emulator.productId(), 0x0404) << "the main program loaded again";
+}
+
+// A block of the diagnostic EEPROM test that the board does not give back is
+// named as unread and fails the test there: its empty buffer would pass the
+// 0x00 pattern, and under 0xFF it would be reported as 2048 bytes read as 0.
+TEST_F(GlowmarkDiagnosticsTest, AnEepromBlockTheBoardDoesNotGiveBackFailsTheTestAsUnread) {
+    auto& g = board(true);
+    auto& eeprom = persona_->emulator().eeprom(0);
+    persona_->board().on(0xA2, 0, [&](kestrola::hw::testing::Fx2Request& r) -> HRESULT {
+        if (r.direction == 1 && r.value == 0x0800) return E_FAIL;
+        return kestrola::hw::testing::Fx2MemoryRequest(eeprom, r);
+    });
+    EXPECT_EQ(g.TestEEPROM(), E_FAIL);
+    EXPECT_TRUE(saw("+++ Couldn't Read EEPROM 1 0x0800-0x0FFF"));
+    EXPECT_EQ(count("Couldn't Read EEPROM"), 1u);
+    EXPECT_FALSE(saw("ERROR! EEPROM")) << "no byte was read, none is reported as read";
+    EXPECT_FALSE(saw("EEPROM 1 Test 0x0000-0xFFFF [0xFF]"));
+    EXPECT_FALSE(saw("EEPROM 2 Test"));
+    EXPECT_EQ(persona_->emulator().productId(), 0x0404) << "the main program loaded again";
 }
 
 TEST_F(GlowmarkDiagnosticsTest, ABoardThatNeverAnswersFailsEveryTestUnrun) {

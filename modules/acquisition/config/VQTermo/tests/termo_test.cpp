@@ -7,11 +7,11 @@
 #include <string>
 
 #include "modules/acquisition/testing/point_detector_world.h"
+#include "modules/acquisition/testing/widget_recorder.h"
 #include "platform/os/registry.h"
 #include "platform/os/text.h"
-#include "modules/acquisition/testing/widget_recorder.h"
-#include "sdk/vq_widget_kinds.h"
 #include "sdk/vq_widger.h"
+#include "sdk/vq_widget_kinds.h"
 
 using kestrola::acquisition_testing::PointDetectorWorld;
 
@@ -30,7 +30,8 @@ protected:
         if (!library) library = ::dlopen(KESTROLA_NICAIU_STAND_IN_DIR "/nicaiu.so", RTLD_NOW);
         ASSERT_NE(library, nullptr);
         using Set = void (*)(double, int, int);
-        reinterpret_cast<Set>(::dlsym(library, "NicaiuStandInSet"))(celsius, deviceMissing, readFails);
+        reinterpret_cast<Set>(::dlsym(library, "NicaiuStandInSet"))(celsius, deviceMissing,
+                                                                    readFails);
     }
     template <typename F>
     F StandIn(const char* name) {
@@ -77,7 +78,8 @@ TEST_F(TermoTest, AnIdlePassStoresTheTemperatureThatGetExtraHandsOver) {
     EXPECT_EQ(std::u16string(record["Name"].GetWString().c_str()), u"Temperature");
     EXPECT_EQ(record["Name"].GetKind() & ~VQ_BLOCK_FLAG, VQ_WTEXT);
     EXPECT_STREQ(record["Unit"].GetString().c_str(), "\xB0");
-    EXPECT_EQ(record["Unit"].GetKind() & ~VQ_BLOCK_FLAG, VQ_TEXT) << "one byte of the Windows code page";
+    EXPECT_EQ(record["Unit"].GetKind() & ~VQ_BLOCK_FLAG, VQ_TEXT)
+        << "one byte of the Windows code page";
     EXPECT_STREQ(record["Type"].GetString().c_str(), "Temperature");
     EXPECT_FALSE(record["Mode"].Exists());
     EXPECT_EQ(w.Call("VQTermo", "Close", nullptr), E_NOTIMPL) << "nothing stops the task";
@@ -95,7 +97,9 @@ TEST_F(TermoTest, EachFailureKindIsReportedOnceAndTheReadingStaysFailed) {
         PointDetectorWorld fresh("termo-case");
         UseStandIn(21.5, c.deviceMissing, c.readFails);
         fresh.Load("VQTermo");
-        auto idle = [&] { fresh.world->Root().Host().CallHooks("Idle", 0, 0, fresh.Ctx(), 0, 0, 0); };
+        auto idle = [&] {
+            fresh.world->Root().Host().CallHooks("Idle", 0, 0, fresh.Ctx(), 0, 0, 0);
+        };
         idle();
         idle();
         UseStandIn(22.0, 0, 0);  // the device answers again: the cleared task stays unused
@@ -121,8 +125,8 @@ TEST_F(TermoTest, TheTaskIsATypeJThermocoupleMadeOnce) {
     char physical[64], name[64];
     double range[2], junction = 0;
     int32_t words[3];
-    StandIn<void (*)(char*, char*, double*, int32_t*, double*)>("NicaiuStandInChannel")(physical, name, range,
-                                                                                          words, &junction);
+    StandIn<void (*)(char*, char*, double*, int32_t*, double*)>("NicaiuStandInChannel")(
+        physical, name, range, words, &junction);
     EXPECT_STREQ(physical, "Dev1/ai0");
     EXPECT_STREQ(name, "Temperature");
     EXPECT_EQ(range[0], 0.0);
@@ -168,6 +172,30 @@ TEST_F(TermoTest, AReadingTakesAllSamplesWithinTenSecondsAndNoSampleGivesMinusOn
     EXPECT_TRUE(TermoErrors().empty());
 }
 
+// A read error after good readings: the task is stopped and cleared, one
+// message, and -1 for the rest of the run even when the device answers again.
+TEST_F(TermoTest, AReadErrorAfterAGoodStartEndsTheReadingsForTheRun) {
+    UseStandIn(20.5, 0, 0);
+    w.Load("VQTermo");
+    Idle();
+    Idle();
+    EXPECT_DOUBLE_EQ(Extra(), 20.5);
+    UseStandIn(20.5, 0, 1);
+    Idle();
+    EXPECT_EQ(Extra(), -1.0);
+    int made = 0, cleared = 0;
+    StandIn<void (*)(int*, int*)>("NicaiuStandInCounts")(&made, &cleared);
+    EXPECT_EQ(cleared, 1);
+    UseStandIn(21.0, 0, 0);
+    Idle();
+    Idle();
+    EXPECT_EQ(Extra(), -1.0);
+    StandIn<void (*)(int*, int*)>("NicaiuStandInCounts")(&made, &cleared);
+    EXPECT_EQ(made, 0) << "no second task while loaded";
+    ASSERT_EQ(TermoErrors().size(), 1u);
+    EXPECT_NE(TermoErrors()[0].find("timed out"), std::string::npos) << TermoErrors()[0];
+}
+
 // A task the driver would not make leaves nothing to clear: the next pass
 // tries again, and the reading that follows is good; one message only.
 TEST_F(TermoTest, ATaskTheDriverWouldNotMakeIsTriedAgain) {
@@ -178,7 +206,8 @@ TEST_F(TermoTest, ATaskTheDriverWouldNotMakeIsTriedAgain) {
     Idle();
     EXPECT_EQ(Extra(), -1.0);
     ASSERT_EQ(TermoErrors().size(), 1u);
-    EXPECT_NE(TermoErrors()[0].find("could not make the task"), std::string::npos) << TermoErrors()[0];
+    EXPECT_NE(TermoErrors()[0].find("could not make the task"), std::string::npos)
+        << TermoErrors()[0];
     StandIn<void (*)(int)>("NicaiuStandInRefuseTasks")(0);
     Idle();
     EXPECT_DOUBLE_EQ(Extra(), 19.0);
