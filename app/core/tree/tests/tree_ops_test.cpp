@@ -303,7 +303,8 @@ TEST_F(TreeOps, AReleaseAfterTheBlockWasReplacedRenewsNoStamps) {
         void (*replace)(const CVQVar& node);
     } cases[] = {
         {"a number", [](const CVQVar& node) { node = 3; }},
-        {"a new block", [](const CVQVar& node) {
+        {"a new block",
+         [](const CVQVar& node) {
              float* fresh = nullptr;
              ASSERT_EQ(node.Call(VQ_FLOAT, &fresh, 2, VQT_NEW_BLOCK), 2);
              node.Release(fresh, VQT_NEW_BLOCK);
