@@ -196,6 +196,17 @@ TEST(ConfigHardwareTest, AnExtendedImageWithoutAWheelHasNoFilterWheelFlag) {
     EXPECT_EQ(b[0], 1);
     EXPECT_EQ(b[1], 1);
     EXPECT_EQ(b[17], 2);
+
+    // Nothing on motor port 1 is no drive: the written image would not
+    // list one either (a type of 1 to 21).
+    image = {};
+    image[12] = 0xA5;
+    image[13] = 0xA5;
+    image[1] = 66;
+    config.ToStandardView();
+    config.ImageToBlock();
+    EXPECT_EQ(config.GetBlock()[0], 0);
+    EXPECT_EQ(config.GetBlock()[1], 1);
 }
 
 TEST(ConfigHardwareTest, BlocksAreCopiedOnlyAtTheirSize) {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 #include "app/core/tree/tests/tree_test_support.h"
 
@@ -290,6 +291,50 @@ TEST_F(TreeOps, ReleaseRenewsStampsOnlyForWritingAccess) {
     root["b"].Call(0, &data, 0, VQT_EDIT_BLOCK);
     root["b"].Release(data, VQT_EDIT_BLOCK);
     EXPECT_GT(root["b"].GetStamp(), stamp);
+}
+
+// A writer's release after its node's block was replaced (by a new block
+// or another value) gives its access back, but renews no stamps: the node
+// no longer holds what was written. The block is freed when nobody else
+// holds it, and lives on in a copy that shares it.
+TEST_F(TreeOps, AReleaseAfterTheBlockWasReplacedRenewsNoStamps) {
+    const struct {
+        const char* what;
+        void (*replace)(const CVQVar& node);
+    } cases[] = {
+        {"a number", [](const CVQVar& node) { node = 3; }},
+        {"a new block",
+         [](const CVQVar& node) {
+             float* fresh = nullptr;
+             ASSERT_EQ(node.Call(VQ_FLOAT, &fresh, 2, VQT_NEW_BLOCK), 2);
+             node.Release(fresh, VQT_NEW_BLOCK);
+         }},
+    };
+    for (const auto& c : cases) {
+        for (const bool shared : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (shared ? ", shared" : ""));
+            const CVQVar node = root["b"], copy = root["c"];
+            copy.Remove(1);
+            float* held = nullptr;
+            ASSERT_EQ(node.Call(VQ_FLOAT, &held, 4, VQT_NEW_BLOCK), 4);
+            held[3] = 2.0f;
+            if (shared) copy.CopyFrom(node);
+            c.replace(node);
+            held[3] = 2.5f;  // the held block stays alive until its release
+            const int32_t nodeStamp = node.GetStamp(), rootStamp = root.GetStamp();
+            node.Release(held, VQT_NEW_BLOCK);
+            EXPECT_EQ(node.GetStamp(), nodeStamp);
+            EXPECT_EQ(root.GetStamp(), rootStamp);
+            // the node keeps what replaced the block
+            EXPECT_NE(node.Call(0, nullptr, 0, VQT_GET_BLOCK_SIZE), 4);
+            if (shared) {
+                float* kept = nullptr;
+                ASSERT_EQ(copy.Call(0, &kept, 0, VQT_GET_BLOCK), 4);
+                EXPECT_EQ(kept[3], 2.5f);
+                copy.Release(kept, VQT_GET_BLOCK);
+            }
+        }
+    }
 }
 
 TEST_F(TreeOps, SizeQueryWithoutBlockPlaceTakesNoAccess) {
