@@ -126,8 +126,13 @@ std::optional<std::u16string> idPrefix(int32_t devClass, int32_t devType) {
 
 }  // namespace
 
+// The ID is read first and the name after it, so the device's value cursor
+// rests on "szName" for a value walk that goes on from here.
 NameAndId CQVBrowser::answerOf(CQVBrowserNode* device) {
-    return {device->ValueText(u"szName"), device->ValueText(u"szUniqueId")};
+    NameAndId answer;
+    answer.id = device->ValueText(u"szUniqueId");
+    answer.name = device->ValueText(u"szName");
+    return answer;
 }
 
 NameAndId CQVBrowser::firstMatching(const DevicePredicate& accepts) {
@@ -171,10 +176,14 @@ NameAndId CQVBrowser::GetNextAccessory(int32_t accType) {
 
 namespace {
 
-// A device's ID: the value named exactly "szUniqueId".
-std::u16string uniqueIdOf(CQVBrowserNode* device) {
+// A device of the device walk: its ID, the value named exactly "szUniqueId",
+// then its name.
+NameAndId walkedDevice(CQVBrowserNode* device) {
+    NameAndId answer;
     com::Variant id;
-    return device->ScanForValue(u"szUniqueId", &id) ? VariantText(id) : std::u16string();
+    if (device->ScanForValue(u"szUniqueId", &id)) answer.id = VariantText(id);
+    answer.name = device->ValueText(u"szName");
+    return answer;
 }
 
 }  // namespace
@@ -183,8 +192,7 @@ NameAndId CQVBrowser::GetFirstDevice() {
     m_DeviceCursor.reset();
     if (m_Devices.empty()) return {};
     m_DeviceCursor = 0;
-    CQVBrowserNode* device = m_Devices.front();
-    return {device->ValueText(u"szName"), uniqueIdOf(device)};
+    return walkedDevice(m_Devices.front());
 }
 
 NameAndId CQVBrowser::GetNextDevice() {
@@ -193,8 +201,7 @@ NameAndId CQVBrowser::GetNextDevice() {
         m_DeviceCursor.reset();
         return {};
     }
-    CQVBrowserNode* device = m_Devices[*m_DeviceCursor];
-    return {device->ValueText(u"szName"), uniqueIdOf(device)};
+    return walkedDevice(m_Devices[*m_DeviceCursor]);
 }
 
 namespace {

@@ -2,7 +2,10 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QIcon>
 #include <QLabel>
+#include <QPainter>
+#include <QPixmap>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
@@ -13,10 +16,33 @@ namespace kestrola::ui {
 
 using namespace dialog_layout;
 
+namespace {
+
+// The product's icon, 32 x 32: a spectrum (a band over a base line) in a
+// framed square, the picture the program's own windows carry.
+QIcon ProductIcon() {
+    QPixmap picture(32, 32);
+    picture.fill(QColor(0xDC, 0xE6, 0xF0));
+    QPainter painter(&picture);
+    painter.setPen(QPen(QColor(0x34, 0x49, 0x5E), 2, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
+    painter.drawRect(1, 1, 29, 29);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(QColor(0x2F, 0x6F, 0xB0), 3, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    const QPoint spectrum[] = {{4, 26}, {9, 25}, {12, 22}, {14, 7}, {16, 22},
+                               {19, 24}, {22, 18}, {24, 24}, {28, 26}};
+    painter.drawPolyline(spectrum, 9);
+    painter.end();
+    return QIcon(picture);
+}
+
+}  // namespace
+
 struct UninstallDialog::Window : QDialog {
     explicit Window(Run run) : m_Run(std::move(run)) {
         setObjectName(QStringLiteral("uninstall"));
         setWindowTitle(QStringLiteral("Kestrola6 Uninstall"));
+        // One icon serves the title bar and the task switcher.
+        setWindowIcon(ProductIcon());
         setFixedSize(dluX(192), dluY(62));
         auto* bar = place<QProgressBar>(this, "progress", dluRect(7, 7, 178, 16));
         bar->setRange(0, 100);

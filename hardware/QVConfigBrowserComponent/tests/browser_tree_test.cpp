@@ -231,6 +231,40 @@ TEST_F(BrowserTest, EnumerationsEndWhereTheirSharedCursorsEnd) {
     EXPECT_EQ(browser.GetFirstDeviceByConfig(u"ConfigA"), NameAndId{});
 }
 
+// A device's answer reads its ID first and its name after it, so the
+// device's value cursor rests on "szName": a value walk continued from a
+// device or filter walk goes on with the value after the name, and neither
+// walk ends there.
+TEST_F(BrowserTest, ADeviceAnswerLeavesTheValueCursorOnTheName) {
+    Seed();
+    CQVBrowser browser;
+    browser.Load();
+    com::Variant value;
+    const struct {
+        const char* what;
+        std::function<NameAndId()> first;
+    } walks[] = {
+        {"all devices", [&] { return browser.GetFirstDevice(); }},
+        {"detectors", [&] { return browser.GetFirstFiltered(Filter::detector); }},
+        {"accessories", [&] { return browser.GetFirstAccessory(4); }},
+    };
+    for (const auto& w : walks) {
+        SCOPED_TRACE(w.what);
+        const NameAndId first = w.first();
+        ASSERT_FALSE(first.id.empty());
+        const std::u16string name = browser.GetNextDevValue(first.id.c_str(), &value);
+        EXPECT_EQ(name, first.id == u"CCD1" ? u"szTables" : u"szUniqueId");
+        EXPECT_EQ(VariantText(value), first.id == u"CCD1" ? u"%HOME%\\tables" : first.id);
+    }
+    // The walk still stands on its device: the next one follows it.
+    const std::u16string first = browser.GetFirstDevice().id;
+    const std::u16string second = browser.GetNextDevice().id;
+    ASSERT_FALSE(second.empty());
+    browser.GetFirstDevice();
+    EXPECT_FALSE(browser.GetNextDevValue(first.c_str(), &value).empty());
+    EXPECT_EQ(browser.GetNextDevice().id, second);
+}
+
 TEST_F(BrowserTest, RolesComeFromTheTemplateTypeAndTheDeviceIndex) {
     Seed();
     CQVBrowser browser;

@@ -9,7 +9,10 @@
 #include <fstream>
 
 #include <QApplication>
+#include <QColor>
 #include <QDialog>
+#include <QIcon>
+#include <QImage>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -178,6 +181,12 @@ TEST_F(UninstallTest, TheWindowCancelsWithoutChangeAndUninstallsOnItsButton) {
     uninstall::UninstallWindow window(places_, program_);
     window.show();
     QDialog* shown = window.window();
+    // The product's icon, for the title bar and the task switcher alike.
+    EXPECT_EQ(shown->windowTitle(), QStringLiteral("Kestrola6 Uninstall"));
+    const QImage icon = shown->windowIcon().pixmap(32, 32).toImage();
+    ASSERT_FALSE(icon.isNull());
+    EXPECT_EQ(icon.pixelColor(6, 6), QColor(0xDC, 0xE6, 0xF0)) << "the face";
+    EXPECT_EQ(icon.pixelColor(1, 16), QColor(0x34, 0x49, 0x5E)) << "the frame";
     // Centred on the work area by its edges, the right and bottom ones
     // exclusive: (left + right) / 2 less half the window.
     const QRect area = QApplication::primaryScreen()->availableGeometry();

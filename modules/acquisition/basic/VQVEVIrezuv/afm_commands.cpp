@@ -60,16 +60,21 @@ const char* PartName(const std::string& name) {
 
 void Communication::Dispatch(const std::string& line) {
     WriteCommandLog(1, "Enter Receive");
-    if (m_listReceiving == 1) {
+    // Every received text is split as a request; a point line is then taken
+    // by the list and traced with its command word emptied.
+    SplitCommand(line);
+    const bool point = m_listReceiving == 1;
+    if (point) {
         PointLine(line);
         m_command.clear();
-        WriteCommandLog(1, "Exit Receive");
-        return;
     }
-    SplitCommand(line);
     std::string log = "Received command : " + m_command;
     for (int i = 0; i < std::atoi(m_argCount.c_str()); ++i) log += " " + m_args[i];
     WriteCommandLog(0, log);
+    if (point) {
+        WriteCommandLog(1, "Exit Receive");
+        return;
+    }
     const std::string& c = m_command;
     if (Same(c, "LogOut"))
         LogOut();

@@ -56,7 +56,8 @@ public:
             w.Add(VQW_KIND_COLLAPSE, nullptr, &node, 0x80000, 0, 0, "Plus");
         }
         if (left && noPicture) w.Add(VQW_KIND_COLLAPSE, nullptr, &node, 0x80005, 0, 0, "Plus");
-        if (!noPicture) w.Add(VQW_KIND_FOLD_IMAGE, nullptr, &node, left ? 0x80000 : 0x80005, 0, 0, "Cutb");
+        // The cut button flips the enclosing frame's node: it has none of its own.
+        if (!noPicture) w.Add(VQW_KIND_FOLD_IMAGE, nullptr, nullptr, left ? 0x80000 : 0x80005, 0, 0, "Cutb");
         if (left && !noPicture) w.Close();
         w.Close();
         w.Open();

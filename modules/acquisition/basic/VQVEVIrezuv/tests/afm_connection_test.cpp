@@ -426,7 +426,8 @@ TEST(AfmConnectionLog, EveryLineReachesTheTraceModuleInItsOwnLetters) {
     EXPECT_FALSE(data.Log().has_value()) << *data.Log();
 }
 
-// With "Full debug" every receive, a point line's too, ends with its exit line.
+// With "Full debug" every receive, a point line's too, is traced with its
+// command line and ends with its exit line.
 TEST(AfmConnectionLog, FullDebugClosesEveryReceiveAPointLinesToo) {
     AfmWorld w;
     const DataFolder data(w.folder / "xdg");
@@ -451,6 +452,10 @@ TEST(AfmConnectionLog, FullDebugClosesEveryReceiveAPointLinesToo) {
         return n;
     };
     EXPECT_EQ(count("] Enter Receive\n"), 6u) << text;
+    // A point line is traced as a request whose command word was taken by
+    // the list: the three points give three empty commands.
+    EXPECT_EQ(count("] Received command : \n"), 3u) << text;
+    EXPECT_EQ(count("] Received command : SetPointList 3 um\n"), 1u) << text;
     const size_t exits = count("] Exit Receive\n");
     EXPECT_TRUE(exits == 5u || exits == 6u) << text;
     // Every exit follows its own entry.

@@ -614,3 +614,28 @@ TEST_F(CorrectionTest, TheCorrectorIsResampledOntoTheDataAxis) {
         EXPECT_NEAR(got[i], 100.0 - resampled, 1e-4) << "x " << x[i];
     }
 }
+
+// A corrector that lost its spectral axis or its intensities cannot be
+// subtracted: the run fails before any spectrum changes, and the backup it
+// made leaves no step behind.
+TEST_F(CorrectionTest, ACorrectorWithoutAxisOrValuesFailsBeforeAnySpectrumChanges) {
+    const auto x = Ramp(20, 100, 1);
+    for (int axis : {1, 0}) {
+        SCOPED_TRACE(axis);
+        const int32_t source = NewData(x, Ramp(20, 1, 1));
+        DataNode(source)["Title"] = u"lamp";
+        Activate(source);
+        ASSERT_EQ(Run("VQI_CORRECTOR_ADD_SP"), 0);
+        const int32_t corrector = Params()["CorrID"].Get(0);
+        ASSERT_NE(corrector, 0);
+        DataNode(corrector)["Matrix"]["Axis"][axis]["Values"].Remove(1);
+        const auto y = Ramp(20, 50, 3);
+        const int32_t data = NewData(x, y, 1);
+        Activate(data);
+        Params()["CorrectMode"] = 0;
+        Params()["CorrConst"] = 0.0;
+        EXPECT_EQ(Run("VQI_CORRECTOR_CORR"), E_FAIL);
+        EXPECT_EQ(Values(data), y);
+        EXPECT_EQ(DataNode(data)["Tables"]["History"].GetSize(), 0);
+    }
+}

@@ -39,9 +39,10 @@ float Hill(int32_t x, int32_t y, int32_t) {
 // Records the panel's declarations.
 class Recorder final : public IVQWidger {
 public:
-    int32_t AddWidget(int32_t kind, const void* text, CVQVar*, uint32_t flags, int32_t, int32_t,
+    int32_t AddWidget(int32_t kind, const void* text, CVQVar* node, uint32_t flags, int32_t, int32_t,
                       const char*, const void*) override {
         kinds.push_back(kind);
+        bound.push_back(node != nullptr);
         texts.push_back(text ? static_cast<const char*>(text) : "");
         this->flags.push_back(flags);
         return 0;
@@ -57,6 +58,7 @@ public:
     std::vector<int32_t> kinds;
     std::vector<std::string> texts;
     std::vector<uint32_t> flags;
+    std::vector<bool> bound;  // declared with a node
     std::vector<std::pair<int32_t, int32_t>> commands;
 };
 
@@ -1968,7 +1970,8 @@ TEST_F(SurfaceTest, TheFrameHeadersFollowTheSkin) {
             else if (k == VQW_KIND_CLOSE_GROUP) top += ")";
             else if (k == VQW_KIND_GRID) top += "G" + std::string(word);
             else if (k == VQW_KIND_COLLAPSE) top += "+" + std::string(word);
-            else if (k == VQW_KIND_FOLD_IMAGE) top += "x" + std::string(word);
+            // The cut button flips the enclosing frame's node and has none of its own.
+            else if (k == VQW_KIND_FOLD_IMAGE) top += (r.bound[i] ? "x*" : "x") + std::string(word);
             if (k == VQW_KIND_CLOSE_GROUP && --depth == 0) break;
         }
         for (++i; i < r.kinds.size(); ++i)
