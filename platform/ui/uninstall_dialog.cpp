@@ -18,8 +18,8 @@ using namespace dialog_layout;
 
 namespace {
 
-// The product's icon, 32 x 32: a spectrum (a band over a base line) in a
-// framed square, the picture the program's own windows carry.
+// The uninstaller's icon, 32 x 32: a spectrum (a band over a base line) in a
+// framed square.
 QIcon ProductIcon() {
     QPixmap picture(32, 32);
     picture.fill(QColor(0xDC, 0xE6, 0xF0));
