@@ -273,13 +273,22 @@ void SorvexPersona::Answer(uint8_t seq, uint8_t code, const std::vector<uint8_t>
     case Fault::bareCode:
         code = 0x02;
         break;
+    case Fault::otherCode: {
+        // Code 0x03 carries nine payload bytes.
+        std::string other{static_cast<char>(seq), 0x03};
+        other.append(9, '\x5A');
+        send(other);
+        return;
+    }
     default:
         break;
     }
     out.push_back(static_cast<char>(seq));
     out.push_back(static_cast<char>(code));
     if (fault != Fault::headerOnly && fault != Fault::bareCode) {
-        for (size_t i = 0; i < payload.size(); ++i) {
+        const size_t sent = fault == Fault::shortPayload && !payload.empty() ? payload.size() - 1
+                                                                             : payload.size();
+        for (size_t i = 0; i < sent; ++i) {
             uint8_t b = payload[i];
             if (fault == Fault::status0 && i == 0 && code >= 0x84) b = 0;
             out.push_back(static_cast<char>(b));

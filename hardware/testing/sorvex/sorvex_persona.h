@@ -13,7 +13,8 @@
 // Outputs, the output byte, the level, two temperatures, a photodiode whose
 // reading scales with the gain asked for, two set points, the board kind.
 // Faults injected by the test: silence, status 0, a stale echo, code 0x95,
-// header-only answers, the payload-less code 0x02 (each for the next n
+// header-only answers, the payload-less code 0x02, another complete answer,
+// an answer cut one byte short (each for the next n
 // answers or for ever, or queued one answer each ahead of those), a power
 // cycle, a motor that never stops, a motor whose stop flag is set while it
 // still runs, the answers of one request code misaddressed.
@@ -33,7 +34,11 @@ namespace kestrola::hw::testing {
 
 class SorvexPersona : public PtyPersona {
 public:
-    enum class Fault { none, silent, status0, staleEcho, code95, headerOnly, bareCode };
+    // otherCode: a complete answer of code 0x03 (its nine payload bytes) in
+    // place of the right one; shortPayload: the header and all but the last
+    // payload byte, then nothing.
+    enum class Fault { none, silent, status0, staleEcho, code95, headerOnly, bareCode, otherCode,
+                       shortPayload };
 
     SorvexPersona();
     ~SorvexPersona() override;

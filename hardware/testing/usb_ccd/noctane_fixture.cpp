@@ -305,8 +305,9 @@ uint16_t NoctaneFixture::preAmpPoint(uint32_t frame, uint32_t point) {
     auto v = dacs_.find({0, 0x0D});
     const double video = v == dacs_.end() ? 0.0 : v->second * 0.00061035;
     const int code = std::clamp(int(setting(178, 1)), 1, 3);
-    const double level = pedestal_ + 10 * (setting(202, 75) - 75) +
-                         16383.75 * diffAmpGain_ * kPgaGains[code - 1] * 2 * video;
+    double level = pedestal_ + 10 * (setting(202, 75) - 75) +
+                   16383.75 * diffAmpGain_ * kPgaGains[code - 1] * 2 * video * videoIntoFrames_;
+    if (level > frameStepAbove_) level += frameStep_;
     // Four uniform draws per point (variance 1/3 each third) make a noise of
     // the wanted deviation.
     uint64_t x = (uint64_t(frame) << 32 | point) * 0x9E3779B97F4A7C15ull;
@@ -333,6 +334,17 @@ void NoctaneFixture::setCoarseReadoutGain(double gain) {
 void NoctaneFixture::setDiffAmpGain(double gain) {
     std::lock_guard hold(lock_);
     diffAmpGain_ = gain;
+}
+
+void NoctaneFixture::setVideoIntoFrames(double share) {
+    std::lock_guard hold(lock_);
+    videoIntoFrames_ = share;
+}
+
+void NoctaneFixture::setFrameStep(double above, double counts) {
+    std::lock_guard hold(lock_);
+    frameStepAbove_ = above;
+    frameStep_ = counts;
 }
 
 void NoctaneFixture::setFramePedestal(double counts) {

@@ -132,6 +132,11 @@ public:
     static constexpr uint8_t kTranslatorBranch = 0x70;
     void setTranslatorFitted(bool fitted);
     void setFramePedestal(double counts);
+    // The share of the video DAC's signal that reaches the frames (1 on a
+    // healthy board; 0: a video input that is not connected).
+    void setVideoIntoFrames(double share);
+    // A converter step: frame levels above `above` counts read `counts` higher.
+    void setFrameStep(double above, double counts);
     void setJumperJ3(bool fitted);
     // How far the conditioned auxiliary input falls while the board's own
     // test-voltage DAC (111) goes from 0 to 2.55 V (2.425 V on a healthy
@@ -194,7 +199,8 @@ private:
     PreAmpChain preAmpChain() const;
     double setting(uint16_t code, double otherwise) const;
     uint16_t preAmpPoint(uint32_t frame, uint32_t point);
-    double diffAmpGain_ = 5.0, pedestal_ = 1000.0;
+    double diffAmpGain_ = 5.0, pedestal_ = 1000.0, videoIntoFrames_ = 1.0;
+    double frameStepAbove_ = 1e300, frameStep_ = 0.0;
     double coarseGain_ = 1.0;
     std::map<std::pair<uint8_t, uint8_t>, double> dacGains_;
     bool translator_ = false;

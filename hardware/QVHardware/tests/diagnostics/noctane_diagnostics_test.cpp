@@ -2377,6 +2377,73 @@ TEST_F(PreAmpGainTest, ALevelOfExactlyZeroTakesTheLastMeanAndACollectedFailureEn
     }
 }
 
+// The two late ends of the gain test. A video input that never reaches the
+// frames: the fixture offset search gives up at its eleventh pass and the
+// test ends there, failed, with the unit off and the test signal left at its
+// top (only the power is switched off). A converter that jumps 600 counts
+// past 30000: the linearity steps around the jump leave the middle of the
+// differences by more than 200 counts and the group test fails.
+TEST_F(PreAmpGainTest, AnOffsetNeverFoundEndsTheTestAndAStepOutOfLineFailsTheGroupTest) {
+    struct Case {
+        const char* name;
+        std::function<void(NoctaneFixture&)> fault;
+        std::vector<std::string> seen, notSeen;
+        size_t offsetPasses;  // frames of the fixture offset search
+        bool walkedDown;
+    };
+    const Case cases[] = {
+        {"video not connected",
+         [](NoctaneFixture& f) { f.setVideoIntoFrames(0.0); },
+         {"Failed to find Fixture Offset"},
+         {"Positive Offset Detected", "Negative Offset Detected", "Group Test",
+          "Returning DACs to Zero ....."},
+         10,
+         false},
+        {"converter step",
+         [](NoctaneFixture& f) { f.setFrameStep(30000, 600); },
+         {"Expected Differences Failed the Group Test", "First Avg: "},
+         {"Group Test - PASSED", "Failed to find Fixture Offset"},
+         1,
+         true},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        clearLines();
+        gainBench();
+        k.fault(*fixture_);
+        start({{1, 42}});
+        const auto done = completions(1);
+        ASSERT_EQ(done.size(), 1u);
+        EXPECT_EQ(done[0].first, 0) << done[0].second;
+        for (const auto& text : k.seen) EXPECT_TRUE(anyLine(text)) << text;
+        for (const auto& text : k.notSeen) EXPECT_FALSE(anyLine(text)) << text;
+        EXPECT_EQ(count("Expected Differences Failed the Group Test"),
+                  k.walkedDown ? 1u : 0u);
+        // The search's frames: one dAvg line each between the slope heading and
+        // the first point (or the end).
+        size_t searchFrames = 0;
+        {
+            bool inSearch = false;
+            for (const auto& l : lines()) {
+                if (l.find("Slope Calculation") != std::string::npos) inSearch = true;
+                if (!inSearch) continue;
+                if (l.find("Offset Detected") != std::string::npos ||
+                    l.find("Failed to find Fixture Offset") != std::string::npos)
+                    break;
+                searchFrames += l.find("dAvg: ") != std::string::npos;
+            }
+        }
+        EXPECT_EQ(searchFrames, k.offsetPasses);
+        if (k.walkedDown) {
+            EXPECT_NEAR(fixture_->readout(204), 0.3227, 0.005);
+        } else {
+            EXPECT_GT(fixture_->readout(204), 10.0f) << "the test signal stays at its top";
+        }
+        EXPECT_FALSE(fixture_->suppliesOn());
+        noctane().SetDiagnosticEventSink(nullptr);
+    }
+}
+
 // A board whose readouts answer nothing (refused, or a reply without its
 // value): the transfer error ends the gain test where it happens, reported
 // and failed, before any gain is computed from readings that were not made,

@@ -737,6 +737,42 @@ TEST_F(NoctaneFixtureTest, AnUnknownTokenFailsAndAnAbortOnlyDropsWhatWasQueued) 
     EXPECT_EQ(done[0].first, 1);
 }
 
+// Every run opens its report with the software's version between two blank
+// lines and ends with the verdict and the whole seconds it took on the
+// clock; a run that finds the abort flag set says no verdict and hands back
+// the test's own status.
+TEST_F(NoctaneFixtureTest, ARunIsHeadedByTheVersionAndTimedAndAnAbortedRunGivesNoVerdict) {
+    bench();
+    pick(220);
+    {
+        std::lock_guard hold(lock_);
+        completions_.clear();
+        lines_.clear();
+    }
+    const auto before = clock_.now();
+    EXPECT_EQ(fixtureCtrlr().RunTest(5, 7), S_OK) << allLines();
+    const auto seconds =
+        std::chrono::duration_cast<std::chrono::seconds>(clock_.now() - before).count();
+    EXPECT_GT(seconds, 0) << "the fan test waits on the clock";
+    {
+        std::lock_guard hold(lock_);
+        ASSERT_GE(lines_.size(), 3u);
+        const std::string version = "Diagnostics Version 1.10 2009-11-16";
+        EXPECT_EQ(lines_[0], version + "  \t ");
+        EXPECT_EQ(lines_[1], version + "  \t" + version);
+        EXPECT_EQ(lines_[2], version + "  \t ");
+        ASSERT_EQ(completions_.size(), 1u);
+        EXPECT_EQ(completions_[0].first, 1);
+        EXPECT_EQ(completions_[0].second,
+                  "Passed \t DURATION={TIME(Sec):" + std::to_string(seconds) + "}");
+        completions_.clear();
+    }
+    fixtureCtrlr().Abort();
+    EXPECT_EQ(fixtureCtrlr().RunTest(5, 9), E_FAIL);
+    std::lock_guard hold(lock_);
+    EXPECT_TRUE(completions_.empty()) << completions_.front().second;
+}
+
 // The LED ramp on channel 1: seven codes a cycle (0x480 to 0xA80) ten
 // times, then dark; the multiplexer read back on channel 3, whose DAC gets
 // 0x980. A DAC that does not answer

@@ -98,6 +98,10 @@ TEST_F(SorvexLinkTest, TheIdentifyAnswerDecidesWhetherThePortHoldsTheBoard) {
         {Fault::code95, 0, "No read "},
         {Fault::headerOnly, 0, "No read "},
         {Fault::silent, 0, "No read "},
+        // A whole answer of another code is a port that holds something
+        // else; the identify answer cut short is no answer.
+        {Fault::otherCode, 0, "Bad code"},
+        {Fault::shortPayload, 0, "No read "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.fault));
@@ -114,6 +118,11 @@ TEST_F(SorvexLinkTest, TheIdentifyAnswerDecidesWhetherThePortHoldsTheBoard) {
         EXPECT_EQ(probe.IsConnected(), c.connects == 1);
         if (c.result) {
             EXPECT_NE(Log().find(std::string("Res=") + c.result), std::string::npos) << Log();
+        }
+        if (c.fault == Fault::otherCode) {
+            EXPECT_NE(Log().find("COM3  : Res=Bad code Write: 1 1 Read: 1 3 Count Byte: 2   PortCode=7"),
+                      std::string::npos)
+                << Log();
         }
         ASSERT_EQ(persona.Count(0x00), 1u);
         EXPECT_EQ(persona.FramesWith(0x00)[0], std::string("\x01\x00", 2));
