@@ -198,10 +198,12 @@ void CVQScripter::DeclareEditSpinner(IVQWidger* widger, const VQScriptEntry& ent
     widger->SetProperty(VQWP_NEXT_LAYOUT, static_cast<int32_t>(GetHash("Main") + 839), 0);
     AddWidget(widger, VQW_KIND_GRID, nullptr, nullptr, kGridFlags, 100);
     AddWidget(widger, VQW_KIND_OPEN_GROUP, nullptr, nullptr, 0);
+    // The field and its spinner are bound whatever the entry's id; only the
+    // binding of the entry as a whole (DeclareOne) wants an id.
     AddWidget(widger, KR_EDIT, nullptr, node, flags + VQWF_NATURAL_HEIGHT, entry.nValue);
-    if (entry.nID != 0) Bind(widger, entry, key);
+    Bind(widger, entry, key);
     AddWidget(widger, KR_SPINNER, nullptr, node, flags & ~VQWF_STRETCH_X, 0);
-    if (entry.nID != 0) Bind(widger, entry, key);
+    Bind(widger, entry, key);
     AddWidget(widger, VQW_KIND_CLOSE_GROUP, nullptr, nullptr, 0);
 }
 

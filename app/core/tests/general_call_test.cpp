@@ -295,6 +295,28 @@ TEST_F(GeneralCallFixture, ViewStateKeepsItsOwnBitAgainstTheAreaCheck) {
     EXPECT_EQ(word1, 3);
 }
 
+// Code 41 sets the GUI index to i1 - 1 when i1 is not 0 and answers it; with
+// i2 set it answers a word of the widget system and leaves the index alone.
+// Code 86 hands out the exchange file and keeps a given text.
+TEST_F(GeneralCallFixture, GuiIndexAndExchangeWords) {
+    struct Case {
+        int32_t i1, i2, result;
+    };
+    for (const Case& c : {Case{0, 0, 0}, Case{5, 0, 4}, Case{0, 0, 4}, Case{9, 1, 0}, Case{0, 0, 4},
+                          Case{-1, 0, -2}}) {
+        EXPECT_EQ(Call(VQR_GUI_INDEX, Ctx(0), c.i1, c.i2), c.result) << c.i1 << ", " << c.i2;
+    }
+    int marker = 0;
+    root.Runner().m_ExchangeFile = &marker;
+    void* file = nullptr;
+    EXPECT_EQ(Call(VQR_EXCHANGE_TEXT, Ctx(0), 0, 0, &file, const_cast<char*>("exchange.txt")), 0);
+    EXPECT_EQ(file, &marker);
+    EXPECT_EQ(root.Runner().m_ExchangeText, "exchange.txt");
+    EXPECT_EQ(Call(VQR_EXCHANGE_TEXT, Ctx(0), 0, 0, nullptr, nullptr), 0) << "no pointer, no change";
+    EXPECT_EQ(root.Runner().m_ExchangeText, "exchange.txt");
+    root.Runner().m_ExchangeFile = nullptr;
+}
+
 TEST_F(GeneralCallFixture, FoldersAreCopiedIntoTheCallersBuffer) {
     root.Runner().SetFolders(u"/opt/kestrola/", u"/opt/kestrola/base/");
     root.Runner().SetTempFolder(u"/tmp/k/");

@@ -237,6 +237,26 @@ TEST_F(ScriptHostTest, EditWithSpinnerBindsBothParts) {
     EXPECT_EQ(w.commands[1].p2, 9);
 }
 
+// The pair's own bindings do not wait for an id: an edit spinner declared
+// with id 0 still binds its field and its spinner (and nothing after them).
+TEST_F(ScriptHostTest, EditWithSpinnerOfIdZeroBindsBothPartsToo) {
+    RegisterStandIn();
+    WriteScript("sp0.vbs",
+                "Dim e\n"
+                "DeclareEntry KR_INSERT, 0, \"Panel\", \"\", e, 0, 0\n"
+                "DeclareEntry KR_EDITSP, 0, \"\", \"height\", e, 0, KR_INT\n");
+    BuildOnce();
+    const RecordingWidger w = Pass("Panel", 0);
+    ASSERT_EQ(w.widgets.size(), 5u);
+    ASSERT_EQ(w.commands.size(), 2u);
+    EXPECT_EQ(w.commands[0].afterWidget, 3u) << "after the field";
+    EXPECT_EQ(w.commands[1].afterWidget, 4u) << "after the spinner";
+    for (const Command& c : w.commands) {
+        EXPECT_EQ(c.p1, CVQScripter::ScriptID(u"sp0.vbs"));
+        EXPECT_EQ(c.p2, 0);
+    }
+}
+
 TEST_F(ScriptHostTest, NodeNamesResolve) {
     dataRoot["ActArea"] = 3;
     // The grating motor's selector 5 stands on the entry of module key 77.

@@ -225,6 +225,19 @@ TEST_F(LinkamTest, ARejectedRateIsHalvedDownToTheMinimumThenTheMoveFails) {
         << w.Errors()[0];
 }
 
+// A target above "MaxTemp" is sent clamped every time the limit goes out
+// again, while the failure names the target the caller asked for.
+TEST_F(LinkamTest, AFailedMoveToAClampedTargetNamesTheTargetAsked) {
+    Params()["HeatingSpeed"] = 8.0;
+    Device()["MinSpeed"] = 1.0;
+    stage.setRateErrorBits(1);
+    EXPECT_LT(w.Move("Temperature", 150.0), 0);
+    EXPECT_EQ(Sent("L1"), std::vector<std::string>(5, "L11000")) << "the first and one after each E";
+    ASSERT_EQ(w.Errors().size(), 1u);
+    EXPECT_NE(w.Errors()[0].find("Failed to set temperature to 150 deg"), std::string::npos)
+        << w.Errors()[0];
+}
+
 TEST_F(LinkamTest, TheStatusReplyReadsNegativeTemperaturesAndHoldPolicyTwoSendsNothing) {
     const char* dataHome = std::getenv("XDG_DATA_HOME");
     ASSERT_NE(dataHome, nullptr);

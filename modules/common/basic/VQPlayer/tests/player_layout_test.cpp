@@ -181,6 +181,73 @@ TEST_F(PlayerTest, RightTabsFollowTheModuleWord) {
     }
 }
 
+// The right panel follows the skin's mode word: bit 0x100 puts the switch in
+// the "Curve" row, bit 0x400 marks the panel's rows (0x1000000); the tab
+// strip's window style follows "MultiLines" (several lines unless bit 0,
+// tabs of equal width with bit 1), and the Acq tab is marked busy while the
+// core's state word has bit 1 and not bit 2.
+TEST_F(PlayerTest, TheRightPanelFollowsTheSkinTheLineModeAndTheBusyState) {
+    uint32_t state = 0;
+    root.Calls().Register(VQR_STATE_FLAGS, VQCallLock::Unlocked, {});
+    root.Calls().Register(VQR_STATE_FLAGS, VQCallLock::Unlocked, [&](VQGeneralCall&, int32_t& r) {
+        r = static_cast<int32_t>(state);
+        return true;
+    });
+    const struct {
+        uint32_t skinMode;
+        int32_t multiLines;
+        uint32_t state;
+        uint32_t style;  // of the tab strip; 0: none asked
+        uint32_t busy;
+    } cases[] = {
+        {0, 0, 0, 0x200, 0},
+        {0x100 | 0x400, 3, 2, 0x400, 0x100},
+        {0, 1, 2 | 4, 0, 0},
+        {0x400, 2, 2, 0x600, 0x100},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "skin 0x" << std::hex << c.skinMode << ", lines "
+                                        << c.multiLines << ", state " << c.state);
+        Config()["Setup"]["Custom"]["SkinMode"][0] = static_cast<int32_t>(c.skinMode);
+        Params()["MultiLines"] = c.multiLines;
+        state = c.state;
+        const auto& lines = Build("Main");
+        EXPECT_EQ(Balance(lines), 0);
+        const uint32_t R = (c.skinMode & 0x400) ? 0x1000000 : 0;
+        if (c.skinMode & 0x100) {
+            const int32_t row = Recorder().Find(IdLine(488));
+            ASSERT_GE(row, 0);
+            EXPECT_EQ(Plain(lines[static_cast<size_t>(row) + 1]),
+                      W(VQW_KIND_GRID, nullptr, 1073741826, 1, 0, "Curve"));
+            EXPECT_GE(Recorder().Find(W(VQW_KIND_IMAGE, nullptr, 0x10007, 0, 0, "Curve")), row);
+            EXPECT_GE(Recorder().Find(W(VQW_KIND_IMAGE, nullptr, 0x8480003, 0, 0, "SmRight", "Hide right tabs")),
+                      row);
+            EXPECT_EQ(Recorder().Find(IdLine(499)), -1);
+        } else {
+            const int32_t row = Recorder().Find(IdLine(499));
+            ASSERT_GE(row, 0);
+            EXPECT_EQ(Plain(lines[static_cast<size_t>(row) + 1]), W(VQW_KIND_GRID, nullptr, 2, 1));
+            EXPECT_GE(Recorder().Find(W(VQW_KIND_IMAGE, nullptr, 0x80000, 0, 0, "SmRight", "Hide right tabs")),
+                      row);
+            EXPECT_EQ(Recorder().Find(IdLine(488)), -1);
+        }
+        const int32_t panel = Recorder().Find(IdLine(561));
+        ASSERT_GE(panel, 0);
+        EXPECT_EQ(Plain(lines[static_cast<size_t>(panel) + 1]), W(VQW_KIND_GRID, nullptr, R | 3, 1));
+        const int32_t strip = Recorder().Find("W 17 ", static_cast<size_t>(panel));
+        ASSERT_GT(strip, panel + 1);
+        EXPECT_EQ(Plain(lines[static_cast<size_t>(strip)]), W(VQW_KIND_TAB, nullptr, R | 0x203));
+        const std::string before = lines[static_cast<size_t>(strip) - 1];
+        if (c.style)
+            EXPECT_EQ(before, P(VQWP_NEXT_OPTIONS, static_cast<int32_t>(c.style)));
+        else
+            EXPECT_TRUE(before == P(VQWP_NEXT_OPTIONS, 0) || before.rfind("P 2 ", 0) != 0)
+                << "no window style but " << before;
+        EXPECT_GE(Recorder().Find(W(VQW_KIND_GRID, "Acq", R | 0x100003 | c.busy, 1)), strip);
+        EXPECT_GE(Recorder().Find(W(VQW_KIND_GRID, "Info", R | 0x100003, 1)), strip) << "only Acq is busy";
+    }
+}
+
 TEST_F(PlayerTest, HiddenRightPanelDeclaresNoTabRow) {
     Own("Widgets")["HideTabs"] = 1;
     const auto& lines = Build("Main");

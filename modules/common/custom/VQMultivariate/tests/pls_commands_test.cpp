@@ -9,6 +9,7 @@
 #include "modules/common/custom/VQMultivariate/pls.h"
 #include "modules/common/custom/VQMultivariate/tests/multivariate_world.h"
 #include "platform/ui/file_dialog.h"
+#include "sdk/module_request.h"
 #include "sdk/vq_codes.h"
 #include "sdk/vq_general_call.h"
 
@@ -126,6 +127,45 @@ TEST_F(PlsCommandsTest, OpeningAModelFileAsksOnlyWhenSomethingWouldBeLost) {
         const bool read = (k.first == 0 || (k.first == 102 && k.afterYes == 0));
         EXPECT_EQ(static_cast<int32_t>(GetModelNode(gui)["Factors"]) == 3, read);
     }
+}
+
+// "Create model" and "Apply model" are announced as operations; a model
+// application that the observer refuses does not run: the prediction of the
+// active data stays as it was, its factor count untouched, and no end follows.
+TEST_F(PlsCommandsTest, ModelOperationsAreAnnouncedAndARefusedApplicationDoesNotRun) {
+    const int32_t id = NewImage(std::vector<float>(8, 1.0f), 4, {2});
+    struct Seen {
+        std::string detail, phase;
+        int32_t data;
+    };
+    static std::vector<Seen> seen;
+    seen.clear();
+    VQRegisterEventObserver(&world->Root(), [](void*, int32_t kind, int32_t data, void* answer, void*,
+                                               void* detail, void* phase, CVQStatus*) {
+        if (kind != CVQOperationLog::kKind || !detail || !phase) return 0;
+        seen.push_back({static_cast<const char*>(detail), static_cast<const char*>(phase), data});
+        if (seen.back().detail == "Apply model" && answer) *static_cast<int32_t*>(answer) = -1;
+        return 0;
+    }, this, gui);
+    Manager().m_bModelCreated = 1;  // asks first: the model is not made here
+    Params()["PLSCount"] = 5;
+    Doc(id)["PLS.Prediction"]["PLSCount"] = 2;
+    Doc(id)["PLS.Prediction"]["KnownMatrix"][0][0] = 1.5;
+    EXPECT_EQ(OperPLS(Manager(), VQI_SOLO_PLS_CREATEMODEL, 0, gui), 0);
+    EXPECT_EQ(Dialog(), 95);
+    EXPECT_EQ(OperPLS(Manager(), VQI_SOLO_PLS_APPLYMODEL, 0, gui), 0);
+    VQRegisterEventObserver(&world->Root(), nullptr, nullptr, gui);
+    Manager().m_bModelCreated = 0;
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[0].detail, "Create model");
+    EXPECT_EQ(seen[0].phase, "Start");
+    EXPECT_EQ(seen[1].detail, "Create model");
+    EXPECT_EQ(seen[1].phase, "OK");
+    EXPECT_EQ(seen[2].detail, "Apply model");
+    EXPECT_EQ(seen[2].phase, "Start");
+    EXPECT_EQ(seen[2].data, id) << "announced with the active data's ID";
+    EXPECT_EQ(static_cast<int32_t>(Doc(id)["PLS.Prediction"]["PLSCount"]), 2);
+    EXPECT_TRUE(Doc(id)["PLS.Prediction"]["KnownMatrix"].Exists());
 }
 
 TEST_F(PlsCommandsTest, TheSavedStatisticsReportIsUtf16WithoutAByteOrderMark) {
