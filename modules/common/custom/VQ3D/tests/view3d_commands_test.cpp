@@ -997,6 +997,27 @@ TEST_F(View3DTest, PreCloseKeepsTheViewAndEndsTheRenderLoop) {
     }
 }
 
+// The camera keeps its angles in 0 .. 360 and its distance between the
+// planes, and mirrors the angles as reals into the two settings the panel
+// shows; the shifts are kept as floats.
+TEST_F(View3DTest, TheCameraMirrorsItsKeptAnglesIntoTheSettings) {
+    HoldRenderThread();
+    const CVQVar s = Settings();
+    M().SetCamera(-30.0f, 725.0f, 12.0, 0.1, -0.25, 1e-9);
+    EXPECT_EQ(s["tmpLongitude"].GetKind() & VQ_KIND_MASK, VQ_DOUBLE);
+    EXPECT_EQ(s["tmpLatitude"].GetKind() & VQ_KIND_MASK, VQ_DOUBLE);
+    EXPECT_DOUBLE_EQ(s["tmpLongitude"].Get(0.0), 330.0);
+    EXPECT_DOUBLE_EQ(s["tmpLatitude"].Get(0.0), 5.0);
+    const CVQCamera c = M().GetCamera();
+    EXPECT_DOUBLE_EQ(c.distance, 5.0);
+    EXPECT_EQ(c.shiftX, 0.1f);
+    EXPECT_EQ(c.shiftY, -0.25f);
+    EXPECT_EQ(c.shiftZ, 1e-9f);
+    M().SetCamera(-400.0f, 10.0f, 0.01, 0, 0, 0);
+    EXPECT_DOUBLE_EQ(s["tmpLongitude"].Get(0.0), -40.0);
+    EXPECT_DOUBLE_EQ(M().GetCamera().distance, 0.1);
+}
+
 // The scene signature carries every setting a build depends on: changing
 // any one of them, a single slice bound included, gives another signature,
 // with the new value under its label.
