@@ -2,6 +2,7 @@
 // axes and axis texts of a data item, the caller's array left in place.
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
 #include "automation/tests/automation_fixture.h"
@@ -202,6 +203,45 @@ TEST_F(AutomationTest, ArrayNamesRefuseAnArrayTooShort) {
     Variant twelve = Doubles(std::vector<double>(12, 3.0));
     EXPECT_EQ(Put(0, "PointerLimits", &twelve), 0);
     EXPECT_EQ(cursors[2]["Spectr"][3].Get(0.0), 3.0);
+}
+
+// A script's two-dimensional array (2, N) is read in memory order, x and y
+// of each point next to each other, whatever its lower bounds.
+TEST_F(AutomationTest, ATwoDimensionalArrayIsReadInMemoryOrder) {
+    const int32_t spectrum = NewData(1, 3);
+    kestrola::com::SAFEARRAYBOUND bounds[2];
+    bounds[0].cElements = 2, bounds[0].lLbound = 1;  // the pair's two values
+    bounds[1].cElements = 3, bounds[1].lLbound = 1;  // one pair a point
+    SAFEARRAY* grid = kestrola::com::SafeArrayCreate(VT_VARIANT, 2, bounds);
+    ASSERT_NE(grid, nullptr);
+    {
+        VQAUTOMATIONLib::CVQArrayElements elements(grid);
+        ASSERT_EQ(elements.Count(), 6u);
+        const double flat[6] = {1, 10, 2, 20, 3, 30};
+        for (uint64_t i = 0; i < 6; ++i)
+            VQAUTOMATIONLib::SetDouble(*const_cast<kestrola::com::VARIANT*>(elements.At(i)), flat[i]);
+    }
+    Variant pairs = Variant::adoptArray(grid, VT_VARIANT);
+    EXPECT_EQ(Put(spectrum, "XYData", &pairs), 0);
+    const CVQVar axes = DataNode(spectrum)["Matrix"]["Axis"];
+    EXPECT_EQ(FloatsOf(axes[1]["Values"]), (std::vector<float>{1, 2, 3}));
+    EXPECT_EQ(FloatsOf(axes[0]["Values"]), (std::vector<float>{10, 20, 30}));
+}
+
+// Without the values or the x axis there is nowhere to write: "XYData" and
+// "Data" answer -1 and leave what the item holds.
+TEST_F(AutomationTest, LineNamesFailWithoutTheirBlocks) {
+    for (const char* name : {"XYData", "Data"})
+        for (const int32_t axis : {0, 1}) {
+            SCOPED_TRACE(std::string(name) + " without axis " + std::to_string(axis));
+            const int32_t id = NewData(2, 3);
+            const CVQVar axes = DataNode(id)["Matrix"]["Axis"];
+            axes[axis]["Values"].Remove(1);
+            Variant array = Doubles({1, 2, 3, 4, 5, 6});
+            EXPECT_EQ(Put(id, name, &array), -1);
+            EXPECT_EQ(FloatsOf(axes[1 - axis]["Values"]),
+                      axis == 0 ? Counting(500, 3) : (std::vector<float>{0, 1, 2, 10000, 10001, 10002}));
+        }
 }
 
 }  // namespace

@@ -512,6 +512,8 @@ int32_t CQVLScanBoardTest::TestImagerClock() {
             if (answer != 1) result = answer;
             if (started < 0) break;
         }
+        // A stop leaves duty cycles unasked: the test is not passed.
+        if (m_bStop && result == 1) result = 0;
         stopFixtureClock(kRecords[0]);
     }
     ReportTestResult(result == 1 ? 1 : 0, result, ElapsedSeconds());
@@ -619,6 +621,8 @@ int32_t CQVLScanBoardTest::TestImagerDynamicAnalog(int32_t board) {
                 result = 3;
             CQVLogger::Trace("SetVal: %f/ReadVal: %f/Diff: % f\r\n\n", level, v, v - level);
         }
+        // A stop leaves levels unmeasured: the test is not passed.
+        if (m_bStop) result = passed = 0;
         SetFixtureDacCount(12, 0);
         SetFixtureLine(1, 5, 0);
         SetFixtureLine(1, 6, 0);

@@ -178,7 +178,38 @@ HighSpeedPdaPersona::HighSpeedPdaPersona(FakeUsb& usb, uint16_t productId, uint1
         const uint8_t granule[2] = {uint8_t(granule_ >> 8), uint8_t(granule_)};  // big-endian
         return r.reply(granule), S_OK;
     });
-    b.on(0xB4, [this](Fx2Request& r) {
+    b.on(0xB0, 41, [this](Fx2Request& r) {
+        const uint8_t bytes[4] = {uint8_t(exposureUs_), uint8_t(exposureUs_ >> 8), uint8_t(exposureUs_ >> 16),
+                                  uint8_t(exposureUs_ >> 24)};
+        return r.reply(bytes), S_OK;
+    });
+    auto le32 = [](std::vector<uint8_t>& bytes, size_t at, int32_t v) {
+        for (int i = 0; i < 4; ++i) bytes[at + size_t(i)] = uint8_t(uint32_t(v) >> (8 * i));
+    };
+    b.on(0xB4, [this, le32](Fx2Request& r) {
+        if (r.index == 1) parameter_ = 0;
+        if (r.index == 1 || r.index == 2) {
+            // token (16 bits) at 0, value (32 bits) at 6, description from 10;
+            // past the table a token of 0xFFFF.
+            std::vector<uint8_t> bytes(64, 0);
+            if (parameter_ < parameters_.size()) {
+                const Parameter& p = parameters_[parameter_++];
+                bytes[0] = uint8_t(p.token), bytes[1] = uint8_t(p.token >> 8);
+                le32(bytes, 6, p.value);
+                std::copy(p.description.begin(), p.description.end(), bytes.begin() + 10);
+            } else {
+                bytes[0] = bytes[1] = 0xFF;
+            }
+            r.reply(bytes);
+        }
+        if (r.index == 3) {
+            // The value (32 bits) at 0 and the last value set at 4.
+            std::vector<uint8_t> bytes(8, 0);
+            for (const Parameter& p : parameters_)
+                if (p.token == r.value) le32(bytes, 0, p.value);
+            le32(bytes, 4, lastSet_);
+            r.reply(bytes);
+        }
         if (r.index == 4 && r.data.size() >= 4)
             lastSet_ = int32_t(r.data[0] | r.data[1] << 8 | r.data[2] << 16 | uint32_t(r.data[3]) << 24);
         return S_OK;

@@ -87,9 +87,10 @@ namespace kestrola::hw::testing {
 // The high-speed board: the family's requests plus, on 0xB0, 3 the firmware
 // text, 4 the serial number, 11 coefficient k as text (value k), 32 the
 // spacing, 42/43 the dark pixels at each end, 44/45 the series count,
-// 40 the exposure write (microseconds), 46 the data size, 47 a start (the series' spectra at once), 122/124/125
+// 40 the exposure write (microseconds), 41 its read-back, 46 the data size, 47 a start (the series' spectra at once), 122/124/125
 // the pixel corrections; 0xB1 answers the transfer granule; 0xB4 the
-// controller-specific parameters (1/2 enumerate, 3 get, 4 set).
+// controller-specific parameters (1/2 enumerate tokens 7 "Gain trim" = 120
+// and 9 "Offset" = -5, 3 get with the last value set, 4 set).
 class HighSpeedPdaPersona : public PdaPersona {
 public:
     HighSpeedPdaPersona(FakeUsb& usb, uint16_t productId, uint16_t rawPixels, uint8_t leading,
@@ -104,6 +105,13 @@ public:
     void setGranule(uint16_t granule) { granule_ = granule; }
 
 private:
+    struct Parameter {
+        uint16_t token;
+        int32_t value;
+        std::string description;
+    };
+    std::vector<Parameter> parameters_{{7, 120, "Gain trim"}, {9, -5, "Offset"}};
+    size_t parameter_ = 0;
     uint8_t leading_, trailing_;
     int32_t count_ = 1;
     int32_t lastSet_ = 0;

@@ -2797,6 +2797,44 @@ TEST_F(LScanHeadTest, AnImagerSupplyOutOfRangeFailsEachTestBeforeItMeasures) {
     }
 }
 
+// A stop while the first duty cycle is asked, or after the first level was
+// measured, leaves the rest unjudged: neither test is passed, and each
+// ends with the imager supply off.
+TEST_F(LScanHeadTest, AClockOrDynamicTestStoppedPartWayIsNotPassed) {
+    using Kind = kestrola::hw::testing::LScanHeadBoard::Kind;
+    plug(Kind::toshiba);
+    auto& step = fixture().TestStep();
+    const struct {
+        const char* what;
+        const char* trigger;  // the report line the stop follows
+        std::function<int32_t()> test;
+    } cases[] = {{"clock", "Imager Brd Clock Test -   20.0%", [&] { return step.TestImagerClock(); }},
+                 {"dynamic", "IB_AD_CCD_IN", [&] { return step.TestImagerDynamicAnalog(9); }}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        bool stopped = false;
+        int levels = 0;
+        controller_->SetDiagnosticEventSink([&](QVDiagnosticEvent event, const CQVDiagnosticEventInfo& info) {
+            const std::string text = kestrola::os::utf16ToUtf8(info.GetStatusText());
+            if (event != QVDiagnosticEvent::TestStatus || text.find(k.trigger) == std::string::npos) return;
+            ++levels;
+            if (!stopped) step.SetStop(stopped = true);
+        });
+        operator_.queueVerdicts({1, 1, 1});
+        const size_t asked = operator_.questionCount();
+        EXPECT_EQ(k.test(), 0);
+        step.SetStop(false);
+        ASSERT_TRUE(stopped);
+        EXPECT_EQ(fixture_->reg(0xB1) & 0x40, 0);
+        if (std::string(k.what) == "clock") {
+            EXPECT_EQ(operator_.questionCount() - asked, 1u) << "only the first duty cycle was asked";
+        } else {
+            EXPECT_LT(levels, 6);
+        }
+        controller_->SetDiagnosticEventSink(nullptr);
+    }
+}
+
 // A clock the fixture refuses to start ends the clock test as a
 // communication error: failed, whatever the operator answered for the duty
 // cycles before it, no later duty cycle asked and the imager supply off.

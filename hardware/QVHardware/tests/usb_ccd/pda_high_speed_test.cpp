@@ -2,6 +2,8 @@
 
 #include "hardware/QVHardware/tests/usb_ccd/usb_ccd_fixture.h"
 
+#include <tuple>
+
 #include "hardware/PortLink/device_comm_dev.h"
 #include "hardware/QVHardware/tests/fake_system_device.h"
 #include "hardware/QVHardware/usb_ccd/pda_high_speed_controller.h"
@@ -332,6 +334,83 @@ TEST_F(PdaHighSpeedTest, FitCoefficientsGoOutAsTextsOnlyWhenEachIsANumber) {
         }
         EXPECT_EQ(sent, c.texts) << c.what;
     }
+}
+
+// The controller-specific parameters as the board lays out its replies: an
+// entry's token at byte 0, its value at 6 and its description from 10; a
+// single parameter's value at 0 and the last value set at 4, as texts.
+TEST_F(PdaHighSpeedTest, ControllerParametersAreReadFromTheirReplyFields) {
+    board();
+    ASSERT_EQ(run(qv_std_get_first_controller_specific_parameter), S_OK);
+    EXPECT_EQ(outputDouble(qv_pid_value_token), 7);
+    EXPECT_EQ(outputDouble(qv_pid_parameter_value), 120);
+    EXPECT_EQ(outputText(qv_pid_short_description), u"Gain trim");
+    ASSERT_EQ(run(qv_std_get_next_controller_specific_parameter), S_OK);
+    EXPECT_EQ(outputDouble(qv_pid_value_token), 9);
+    EXPECT_EQ(outputDouble(qv_pid_parameter_value), -5);
+    EXPECT_EQ(outputText(qv_pid_short_description), u"Offset");
+    ASSERT_EQ(run(qv_std_set_controller_specific_parameter,
+                  {{qv_pid_value_token, Variant(int32_t(9))}, {qv_pid_parameter_value, Variant(41.7)}}),
+              S_OK);
+    ASSERT_EQ(run(qv_std_get_controller_specific_parameter, {{qv_pid_value_token, Variant(int32_t(9))}}), S_OK);
+    EXPECT_EQ(persona_->board().requests(0xB4, 3).back().value, 9);
+    EXPECT_EQ(outputText(qv_pid_parameter_value), u"-5");
+    EXPECT_EQ(outputText(qv_pid_parameter_last_set_value), u"42");
+}
+
+// The exposure read back is the reply's first byte, in microseconds, given
+// in the detector's unit; without a converter nothing is answered.
+TEST_F(PdaHighSpeedTest, TheExposureReadBackIsItsFirstByteInTheDetectorsUnit) {
+    board();
+    auto converter = kestrola::com::makeObject<qvhardware_testing::FakeConverter>();
+    converter->sizes = {{qvuMilliseconds, 1e3}, {qvuMicroseconds, 1.0}};
+    detector_->SetConverter(converter.get());
+    detector_->SetDefaultUnit(qvutTime, qvuMilliseconds);
+    ASSERT_EQ(run(qv_std_detector_set_exposure_time, {{qv_pid_integration_time, Variant(0.3)}}), S_OK);
+    ASSERT_EQ(persona_->exposureMicroseconds(), 300);  // 0x012C: byte 0 is 0x2C
+    ASSERT_EQ(run(qv_std_detector_get_exposure_time), S_OK);
+    EXPECT_EQ(persona_->board().requests(0xB0, 41).size(), 1u);
+    EXPECT_DOUBLE_EQ(outputDouble(qv_pid_parameter_value), 0x2C / 1e3);
+    detector_->SetConverter(nullptr);
+    ASSERT_EQ(run(qv_std_detector_get_exposure_time), S_OK);
+    EXPECT_TRUE(output(qv_pid_parameter_value).isEmpty());
+}
+
+// Two areas of one frame: the second starts after the first's rows, each
+// row framed by the dark pixels, and the trailing ones once after the area.
+TEST_F(PdaHighSpeedTest, ASecondAreaStartsAfterTheFirstWithItsDarkPixels) {
+    board();
+    ASSERT_EQ(run(qv_std_mcd_define_acq_format, {{qv_pid_ccd_num_areas, Variant(int32_t(2))}}), S_OK);
+    for (const auto& [number, origin, columns] : {std::tuple{1, 1, 500}, std::tuple{2, 501, 400}})
+        ASSERT_EQ(run(qv_std_mcd_define_area, {{qv_pid_ccd_area_number, Variant(int32_t(number))},
+                                               {qv_pid_ccd_area_x_origin, Variant(int32_t(origin))},
+                                               {qv_pid_ccd_area_y_origin, Variant(int32_t(1))},
+                                               {qv_pid_ccd_area_x_size, Variant(int32_t(columns))},
+                                               {qv_pid_ccd_area_y_size, Variant(int32_t(1))}}),
+                  S_OK);
+    ASSERT_EQ(run(qv_std_detector_get_data_size), S_OK);
+    ASSERT_EQ(run(qv_std_detector_ready_for_acquisition), S_OK);
+    ASSERT_EQ(run(qv_std_detector_start), S_OK);
+    auto results = newResults();
+    ASSERT_EQ(getResult(results.get()), S_OK);
+    EXPECT_EQ(elements(results.get(), u"0001:AREA1:1"), expected(0, 500));
+    std::vector<int32_t> second;
+    for (int32_t c = 0; c < 400; ++c) second.push_back(PdaPersona::Value((3 + 500 + 3) + 3 + c, 0));
+    EXPECT_EQ(elements(results.get(), u"0002:AREA2:1"), second);
+}
+
+// The series count goes to the board after the count it holds was asked.
+TEST_F(PdaHighSpeedTest, TheSeriesCountIsAskedBeforeItIsSent) {
+    board();
+    ASSERT_EQ(run(qv_std_set_operating_mode_value,
+                  {{qv_pid_value_token, Variant(int32_t(1))}, {qv_pid_parameter_value, Variant(true)}}),
+              S_OK);
+    persona_->board().clearLog();
+    ASSERT_EQ(run(qv_std_detector_set_multiacq_count, {{qv_pid_parameter_value, Variant(int32_t(4))}}), S_OK);
+    std::vector<uint16_t> indexes;
+    for (const auto& entry : persona_->board().requests(0xB0)) indexes.push_back(entry.index);
+    EXPECT_EQ(indexes, (std::vector<uint16_t>{45, 44}));
+    EXPECT_EQ(persona_->seriesCount(), 4);
 }
 
 }  // namespace

@@ -352,6 +352,35 @@ TEST_F(ExtraAcqTest, TheResolutionsHeaderFollowsTheSkinsLayoutBits) {
             << kSkinModes[i];
 }
 
+// The frame starts closed (0x100400) and keeps only its folded and hidden
+// bits of the stored word; the header's own row carries the identity +166.
+TEST_F(ExtraAcqTest, TheResolutionsFrameKeepsItsStateBitsAndItsHeaderRow) {
+    using kestrola::acquisition_testing::BuildHook;
+    using kestrola::acquisition_testing::RowRecorder;
+    w.Data()["Info"]["Modules"] = 2;
+    const int32_t p = static_cast<int32_t>(w.Root().MoveMotor("Instrument", w.Ctx(), 0, nullptr, nullptr));
+    w.Config()["Hardware"]["Devices"][p]["CommonMode"] = 2;
+    const int32_t key = static_cast<int32_t>(GetHash("VQExtraAcq"));
+    const CVQVar custom = w.Config()["Setup"]["Custom"];
+    custom["Skin"] = 1;
+    const CVQVar state = w.Data()["Widgets"]["VQExtraAcq"]["Resolutions"];
+    EXPECT_EQ(BuildHook<RowRecorder>(*w.world, w.Ctx(), "RightService", 0).Lines(key).front(),
+              "7 0x108400 1 Resolutions");
+    EXPECT_EQ(static_cast<int32_t>(state), 0x100400);
+    for (const auto& c : kestrola::acquisition_testing::FrameHeaderCases(166)) {
+        SCOPED_TRACE(c.skinMode);
+        custom["SkinMode"][1] = c.skinMode;
+        state = 0x10013401;
+        std::vector<std::string> expected = {"7 0x118400 1 Resolutions", "("};
+        expected.insert(expected.end(), c.header.begin(), c.header.end());
+        expected.insert(expected.end(), {")", "(", "32 0x1 0 Spectral (cm-\xB9)"});
+        const std::vector<std::string> lines = BuildHook<RowRecorder>(*w.world, w.Ctx(), "RightService", 0).Lines(key);
+        ASSERT_GE(lines.size(), expected.size());
+        EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + static_cast<ptrdiff_t>(expected.size())),
+                  expected);
+    }
+}
+
 // The tables: one row a choice of the selected grating and objective
 // records that is not skipped, each edit bound to the entry of its choice's
 // index; nothing while the service mode or the instrument's switch is off.

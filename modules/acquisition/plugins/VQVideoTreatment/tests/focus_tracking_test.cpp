@@ -1357,3 +1357,73 @@ TEST_F(FocusTracking, ThePanelsRangesSettingsSetAndRunBox) {
 }
 
 }  // namespace
+
+namespace {
+
+// The Wayline and Focura rows of the super user, widget by widget: the
+// three-column group, each header with its box, the radio row of the sets,
+// the two-column settings group, the saving and information rows and the
+// start image with its pending word and call-thread bit.
+TEST_F(FocusTracking, TheFocusRowsAsDeclared) {
+    w.Root().RootCall(VQR_APP_FLAGS, w.Ctx(), 0x40, 0, nullptr, nullptr, nullptr, nullptr);
+    w.Root().RootCall(VQR_STATE_FLAGS, w.Ctx(), 0x20, 0, nullptr, nullptr, nullptr, nullptr);
+    Own()["FCset"] = 1;
+    Own()["FCinfo"] = "Deviation 0.5";
+    w.Data()["ActDataType"]["Video"] = id;
+    // The declarations, and the pending words (code 2) with the number of
+    // widgets declared before each.
+    struct Rows final : IVQWidger {
+        int32_t AddWidget(int32_t kind, const void* text, CVQVar* node, uint32_t flags, int32_t a, int32_t b,
+                          const char* image, const void* tip) override {
+            return rows.AddWidget(kind, text, node, flags, a, b, image, tip);
+        }
+        int32_t SetCommand(void* object, VQCommandProc method, int32_t p1, int32_t p2, int32_t key) override {
+            return rows.SetCommand(object, method, p1, p2, key);
+        }
+        int32_t SetProperty(int32_t code, double a, double b) override {
+            if (code == 2) pending.push_back({rows.widgets.size(), static_cast<int32_t>(a)});
+            return rows.SetProperty(code, a, b);
+        }
+        kestrola::acquisition_testing::RowRecorder rows;
+        std::vector<std::pair<size_t, int32_t>> pending;
+    } declared;
+    auto& rows = declared.rows;
+    kestrola::testing::TestWidgetService widgets;
+    widgets.current = &declared;
+    CVQParList params("pWidger", CVQPar::ByPointer(VQ_BYTES, static_cast<IVQWidger*>(&declared)));
+    w.Root().CallModule("VQVideoTreatment", "Gui", &params, w.Ctx(), 0);
+    const std::vector<std::string> lines = rows.Lines(static_cast<int32_t>(GetHash("VQVideoTreatment")));
+    const auto first = std::find(lines.begin(), lines.end(), "6 0x8000 3 +349");
+    ASSERT_NE(first, lines.end());
+    const std::vector<std::string> ranges = {"14 0x8000001 0", "(", "28 0 0 Short range \xB1" "7\xB5",
+                                             "28 0 0 Standard range \xB1" "12\xB5", "28 0 0 Wide range \xB1" "25\xB5",
+                                             "28 0 0 Maximal range \xB1" "50\xB5", ")"};
+    std::vector<std::string> expected = {"6 0x8000 3 +349", "(", "31 0x200000 0 Wayline", "(", "19 0x1000 2", "(",
+                                         "5 0 0 Keep on moving", "9 0 1", "5 0 0 Save profiles", "9 0 8", ")", ")"};
+    expected.insert(expected.end(), ranges.begin(), ranges.end());
+    const std::vector<std::string> focura = {
+        "9 0 1", "31 0x200000 0 Focura", "(", "19 0x1000 1", "(", "32 0x1 0 Level of sample contrast",
+        "6 0 5 +409", "(", "10 0 -1 High", "5 0 0  ", "10 0 -1 Medium", "5 0 0  ", "10 0 -1 Low", ")",
+        "10 0 -1 Custom", "32 0x1 0", "6 0 2 +420", "(",
+        "5 0 0 Preprocess", "14 0x8000001 12", "(", "5 0 0 Lite", "5 0 0 Medium", "5 0 0 Strong", ")",
+        "5 0 0 Topo XY bin", "14 0x8000001 3", "(", "5 0 0 2", "5 0 0 3", "5 0 0 4", "5 0 0 5", ")",
+        "5 0 0 Operation", "14 0x8000001 192", "(", "5 0 0 Auto", "5 0 0 Variance", "5 0 0 Gradient", ")",
+        "5 0 0 Ambiguity", "14 0x8000001 1792", "(", "5 0 0 Low", "5 0 0 Medium", "5 0 0 High", ")",
+        "5 0 0 Despike", "14 0x8000001 48", "(", "5 0 0 1 pass", "5 0 0 2 passes", "5 0 0 4 passes",
+        "5 0 0 8 passes", ")", "5 0 0 Reduce range", "9 0 2048",
+        "5 0 0 Sharpen", "14 0x8000001 12288", "(", "5 0 0 Off", "5 0 0 Lite", "5 0 0 Medium", "5 0 0 Strong", ")",
+        "5 0 0 Show focusing", "9 0 -16385", "5 0 0 No delay", "9 0 65536",
+        "5 0 0 XY Sensibility", "8 0x8000001 5", "5 0 0 Save images", "6 0x40000001 100 +435", "(",
+        "8 0x8000101 8", "size 5", "9 0 131072", ")", "5 0 0 Information", "6 0x40000001 100 +441", "(",
+        "22 0 0 Run", "5 0x1 0 Deviation 0.5", ")", ")", ")", ")"};
+    expected.insert(expected.end(), focura.begin(), focura.end());
+    expected.insert(expected.end(), ranges.begin(), ranges.end());
+    expected.insert(expected.end(), {"5 0x8040 0 Run", ")"});
+    EXPECT_EQ(std::vector<std::string>(first, lines.end()), expected);
+    // The pending word 14 is given right before the start image, the last widget but the close.
+    ASSERT_FALSE(declared.pending.empty());
+    EXPECT_EQ(declared.pending.back(), (std::pair<size_t, int32_t>{rows.widgets.size() - 2, 14}));
+    w.Root().RootCall(VQR_APP_FLAGS, w.Ctx(), 0, 0x40, nullptr, nullptr, nullptr, nullptr);
+}
+
+}  // namespace

@@ -997,6 +997,27 @@ TEST_F(View3DTest, PreCloseKeepsTheViewAndEndsTheRenderLoop) {
     }
 }
 
+// The camera keeps its angles in 0 .. 360 and its distance between the
+// planes, and mirrors the angles as reals into the two settings the panel
+// shows; the shifts are kept as floats.
+TEST_F(View3DTest, TheCameraMirrorsItsKeptAnglesIntoTheSettings) {
+    HoldRenderThread();
+    const CVQVar s = Settings();
+    M().SetCamera(-30.0f, 725.0f, 12.0, 0.1, -0.25, 1e-9);
+    EXPECT_EQ(s["tmpLongitude"].GetKind() & VQ_KIND_MASK, VQ_DOUBLE);
+    EXPECT_EQ(s["tmpLatitude"].GetKind() & VQ_KIND_MASK, VQ_DOUBLE);
+    EXPECT_DOUBLE_EQ(s["tmpLongitude"].Get(0.0), 330.0);
+    EXPECT_DOUBLE_EQ(s["tmpLatitude"].Get(0.0), 5.0);
+    const CVQCamera c = M().GetCamera();
+    EXPECT_DOUBLE_EQ(c.distance, 5.0);
+    EXPECT_EQ(c.shiftX, 0.1f);
+    EXPECT_EQ(c.shiftY, -0.25f);
+    EXPECT_EQ(c.shiftZ, 1e-9f);
+    M().SetCamera(-400.0f, 10.0f, 0.01, 0, 0, 0);
+    EXPECT_DOUBLE_EQ(s["tmpLongitude"].Get(0.0), -40.0);
+    EXPECT_DOUBLE_EQ(M().GetCamera().distance, 0.1);
+}
+
 // The scene signature carries every setting a build depends on: changing
 // any one of them, a single slice bound included, gives another signature,
 // with the new value under its label.
@@ -1067,6 +1088,7 @@ TEST_F(View3DTest, AStartKeepsStoredSettingsAndTheSceneConvertsThem) {
     for (const Kept& k : kept) EXPECT_DOUBLE_EQ(s[k.node].Get(-1.0), k.value) << k.node;
 
     s["ZDistance"] = 0.75;
+    s["MinSliceX"] = 5, s["MaxSliceX"] = 2;
     M().ApplySettings(Ctx());
     const CVQSceneSettings c = M().SceneCopy();
     EXPECT_DOUBLE_EQ(c.opacity1, 1 - static_cast<double>(0.3f));
@@ -1075,6 +1097,8 @@ TEST_F(View3DTest, AStartKeepsStoredSettingsAndTheSceneConvertsThem) {
     EXPECT_EQ(c.filter[0], 20) << "the smaller of the pair is the lower bound";
     EXPECT_EQ(c.filter[4], 200);
     EXPECT_EQ(c.threshold[7], 600);
+    EXPECT_EQ(c.slice[0], 2) << "slice bounds swapped show the same planes";
+    EXPECT_EQ(c.slice[1], 5);
     EXPECT_DOUBLE_EQ(c.shrinkZ, 0.25);
     EXPECT_DOUBLE_EQ(c.shrinkX, 0.0);
     EXPECT_FLOAT_EQ(c.ambient, 0.25f) << "a stored light is not replaced by the user default";
@@ -1373,11 +1397,40 @@ TEST_F(View3DTest, APaintShowsTheLastFrameAndAsksForOneOnlyWhenItsSizeDiffers) {
 TEST_F(View3DTest, AnotherUserGetsTheUserDefaults) {
     M().m_hTabWnd = 0;
     EXPECT_EQ(M().Idle(Ctx()), 0);  // the tab hidden: nothing watched
-    Settings()["MixedTransparency"].Remove(1);
+    // Every node a user's settings may lack, with the user default and
+    // its kind; the start's own defaults (155, 1.0) are for a first start.
+    const struct {
+        const char* node;
+        int32_t child;  // -1: the node itself
+        int32_t kind;  // -1: the cursor edits write it back as a real
+        double value;
+    } defaults[] = {{"MixedTransparency", -1, VQ_INT, 100}, {"SmoothColors", -1, VQ_INT, 0},
+                    {"SmoothSurface", -1, VQ_INT, 0},       {"BackColor", -1, VQ_INT, 1},
+                    {"FrontColor", -1, VQ_INT, 33023},      {"Light", -1, VQ_INT, 1},
+                    {"AmbiantLight", -1, VQ_DOUBLE, 0.5},   {"Light0", -1, VQ_DOUBLE, 0.5},
+                    {"Light1", -1, VQ_DOUBLE, 0.5},         {"Light0Type", -1, VQ_INT, 0},
+                    {"Light1Type", -1, VQ_INT, 0},          {"ShowLightSources", -1, VQ_INT, 0},
+                    {"Cursor0Pos", 0, -1, 0},               {"Cursor0Pos", 2, -1, 0},
+                    {"Cursor1Pos", 1, -1, 0},           {"BackupView", 0, VQ_DOUBLE, 30},
+                    {"BackupView", 1, VQ_DOUBLE, 60},       {"BackupView", 2, VQ_DOUBLE, 5},
+                    {"BackupView", 5, VQ_DOUBLE, 0}};
+    for (const auto& d : defaults) Settings()[d.node].Remove(1);
     M().ApplySettings(Ctx());
-    EXPECT_EQ(static_cast<int32_t>(Settings()["MixedTransparency"]), 100);
-    EXPECT_EQ(static_cast<int32_t>(Settings()["FrontColor"]), 33023);
-    EXPECT_EQ(Settings()["BackupView"][1].Get(0.0), 60.0);
+    for (const auto& d : defaults) {
+        SCOPED_TRACE(std::string(d.node) + " " + std::to_string(d.child));
+        const CVQVar node = d.child < 0 ? Settings()[d.node] : Settings()[d.node][d.child];
+        if (d.kind >= 0) {
+            EXPECT_EQ(node.GetKind() & VQ_KIND_MASK, d.kind);
+        }
+        EXPECT_TRUE(node.Exists());
+        EXPECT_DOUBLE_EQ(node.Get(-1.0), d.value);
+    }
+    // What the user's settings hold is kept.
+    Settings()["AmbiantLight"] = 0.75;
+    Settings()["FrontColor"] = 0xFF;
+    M().ApplySettings(Ctx());
+    EXPECT_DOUBLE_EQ(Settings()["AmbiantLight"].Get(0.0), 0.75);
+    EXPECT_EQ(static_cast<int32_t>(Settings()["FrontColor"]), 0xFF);
     // A main tab with the module switched off declares nothing.
     Settings()["Enable3DModule"] = 0;
     Menu tab;

@@ -295,6 +295,29 @@ TEST_F(TilerWidgetsTest, TheTailOfALongInfoLineIsNoEntryOfItsOwn) {
     EXPECT_EQ(html.find("Wrong"), std::string::npos) << html;
 }
 
+// A widget that reaches past its container is not pictured: it is listed
+// only while a picture of an earlier export is there, which stays as it was.
+// Of two info lines for one identifier the first counts.
+TEST_F(TilerWidgetsTest, AWidgetCutByItsContainerKeepsOnlyAnEarlierPicture) {
+    MakeWidgets();
+    const int32_t frame = table[button].m_nParent;
+    Widget(VQW_KIND_BUTTON, frame, u"button", u"Wide", {150, 20, 260, 45}, 701);
+    Widget(VQW_KIND_BUTTON, frame, u"button", u"Wider", {150, 60, 260, 85}, 702);
+    ui::FlushWindowEvents();
+    fs::create_directories(exportFolder);
+    std::ofstream(exportFolder / "701.jpg") << "an earlier picture";
+    std::ofstream(exportFolder / "info.csv") << "701,first\n701,second\n";
+    CtrlW();
+    const std::string html = ReadAll(exportFolder / "Widgets.html");
+    EXPECT_NE(html.find("<p>ID=\"701\" Info=\"first\" Text=\"Wide|\" Type=\"BUTTON\" <img src=\"701.jpg\"></p>\n"),
+              std::string::npos)
+        << html;
+    EXPECT_EQ(html.find("ID=\"702\""), std::string::npos) << html;
+    EXPECT_FALSE(fs::exists(exportFolder / "702.jpg"));
+    EXPECT_STREQ(ReadAll(exportFolder / "701.jpg").c_str(), "an earlier picture");
+    EXPECT_TRUE(fs::exists(exportFolder / "501.jpg")) << "the widgets inside are pictured";
+}
+
 TEST_F(TilerWidgetsTest, CtrlWWithoutTheFolderWritesNothing) {
     MakeWidgets();
     CtrlW();
