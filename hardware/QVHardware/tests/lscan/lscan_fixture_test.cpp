@@ -675,6 +675,15 @@ TEST_F(LScanFixtureTest, TrackingAFixtureDacCorrectsItsErrorAndOpensTheReadBackP
         EXPECT_EQ(lines[13], 0);
         EXPECT_EQ(lines[14], 0);
     }
+    // 0 V on a DAC whose output sits a little high: the corrections go below
+    // zero, which the 12-bit word cannot hold; the DAC stays at 0, never
+    // wrapped round to near full scale.
+    fixture_->setDacError(12, 1.0, 0.01);
+    EXPECT_EQ(step.TrackFixtureDacVolts(12, 0.0f, 3, 1), 1);
+    EXPECT_EQ(fixture_->dacCount(12), 0);
+    EXPECT_EQ(step.SetFixtureDacVolts(13, -0.5f), S_OK);
+    EXPECT_EQ(fixture_->dacCount(13), 0);
+    fixture_->setDacError(12, 1.0, 0.0);
     // Another DAC: 0 at once, the path left as it is.
     const int writes = fixture_->dacWrites(12) + fixture_->dacWrites(13);
     EXPECT_EQ(step.TrackFixtureDacVolts(14, 1.0f, 1, 0), 0);
