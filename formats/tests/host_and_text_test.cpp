@@ -249,6 +249,38 @@ TEST(ZMBHost, ChildrenByIndexAndFiltersCreatedOncePerRequest) {
               S_OK);
 }
 
+// A host without creators loads the libraries again at every creation until
+// one loads; once it has creators it never loads again. The creators are
+// asked in load order and the first that knows the class makes the object.
+TEST(ZMBHost, CreationLoadsTheLibrariesUntilOneLoadedAndAsksTheCreatorsInOrder) {
+    struct Loading : CZMBHost {
+        void LoadCreators() override {
+            if (++loads == 2) {
+                AddCreator(ZMBCreateTableObject);
+                AddCreator(ZMBCreateDataMatrixObject);
+            }
+        }
+        int32_t loads = 0;
+    } host;
+    IZMBObject* made = nullptr;
+    EXPECT_EQ(host.CreateObject("Table", nullptr, &made, nullptr, nullptr, nullptr, nullptr, nullptr), E_FAIL);
+    EXPECT_EQ(made, nullptr);
+    EXPECT_EQ(host.loads, 1);
+    EXPECT_EQ(host.RowCount(), 0u);
+    ASSERT_EQ(host.CreateObject("DataMatrix", nullptr, &made, nullptr, nullptr, nullptr, nullptr, nullptr), S_OK);
+    EXPECT_EQ(host.loads, 2);
+    const int32_t one = 1;
+    IZMBObject* found = nullptr;
+    ASSERT_EQ(host.FindObject("datamatrix", nullptr, &one, &found, nullptr, nullptr), S_OK);
+    EXPECT_EQ(found, made);
+    EXPECT_EQ(host.CreateObject("FileFilter.Native", nullptr, &made, nullptr, nullptr, nullptr, nullptr, nullptr),
+              E_FAIL);
+    EXPECT_EQ(host.CreateObject("Table", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr), S_OK)
+        << "a null out takes the host's own place";
+    EXPECT_EQ(host.loads, 2);
+    EXPECT_EQ(host.RowCount(), 2u);
+}
+
 // The libraries' temporary folder is the user's private one (mode 0700),
 // never the shared folder, and stays the same text for the host's life.
 TEST(ZMBHost, TheTemporaryFolderIsTheUsersPrivateOne) {

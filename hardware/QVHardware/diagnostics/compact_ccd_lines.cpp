@@ -251,8 +251,9 @@ HRESULT CQVCompactCCDCtrlr::RunTimedAcquisition(int32_t waitMs) {
             result = AcquireDiagnosticStatistics(&m_lastMean, &m_lastDeviation, nullptr, nullptr, nullptr, nullptr);
         } catch (const std::exception&) {
             result = E_FAIL;
-        } catch (const _com_error&) {
-            result = E_FAIL;
+        } catch (const _com_error& error) {
+            // A port error ends the acquisition with its own code.
+            result = FAILED(error.Error()) ? error.Error() : E_FAIL;
         }
         {
             std::lock_guard hold(m_acquisitionLock);

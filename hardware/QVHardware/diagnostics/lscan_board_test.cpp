@@ -116,6 +116,9 @@ int32_t CQVLScanBoardTest::ReadVolts(uint16_t address, int32_t channel, float* v
 
 int32_t CQVLScanBoardTest::SetFixtureDacCount(uint16_t address, int32_t count) {
     if (count >= 4096) count = 4095;
+    // A correction below zero would wrap round in the 12-bit word to near
+    // full scale: the DAC's lowest output is the nearest it can give.
+    if (count < 0) count = 0;
     const int32_t result = WriteDAC(address, count);
     pause(100);
     return result;

@@ -44,7 +44,7 @@ public:
                                        int32_t samples, int32_t delayMs);
     virtual int32_t ReadVolts(uint16_t address, int32_t channel, float* volts, int32_t samples,
                               int32_t delayMs);
-    // Counts above 4095 go out as 4095; then 100 ms.
+    // Counts above 4095 go out as 4095, below 0 as 0; then 100 ms.
     virtual int32_t SetFixtureDacCount(uint16_t address, int32_t count);
     virtual int32_t SetFixtureDacVolts(uint16_t address, float volts);
     // Fixture DAC 12 or 13 only (0 at once for another, port 1 lines 5 and

@@ -675,6 +675,15 @@ TEST_F(LScanFixtureTest, TrackingAFixtureDacCorrectsItsErrorAndOpensTheReadBackP
         EXPECT_EQ(lines[13], 0);
         EXPECT_EQ(lines[14], 0);
     }
+    // 0 V on a DAC whose output sits a little high: the corrections go below
+    // zero, which the 12-bit word cannot hold; the DAC stays at 0, never
+    // wrapped round to near full scale.
+    fixture_->setDacError(12, 1.0, 0.01);
+    EXPECT_EQ(step.TrackFixtureDacVolts(12, 0.0f, 3, 1), 1);
+    EXPECT_EQ(fixture_->dacCount(12), 0);
+    EXPECT_EQ(step.SetFixtureDacVolts(13, -0.5f), S_OK);
+    EXPECT_EQ(fixture_->dacCount(13), 0);
+    fixture_->setDacError(12, 1.0, 0.0);
     // Another DAC: 0 at once, the path left as it is.
     const int writes = fixture_->dacWrites(12) + fixture_->dacWrites(13);
     EXPECT_EQ(step.TrackFixtureDacVolts(14, 1.0f, 1, 0), 0);
@@ -1556,6 +1565,23 @@ TEST_F(LScanBoardTest, ADacWalkSettlesOnItsTargetCountsOrGivesUpAfterTwoHundredW
     }
     int32_t count = 2482;
     EXPECT_EQ(step.TrackDacToCounts(0, 1, 12, &count, 70000, gain), 0);
+    // Any direction flag but 1 walks the other way: from 20000's settling
+    // count the walk runs off and gives up.
+    int32_t up = 2482, down = 2482;
+    step.DeviceController()->WriteDACCounts(12, 2482);
+    ASSERT_EQ(step.TrackDacToCounts(0, 1, 12, &up, 20000, gain), 1);
+    step.DeviceController()->WriteDACCounts(12, 2482);
+    EXPECT_EQ(step.TrackDacToCounts(0, 0, 12, &down, 20000, gain), 0);
+    EXPECT_LT((up - 2482) * (down - 2482), 0) << up << " " << down;
+    // With the fixture-DAC flag the walk writes the fixture's DAC, 200 times
+    // at most, and leaves the board's alone.
+    const double boardDac = board_->dacVolts(12);
+    const int fixtureWrites = fixture_->dacWrites(13);
+    count = 1000;
+    EXPECT_EQ(step.TrackDacToCounts(1, 1, 13, &count, 70000, gain), 0);
+    EXPECT_EQ(fixture_->dacWrites(13) - fixtureWrites, 200);
+    EXPECT_GT(count, 1000);
+    EXPECT_EQ(board_->dacVolts(12), boardDac);
     // A stopped run settles nothing: the walk is not done.
     step.SetStop(true);
     count = 2482;

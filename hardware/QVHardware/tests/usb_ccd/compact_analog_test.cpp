@@ -19,6 +19,7 @@
 #include <mutex>
 #include <thread>
 
+#include "hardware/PortLink/communications.h"
 #include "hardware/QVHardware/tests/usb_ccd/usb_ccd_fixture.h"
 #include "hardware/QVHardware/usb_ccd/noctane_family.h"
 #include "hardware/support/error_prompt.h"
@@ -1044,6 +1045,29 @@ TEST_F(CompactAnalogTest, AnAcquisitionOutlastingItsWaitFailsAtOnceAndTheControl
     controller_.reset();
     std::lock_guard hold(lock);
     EXPECT_FALSE(stuck);
+}
+
+// An acquisition that fails within its wait answers its own code, ORed
+// with the trigger pulse's outcome (0 for a pulse made); the board's input
+// trigger is disabled after it all the same.
+TEST_F(CompactAnalogTest, AnAcquisitionThatFailsInTimeGivesItsOwnCodeWithThePulsesOutcome) {
+    auto& c = bench(314);
+    board_->board().on(0xB0, 0x52, [](kestrola::hw::testing::Fx2Request&) -> HRESULT { return E_HANDLE; });
+    EXPECT_EQ(c.RunTimedAcquisition(2000), E_HANDLE);
+
+    // The fixture reached through a port of its own, as the test's pulse is.
+    auto port = kestrola::com::makeObject<kestrola::hw::CICommunications>();
+    ASSERT_EQ(port->Create(kestrola::com::Variant(u"USB:,7")), S_OK);
+    qvstream stream;
+    stream.SetCommInterface(port.get());
+    CQVEzUsbDevice fixture;
+    fixture.Attach(stream);
+    EXPECT_EQ(c.RunTriggeredAcquisition(fixture), E_HANDLE) << "a pulse made adds nothing";
+    EXPECT_TRUE(bench_->supplyExpander()[0] & 0x20) << "the trigger line back at rest";
+    EXPECT_FALSE(board_->triggerEnabled());
+    CQVEzUsbDevice nowhere;
+    EXPECT_EQ(c.RunTriggeredAcquisition(nowhere), E_HANDLE | 1) << "a pulse not made adds 1";
+    port->CloseComm();
 }
 
 // The test clock whose condition waits are answered in turn: in time (the

@@ -1139,6 +1139,35 @@ TEST_F(MontageSlots, FinishingWithTwoKeysClosesEveryFrameCopyAndKeepsBothMontage
     EXPECT_EQ(montages, 2);
 }
 
+// Mode 2 takes each listed frame once, and again when its "Frame" counter
+// moves on; mode 3 with a data ID (option bit 0 set) adds that frame and
+// keeps the montage open, mode 3 without one renders and finishes.
+TEST_F(MontageSlots, ANewFrameCounterIsNewAndModeThreeFinishesOnlyWithoutADataId) {
+    Options()["Scale"] = 0.0;
+    Options()["Shift"] = 0.0;
+    const int32_t a = Frame(0, 0, 1, 1.0f), b = Frame(12, 0, 1, 2.0f);
+    const int32_t montage = Run(2);
+    ASSERT_GT(montage, 0);
+    EXPECT_EQ(Run(2), montage);
+    EXPECT_EQ(Run(2), 0);  // both seen
+    w.Data()["Datas"][a]["Frame"] = 2;
+    EXPECT_EQ(Run(2), montage);  // the same item with a new counter
+    EXPECT_EQ(Run(2), 0);
+    EXPECT_EQ(State().seenFrames, (std::vector<int32_t>{a, 1, b, 1, a, 2}));
+
+    const int32_t c = Frame(24, 0, 1, 3.0f);
+    EXPECT_EQ(Run(3, c), static_cast<int32_t>(E_FAIL));  // option bit 0 clear
+    Options()["Mode"] = 1;
+    EXPECT_EQ(Run(3, c), montage);  // added, rendered, still open
+    EXPECT_EQ(State().ids[0], montage);
+    ASSERT_EQ(List(montage).GetSize(), 3);
+    const int32_t copies = Items();
+    EXPECT_EQ(Run(3), 0);  // finished: the three frame copies are closed
+    EXPECT_EQ(State().ids[0], 0);
+    EXPECT_EQ(Items(), copies - 3);
+    EXPECT_TRUE(w.Data()["Datas"][montage].Exists());
+}
+
 // A stop asked while a new frame is measured: a run that adds one frame
 // fails and renders nothing, while a full pass goes on to its end, so the
 // montage is rendered from the stage positions and every frame copy the

@@ -706,6 +706,43 @@ TEST(Grainseek, ALongerAcquisitionWidensTheCollectionKeepingItsRows) {
             ASSERT_EQ(now[(rows + r) * longer + i], spectra[r * longer + i]) << r << " " << i;
 }
 
+// The "Background" pass adds to the collection only after a new acquisition
+// started: with the count unchanged it leaves the tree alone. Event 2 hands
+// the image's selection to the new acquisition, 0 for what the image lacks.
+TEST(Grainseek, BackgroundPassesCollectOnlyAfterANewAcquisitionAndEventTwoHandsTheSelection) {
+    HandOver h(4);
+    h.w.Locals()["Temp"]["Measurement"] = 1;
+    h.w.Measure(-2, h.id);
+    h.w.Measure(0, h.id);
+    const CVQVar links = h.w.Data()["Depends"][h.id]["Particle"];
+    ASSERT_EQ(links.GetSize(), 1);
+    const CVQVar c = h.w.Doc(static_cast<int32_t>(links[0]));
+    const int32_t length = c["Matrix"]["Axis"][1]["Values"].Call(0, nullptr, 0, VQT_GET_BLOCK_SIZE);
+    ASSERT_GT(length, 0);
+    const int32_t next = h.w.NewImage(length, 2, std::vector<float>(2 * length, 5.0f));
+    h.w.Locals()["Temp"]["AcqID"] = next;  // named, but no acquisition started
+    const CVQVar probe = h.w.Data()["Cursors"]["Probe"]["Values"][0]["Points"][0];
+    ASSERT_FALSE(c["Temp"]["MaxRow"].Exists());
+    probe = -7;
+    h.w.Hooks("Background");
+    h.w.Hooks("Background");
+    EXPECT_FALSE(c["Temp"]["MaxRow"].Exists());
+    EXPECT_EQ(static_cast<int32_t>(probe), -7);
+    VQCallHooks(&h.w.Root(), "AcqTrigger", 3, next, h.w.Ctx());
+    h.w.Hooks("Background");
+    EXPECT_EQ(static_cast<int32_t>(c["Temp"]["MaxRow"]), 4 + 1);
+    EXPECT_EQ(static_cast<int32_t>(probe), 4 + 1);
+
+    h.w.Doc(h.id)["SelMode"][0] = 6;
+    h.w.Doc(h.id)["ClassMode"].Remove(1);
+    const int32_t d = h.w.NewImage(length, 1, std::vector<float>(length, 0.0f));
+    h.w.Doc(d)["ClassMode"][0] = 9;
+    VQCallHooks(&h.w.Root(), "AcqTrigger", 2, d, h.w.Ctx());
+    EXPECT_EQ(static_cast<int32_t>(h.w.Doc(d)["SelMode"][0]), 6);
+    EXPECT_EQ(h.w.Doc(d)["ClassMode"].GetSize(), 0);
+    EXPECT_EQ(static_cast<int32_t>(h.w.Doc(d)["ClassMode"]), 0);
+}
+
 // The newest row shown is the last spectrum of the acquisition (its
 // "MaxRow" while it runs), counted after the rows of earlier tiles.
 TEST(Grainseek, TheProbeShowsTheNewestCollectedRow) {

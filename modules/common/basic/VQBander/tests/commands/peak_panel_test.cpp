@@ -908,6 +908,109 @@ TEST_F(PeakPanel, TheButtonsAndSearchSettingsRunTheirPeakCommands) {
     EXPECT_EQ(base->node.GetID(), Params()["FitMode"].GetID());
 }
 
+// The fit options: the iteration count and the four width limits get their
+// defaults, each limit's caption row shows the current x unit, the mode
+// boxes carry their masks, and the three "Auto adjust" boxes run the
+// adjustment. The formula rows grey the slots that are not in use.
+bool SamePath(const CVQVar& a, const CVQVar& b) {
+    return a.m_nCount == b.m_nCount && std::equal(a.m_aKeys, a.m_aKeys + a.m_nCount, b.m_aKeys);
+}
+
+TEST_F(PeakPanel, TheOptionsAndFunctionsFramesBindTheirNodesWithTheirDefaultsAndMasks) {
+    Data()["Info"]["IndexUnit"] = 3;
+    Data()["Info"]["NameBUnits()"][3] = "nm";
+    Params()["ShapeUse"] = 0b00101;
+    RecordingWidger w;
+    ASSERT_EQ(BuildPeakPanel(gui, Peaker(), w), 0);
+    ASSERT_TRUE(w.Balanced());
+    const auto bound = [&](const CVQVar& n, int32_t kind) -> const Declared* {
+        for (const Declared& d : w.widgets)
+            if (d.kind == kind && d.hasNode && d.node.GetID() == n.GetID()) return &d;
+        return nullptr;
+    };
+    const CVQVar iterations = Params()["CountIter"];
+    EXPECT_EQ(static_cast<int32_t>(iterations), 25);
+    const Declared* count = bound(iterations, VQW_KIND_EDIT);
+    ASSERT_NE(count, nullptr);
+    EXPECT_EQ(count->flags, 0x8100001u);
+    EXPECT_EQ(count->a, 4);
+    ASSERT_NE(bound(iterations, VQW_KIND_SPINNER), nullptr);
+    EXPECT_EQ(bound(iterations, VQW_KIND_SPINNER)->flags, 0x100000u);
+
+    const struct {
+        const char* caption;
+        const char* node;
+        double value;
+        uint32_t flags;
+    } limits[] = {{"Max shift", "CenterP", 15.0, 0x8000001}, {"Init width", "InitW", 10.0, 0x8000000},
+                  {"Min width", "MinW", 0.01, 0x8000000}, {"Max width", "MaxW", 200.0, 0x8000000}};
+    for (const auto& l : limits) {
+        SCOPED_TRACE(l.caption);
+        const CVQVar node = Params()["RelUnit"][l.node];
+        EXPECT_EQ(node.Get(0.0), l.value);
+        const Declared* edit = bound(node, VQW_KIND_EDIT);
+        ASSERT_NE(edit, nullptr);
+        EXPECT_EQ(edit->flags, l.flags);
+        EXPECT_FALSE(edit->method);
+        const Declared* caption = w.Find(VQW_KIND_LABEL, l.caption);
+        ASSERT_NE(caption, nullptr);
+        EXPECT_EQ(caption->flags, 2u);
+        EXPECT_EQ(caption[1].text, "nm");
+        EXPECT_EQ(caption[1].kind, VQW_KIND_LABEL);
+    }
+    // A user value stays.
+    Params()["RelUnit"]["MaxW"] = 50.0;
+    RecordingWidger again;
+    BuildPeakPanel(gui, Peaker(), again);
+    EXPECT_EQ(Params()["RelUnit"]["MaxW"].Get(0.0), 50.0);
+
+    const struct {
+        const char* text;
+        int32_t mask;
+        bool adjusts;
+    } boxes[] = {{"Convert peak fits to file", 0x10, false},
+                 {"Allow fitting of negative peaks", 0x40, false},
+                 {"Fit baseline", -2, false},
+                 {"Use display digit number for copy", 0x1000, false},
+                 {"Copy parameters of all spectra", 0x10000, false},
+                 {"Use limits of each spectrum for fit", 0x2000, false},
+                 {"Position", 0x20, true},
+                 {"Height", -257, true},
+                 {"Width", -5, true}};
+    for (const auto& b : boxes) {
+        SCOPED_TRACE(b.text);
+        const Declared* d = w.Find(VQW_KIND_CHECK, b.text);
+        ASSERT_NE(d, nullptr);
+        EXPECT_EQ(d->a, b.mask);
+        EXPECT_EQ(d->node.GetID(), Params()["FitMode"].GetID());
+        EXPECT_EQ(d->method == OperPeak && d->p1 == VQI_PEAK_ADJUST, b.adjusts);
+    }
+    EXPECT_EQ(w.Find(VQW_KIND_CHECK, "Position")->flags, 0x200000u);
+    ASSERT_NE(w.Find(VQW_KIND_SEPARATOR, "Auto adjust when modifying peaks"), nullptr);
+
+    // The rows follow the captions "Name", "Formula" and an untitled one.
+    const Declared* formula = w.Find(VQW_KIND_SMALL_LABEL, "Formula");
+    ASSERT_NE(formula, nullptr);
+    EXPECT_EQ(formula[1].kind, VQW_KIND_SMALL_LABEL);
+    EXPECT_EQ(formula[-1].text, "Name");
+    for (int32_t i = 0; i < 5; ++i) {
+        SCOPED_TRACE(i);
+        const bool used = (0b00101 >> i) & 1;
+        const Declared* name = formula + 2 + 3 * i;
+        const Declared* form = name + 1;
+        ASSERT_LE(form + 1, &w.widgets.back());
+        EXPECT_TRUE(SamePath(name->node, Params()["ShapeName"][i]));
+        EXPECT_TRUE(SamePath(form->node, Params()["ShapeForm"][i]));
+        EXPECT_EQ(name->flags, 0x8000000u | (used ? 0u : VQWF_DISABLED));
+        EXPECT_EQ(name->a, 8);
+        EXPECT_EQ(form->flags, 0x8000001u | (used ? 0u : VQWF_DISABLED));
+        EXPECT_EQ(form->a, 7);
+        EXPECT_EQ(form[1].kind, VQW_KIND_CHECK);
+        EXPECT_EQ(form[1].a, 1 << i);
+        EXPECT_TRUE(SamePath(form[1].node, Params()["ShapeUse"]));
+    }
+}
+
 // Without an active data the threshold has nothing to go into: no data
 // branch is made up for it, by the panel or by the command.
 TEST_F(PeakPanel, TheThresholdWithoutActiveDataMakesNoDataUp) {
