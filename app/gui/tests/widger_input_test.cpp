@@ -371,10 +371,16 @@ TEST_F(InputTest, ArrowKeysOutsideTextFieldsGoToTheActiveArea) {
     ASSERT_EQ(areas.keys.size(), 1u);
     EXPECT_EQ(areas.keys[0].window, areaWindow);
     EXPECT_EQ(areas.keys[0].key, int32_t{VK_RIGHT});
-    // In a text field the arrows move the caret only.
+    // With Ctrl held an arrow is no accelerator and still goes on to the area.
+    ui::SimulateKey(button, VK_LEFT, u"", MK_CONTROL);
+    ASSERT_EQ(areas.keys.size(), 2u);
+    EXPECT_EQ(areas.keys[1].window, areaWindow);
+    EXPECT_EQ(areas.keys[1].key, int32_t{VK_LEFT});
+    // In a text field the arrows move the caret only, with Ctrl too.
     ui::SetFocus(edit);
     ui::SimulateKey(edit, VK_LEFT);
-    EXPECT_EQ(areas.keys.size(), 1u);
+    ui::SimulateKey(edit, VK_RIGHT, u"", MK_CONTROL);
+    EXPECT_EQ(areas.keys.size(), 2u);
     root->SetServices(VQServices{});
 }
 

@@ -294,6 +294,50 @@ TEST_F(WidgerLayout, FlowThatFitsNeedsNoBreak) {
     EXPECT_EQ(widger->Layout().LineBreakLimit(), 0);
 }
 
+// Flowing top to bottom, a container asks only for its tallest child; with
+// the column limit the break comes at the middle child.
+TEST_F(WidgerLayout, AFlowIntoColumnsBreaksAtItsMiddleChild) {
+    const int32_t flow = Add(0, VQW_KIND_GRID);
+    W(flow).m_nOptions2 = VQWO2_FLOW_COLUMNS;
+    std::vector<int32_t> items;
+    for (int32_t k = 0; k < 5; ++k) items.push_back(Add(flow, VQW_KIND_BUTTON, 0, 0, {50, 200}));
+    Build();
+    EXPECT_EQ(widger->Layout().ColumnBreakLimit(), 1);
+    EXPECT_EQ(W(flow).m_nHeight, kStartY + 200 + kMargin);
+    for (int32_t k = 0; k < 5; ++k) {
+        SCOPED_TRACE(k);
+        const bool second = k >= 3;  // (5 + 1) / 2
+        EXPECT_EQ(W(items[static_cast<size_t>(k)]).m_x, second ? kMargin + 50 + kGapX : kMargin);
+        EXPECT_EQ(W(items[static_cast<size_t>(k)]).m_y, kStartY + (second ? k - 3 : k) * (200 + kGapY));
+    }
+}
+
+// A stored width in a column is handed to the later children of that column,
+// which are fixed too; the column's earlier children and the others are not.
+TEST_F(WidgerLayout, AFixedWidthGoesToTheLaterChildrenOfItsColumn) {
+    const int32_t grid = Add(0, VQW_KIND_GRID, 0, 2);
+    const int32_t above = Add(grid, VQW_KIND_LABEL, 0, 0, {30, 12});
+    Add(grid, VQW_KIND_EDIT, 0, 0, {60, 12});
+    const int32_t stored = Add(grid, VQW_KIND_LABEL, 0, 0, {0, 12});
+    const int32_t beside = Add(grid, VQW_KIND_EDIT, 0, 0, {70, 12});
+    const int32_t below = Add(grid, VQW_KIND_LABEL, 0, 0, {300, 12});
+    W(stored).m_nOwnerKey = 0x5125;
+    Config()["Setup"]["GUIOpt"]["Width"][widger->Translator().LanguageNumber()]
+            [W(stored).m_nOwnerKey][widger->Table().IdentityKey(stored)] = 5.0;
+    widger->MeasureWidget(W(stored), stored, u"Gain", nullptr);
+    const int32_t width = W(stored).m_nReqWidth;
+    ASSERT_EQ(width, 5 * widger->Build().LetterHeight());
+    ASSERT_LT(width, 300);
+    Build();
+    EXPECT_EQ(W(below).m_nWidth, width);
+    EXPECT_EQ(W(below).m_nReqWidth, width);
+    EXPECT_TRUE(W(below).m_nState & VQWS_FIXED_WIDTH);
+    EXPECT_EQ(W(stored).m_nWidth, width);
+    EXPECT_FALSE(W(above).m_nState & VQWS_FIXED_WIDTH);
+    EXPECT_FALSE(W(beside).m_nState & VQWS_FIXED_WIDTH);
+    EXPECT_EQ(W(beside).m_x, kMargin + width + kGapX);
+}
+
 TEST_F(WidgerLayout, AlignmentGroupGivesMembersTheWidestFirstColumn) {
     const int32_t group = Add(0, VQW_KIND_GRID, VQWF_ALIGN_GROUP, 1);
     const int32_t rowA = Add(group, VQW_KIND_GRID, 0, 2);

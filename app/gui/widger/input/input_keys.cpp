@@ -108,21 +108,26 @@ bool CVQWidgetInput::OnKeyDown(HWND window, uint32_t key) {
     }
     const HWND focus = ui::GetFocus() ? ui::GetFocus() : window;
     const int32_t focused = m_Table.WidgetOfWindow(focus);
-    // The arrows of a focused graph area step its cursor.
-    if (!ctrl && IsArrow(key) && focused >= 0 && m_Table.Wid(focused).m_nKind == VQW_KIND_AREA) {
-        if (IVQAreaService* areas = m_Widger.Root().Services().pAreas)
-            areas->SendCursorKey(m_Table.BoundNode(focused), focus, WM_KEYDOWN,
-                                 static_cast<int32_t>(key), m_Widger.Context(0));
-        return false;
-    }
-    // Elsewhere, unless text is being edited, the arrows step the active area's cursor.
-    if (!ctrl && IsArrow(key) &&
-        (focused < 0 || (m_Table.Wid(focused).m_nKind != VQW_KIND_EDIT &&
-                         m_Table.Wid(focused).m_nKind != VQW_KIND_EDIT_COMBO))) {
+    // An arrow passed on steps the cursor of a focused graph area, or elsewhere,
+    // unless text is being edited, the active area's cursor; with Ctrl as well.
+    auto arrowToArea = [&]() {
+        if (!IsArrow(key)) return false;
+        if (focused >= 0 && m_Table.Wid(focused).m_nKind == VQW_KIND_AREA) {
+            if (IVQAreaService* areas = m_Widger.Root().Services().pAreas)
+                areas->SendCursorKey(m_Table.BoundNode(focused), focus, WM_KEYDOWN,
+                                     static_cast<int32_t>(key), m_Widger.Context(0));
+            return true;
+        }
+        if (focused >= 0 && (m_Table.Wid(focused).m_nKind == VQW_KIND_EDIT ||
+                             m_Table.Wid(focused).m_nKind == VQW_KIND_EDIT_COMBO))
+            return false;
         ArrowToActiveArea(key);
-        return false;
+        return true;
+    };
+    if (!ctrl) {
+        if (arrowToArea()) return false;
+        return shift && focused >= 0 && m_Table.Wid(focused).m_nKind == VQW_KIND_EDIT;
     }
-    if (!ctrl) return shift && focused >= 0 && m_Table.Wid(focused).m_nKind == VQW_KIND_EDIT;
     if (key >= 'a' && key <= 'z') key = key - 'a' + 'A';
     const bool editKey = key < 0x80 && std::strchr("XCVZY", static_cast<int>(key)) != nullptr;
     if ((focused < 0 && m_Table.Wid(0).m_hWnd && IsWithin(focus, m_Table.Wid(0).m_hWnd)) ||
@@ -137,6 +142,7 @@ bool CVQWidgetInput::OnKeyDown(HWND window, uint32_t key) {
         if (target && ui::IsWindow(target) && ui::IsWindowEnabled(target))
             m_Widger.ActivateWidget(target, WM_CHAR, 0, false, false, false);
     }
+    arrowToArea();
     return false;
 }
 
