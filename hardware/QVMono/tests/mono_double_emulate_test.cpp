@@ -808,6 +808,26 @@ TEST_F(EmulatedMonoTest, ALayoutOutOfRangeStillMovesTheTurretAndSlitsReadToFourD
     EXPECT_TRUE(world.Controller().Commands().empty());
 }
 
+// Without a turret an emulated turret move is a silent success that changes
+// nothing, whatever the position; with one, a position off the table is
+// refused and the turret stays.
+TEST_F(EmulatedMonoTest, AnEmulatedTurretMoveWithoutATurretChangesNothingWhateverThePosition) {
+    Make(9);
+    ASSERT_EQ(mono->Initialize(Missing(), Bool(true), Missing()), S_OK);
+    const auto turret = [&] {
+        int32_t value = -1;
+        EXPECT_EQ(mono->GetCurrentTurret(&value), S_OK);
+        return value;
+    };
+    EXPECT_EQ(mono->MovetoTurret(5), E_INVALIDARG);
+    EXPECT_EQ(turret(), 0);
+    world.Object(mono.get()).Driver()->Gratings()->SetTurretInstalled(0);
+    for (const int32_t position : {1, 5, -2}) {
+        EXPECT_EQ(mono->MovetoTurret(position), S_OK) << position;
+        EXPECT_EQ(turret(), 0) << position;
+    }
+}
+
 }  // namespace
 
 namespace {
