@@ -353,6 +353,7 @@ HRESULT CQVFilterWheelEmulator::GetAccessoryBusy(VARIANT_BOOL* isBusy) {
 
 HRESULT CQVFilterWheelEmulator::GetAccessoryReady(VARIANT_BOOL* isReady) {
     if (!isReady) return E_POINTER;
-    *isReady = VARIANT_TRUE;
+    // Ready as 1, the C-style true the emulated wheel has always answered.
+    *isReady = 1;
     return S_OK;
 }

@@ -234,15 +234,16 @@ HRESULT CMonoWork::MovetoTurretPosition(int32_t position) {
                           m_Name.c_str(), position);
             return S_OK;
         }
-        // Refused before the trace, whose one-based position would overflow
-        // for the largest integer.
+        // Without a turret nothing moves, whatever the position; with one, a
+        // position off the table is refused before the trace, whose
+        // one-based position would overflow for the largest integer.
+        int16_t installed = 0;
+        IsSubItemInstalled(Turret, &installed);
+        if (!installed) return S_OK;
         if (!m_gratings->IsPosition(position))
             Fail(E_INVALIDARG, "The turret has no grating at that position",
                  "CMonoWork::MovetoTurretPosition");
         m_Log.LogWide(kDriveTrace, u"Moving turret to position %i", position + 1);
-        int16_t installed = 0;
-        IsSubItemInstalled(Turret, &installed);
-        if (!installed) return S_OK;
         StartCommand();
         AddInput(qv_pid_index_device_type, Variant(int32_t{2}));
         AddInput(qv_pid_index_device_number, Variant(int32_t{0}));

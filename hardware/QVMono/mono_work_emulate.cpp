@@ -246,15 +246,15 @@ HRESULT CMonoWorkEmulate::MovetoTurretPosition(int32_t position) {
     if (position == m_turret) return S_OK;
     return Run("CMonoWorkEmulate::MovetoTurretPosition", [&]() -> HRESULT {
         RequireTables("CMonoWorkEmulate::MovetoTurretPosition");
+        // Without a turret nothing moves, whatever the position.
+        int16_t installed = 0;
+        IsSubItemInstalled(Turret, &installed);
+        if (!installed) return S_OK;
         if (!m_gratings->IsPosition(position))
             Fail(E_INVALIDARG, "The turret has no grating at that position",
                  "CMonoWorkEmulate::MovetoTurretPosition");
-        int16_t installed = 0;
-        IsSubItemInstalled(Turret, &installed);
-        if (installed) {
-            m_turret = position;
-            m_gratingInConverter = false;
-        }
+        m_turret = position;
+        m_gratingInConverter = false;
         return S_OK;
     });
 }

@@ -60,8 +60,7 @@ HRESULT CMonochromator::GetCurrentWavelength(double* pWavelength) {
 
 HRESULT CMonochromator::Calibrate(double actualWavelength) {
     return Guarded("CMonochromator::Calibrate", [&](CMonoWork& d) {
-        d.MonoCalibrate(actualWavelength, 0);
-        return S_OK;
+        return Succeeded(d.MonoCalibrate(actualWavelength, 0));
     });
 }
 
@@ -83,8 +82,7 @@ HRESULT CMonochromator::GetCurrentSlitWidth(SlitLocation sl, double* pVal) {
 
 HRESULT CMonochromator::CalibrateSlitWidth(SlitLocation slitNumber) {
     return Guarded("CMonochromator::CalibrateSlitWidth", [&](CMonoWork& d) {
-        d.SlitCalibrateToZero(slitNumber);
-        return S_OK;
+        return Succeeded(d.SlitCalibrateToZero(slitNumber));
     });
 }
 
@@ -113,7 +111,8 @@ HRESULT CMonochromator::GetCurrentMirrorPosition(MirrorLocation MirrorNumber,
         "CMonochromator::GetCurrentMirrorPosition",
         [&](CMonoWork& d) {
             int32_t position = 0;
-            d.ReadMirrorPosition(MirrorNumber, &position);
+            const HRESULT hr = d.ReadMirrorPosition(MirrorNumber, &position);
+            if (FAILED(hr)) return hr;
             *pMirrorPostion = static_cast<MirrorLocation>(position);
             return S_OK;
         },
@@ -232,8 +231,8 @@ HRESULT CMonochromator::GetCurrentGratingWithDetails(double* pGratingDensity, VA
 
 HRESULT CMonochromator::MovetoTurret(int32_t turretNumberZeroBased) {
     return Guarded("CMonochromator::MovetoTurret", [&](CMonoWork& d) {
-        d.MovetoTurretPosition(turretNumberZeroBased);
-        return S_OK;
+        // A double monochromator's child that failed has told it already.
+        return Succeeded(d.MovetoTurretPosition(turretNumberZeroBased));
     });
 }
 

@@ -360,7 +360,7 @@ TEST_F(FilterWheelTest, EmulationSwapsInTheEmulatorOnlyForATrueBoolean) {
     VariantBool ready, busy;
     EXPECT_EQ(wheel->get_AccessoryReady(&ready), S_OK);
     EXPECT_EQ(wheel->get_AccessoryBusy(&busy), S_OK);
-    EXPECT_EQ(ready.value, VARIANT_TRUE);
+    EXPECT_EQ(ready.value, 1) << "the emulated wheel is ready as 1, not VARIANT true";
     EXPECT_EQ(busy.value, VARIANT_FALSE);
 
     // The emulated move blocks for its move time and is never seen busy; a
@@ -644,7 +644,7 @@ TEST_F(FilterWheelTest, LateBoundClientsReachTheWheelByNameAndDispatchId) {
                                nullptr, nullptr),
               S_OK);
     EXPECT_EQ(ready.vt, VT_BOOL);
-    EXPECT_EQ(ready.boolVal, VARIANT_TRUE);
+    EXPECT_EQ(ready.boolVal, 1);  // the emulated wheel's ready
 }
 
 // ---- dialogs ----

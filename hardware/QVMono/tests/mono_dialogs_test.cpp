@@ -849,6 +849,44 @@ TEST_F(MonoDialogsTest, TheAccessoriesRefuseADensityOffTheScaleAndWriteNothing) 
     EXPECT_FALSE(accessories.ShowsSecondHalf());
 }
 
+// The grating rows past the turret's positions are locked (density, blaze
+// and description); the offsets follow "Use Software Offsets" alone.
+TEST_F(MonoDialogsTest, TheAccessoriesLockTheGratingRowsPastTheTurretsPositions) {
+    for (const int32_t count : {1, 2, 3}) {
+        SCOPED_TRACE(count);
+        Driver().Gratings()->SetCount(count);
+        CMonoConfigAcc accessories(Driver());
+        const QVComponentDialogRequest request = accessories.Form().Request(u"x", {});
+        std::map<std::u16string, std::u16string> enabled;
+        for (const auto& row : request.tables.at(u"controls")) enabled[row[1]] = row[9];
+        const std::u16string offsets = Driver().Gratings()->GetUseSoftwareOffsets() ? u"1" : u"0";
+        for (int32_t i = 1; i <= 3; ++i) {
+            const std::u16string n = os::formatW(u"%i", i);
+            const std::u16string row = i <= count ? u"1" : u"0";
+            EXPECT_EQ(enabled[u"density" + n], row) << i;
+            EXPECT_EQ(enabled[u"blaze" + n], row) << i;
+            EXPECT_EQ(enabled[u"description" + n], row) << i;
+            EXPECT_EQ(enabled[u"offset" + n], offsets) << i;
+        }
+    }
+}
+
+// OK without any slit ticked says so (no caption of its own) and writes all
+// the same: the user's other choices are not lost.
+TEST_F(MonoDialogsTest, TheAccessoriesOkWithoutASlitSaysSoAndStillWrites) {
+    CMonoConfigAcc accessories(Driver());
+    MonoFormValues values = Shown(accessories.Form());
+    for (int32_t slit = 0; slit < 6; ++slit) values[os::formatW(u"slit%i", slit)] = u"0";
+    values[u"sideShutter"] = u"1";
+    const size_t asked = QVHeadlessErrorPrompt().Asked().size();
+    EXPECT_EQ(accessories.Act(u"ok", values), u"");
+    ASSERT_GT(QVHeadlessErrorPrompt().Asked().size(), asked);
+    EXPECT_EQ(QVHeadlessErrorPrompt().Asked()[asked].text, u"No slit.  Please verify.");
+    EXPECT_EQ(QVHeadlessErrorPrompt().Asked()[asked].caption, u"");
+    EXPECT_EQ(Driver().Shutters()->IsInstalled(1), 1);
+    for (int32_t slit = 0; slit < 6; ++slit) EXPECT_EQ(Driver().Slits()->IsInstalled(slit), 0);
+}
+
 // The accessories' boxes and mirror types answer at once: "Use Software
 // Offsets" frees or locks the offsets (and counts as an offset change), the
 // intermediate slits' boxes their type lists, and each mirror's box and type

@@ -151,6 +151,8 @@ TEST_F(DoubleMonoTest, AMirrorOrShutterMoveTheChildRefusesFailsTheParentsCallTol
          qv_std_acc_shutter_close},
         {"automatic shutter", [](IQVMonoReqd* m) { return m->SetShutterToAuto(); },
          qv_std_mono_shutter_auto},
+        {"turret", [](IQVMonoReqd* m) { return m->MovetoTurret(1); },
+         qv_std_acc_move_turret_position},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -806,6 +808,26 @@ TEST_F(EmulatedMonoTest, ALayoutOutOfRangeStillMovesTheTurretAndSlitsReadToFourD
     EXPECT_TRUE(world.Controller().Commands().empty());
 }
 
+// Without a turret an emulated turret move is a silent success that changes
+// nothing, whatever the position; with one, a position off the table is
+// refused and the turret stays.
+TEST_F(EmulatedMonoTest, AnEmulatedTurretMoveWithoutATurretChangesNothingWhateverThePosition) {
+    Make(9);
+    ASSERT_EQ(mono->Initialize(Missing(), Bool(true), Missing()), S_OK);
+    const auto turret = [&] {
+        int32_t value = -1;
+        EXPECT_EQ(mono->GetCurrentTurret(&value), S_OK);
+        return value;
+    };
+    EXPECT_EQ(mono->MovetoTurret(5), E_INVALIDARG);
+    EXPECT_EQ(turret(), 0);
+    world.Object(mono.get()).Driver()->Gratings()->SetTurretInstalled(0);
+    for (const int32_t position : {1, 5, -2}) {
+        EXPECT_EQ(mono->MovetoTurret(position), S_OK) << position;
+        EXPECT_EQ(turret(), 0) << position;
+    }
+}
+
 }  // namespace
 
 namespace {
@@ -990,6 +1012,28 @@ TEST_F(RefusingConverterTest, ReadingOrCalibratingWithARefusedGratingFails) {
     GratingRefusingConverter::refuseGrating = false;
     ASSERT_EQ(driver->MonoReadPosition(&position), S_OK);
     EXPECT_DOUBLE_EQ(position, 500.0);
+}
+
+// A calibration, a slit calibration or a mirror reading the emulated driver
+// could not do answers its failure, not S_OK over nothing done; the
+// caller's mirror position stays as it was.
+TEST_F(RefusingConverterTest, TheComponentsCalibrationsAndMirrorReadingAnswerTheDriversFailure) {
+    Make(9);
+    ASSERT_EQ(mono->Initialize(Missing(), Bool(true), Missing()), S_OK);
+    GratingRefusingConverter::refuseGrating = true;
+    EXPECT_EQ(mono->Calibrate(640.0), E_FAIL);
+    GratingRefusingConverter::refuseGrating = false;
+    double wavelength = 0.0;
+    ASSERT_EQ(mono->GetCurrentWavelength(&wavelength), S_OK);
+    EXPECT_DOUBLE_EQ(wavelength, 500.0) << "a refused calibration keeps the position";
+    EXPECT_EQ(mono->CalibrateSlitWidth(static_cast<SlitLocation>(9)), E_INVALIDARG);
+    auto mirror = static_cast<MirrorLocation>(7);
+    EXPECT_EQ(mono->GetCurrentMirrorPosition(static_cast<MirrorLocation>(5), &mirror),
+              E_INVALIDARG);
+    EXPECT_EQ(static_cast<int>(mirror), 7);
+    ASSERT_EQ(mono->Calibrate(640.0), S_OK);
+    ASSERT_EQ(mono->GetCurrentWavelength(&wavelength), S_OK);
+    EXPECT_DOUBLE_EQ(wavelength, 640.0);
 }
 
 // The component's readings answer the driver's failure, not a value read

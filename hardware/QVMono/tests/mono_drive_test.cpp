@@ -698,6 +698,8 @@ TEST_F(MonoDriveTest, WithoutATurretAMoveSendsNothingAndRecordsNothing) {
     world.Object(mono.get()).Driver()->Gratings()->SetTurretInstalled(0);
     world.Controller().ClearRecord();
     ASSERT_EQ(mono->MovetoTurret(2), S_OK);
+    // Off the table is no matter without a turret: nothing moves either way.
+    EXPECT_EQ(mono->MovetoTurret(5), S_OK);
     EXPECT_EQ(world.CountOf(qv_std_acc_move_turret_position), 0u);
     EXPECT_EQ(world.Persona().Turret(), 0);
     int32_t turret = -1;
