@@ -2016,20 +2016,25 @@ TEST_F(EnginePersonaTest, RangeModeCoversTileTheRangeFromEitherEndOfTheWindow) {
 // With the polynomial the window does not move with the position (pixel i
 // is i nm): a start 0 to 0.01 nm above the near end is one cover at the far
 // end; any other start spends the step budget and answers one position, the
-// middle of the range.
+// middle of the range. An odd overlap trims its half rounded down at each
+// end: 5 trims 2 pixels (near end 2 nm, far end 1021 nm), 1 trims none.
 TEST_F(EnginePersonaTest, RangeModeWithAFixedWindowFindsOneCoverOrAnswersTheMiddle) {
     Connect();
     Engine().SetMonoProperty(qvpMonoCurrentGrating, Variant(1200.0));
     Engine().SetLinearizationMode(1);
     const struct {
         double begin, end;
+        int32_t overlap;
         std::vector<double> covers;
-    } cases[] = {{0.005, 500, {1023}}, {500, 700, {600}}, {700, 500, {600}}};
+    } cases[] = {{0.005, 500, 0, {1023}}, {500, 700, 0, {600}}, {700, 500, 0, {600}},
+                 {2.005, 500, 5, {1021}}, {0.005, 500, 1, {1023}}, {0.005, 500, 5, {250.0025}}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.begin);
+        SCOPED_TRACE(c.overlap);
         int32_t count = 0;
         Variant positions;
-        ASSERT_EQ(Engine().CalculateRangeModePositions(c.begin, c.end, 0, &count, positions.put()),
+        ASSERT_EQ(Engine().CalculateRangeModePositions(c.begin, c.end, c.overlap, &count,
+                                                       positions.put()),
                   S_OK);
         EXPECT_EQ(DoublesOf(positions), c.covers);
         EXPECT_EQ(count, static_cast<int32_t>(c.covers.size()));

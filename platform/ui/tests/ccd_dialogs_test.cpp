@@ -3,6 +3,7 @@
 // acquisition sends.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <memory>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
 #include <QImage>
@@ -143,6 +145,111 @@ TEST(CcdConfigurationTest, OkStaysOpenWhileAFieldHoldsNoNumber) {
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, u"Please enter a number.");
     EXPECT_EQ(fields[u"centerPixel"], u"512.5");
+}
+
+// Each control of the window does what it names: the connection buttons
+// switch the port label and the controls of their kind, the two boxes free
+// their fields, "IGA" writes the device name, the method list frees the
+// coefficients of the polynomial methods only, and "Set Address" is given up
+// once the address dialog changed the address. "Validate" and "Help" do
+// nothing, and the window stays open through all of it.
+TEST(CcdConfigurationTest, EachControlDoesWhatItNames) {
+    kestrola::ui::testing::ensureApp();
+    std::vector<std::u16string> answers = {u"", u"1"};
+    int addressRuns = 0;
+    CcdConfigurationContent content;
+    content.texts = {{u"commType", u"GPIB"}, {u"portLabel", u"Port:"}, {u"override", u"0"},
+                     {u"targetTemperature", u"-1"}, {u"logEnabled", u"0"}, {u"logLevel", u"2"},
+                     {u"linearization", u"0"}, {u"deviceName", u"GPIB0"}};
+    content.act = [&](const std::u16string& action, const std::u16string&) {
+        if (action != u"SetAddress") return std::u16string();
+        return answers[static_cast<size_t>(std::min(addressRuns++, 1))];
+    };
+    struct Seen {
+        QString label;
+        bool prefix, controller, address, setAddress;
+    };
+    std::vector<Seen> kinds;
+    std::vector<bool> temperature, level;
+    std::vector<QString> deviceNames;
+    std::vector<std::vector<bool>> coefficients;
+    std::vector<bool> setAddressEnabled;
+    bool openAfterDeadButtons = false;
+    kestrola::ui::testing::whenShown("ccdConfiguration", [&](QDialog* dialog) {
+        const auto widget = [&](const char* name) {
+            return dialog->findChild<QWidget*>(QString::fromLatin1(name));
+        };
+        const auto seen = [&] {
+            kinds.push_back({dialog->findChild<QLabel*>(QStringLiteral("portLabel"))->text(),
+                             widget("prefix")->isVisibleTo(dialog),
+                             widget("controllerType")->isVisibleTo(dialog),
+                             widget("hardwareAddress")->isVisibleTo(dialog),
+                             widget("setAddress")->isVisibleTo(dialog)});
+        };
+        seen();
+        for (const char* kind : {"usb", "ip", "gpib"}) {
+            dialog->findChild<QRadioButton*>(QString::fromLatin1(kind))->click();
+            seen();
+        }
+        auto* override = dialog->findChild<QCheckBox*>(QStringLiteral("override"));
+        auto* logging = dialog->findChild<QCheckBox*>(QStringLiteral("logEnabled"));
+        auto* iga = dialog->findChild<QCheckBox*>(QStringLiteral("iga"));
+        for (int i = 0; i < 2; ++i) {
+            temperature.push_back(widget("targetTemperature")->isEnabled());
+            level.push_back(widget("logLevel")->isEnabled());
+            override->click();
+            logging->click();
+        }
+        temperature.push_back(widget("targetTemperature")->isEnabled());
+        level.push_back(widget("logLevel")->isEnabled());
+        auto* deviceName = dialog->findChild<QLineEdit*>(QStringLiteral("deviceName"));
+        for (int i = 0; i < 2; ++i) {
+            iga->click();
+            deviceNames.push_back(deviceName->text());
+        }
+        auto* method = dialog->findChild<QComboBox*>(QStringLiteral("linearization"));
+        for (const int mode : {0, 1, 2, 0}) {
+            method->setCurrentIndex(mode);
+            std::vector<bool> enabled;
+            for (const char* c : {"c0", "c1", "c2", "c3", "c4"})
+                enabled.push_back(widget(c)->isEnabled());
+            coefficients.push_back(enabled);
+        }
+        dialog->findChild<QRadioButton*>(QStringLiteral("ip"))->click();
+        auto* setAddress = dialog->findChild<QPushButton*>(QStringLiteral("setAddress"));
+        for (int i = 0; i < 2; ++i) {
+            setAddress->click();
+            setAddressEnabled.push_back(setAddress->isEnabled());
+        }
+        dialog->findChild<QPushButton*>(QStringLiteral("validate"))->click();
+        dialog->findChild<QPushButton*>(QStringLiteral("help"))->click();
+        openAfterDeadButtons = dialog->isVisible() && dialog->result() == 0;
+        dialog->findChild<QPushButton*>(QStringLiteral("cancel"))->click();
+    });
+    EXPECT_EQ(RunCcdConfiguration(content), 2);
+    ASSERT_EQ(kinds.size(), 4u);
+    const struct {
+        const char* label;
+        bool usbControls, ipControls;
+    } expected[] = {{"Port:", false, false}, {"Prod Id:", true, false}, {"Port:", false, true},
+                    {"Port:", false, false}};
+    for (size_t i = 0; i < kinds.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(kinds[i].label, QString::fromLatin1(expected[i].label));
+        EXPECT_EQ(kinds[i].prefix, expected[i].usbControls);
+        EXPECT_EQ(kinds[i].controller, expected[i].usbControls);
+        EXPECT_EQ(kinds[i].address, expected[i].ipControls);
+        EXPECT_EQ(kinds[i].setAddress, expected[i].ipControls);
+    }
+    EXPECT_EQ(temperature, (std::vector<bool>{false, true, false}));
+    EXPECT_EQ(level, (std::vector<bool>{false, true, false}));
+    EXPECT_EQ(deviceNames,
+              (std::vector<QString>{QStringLiteral("IGA"), QStringLiteral("Carillo")}));
+    const std::vector<bool> off(5, false), on(5, true);
+    EXPECT_EQ(coefficients, (std::vector<std::vector<bool>>{off, on, on, off}));
+    EXPECT_EQ(addressRuns, 2);
+    EXPECT_EQ(setAddressEnabled, (std::vector<bool>{true, false}));
+    EXPECT_TRUE(openAfterDeadButtons);
 }
 
 // The mode line shows the component's text: the emulation notice, or nothing
