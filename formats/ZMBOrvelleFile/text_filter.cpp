@@ -114,7 +114,10 @@ HRESULT CZMBTextFilter::ReadText(std::FILE* file, const char* path, int32_t*) {
     if (rows == 0) return E_FAIL;
     m->Compact();
     if (!xs.empty()) m->SetAxis(0, xs.data(), static_cast<int32_t>(xs.size()), nullptr, nullptr, nullptr, 0, 8);
-    if (layout == Layout::xTable && map) m->SetAxis(1, header.data(), n, nullptr, nullptr, nullptr, 0, 8);
+    // The header of a table with X values is axis 1's, also when it holds
+    // one number and the table is a spectrum.
+    if (layout == Layout::xTable && n > 0)
+        m->SetAxis(1, header.data(), n, nullptr, nullptr, nullptr, 0, 8);
     m_Objects.assign(1, m);
     return S_OK;
 }

@@ -412,3 +412,19 @@ TEST(LzhCodec, TheTransformCodesDifferencesAndSixteenBitValues) {
     EXPECT_EQ(DecodeBytes(short14, 3000, kLzhCoding14), repeated);
     EXPECT_NE(DecodeBytes(short14, 3000, kLzhCoding60), repeated);
 }
+
+// A coding other than 4101 and 4102 keeps the look-ahead the call before
+// set, for the decoder as for the encoder.
+TEST(LzhCodec, AnUnknownCodingKeepsTheLookAheadOfThePreviousCall) {
+    std::vector<uint8_t> repeated(3000);
+    for (size_t i = 0; i < repeated.size(); ++i) repeated[i] = static_cast<uint8_t>(i % 40 * 7);
+    const auto block14 = EncodeBytes(repeated, kLzhCoding14);
+    const auto block60 = EncodeBytes(repeated, kLzhCoding60);
+    ASSERT_NE(block14, block60);
+    EXPECT_EQ(DecodeBytes(block14, 3000, kLzhCoding14), repeated);
+    EXPECT_EQ(DecodeBytes(block14, 3000, 0), repeated);
+    EXPECT_EQ(EncodeBytes(repeated, 7), block14);
+    EXPECT_EQ(DecodeBytes(block60, 3000, kLzhCoding60), repeated);
+    EXPECT_EQ(DecodeBytes(block60, 3000, -1), repeated);
+    EXPECT_EQ(EncodeBytes(repeated, 4100), block60);
+}

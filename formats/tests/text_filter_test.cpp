@@ -94,6 +94,23 @@ TEST_F(TextFilterTest, TheFirstLineDecidesTheLayout) {
     }
 }
 
+// A tabbed header of one number makes a spectrum of the X value and the
+// value of each later line; the header is still axis 1's.
+TEST_F(TextFilterTest, ATabbedHeaderOfOneNumberIsTheSpectrumsAxisOne) {
+    IZMBDataMatrix* m = Read("\t10\n1\t2\n3\t4\n");
+    ASSERT_TRUE(m);
+    EXPECT_EQ(Instance(m), "Spectrum");
+    ASSERT_EQ(Shape(m), std::vector<int32_t>{2});
+    EXPECT_EQ(Values(m), (std::vector<float>{2, 4}));
+    EXPECT_EQ(Axis(m, 0, 2), (std::vector<float>{1, 3}));
+    const float* values = nullptr;
+    int32_t count = 0;
+    ASSERT_EQ(m->GetAxis(1, &values, &count, nullptr, nullptr, nullptr, 0, nullptr), S_OK);
+    ASSERT_EQ(count, 1);
+    ASSERT_NE(values, nullptr);
+    EXPECT_EQ(values[0], 10.0f);
+}
+
 TEST_F(TextFilterTest, MoreRowsThanOneAllocationStepAreKept) {
     std::string text;
     for (int i = 0; i < 200; ++i) text += std::to_string(i) + "\t" + std::to_string(2 * i) + "\n";

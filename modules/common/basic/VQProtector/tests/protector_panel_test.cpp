@@ -641,3 +641,109 @@ TEST_F(ProtectorPanelTest, AccountCommandsAreOnRecordAndAResetIsTemporary) {
                             "User account|Deleted|Otto"})
         EXPECT_EQ(Count(row), 1u) << row << ::testing::PrintToString(Rows());
 }
+
+// The account list in ascending order of the names, letter case ignored;
+// a disabled account keeps only its check box active, the logged-in user's
+// own row cannot disable or remove itself, and the add button waits for a
+// name that does not begin with a blank.
+TEST_F(ProtectorPanelTest, TheAccountRowsAreSortedAndTheirControlsFollowTheAccount) {
+    Settings()["UserMode"] = 0x31;
+    Event(5);  // no accounts yet: the security administrator
+    AddAccount(u"bob", 2);
+    AddAccount(u"Ada", 3);
+    const std::u16string temp = AddAccount(u"Otto", 4);
+    AddAccount(u"carl", 4);
+    Account(u"bob")["Mode"] = 1;
+    LogInOperator(temp);
+    const auto key = [](const char16_t* name) { return static_cast<int32_t>(GetHashW(name)); };
+    Locals()["Name"] = u"";
+    Build("MainWindowCFR");
+    const RecordingWidger& r = widgets.recorder;
+    std::vector<int32_t> order;
+    for (const char16_t* name : {u"Ada", u"bob", u"carl", u"Otto"}) {
+        order.push_back(r.WidgetOf(0, key(name)));
+        EXPECT_GE(order.back(), 0) << kestrola::os::utf16ToUtf8(name);
+    }
+    EXPECT_TRUE(std::is_sorted(order.begin(), order.end()));
+    const struct {
+        const char16_t* name;
+        bool use, remove, reset;
+    } rows[] = {{u"Ada", false, false, false},
+                {u"bob", false, true, true},
+                {u"Otto", true, true, false}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(kestrola::os::utf16ToUtf8(row.name));
+        EXPECT_EQ(r.Inactive(3, key(row.name)), row.use);
+        EXPECT_EQ(r.Inactive(0, key(row.name)), row.remove);
+        EXPECT_EQ(r.Inactive(2, key(row.name)), row.reset);
+    }
+    for (const auto& [typed, inactive] :
+         {std::pair{u"", true}, std::pair{u" Eve", true}, std::pair{u"Eve", false}}) {
+        Locals()["Name"] = typed;
+        Build("MainWindowCFR");
+        EXPECT_EQ(widgets.recorder.Inactive(1, 0), inactive) << kestrola::os::utf16ToUtf8(typed);
+    }
+}
+
+// The event log's rows wait for a data source and for saving in it, the
+// purge days also for their own box; a file-management row's folder and
+// its button wait for their policy bit; the operator levels' scripting
+// boxes cannot be ticked and are bound to no setting.
+TEST_F(ProtectorPanelTest, TheEventLogFileManagementAndScriptingRowsWaitForTheirSwitches) {
+    Settings()["UserMode"] = 0x31;
+    Event(5);
+    const RecordingWidger& r = widgets.recorder;
+    auto inactive = [&](int32_t line) {
+        EXPECT_GE(line, 0);
+        return line >= 0 && (std::stoll(r.lines[static_cast<size_t>(line)].substr(
+                                            r.lines[static_cast<size_t>(line)].find(" f=0x") + 5),
+                                        nullptr, 16) &
+                             VQWF_DISABLED) != 0;
+    };
+    const struct {
+        const char16_t* connect;
+        int32_t mode;
+        bool save, clear, days;
+    } cases[] = {{u"", 0, true, true, true},
+                 {u"", 3, true, true, true},
+                 {u"Trail", 0, false, true, true},
+                 {u"Trail", 1, false, false, true},
+                 {u"Trail", 3, false, false, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(kestrola::os::utf16ToUtf8(c.connect) + " " + std::to_string(c.mode));
+        Log()["Connect"] = c.connect;
+        Log()["Mode"] = c.mode;
+        Build("MainWindowCFR");
+        EXPECT_EQ(inactive(r.Find("W 9 \"Save events in log file\"")), c.save);
+        EXPECT_EQ(inactive(r.Find("W 5 \"Log name\"")), c.clear);
+        EXPECT_EQ(inactive(r.Find("W 5 \"Log name\"") + 1), c.clear) << "the log name's field";
+        const int32_t box = r.Find("W 9 \"Clear entries from\"");
+        EXPECT_EQ(inactive(box), c.clear);
+        EXPECT_EQ(inactive(box + 1), c.days) << "the days";
+        EXPECT_EQ(inactive(r.Find("W 5 \"days or earlier\"")), c.clear);
+    }
+
+    Settings()["Options"][0][2] = 0x5;  // rows 0 and 2
+    Build("MainWindowCFR");
+    std::vector<int32_t> buttons;
+    for (int32_t at = r.Find("W 7 \"File management\""); at >= 0 && buttons.size() < 8;)
+        if ((at = r.Find("W 4 \"...\"", static_cast<size_t>(at) + 1)) >= 0) buttons.push_back(at);
+    ASSERT_EQ(buttons.size(), 8u);
+    for (int32_t row = 0; row < 8; ++row) {
+        const bool off = row != 0 && row != 2;
+        const int32_t button = buttons[static_cast<size_t>(row)];
+        EXPECT_EQ(inactive(button), off) << row;
+        int32_t folder = button - 1;  // the field, before its size
+        while (folder > 0 && r.lines[static_cast<size_t>(folder)].rfind("W ", 0) != 0) --folder;
+        EXPECT_EQ(r.lines[static_cast<size_t>(folder)].rfind("W 8", 0), 0u) << row;
+        EXPECT_EQ(inactive(folder), off) << "the folder of row " << row;
+    }
+    const int32_t scripts = r.Find("W 5 \"Allow visual basic scripting (VBS) for\"");
+    ASSERT_GE(scripts, 0);
+    std::vector<std::string> boxes;
+    for (size_t i = static_cast<size_t>(scripts) + 1; i < r.lines.size() && boxes.size() < 4; ++i)
+        if (r.lines[i].rfind("W 9", 0) == 0) boxes.push_back(r.lines[i]);
+    ASSERT_EQ(boxes.size(), 4u);
+    for (size_t level = 0; level < 4; ++level)
+        EXPECT_EQ(boxes[level].find("f=0x100") != std::string::npos, level >= 2) << boxes[level];
+}

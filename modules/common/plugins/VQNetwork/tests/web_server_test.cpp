@@ -444,6 +444,27 @@ TEST_F(WebServerTest, ConnectedUsersKeepOneEntryPerPeerInOrderOfFirstVisit) {
     EXPECT_EQ(Text(users[2]["PeerInfo"]), "127.0.0.3");
 }
 
+// Of several GET lines the last is the request; a line of another method
+// or in another letter case is no GET line, and the path is stored as it
+// came (its query and percent signs kept).
+TEST_F(WebServerTest, TheLastGetLineIsTheRequestAndItsPathIsStoredAsItCame) {
+    Start();
+    auto ask = [&](const std::string& request) {
+        kestrola::os::TcpSocket peer = ConnectTo(port);
+        EXPECT_TRUE(peer.isOpen());
+        EXPECT_EQ(peer.sendAll(request.data(), request.size()), 0);
+        return ReceiveAll(peer);
+    };
+    std::string answer = ask("GET /nothing.txt HTTP/1.0\nget /x HTTP/1.0\r\n"
+                             "GET /getparam?status HTTP/1.0\r\nPOST /y HTTP/1.0\r\n\r\n");
+    EXPECT_EQ(answer.rfind("HTTP/1.1 200 OK\n", 0), 0u) << answer;
+    EXPECT_NE(answer.find("Acquisition running"), std::string::npos) << answer;
+    EXPECT_EQ(Text(Params()["Request"]["GET"]), "/getparam?status");
+    answer = ask("GET /getparam?status$0.5%41 HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(answer.rfind("HTTP/1.1 200 OK\n", 0), 0u) << answer;
+    EXPECT_EQ(Text(Params()["Request"]["GET"]), "/getparam?status$0.5%41");
+}
+
 TEST_F(WebServerTest, ARequestWithoutAPathIsABadRequest) {
     Start();
     kestrola::os::TcpSocket peer = ConnectTo(port);
