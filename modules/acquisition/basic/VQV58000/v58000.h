@@ -83,11 +83,12 @@ public:
     void MoveAtOnce(const char* motor, double position, CVQStatus* ctx) const;
     // Display unit name (Info/NameUnits/<Info/IndexUnit>).
     std::string DisplayUnit(CVQStatus* ctx) const;
-    // The instrument's device node (Hardware/Devices/<"Instrument" position>).
-    // A position that is no module key (0 without an instrument module, a
-    // small number, one past the integer range) names no device, never the
-    // device at that place in the list.
-    CVQVar InstrumentDevice(CVQStatus* ctx) const;
+    // The device node of a selector's module (Hardware/Devices/<position of
+    // `selector`>), "Instrument" or "Detector". A position that is no module
+    // key (0 without such a module, a small number, one past the integer
+    // range) names no device, never the device at that place in the list.
+    CVQVar SelectedDevice(const char* selector, CVQStatus* ctx) const;
+    CVQVar InstrumentDevice(CVQStatus* ctx) const { return SelectedDevice("Instrument", ctx); }
 
     // Motor order (electronics connection).
     int32_t DriveMotor(int32_t motorKey, int32_t target, const VQSorvexAxis& axis, CVQStatus* ctx);

@@ -43,8 +43,8 @@ double CVQV58000::Value(const char* motor, CVQStatus* ctx, uint32_t flags, doubl
     return Root()->MoveMotor(motor, ctx, flags, nullptr, value);
 }
 
-CVQVar CVQV58000::InstrumentDevice(CVQStatus* ctx) const {
-    const double position = Value("Instrument", ctx);
+CVQVar CVQV58000::SelectedDevice(const char* selector, CVQStatus* ctx) const {
+    const double position = Value(selector, ctx);
     int32_t key = -1;
     if (position > -2147483649.0 && position < 2147483648.0) key = static_cast<int32_t>(position);
     if (key >= 0 && key < VQ_FIRST_KEY) key = -1;

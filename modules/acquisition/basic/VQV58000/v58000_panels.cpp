@@ -130,9 +130,7 @@ int32_t CVQV58000::OnSetupTree(IVQWidger* w, CVQStatus* ctx) {
         if (on == 0) device[node]["Mode"] &= ~1;
     }
 
-    const auto detector = static_cast<int32_t>(Value("Detector", ctx));
-    const bool multichannel =
-        static_cast<int32_t>(ConfigRoot(ctx)["Hardware"]["Devices"][detector]["Zonesd"][0]) > 1;
+    const bool multichannel = static_cast<int32_t>(SelectedDevice("Detector", ctx)["Zonesd"][0]) > 1;
     CVQPanelWriter panel(w, ctx, Key(), this);
     panel.Label("Security limits");
     panel.Grid(multichannel ? 1356 : 1373, 0, 4);

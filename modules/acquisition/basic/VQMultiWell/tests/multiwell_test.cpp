@@ -755,6 +755,35 @@ TEST_F(MultiWellAlignTest, AnAlignmentUnderWayRefusesAnotherAndTheWizard) {
     EXPECT_EQ(world.StatusText(), " Plate aligned");
 }
 
+// While an alignment asks for its markers the status row shows the orange
+// light and " Alignment in progress", which gives way to the green
+// " Plate aligned" when it ends.
+TEST_F(MultiWellAlignTest, TheStatusRowShowsAnAlignmentUnderWay) {
+    const auto light = [&] {
+        for (const auto& widget : world.Panel("MainTab").widgets)
+            if (widget.kind == VQW_KIND_LABEL && widget.text.empty() && !widget.image.empty()) return widget.image;
+        return std::string();
+    };
+    ThreeMarkers();
+    std::string aligning, aligningLight;
+    const double refs[3][2] = {{-5000, -5000}, {25000, -5000}, {-5000, 15000}};
+    const int32_t result = world.OperAnswering(kAlign, 0, [&](const Dialog& d) -> std::string {
+        if (aligning.empty()) {
+            aligning = world.StatusText();
+            aligningLight = light();
+        }
+        const auto at = d.text.find("reference marker ");
+        if (at == std::string::npos) return d.Button("Yes") ? "Yes" : "OK";
+        world.MoveStage(10000 + refs[d.text[at + 17] - '1'][0], 20000 + refs[d.text[at + 17] - '1'][1]);
+        return "  OK  ";
+    });
+    ASSERT_EQ(result, 0);
+    EXPECT_EQ(aligning, " Alignment in progress");
+    EXPECT_EQ(aligningLight, "OrangeRound");
+    ASSERT_EQ(world.StatusText(), " Plate aligned");
+    EXPECT_EQ(light(), "GreenRound");
+}
+
 // The second marker is approached from where the first was found; a Cancel
 // there ends the alignment with its warning and leaves the plate without the
 // alignment it had before.

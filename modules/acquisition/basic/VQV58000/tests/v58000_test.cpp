@@ -1712,6 +1712,28 @@ TEST_F(V58000Test, TheSecuritySectionLocksTheLimitWhileTheProtectionIsOff) {
     }
 }
 
+// A "Detector" position that is no module key names no detector: the
+// section is the single-channel one, whatever the device standing at that
+// place in the list holds.
+TEST_F(V58000Test, WithoutADetectorModuleTheSecuritySectionIsTheSingleChannelOne) {
+    using kestrola::acquisition_testing::BuildHook;
+    using kestrola::acquisition_testing::RowRecorder;
+    const int32_t own = static_cast<int32_t>(GetHash("VQV58000"));
+    const CVQVar devices = w.Config()["Hardware"]["Devices"];
+    ASSERT_GT(devices.GetSize(), 1);
+    for (int32_t i = 0; i < devices.GetSize(); ++i) devices[i]["Zonesd"][0] = 1024;
+    w.SetDetectors({"VQCcdStandIn"}, 0);
+    for (const double position : {0.0, 1.0, 3e9, -3e9}) {
+        SCOPED_TRACE(position);
+        w.Config()["Hardware"]["Motors"]["Detector"]["VQSim"]["Values"][0] = position;
+        ASSERT_EQ(w.Root().MoveMotor("Detector", w.Ctx(), 0, nullptr, nullptr), position);
+        const RowRecorder setup = BuildHook<RowRecorder>(*w.world, w.Ctx(), "SetupTree", own);
+        ASSERT_GE(setup.Lines(own).size(), 6u);
+        EXPECT_EQ(setup.Lines(own)[1], "6 0 4 +1373");
+        EXPECT_EQ(setup.Lines(own)[5], "5 0 0 PMT");
+    }
+}
+
 }  // namespace
 
 namespace {
