@@ -30,9 +30,7 @@ void ShowSlitWidth(const CVQVar& node, double width) {
 }  // namespace
 
 bool CVQV58000::SecurityActive(CVQStatus* ctx) const {
-    const auto detector = static_cast<int32_t>(Value("Detector", ctx));
-    const bool multichannel =
-        static_cast<int32_t>(ConfigRoot(ctx)["Hardware"]["Devices"][detector]["Zonesd"][0]) > 1;
+    const bool multichannel = static_cast<int32_t>(SelectedDevice("Detector", ctx)["Zonesd"][0]) > 1;
     const CVQVar par = Par(ctx);
     return multichannel ? static_cast<int32_t>(par["UseCCDSecurity"]) == 1
                         : static_cast<int32_t>(par["UsePMTSecurity"]) == 1;

@@ -59,9 +59,7 @@ int32_t CVQV58000::ZonePixels(const double* geometry, CVQStatus* ctx) {
 
 int32_t CVQV58000::CheckLaserSafety(double* proposal, CVQStatus* ctx, double x) {
     if (proposal) *proposal = x;
-    const auto detector = static_cast<int32_t>(Value("Detector", ctx));
-    const bool multichannel =
-        static_cast<int32_t>(ConfigRoot(ctx)["Hardware"]["Devices"][detector]["Zonesd"][0]) > 1;
+    const bool multichannel = static_cast<int32_t>(SelectedDevice("Detector", ctx)["Zonesd"][0]) > 1;
     const double laser = Value("Laser", ctx);
     const CVQVar par = Par(ctx);
     if (!multichannel) {

@@ -1010,6 +1010,20 @@ TEST_F(V58000SafetyTest, ASingleChannelDetectorIsJudgedByTheWavelengthAtBothEnds
     }
 }
 
+// Without a detector module (its position 0) no device of the list is the
+// detector, though the first ones have zones: the single-channel rule and
+// its switch decide, as the set-up panel shows.
+TEST_F(V58000SafetyTest, WithoutADetectorModuleTheSingleChannelRuleJudges) {
+    const CVQVar devices = w.Config()["Hardware"]["Devices"];
+    for (int32_t i = 0; i < devices.GetSize(); ++i) devices[i]["Zonesd"][0] = 1024;
+    w.Config()["Hardware"]["Motors"]["Detector"]["VQSim"]["Values"][0] = 0.0;
+    ASSERT_EQ(w.Root().MoveMotor("Detector", w.Ctx(), 0, nullptr, nullptr), 0.0);
+    Par()["UseCCDSecurity"] = 0;
+    w.prompt.SetFixedAnswer(IDNO);
+    Move("Spectro", 540.0);
+    EXPECT_NEAR(Proposed(), 542.0, 1e-6);
+}
+
 // A multichannel zone is judged by both ranges: a move from below the window
 // to above it is unsafe with the request itself as the answer (no prompt, the
 // move goes on behind the closed shutter); a request below the laser line is
