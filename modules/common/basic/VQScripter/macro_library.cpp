@@ -31,9 +31,11 @@ std::u16string HeaderText(const std::u16string& line) {
     std::u16string text;
     for (char16_t c : line)
         if (c != u'\r' && c != u'\n') text += c;
+    // Every white space, as the C library's isspace has it.
+    auto blank = [](char16_t c) { return c == u' ' || (c >= u'\t' && c <= u'\r'); };
     size_t a = 0, b = text.size();
-    while (a < b && (text[a] == u' ' || text[a] == u'\t')) ++a;
-    while (b > a && (text[b - 1] == u' ' || text[b - 1] == u'\t')) --b;
+    while (a < b && blank(text[a])) ++a;
+    while (b > a && blank(text[b - 1])) --b;
     return text.substr(a, b - a);
 }
 

@@ -560,6 +560,28 @@ TEST_F(TreeTest, ALibraryWithManyCategoriesIsReadInLinearWork) {
     EXPECT_EQ(NodeText(params["MACRO_LIST"][kMacros - 1]["TEXT"]), u"x = 2999\r\n");
 }
 
+// A header is trimmed of every white space, a form feed or vertical tab as
+// much as a blank: the user's file with one in front of a header keeps that
+// macro, and a library's field does not end with it.
+TEST_F(TreeTest, MacroHeadersAreTrimmedOfEveryWhiteSpace) {
+    ReadMacroLibrary(params, u"<!Move;Motors;Moves\f\v\r\nx = 1\r\n");
+    EXPECT_EQ(NodeText(params["MACRO_LIST"][0]["Description"]), u"Moves");
+    EXPECT_EQ(NodeText(params["MACRO_LIST"][0]["TEXT"]), u"x = 1\r\n");
+
+    const auto file = std::filesystem::temp_directory_path() /
+                      ("kestrola-custom-ws-" + std::to_string(::getpid()) + ".vbm");
+    ASSERT_TRUE(kestrola::os::writeWholeFile(file, "<!One;Custom;\r\na = 1\r\n"
+                                                   "\f <!Two;Custom;\r\nb = 2\r\n")
+                    .ok());
+    params["CUSTOM_MACRO_PATH"] = kestrola::os::utf8ToCp1252(file.string()).c_str();
+    EXPECT_EQ(LoadCustomMacros(params), 2);
+    EXPECT_EQ(NodeText(params["CUSTOM_MACRO_LIST"][0]["TEXT"]), u"a = 1\r\n");
+    EXPECT_EQ(NodeText(params["CUSTOM_MACRO_LIST"][1]["Name"]), u"Two");
+    EXPECT_EQ(NodeText(params["CUSTOM_MACRO_LIST"][1]["TEXT"]), u"b = 2\r\n");
+    EXPECT_TRUE(BodyHoldsHeaderLine(u"x = 1\r\n\v<!a;b;c")) << "the writer refuses what reads as a header";
+    std::filesystem::remove(file);
+}
+
 TEST_F(TreeTest, TheCustomMacroFileRoundTrips) {
     const auto file = std::filesystem::temp_directory_path() /
                       ("kestrola-custom-" + std::to_string(::getpid()) + "/user.vbm");
