@@ -369,13 +369,6 @@ int32_t CVQMapCls::UpdateModels(const CVQVar& target, const CVQVar& probe, CVQSt
         sumEnd.done = sumImage.Exists();
         return 0;
     }
-    if (sumId && t != p && !TakeFloatValues(sumImage)) return E_FAIL;
-    if (!(size || geometry || values || nodes || optionsChanged || count || probeChanged ||
-          rebuild)) {
-        sumEnd.done = true;
-        return 0;
-    }
-
     // The stamps are remembered by now: a pass that fails forgets the options
     // (or, for the probe's own failure, the probe's stamp), so that the next
     // pass tries again instead of finding everything up to date.
@@ -383,6 +376,13 @@ int32_t CVQMapCls::UpdateModels(const CVQVar& target, const CVQVar& probe, CVQSt
         stamps["ModelMode"].Exchange(-1, 1);
         return result;
     };
+    if (sumId && t != p && !TakeFloatValues(sumImage)) return failed(E_FAIL);
+    if (!(size || geometry || values || nodes || optionsChanged || count || probeChanged ||
+          rebuild)) {
+        sumEnd.done = true;
+        return 0;
+    }
+
     // Models resampled onto the target's axis, normalised when asked.
     int32_t o = m;
     for (int32_t i = 0; i < H; ++i)

@@ -354,11 +354,18 @@ TEST_F(MapperClsProbe, ASumWithoutANewImageIsReportedNotDoneAndNotRepeated) {
     const std::set<int32_t> before = Ids();
     (*gui->m_pConfigVars)["MaxDataID"] = 2147483647;
     root.Services().pDocuments->UpdateIDs(gui);
+    ASSERT_NEAR(Floats(ScoreValues(image, 0))[0], 1.0, 1e-3);
+    // The image changes in the same pass: the failed pass does not count it as fitted.
+    {
+        BlockAccess v(Data()["Datas"][image]["Matrix"]["Axis"][0]["Values"], VQT_EDIT_BLOCK);
+        for (int i = 0; i < kS; ++i) v.floats()[i] = 5 * BandA(i) + 2 * BandB(i);
+    }
     Params()["NewSpIm"] = 1;
     mapper.OperModel(VQI_MODEL_NEW_SPIM, 0, gui);
     EXPECT_EQ(mapper.UpdateModels(Data()["Datas"][image], Data()["Datas"][probe], gui), E_FAIL);
     EXPECT_EQ(mapper.m_nPendingSum, 0);
-    mapper.UpdateModels(Data()["Datas"][image], Data()["Datas"][probe], gui);
+    EXPECT_EQ(mapper.UpdateModels(Data()["Datas"][image], Data()["Datas"][probe], gui), 0);
+    EXPECT_NEAR(Floats(ScoreValues(image, 0))[0], 5.0, 1e-3);
     root.Calls().Register(VQR_OPERATION_EVENT, VQCallLock::Unlocked, {});
     VQSetModuleRoot(nullptr);
     EXPECT_EQ(sum, (std::vector<std::string>{"Start", "Stop"}));
