@@ -1086,4 +1086,36 @@ TEST_F(MapperClsProbe, TheSumOfAPixelImageIsWrittenAsFloatsOrFails) {
     }
 }
 
+// Entries of the model and score lists that name no data (a number below the
+// first data ID, as a damaged file may hold) take no data by its place in
+// "Datas": the model entry leaves the list and fits nothing, the surplus score
+// entry deletes nothing.
+TEST_F(MapperClsProbe, ListEntriesNamingNoDataTakeNoDataByItsPlace) {
+    const int32_t image = Image();
+    const int32_t a = Spectrum(BandA);
+    ASSERT_EQ(mapper.AddModel(a, 0, gui), 0);
+    const int32_t probe = Spectrum([](int i) { return 2 * BandA(i); });
+    ASSERT_EQ(mapper.UpdateModels(Data()["Datas"][image], Data()["Datas"][probe], gui), 0);
+    const CVQVar list = Data()["Depends"][image]["Model"];
+    const CVQVar scores = Data()["Depends"][image]["Score"];
+    ASSERT_EQ(list.GetSize(), 1);
+    ASSERT_EQ(Data()["Datas"][0].GetID(), image);
+    ASSERT_EQ(Data()["Datas"][1].GetID(), a);
+    const int32_t datas = Data()["Datas"].GetSize();
+
+    scores[std::numeric_limits<int32_t>::max() - 1] = 1;  // a surplus score entry naming no data
+    ASSERT_GT(scores.GetSize(), 1);
+    mapper.UpdateModels(Data()["Datas"][image], Data()["Datas"][probe], gui);
+    EXPECT_TRUE(Data()["Datas"][image].Exists());
+    EXPECT_TRUE(Data()["Datas"][a].Exists());
+    EXPECT_EQ(Data()["Datas"].GetSize(), datas);
+
+    list[VQ_FIRST_DATA_ID + 900] = 1;  // the place of the spectrum a
+    ASSERT_EQ(mapper.UpdateModels(Data()["Datas"][image], Data()["Datas"][probe], gui), 0);
+    EXPECT_EQ(list.GetSize(), 1);
+    EXPECT_NEAR(Data()["Datas"][probe]["Conc"][0].Get(0.0), 2.0, 1e-3);
+    EXPECT_FALSE(Data()["Datas"][probe]["Conc"][2].Exists()) << "one model fitted, not two";
+    EXPECT_EQ(Data()["Datas"].GetSize(), datas);
+}
+
 }  // namespace
