@@ -12,6 +12,7 @@
 #include "modules/common/basic/VQMapping/mapper_cls.h"
 
 #include "modules/common/basic/VQMapping/mapper.h"
+#include "modules/common/basic/VQMapping/mapper_data.h"
 #include "modules/common/basic/VQMapping/tree_rows.h"
 #include "sdk/module_request.h"
 #include "sdk/module_utils_parallel.h"
@@ -99,7 +100,7 @@ void CVQMapCls::FlushScores(const CVQClsFit& f, CVQStatus* ctx) {
     const bool first = m_nFlushCount.load() == 0;
     for (int32_t n = 0; n < f.K; ++n) {
         const int32_t id = f.scores[n].Get(0);
-        const CVQVar score = cur["Datas"][id];
+        const CVQVar score = DataOfId(cur["Datas"], id);
         if (!id || !score.Exists()) continue;
         {
             CVQBlock out(score["Matrix"]["Axis"][0]["Values"], VQT_NEW_BLOCK, VQ_FLOAT,
@@ -120,7 +121,7 @@ void CVQMapCls::FlushScores(const CVQClsFit& f, CVQStatus* ctx) {
             if (n == f.H) {
                 score["Title"] = u"Error";
             } else {
-                score["Title"].CopyFrom(cur["Datas"][f.list[n].Get(0)]["Title"]);
+                score["Title"].CopyFrom(DataOfId(cur["Datas"], f.list[n].Get(0))["Title"]);
             }
             Show(VQD_SHOW, id, ctx);
         }
@@ -230,7 +231,7 @@ int32_t CVQMapCls::UpdateModels(const CVQVar& target, const CVQVar& probe, CVQSt
     // Models whose data disappeared leave the list.
     for (int32_t i = list.GetSize() - 1; i >= 0; --i) {
         const int32_t id = list[i];
-        if (cur["Datas"][id].Exists())
+        if (DataOfId(cur["Datas"], id).Exists())
             Show(VQD_SHOW, id, ctx);
         else
             list[i].Remove(1);
@@ -259,13 +260,13 @@ int32_t CVQMapCls::UpdateModels(const CVQVar& target, const CVQVar& probe, CVQSt
     if (t != p) {
         for (int32_t n = 0; n < K; ++n) {
             const int32_t id = scores[n].Get(0);
-            if (id && cur["Datas"][id].Exists()) Show(VQD_SHOW, id, ctx);
+            if (id && DataOfId(cur["Datas"], id).Exists()) Show(VQD_SHOW, id, ctx);
             const CVQVar score = DerivedData(m_pRoot, scores[n], "Score", ctx);
             int32_t points = 0;
             SetupDerived(target, target["Matrix"], score, score["Stamp"]["Score"], 2, 16, &points,
                          false);
             if (n < H) {
-                const CVQVar title = cur["Datas"][list[n].Get(0)]["Title"];
+                const CVQVar title = DataOfId(cur["Datas"], list[n].Get(0))["Title"];
                 if (Remember(score["Stamp"]["ModelName"], StampOf(title)))
                     score["Title"].CopyFrom(title);
             }
@@ -279,7 +280,7 @@ int32_t CVQMapCls::UpdateModels(const CVQVar& target, const CVQVar& probe, CVQSt
         }
         while (scores.GetSize() > K) {
             const int32_t at = scores.GetSize() - 1;
-            cur["Datas"][scores[at].Get(0)].Remove(1);
+            DataOfId(cur["Datas"], scores[at].Get(0)).Remove(1);
             scores[at].Remove(1);
         }
     }
@@ -295,7 +296,7 @@ int32_t CVQMapCls::UpdateModels(const CVQVar& target, const CVQVar& probe, CVQSt
                                     StampOf(target["Matrix"]["Axis"][1]["Values"])));
     int32_t modelValues = 0, modelNodes = 0;
     for (int32_t i = 0; i < H; ++i) {
-        const CVQVar model = cur["Datas"][list[i].Get(0)];
+        const CVQVar model = DataOfId(cur["Datas"], list[i].Get(0));
         modelValues = std::max(modelValues, StampOf(model["Matrix"]));
         modelNodes = std::max(modelNodes, StampOf(model));
     }
@@ -369,13 +370,6 @@ int32_t CVQMapCls::UpdateModels(const CVQVar& target, const CVQVar& probe, CVQSt
         sumEnd.done = sumImage.Exists();
         return 0;
     }
-    if (sumId && t != p && !TakeFloatValues(sumImage)) return E_FAIL;
-    if (!(size || geometry || values || nodes || optionsChanged || count || probeChanged ||
-          rebuild)) {
-        sumEnd.done = true;
-        return 0;
-    }
-
     // The stamps are remembered by now: a pass that fails forgets the options
     // (or, for the probe's own failure, the probe's stamp), so that the next
     // pass tries again instead of finding everything up to date.
@@ -383,10 +377,17 @@ int32_t CVQMapCls::UpdateModels(const CVQVar& target, const CVQVar& probe, CVQSt
         stamps["ModelMode"].Exchange(-1, 1);
         return result;
     };
+    if (sumId && t != p && !TakeFloatValues(sumImage)) return failed(E_FAIL);
+    if (!(size || geometry || values || nodes || optionsChanged || count || probeChanged ||
+          rebuild)) {
+        sumEnd.done = true;
+        return 0;
+    }
+
     // Models resampled onto the target's axis, normalised when asked.
     int32_t o = m;
     for (int32_t i = 0; i < H; ++i)
-        if (cur["Datas"][list[i].Get(0)]["ModelMode"].Get(0) & 1) o |= 1;
+        if (DataOfId(cur["Datas"], list[i].Get(0))["ModelMode"].Get(0) & 1) o |= 1;
     cur["Links"][p]["Models"].Remove(1);
     for (int32_t i = 0; i < H; ++i) cur["Links"][p]["Models"][list[i].Get(0)] = list[i].Get(0);
     CVQBlock axis(target["Matrix"]["Axis"][1]["Values"], VQT_GET_BLOCK);
@@ -395,7 +396,7 @@ int32_t CVQMapCls::UpdateModels(const CVQVar& target, const CVQVar& probe, CVQSt
     CVQFloatArray models(H * S);
     std::vector<float> norms(H, 0.0f);
     for (int32_t i = 0; i < H; ++i) {
-        const CVQVar model = cur["Datas"][list[i].Get(0)];
+        const CVQVar model = DataOfId(cur["Datas"], list[i].Get(0));
         CVQBlock x(model["Matrix"]["Axis"][1]["Values"], VQT_GET_BLOCK);
         CVQBlock y(model["Matrix"]["Axis"][0]["Values"], VQT_GET_BLOCK);
         if (!x.IsFloats() || !y.IsFloats()) return failed(E_FAIL);
@@ -475,9 +476,9 @@ int32_t CVQMapCls::FitImage(const CVQVar& target, CVQClsFit& fit, bool rebuildOn
     }
     bool aborted = false;
     if (rebuildOnly) {
-        CVQBlock norma(cur["Datas"][scores[0].Get(0)]["ScoreNorma"], VQT_GET_BLOCK);
+        CVQBlock norma(DataOfId(cur["Datas"], scores[0].Get(0))["ScoreNorma"], VQT_GET_BLOCK);
         for (int32_t n = 0; n < fit.K; ++n) {
-            CVQBlock image(cur["Datas"][scores[n].Get(0)]["Matrix"]["Axis"][0]["Values"],
+            CVQBlock image(DataOfId(cur["Datas"], scores[n].Get(0))["Matrix"]["Axis"][0]["Values"],
                            VQT_GET_BLOCK);
             if (!image.IsFloats()) return E_FAIL;
             for (int32_t r = 0; r < rows && r < image.Count(); ++r) {
@@ -550,7 +551,7 @@ int32_t CVQMapCls::FitImage(const CVQVar& target, CVQClsFit& fit, bool rebuildOn
     const int32_t written = fit.acquiring ? std::max(rows, fit.spectra) : rows;
     for (int32_t n = 0; n < fit.K; ++n) {
         const int32_t id = scores[n].Get(0);
-        const CVQVar score = cur["Datas"][id];
+        const CVQVar score = DataOfId(cur["Datas"], id);
         {
             CVQBlock out(score["Matrix"]["Axis"][0]["Values"], VQT_NEW_BLOCK, VQ_FLOAT, written);
             if (!out.Data() && written > 0) return E_FAIL;
@@ -567,7 +568,7 @@ int32_t CVQMapCls::FitImage(const CVQVar& target, CVQClsFit& fit, bool rebuildOn
             score["Title"] = u"Error";
             axis0["Type"] = "Error";
         } else {
-            score["Title"].CopyFrom(cur["Datas"][fit.list[n].Get(0)]["Title"]);
+            score["Title"].CopyFrom(DataOfId(cur["Datas"], fit.list[n].Get(0))["Title"]);
             axis0["Type"] = "Score";
         }
         axis0["Unit"] = "a.u.";
@@ -673,7 +674,7 @@ int32_t CVQMapCls::FitProbe(const CVQVar& probe, const CVQClsFit& fit,
         probe["ModelBase"][probe["ModelBase"].GetSize() - 1].Remove(1);
     int32_t newest = 0;
     for (int32_t i = 0; i < H; ++i)
-        newest = std::max(newest, StampOf(cur["Datas"][fit.list[i].Get(0)]));
+        newest = std::max(newest, StampOf(DataOfId(cur["Datas"], fit.list[i].Get(0))));
     probe["ModelF"] = newest;
     while (probe["Conc"].GetSize() > H + 1) probe["Conc"][probe["Conc"].GetSize() - 1].Remove(1);
     for (const char* name : {"Perc", "Real"})

@@ -92,7 +92,7 @@ int32_t CVQMapper::ConvertResidual(int32_t id, CVQStatus* ctx) {
 
 int32_t CVQMapper::AddModel(int32_t sourceId, int32_t, CVQStatus* ctx) {
     const CVQVar datas = (*ctx->m_pCurrVars)["Datas"];
-    const CVQVar source = datas[sourceId];
+    const CVQVar source = DataOfId(datas, sourceId);
     if (!source.Exists() || MatrixDimensions(m_pRoot, source) != 1) return E_FAIL;
     const int32_t id = NewDataId(m_pRoot, ctx);
     if (id < 0) return E_FAIL;

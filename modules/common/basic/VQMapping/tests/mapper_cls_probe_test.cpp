@@ -354,11 +354,18 @@ TEST_F(MapperClsProbe, ASumWithoutANewImageIsReportedNotDoneAndNotRepeated) {
     const std::set<int32_t> before = Ids();
     (*gui->m_pConfigVars)["MaxDataID"] = 2147483647;
     root.Services().pDocuments->UpdateIDs(gui);
+    ASSERT_NEAR(Floats(ScoreValues(image, 0))[0], 1.0, 1e-3);
+    // The image changes in the same pass: the failed pass does not count it as fitted.
+    {
+        BlockAccess v(Data()["Datas"][image]["Matrix"]["Axis"][0]["Values"], VQT_EDIT_BLOCK);
+        for (int i = 0; i < kS; ++i) v.floats()[i] = 5 * BandA(i) + 2 * BandB(i);
+    }
     Params()["NewSpIm"] = 1;
     mapper.OperModel(VQI_MODEL_NEW_SPIM, 0, gui);
     EXPECT_EQ(mapper.UpdateModels(Data()["Datas"][image], Data()["Datas"][probe], gui), E_FAIL);
     EXPECT_EQ(mapper.m_nPendingSum, 0);
-    mapper.UpdateModels(Data()["Datas"][image], Data()["Datas"][probe], gui);
+    EXPECT_EQ(mapper.UpdateModels(Data()["Datas"][image], Data()["Datas"][probe], gui), 0);
+    EXPECT_NEAR(Floats(ScoreValues(image, 0))[0], 5.0, 1e-3);
     root.Calls().Register(VQR_OPERATION_EVENT, VQCallLock::Unlocked, {});
     VQSetModuleRoot(nullptr);
     EXPECT_EQ(sum, (std::vector<std::string>{"Start", "Stop"}));
@@ -1077,6 +1084,38 @@ TEST_F(MapperClsProbe, TheSumOfAPixelImageIsWrittenAsFloatsOrFails) {
         for (int r = 0; r < 3; ++r)
             for (int i = 0; i < kS; ++i) EXPECT_NEAR(sum[r * kS + i], byteAt(r, i), 1.0);
     }
+}
+
+// Entries of the model and score lists that name no data (a number below the
+// first data ID, as a damaged file may hold) take no data by its place in
+// "Datas": the model entry leaves the list and fits nothing, the surplus score
+// entry deletes nothing.
+TEST_F(MapperClsProbe, ListEntriesNamingNoDataTakeNoDataByItsPlace) {
+    const int32_t image = Image();
+    const int32_t a = Spectrum(BandA);
+    ASSERT_EQ(mapper.AddModel(a, 0, gui), 0);
+    const int32_t probe = Spectrum([](int i) { return 2 * BandA(i); });
+    ASSERT_EQ(mapper.UpdateModels(Data()["Datas"][image], Data()["Datas"][probe], gui), 0);
+    const CVQVar list = Data()["Depends"][image]["Model"];
+    const CVQVar scores = Data()["Depends"][image]["Score"];
+    ASSERT_EQ(list.GetSize(), 1);
+    ASSERT_EQ(Data()["Datas"][0].GetID(), image);
+    ASSERT_EQ(Data()["Datas"][1].GetID(), a);
+    const int32_t datas = Data()["Datas"].GetSize();
+
+    scores[std::numeric_limits<int32_t>::max() - 1] = 1;  // a surplus score entry naming no data
+    ASSERT_GT(scores.GetSize(), 1);
+    mapper.UpdateModels(Data()["Datas"][image], Data()["Datas"][probe], gui);
+    EXPECT_TRUE(Data()["Datas"][image].Exists());
+    EXPECT_TRUE(Data()["Datas"][a].Exists());
+    EXPECT_EQ(Data()["Datas"].GetSize(), datas);
+
+    list[VQ_FIRST_DATA_ID + 900] = 1;  // the place of the spectrum a
+    ASSERT_EQ(mapper.UpdateModels(Data()["Datas"][image], Data()["Datas"][probe], gui), 0);
+    EXPECT_EQ(list.GetSize(), 1);
+    EXPECT_NEAR(Data()["Datas"][probe]["Conc"][0].Get(0.0), 2.0, 1e-3);
+    EXPECT_FALSE(Data()["Datas"][probe]["Conc"][2].Exists()) << "one model fitted, not two";
+    EXPECT_EQ(Data()["Datas"].GetSize(), datas);
 }
 
 }  // namespace

@@ -1741,6 +1741,65 @@ TEST_F(MapperModels, AModelEntryNamingNoDataLeavesTheOtherDataAlone) {
     }
 }
 
+// A number below the first data ID names no data: adding it as a model or
+// converting its residual touches no data by its place in "Datas".
+TEST_F(MapperModels, ASmallNumberNamesNoSourceNorProbe) {
+    MixtureImage mix(4);
+    const int32_t image = NewImage(2, 2, kS, mix);
+    Data()["ActDataType"]["SpIm"] = image;
+    const int32_t spectrum = NewImage(
+        1, 1, kS, [](int, int i) { return 2 + Pure(0, i); }, false);
+    Data()["Datas"][spectrum]["Matrix"]["Axis"][3].Remove(1);
+    Data()["Datas"][spectrum]["Matrix"]["Axis"][2].Remove(1);
+    const int32_t place = 1;  // the spectrum is the second child of "Datas"
+    ASSERT_EQ(Data()["Datas"][place].GetID(), spectrum);
+    const int32_t datas = Data()["Datas"].GetSize();
+    EXPECT_EQ(mapper.AddModel(place, 0, gui), E_FAIL);
+    EXPECT_FALSE(Data()["Depends"][image]["Model"].Exists());
+    EXPECT_EQ(Data()["Datas"].GetSize(), datas);
+
+    ASSERT_EQ(mapper.AddModel(spectrum, 0, gui), 0);
+    const int32_t model = Data()["Depends"][image]["Model"][0];
+    Data()["Datas"][model]["Color"] = 0x00C000;
+    Data()["Links"][spectrum]["Models"][0] = model;
+    Data()["Datas"][spectrum]["Conc"][0] = 1.0;
+    const std::vector<float> measured =
+        Floats(Data()["Datas"][spectrum]["Matrix"]["Axis"][0]["Values"]);
+    Data()["ActDataType"]["Probe"] = place;
+    EXPECT_EQ(mapper.ConvertResidual(place, gui), E_FAIL);
+    mapper.OperModel(VQI_MODEL_CONVERT, 0, gui);
+    EXPECT_EQ(Floats(Data()["Datas"][spectrum]["Matrix"]["Axis"][0]["Values"]), measured);
+    // Named by its ID the same spectrum converts.
+    EXPECT_EQ(mapper.ConvertResidual(spectrum, gui), 0);
+    EXPECT_NE(Floats(Data()["Datas"][spectrum]["Matrix"]["Axis"][0]["Values"]), measured);
+}
+
+// With no "ModelThr" and "ModelCount" the model run sets 10 and 3; bit 0x40
+// keeps the models there are and adds the new ones.
+TEST_F(MapperModels, NewModelSetsItsDefaultsAndKeepsModelsWithBit40) {
+    MixtureImage mix(20);
+    const int32_t image = NewImage(4, 5, kS, mix);
+    Params()["ModelMode"] = 0x300;
+    ASSERT_EQ(mapper.NewModel(1, 0, gui), 0);
+    EXPECT_EQ(Params()["ModelThr"].Get(0.0), 10.0);
+    EXPECT_EQ(Params()["ModelCount"].Get(0), 3);
+    EXPECT_EQ(mapper.m_Engine.m_bBusy, 0);
+    const CVQVar list = Data()["Depends"][image]["Model"];
+    Params()["ModelThr"] = 0.0;
+    Params()["ModelCount"] = 2;
+    ASSERT_EQ(mapper.NewModel(1, 0, gui), 0);
+    ASSERT_EQ(list.GetSize(), 2);
+    const int32_t first = list[0], second = list[1];
+    Params()["ModelMode"] = 0x300 | 0x40;
+    ASSERT_EQ(mapper.NewModel(1, 0, gui), 0);
+    ASSERT_EQ(list.GetSize(), 4);
+    EXPECT_EQ(list[0].Get(0), first);
+    EXPECT_EQ(list[1].Get(0), second);
+    Params()["ModelMode"] = 0x300;
+    ASSERT_EQ(mapper.NewModel(1, 0, gui), 0);
+    EXPECT_EQ(list.GetSize(), 2);
+}
+
 // A file may hold a data at the end of the ID range: then no new data can be
 // made. Adding a model fails, and a paste keeps the models there are.
 TEST_F(MapperModels, WithNoDataIdLeftAddingFailsAndPastingKeepsTheModels) {
