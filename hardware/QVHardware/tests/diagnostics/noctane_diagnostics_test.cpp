@@ -2670,6 +2670,35 @@ TEST_F(NoctaneDiagnosticsTest, AFailedPowerOnReadingEndsTheMaximumLoadTestAfterI
     EXPECT_EQ(currents, 1u);
 }
 
+// The ripple test asks at minimum and at maximum load of each rail in
+// turn, with the limit of 75 mV only for -13 V at minimum load; a Failed
+// answer fails the test, which still asks the rest, and the loads and rail
+// selects end reset with the board left on (every answer Passed: see below).
+TEST_F(NoctaneDiagnosticsTest, TheRippleTestAsksEachRailAtBothLoadsAndAFailedAnswerFailsIt) {
+    auto& c = bench(Unit::powerSupply, "Compact CCD PS Fixture");
+    operator_.queueAnswers({322, 1, 1, 1});
+    VARIANT_BOOL ok = VARIANT_FALSE;
+    ASSERT_EQ(c.InitializeDiagnostics(&ok), S_OK);
+    const size_t before = operator_.questionCount();
+    operator_.queueVerdicts({kQVVerdictPassed, kQVVerdictFailed, kQVVerdictPassed, kQVVerdictPassed,
+                             kQVVerdictPassed, kQVVerdictPassed});
+    EXPECT_NE(c.PSURippleTest(), S_OK);
+    const auto asked = operator_.questions();
+    ASSERT_EQ(asked.size(), before + 6);
+    const std::vector<std::string> expected = {
+        "modal: +5V Min Load Enabled\nEnsure that Ripple Voltatge is Less than 10mV",
+        "modal: +5V Max Load Enabled\nEnsure that Ripple Voltatge is Less than 10mV",
+        "modal: +13V Min Load Enabled\nEnsure that Ripple Voltatge is Less than 10mV",
+        "modal: +13V Max Load Enabled\nEnsure that Ripple Voltatge is Less than 10mV",
+        "modal: -13V Min Load Enabled\nEnsure that Ripple Voltatge is Less than 75mV",
+        "modal: -13V Max Load Enabled\nEnsure that Ripple Voltatge is Less than 10mV",
+    };
+    EXPECT_EQ(std::vector<std::string>(asked.begin() + static_cast<std::ptrdiff_t>(before), asked.end()),
+              expected);
+    EXPECT_TRUE(fixture_->supplyBoardOn());
+    EXPECT_EQ(fixture_->supplyExpander()[0] & 0xEE, 0xEE) << "minimum loads, every rail select idle";
+}
+
 TEST_F(NoctaneDiagnosticsTest, ASilentLm80FailsTheFanTestWithTheBoardOffAndAStoppedFanReadsZero) {
     auto& c = bench(Unit::powerSupply, "Compact CCD PS Fixture");
     operator_.queueAnswers({322, 1, 1, 1, 1, 1, 1});

@@ -1438,6 +1438,40 @@ TEST_F(NoctaneFixtureTest, TheTEI2CTestFailsWhenTheLedQuestionIsClosed) {
     EXPECT_FALSE(anyLine("Reset the TE Board Set Point DAC"));
 }
 
+// At 75 % force the simulated imager is too hot: an imager temperature fault
+// that does not come fails the I2C test, and the test goes on to its lock
+// search. A lock comparator that never signals lets the search run out of
+// its fine steps and fails the lock bit's check; the board ends disabled.
+TEST_F(NoctaneFixtureTest, TheTEI2CTestFailsAMissingHotFaultAndALockThatNeverComes) {
+    bench();
+    pick(222);
+    fixture_->setFaultThresholds(1000.0, -95.0);  // beyond what 75 % force gives
+    auto done = runAll({{5, 47}});
+    ASSERT_EQ(done.size(), 1u);
+    EXPECT_EQ(done[0].first, 0);
+    EXPECT_TRUE(linesInOrder({"The Thermal Fault Bit is High - PASSED",
+                              "Imager Temp Fault Bit is High +++ FAILURE",
+                              "Set the Fixture Temperature Force DAC to 25% full scale",
+                              "DACTemperature Lock Bit Detection Count: 10"}))
+        << allLines();
+    EXPECT_FALSE(anyLine("Imager Temp Fault Bit Low - PASSED"));
+
+    fixture_->setFaultThresholds(60.0, -95.0);
+    fixture_->setLockStuckHigh(true);
+    done = runAll({{5, 47}});
+    ASSERT_EQ(done.size(), 1u);
+    EXPECT_EQ(done[0].first, 0);
+    EXPECT_TRUE(anyLine("Imager Temp Fault Bit Low - PASSED")) << allLines();
+    EXPECT_FALSE(anyLine("Lock Bit Detection Count"));
+    EXPECT_TRUE(linesInOrder({"Read Temperature Lock Bit", "Write 0x5BAB to the TE Board IO expander",
+                              "Temperature Lock Bit is High - PASSED"}))
+        << allLines();
+    bool lockFailed = false;
+    for (const auto& l : failedLines()) lockFailed |= l.find("Read Temperature Lock Bit") != std::string::npos;
+    EXPECT_TRUE(lockFailed) << ::testing::PrintToString(failedLines());
+    EXPECT_EQ(fixture_->teExpander(), (std::array<uint8_t, 2>{0xFF, 0xFF}));
+}
+
 // The lock search starts the force DAC at 0x250, steps it by 20 while the
 // imager is far from the set point and by one near it, and ends at the
 // eleventh lock detection (count 10), followed by a blank line.

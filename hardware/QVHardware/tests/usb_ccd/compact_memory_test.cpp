@@ -728,6 +728,36 @@ TEST_F(CompactMemoryTest, ProgrammingWritesTheBootEepromAndTheResetBringsTheBoar
     EXPECT_EQ(c.ProgramBoard(), E_FAIL);
     EXPECT_EQ(board_->resets(), 2);  // the fixture still reached after the first wait
     EXPECT_TRUE(anyLine("+++ Failure Following Programming"));
+    EXPECT_TRUE(anyLine("Check Reset Circuit and Associated Circuitry"));
+    EXPECT_FALSE(c.FixtureSelected());
+}
+
+// The reset and the wait for the board follow whatever the programming
+// answered; a board that comes back leaves that answer as it was.
+TEST_F(CompactMemoryTest, TheResetFollowsAFailedProgrammingAndKeepsItsCode) {
+    auto write = [](const std::string& name, const std::vector<uint8_t>& bytes) {
+        std::ofstream(CQVNoctane::DownloadFolder() + name, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    };
+    write("usb_bootldr.iic", {0xC2, 0x47, 0x05});
+    write("CompactCCD.iic", {});
+    auto& c = bench();
+    // An empty program image fails the programming (1) after the loader,
+    // which boots the board again.
+    EXPECT_EQ(c.ProgramBoard(), 1);
+    EXPECT_EQ(board_->eeprom(1).bytes(0, 3), (std::vector<uint8_t>{0xC2, 0x47, 0x05}));
+    EXPECT_EQ(board_->eeprom(1).bytes(8176, 12),
+              (std::vector<uint8_t>{0xDE, 0xAD, 0xBE, 0xEF, 0, 0, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(board_->resets(), 1);
+    EXPECT_TRUE(anyLine("Programming Failed"));
+    EXPECT_FALSE(c.FixtureSelected());
+
+    // A missing image nobody supplies: nothing written, the board still reset.
+    std::filesystem::remove(CQVNoctane::DownloadFolder() + "CompactCCD.iic");
+    EXPECT_EQ(c.ProgramBoard(), E_FAIL);
+    EXPECT_EQ(board_->resets(), 2);
+    EXPECT_EQ(board_->productId(), CompactBoard::kDiagnosticProduct);
+    EXPECT_FALSE(anyLine("+++ Failure Following Programming"));
     EXPECT_FALSE(c.FixtureSelected());
 }
 

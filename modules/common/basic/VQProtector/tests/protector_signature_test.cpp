@@ -375,13 +375,15 @@ TEST_F(ProtectorSignatureTest, TheSigningBarOffersTheMeaningsOfTheLevel) {
     const auto& r = widgets.recorder;
     const int32_t picture = r.Find("W 22");
     ASSERT_GE(picture, 0);
-    EXPECT_NE(r.lines[static_cast<size_t>(picture)].find("f=0xc0 n=SaveBig t=Sign and Save as data (CTRL+S)"),
+    EXPECT_NE(r.lines[static_cast<size_t>(picture)].find(
+                  "f=0xc0 n=SaveBig t=Sign and Save as data (CTRL+S)"),
               std::string::npos)
         << r.lines[static_cast<size_t>(picture)];
     // The push button and the procedure's caption run first on the GUI
     // thread (the file) and then on a call thread (the signature).
     EXPECT_GE(r.Find("W 4 \"Sign and Save Data As\" f=0xc0"), 0);
-    const int32_t procedure = static_cast<int32_t>(GetHash("PROC(Sign)") + static_cast<uint32_t>(ownKey));
+    const int32_t procedure =
+        static_cast<int32_t>(GetHash("PROC(Sign)") + static_cast<uint32_t>(ownKey));
     const auto named = std::find_if(r.commands.begin(), r.commands.end(),
                                     [&](const auto& c) { return c.key == procedure && c.method; });
     ASSERT_NE(named, r.commands.end());
@@ -390,8 +392,10 @@ TEST_F(ProtectorSignatureTest, TheSigningBarOffersTheMeaningsOfTheLevel) {
     const int32_t list = r.Find("W 14");
     ASSERT_GE(list, 0);
     std::vector<std::string> entries;
-    for (size_t i = static_cast<size_t>(list) + 1; i < r.lines.size() && r.lines[i].rfind("W 2", 0) != 0; ++i)
-        if (r.lines[i].rfind("W 5 ", 0) == 0) entries.push_back(r.lines[i].substr(4, r.lines[i].find(" f=") - 4));
+    for (size_t i = static_cast<size_t>(list) + 1;
+         i < r.lines.size() && r.lines[i].rfind("W 2", 0) != 0; ++i)
+        if (r.lines[i].rfind("W 5 ", 0) == 0)
+            entries.push_back(r.lines[i].substr(4, r.lines[i].find(" f=") - 4));
     EXPECT_EQ(entries, (std::vector<std::string>{"\"Created\"", "\"Approved\""}));
 
     // No meaning for the level: the push button is inactive.
@@ -571,4 +575,75 @@ TEST_F(ProtectorSignatureTest, WithoutLoginsASignatureAsksForNoVerification) {
         StopCall(call);
     EXPECT_TRUE(finished) << "the signature waited for a verification";
     EXPECT_TRUE(std::filesystem::exists(folder / "Quartz.k6ss"));
+}
+
+// A failed save of a data item that already had a history, a backup and an
+// earlier signature puts each back as it was: the entry the signature added
+// goes, the backup it removed returns, and the record keeps its old values.
+TEST_F(ProtectorSignatureTest, AFailedSaveRestoresTheHistoryBackupAndRecordItFound) {
+    LogInAsSigner();
+    const int32_t id = NewSpectrum();
+    const CVQVar data = (*gui->m_pCurrVars)["Datas"][id];
+    const CVQVar history = data["Tables"]["History"];
+    history[0]["Name"] = "Created";
+    history[0]["Value"] = "01.02.2026 10:11:12";
+    const CVQVar backupOfData = (*gui->m_pCurrVars)["BackUp"][id];
+    backupOfData["Title"] = u"Quartz before";
+    data["Sign"]["Level"] = 1;
+    data["Sign"]["Table"] = -1;
+    std::ofstream(folder / "plain") << "a file, not a folder";
+    SignAndSave("plain/Quartz.k6ss");
+    ASSERT_EQ(history.GetSize(), 1);
+    EXPECT_EQ(std::string(history[0]["Name"].GetString().c_str()), "Created");
+    EXPECT_EQ(std::string(history[0]["Value"].GetString().c_str()), "01.02.2026 10:11:12");
+    ASSERT_TRUE(backupOfData.Exists());
+    EXPECT_EQ(std::u16string(backupOfData["Title"].GetWString().c_str()), u"Quartz before");
+    EXPECT_EQ(static_cast<int32_t>(data["Sign"]["Level"]), 1);
+    EXPECT_EQ(static_cast<int32_t>(data["Sign"]["Table"]), -1);
+    EXPECT_FALSE(Locals()["Temp"]["Backup"].Exists());
+    EXPECT_EQ(LastMessage(),
+              "Cannot create or rewrite <" + (folder / "plain/Quartz.k6ss").string() + "> file.");
+}
+
+// The signed file takes the signed extension of the data's kind: a spectrum,
+// a video (colour values), particle-search settings, a map, anything else
+// an image.
+TEST_F(ProtectorSignatureTest, TheSignedFileTakesTheExtensionOfTheDataKind) {
+    LogInAsSigner();
+    struct Case {
+        const char* name;
+        int32_t valuesKind;  // 0: a spectrum
+        const char* type;
+        const char* extension;
+    } cases[] = {
+        {"spectrum", 0, nullptr, ".k6ss"},
+        {"video", VQ_RGB, nullptr, ".k6vs"},
+        {"particles", VQ_FLOAT, "Gradient", ".k6gss"},
+        {"map", VQ_FLOAT, "SpIm", ".k6ms"},
+        {"image", VQ_FLOAT, nullptr, ".k6is"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int32_t id = NewSpectrum();
+        const CVQVar data = (*gui->m_pCurrVars)["Datas"][id];
+        if (c.valuesKind) {
+            // Values over a 4 x 3 grid of positions.
+            const CVQVar axes = data["Matrix"]["Axis"];
+            axes.Remove(1);
+            for (int32_t axis = 0; axis < 3; ++axis) {
+                const int32_t count = axis == 0 ? 12 : (axis == 1 ? 4 : 3);
+                const int32_t kind = axis == 0 ? c.valuesKind : VQ_FLOAT;
+                void* block = nullptr;
+                axes[axis]["Values"].Call(kind, &block, count, VQT_NEW_BLOCK);
+                std::memset(block, 0, static_cast<size_t>(count) * (kind == VQ_RGB ? 3 : 4));
+                axes[axis]["Values"].Release(block, VQT_NEW_BLOCK);
+            }
+        }
+        if (c.type) data["Type"] = static_cast<int32_t>(GetHash(c.type));
+        SignAndSave(c.name);
+        const std::filesystem::path file = folder / (std::string(c.name) + c.extension);
+        EXPECT_TRUE(std::filesystem::exists(file) ||
+                    LastMessage() == "Cannot create or rewrite <" + file.string() + "> file.")
+            << LastMessage();
+    }
 }

@@ -74,9 +74,10 @@ public:
     void BuildPalette(uint8_t**, int32_t) override {}
     void Project3D(double, double, double, int32_t*, int32_t*, double*, int32_t) override {}
     void DrawLabel(int32_t x, int32_t y, const char* text, uint32_t, const char*, double,
-                   RECT*) override {
+                   RECT* rect) override {
         labels.emplace_back(reinterpret_cast<const char16_t*>(text));
         labelAt.push_back({x, y, 0, 0, 0});
+        if (rect) labelRects.push_back({rect->left, rect->top, rect->right, rect->bottom, 0});
     }
     void TextExtent(const char*, SIZE*, uint32_t) override {}
 
@@ -86,7 +87,7 @@ public:
             if (d.code == code) found.push_back(d);
         return found;
     }
-    std::vector<Drawn> boxes, labelAt;
+    std::vector<Drawn> boxes, labelAt, labelRects;
     std::vector<std::u16string> labels;
     int32_t selected = 0, restored = 0, cursorShown = -1;
     struct Style {
@@ -252,6 +253,47 @@ TEST_F(NotesTest, EachPartOfANoteTakesItsOwnStyle) {
     EXPECT_TRUE(unmarked.Coded(0x50003).empty());
     EXPECT_TRUE(unmarked.Coded(0x10000).empty());
     EXPECT_EQ(unmarked.selected, unmarked.restored);
+}
+
+// The mode bits leave out the background, the border and the text each by
+// itself; without margins the text fills the box and no margin frame is
+// drawn; an attached note whose box sits on its attach point has no mark.
+TEST_F(NotesTest, TheModeBitsLeaveOutTheirPartsAndTheMargins) {
+    struct Case {
+        int32_t mode;
+        size_t backgrounds, frames, labels;  // frames: border and margin frame (0x10003)
+        Drawn text;                          // the text rectangle, when drawn
+        size_t attachStrokes;
+    } cases[] = {
+        {0, 1, 2, 1, {20, 30, 100, 70, 0}, 0},
+        {VQN_NO_BACK, 0, 2, 1, {20, 30, 100, 70, 0}, 0},
+        {VQN_NO_BORDER, 1, 1, 1, {20, 30, 100, 70, 0}, 0},
+        {VQN_NO_TEXT, 1, 2, 0, {}, 0},
+        {VQN_NO_MARGINS, 1, 1, 1, {10, 20, 110, 80, 0}, 0},
+        // Attached in X with both offsets 0: the box sits on its point, unmarked.
+        {VQN_ATTACH_X, 1, 2, 1, {20, 30, 100, 70, 0}, 0},
+        {VQN_ATTACH_X | VQN_ATTACH_Y, 1, 2, 1, {20, 30, 100, 70, 0}, 0},
+    };
+    AddNote(0, u"Peak", 10, 20, 110, 80);
+    const CVQVar note = Notes()[0];
+    note["x"] = 5.0;   // pixel 10
+    note["y"] = 10.0;  // pixel 20
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        note["Mode"] = c.mode;
+        const RecordingDrawer drawer = Paint();
+        EXPECT_EQ(drawer.Coded(0x10008).size(), c.backgrounds);
+        EXPECT_EQ(drawer.Coded(0x10003).size(), c.frames);
+        EXPECT_EQ(drawer.labels.size(), c.labels);
+        if (c.labels) {
+            ASSERT_EQ(drawer.labelRects.size(), 1u);
+            EXPECT_EQ(drawer.labelRects[0], c.text);
+            EXPECT_EQ(drawer.labelAt[0], (Drawn{c.text.x1, c.text.y1, 0, 0, 0}));
+        }
+        EXPECT_EQ(drawer.Coded(0x10000).size(), c.attachStrokes);
+        EXPECT_EQ(drawer.Coded(0x50003).size(), 1u);
+        EXPECT_EQ(drawer.selected, drawer.restored);
+    }
 }
 
 // Choosing the notes tool on the area painted last opens the notes frame on
