@@ -2208,6 +2208,25 @@ TEST_F(ParticlerTest, ParticlesTakeThePaintersColourOfTheirScore) {
 
 namespace {
 
+// The score map holds one point per measured spectrum, so it is shorter than
+// the particle list when particles were left out: each spectrum still takes
+// the colour of its own point, never of a point the strip stretched over it.
+TEST_F(ParticlerTest, ParticleColoursOfAShorterMapTakeTheirOwnPoint) {
+    kestrola::ui::ensureApplication();
+    Particles(5);
+    const CVQVar spim = SpectraAndScores(5);
+    const CVQVar score = Data()["Datas"][0x30001];
+    int32_t colours[5] = {};
+    ASSERT_EQ(M().ComputeParticleColors(Data()["Datas"][kId], 5, 0, colours, 5, 5, Ctx()), 0);
+    const int32_t low = colours[0], high = colours[4];
+    ASSERT_NE(low, high);
+    spim["SelMode"][0] = 1 << 2;  // particle 2 measured no spectrum
+    SetFloats(score["Matrix"]["Axis"][0]["Values"], {0.2f, 0.8f, 0.2f, 0.8f});
+    SetFloats(score["Matrix"]["Axis"][1]["Values"], {0, 1, 2, 3});
+    ASSERT_EQ(M().ComputeParticleColors(Data()["Datas"][kId], 5, 0, colours, 5, 5, Ctx()), 0);
+    EXPECT_EQ(std::vector<int32_t>(colours, colours + 5), (std::vector<int32_t>{low, high, 0, low, high}));
+}
+
 // A layer whose data is gone leaves the private copy only; a layer whose
 // values cannot be read fails the whole call, and the rows and "PartColor"
 // keep what the last good call gave them. Rows past the particles are 0.
