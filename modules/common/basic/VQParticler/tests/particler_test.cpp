@@ -2261,6 +2261,26 @@ TEST_F(ParticlerTest, ParticleColoursDropGoneLayersAndKeepTheLastOnesOnAnUnreada
               good);
 }
 
+// A layer that names no data by its ID (none stored, or a number below the
+// data keys) is dropped from the copy like a gone one: it is not read as
+// the data at that place of the list.
+TEST_F(ParticlerTest, ParticleColoursDropALayerWithoutADataID) {
+    kestrola::ui::ensureApplication();
+    Particles(5);
+    SpectraAndScores(5);
+    const CVQVar area = Data()["Areas"]["Score"];
+    area["Datas"][0x30005]["Color"] = 0x00FF00;  // no "ID"
+    area["Datas"][0x30006]["ID"] = 1;
+    int32_t colours[5] = {};
+    ASSERT_EQ(M().ComputeParticleColors(Data()["Datas"][kId], 5, 0, colours, 5, 5, Ctx()), 0);
+    const CVQVar copy = Data()["Locals"][static_cast<int32_t>(GetHash("VQParticler"))]["Area"];
+    ASSERT_EQ(copy["Datas"].GetSize(), 1);
+    EXPECT_EQ(copy["Datas"][0]["ID"].Get(0), 0x30001);
+    EXPECT_NEAR(copy["Limits"][0][0].Get(0.0), 0.2, 1e-6);
+    EXPECT_NEAR(copy["Limits"][0][1].Get(0.0), 0.8, 1e-6);
+    for (int r = 0; r < 5; ++r) EXPECT_NE(colours[r], 0) << r;
+}
+
 TEST_F(ParticlerTest, TheIdlePassRecomputesOnlyAfterAChange) {
     Particles(25);
     M().m_nVisibleRows = 10;
