@@ -198,6 +198,13 @@ TEST_F(TitratorTest, CommandsWithoutATextSucceedWithoutAnExchange) {
     for (qvStdCmdSet untabled : {qv_std_ttr_resume, qv_std_ttr_clear}) {
         EXPECT_TRUE(sent([&] { EXPECT_EQ(run(untabled), S_OK) << untabled; }).empty()) << untabled;
     }
+    // The resolution has no query of its own: its answer never comes, and
+    // no number is made up for it.
+    EXPECT_TRUE(sent([&] {
+                    EXPECT_EQ(run(qv_std_ttr_get_resolution, {{qv_pid_select_ttr_line, int32_t{1}}}),
+                              qvoutside::kNoReply);
+                }).empty());
+    EXPECT_TRUE(output(qv_pid_parameter_value).vt == VT_EMPTY);
     persona_->goSilent();
     EXPECT_TRUE(FAILED(run(qv_std_ttr_valve_input, {{qv_pid_select_ttr_line, int32_t{1}}})));
 }

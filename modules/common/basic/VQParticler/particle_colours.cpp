@@ -61,7 +61,10 @@ int32_t CVQManager::ComputeParticleColors(const CVQVar& P, int32_t rows, int32_t
     bool seen = false;
     for (int32_t i = 0; i < copy["Datas"].GetSize();) {
         const CVQVar layer = copy["Datas"][i];
-        const CVQVar data = cur["Datas"][static_cast<int32_t>(layer["ID"])];
+        // An ID below the data keys names no data: as a path component it
+        // would pick a document by its place in the list.
+        const int32_t id = layer["ID"];
+        const CVQVar data = cur["Datas"][id >= VQ_FIRST_KEY ? id : -1];
         if (!data.Exists()) {
             layer.Remove(1);
             continue;

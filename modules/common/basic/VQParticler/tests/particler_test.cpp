@@ -2208,6 +2208,25 @@ TEST_F(ParticlerTest, ParticlesTakeThePaintersColourOfTheirScore) {
 
 namespace {
 
+// The score map holds one point per measured spectrum, so it is shorter than
+// the particle list when particles were left out: each spectrum still takes
+// the colour of its own point, never of a point the strip stretched over it.
+TEST_F(ParticlerTest, ParticleColoursOfAShorterMapTakeTheirOwnPoint) {
+    kestrola::ui::ensureApplication();
+    Particles(5);
+    const CVQVar spim = SpectraAndScores(5);
+    const CVQVar score = Data()["Datas"][0x30001];
+    int32_t colours[5] = {};
+    ASSERT_EQ(M().ComputeParticleColors(Data()["Datas"][kId], 5, 0, colours, 5, 5, Ctx()), 0);
+    const int32_t low = colours[0], high = colours[4];
+    ASSERT_NE(low, high);
+    spim["SelMode"][0] = 1 << 2;  // particle 2 measured no spectrum
+    SetFloats(score["Matrix"]["Axis"][0]["Values"], {0.2f, 0.8f, 0.2f, 0.8f});
+    SetFloats(score["Matrix"]["Axis"][1]["Values"], {0, 1, 2, 3});
+    ASSERT_EQ(M().ComputeParticleColors(Data()["Datas"][kId], 5, 0, colours, 5, 5, Ctx()), 0);
+    EXPECT_EQ(std::vector<int32_t>(colours, colours + 5), (std::vector<int32_t>{low, high, 0, low, high}));
+}
+
 // A layer whose data is gone leaves the private copy only; a layer whose
 // values cannot be read fails the whole call, and the rows and "PartColor"
 // keep what the last good call gave them. Rows past the particles are 0.
@@ -2240,6 +2259,26 @@ TEST_F(ParticlerTest, ParticleColoursDropGoneLayersAndKeepTheLastOnesOnAnUnreada
     EXPECT_EQ(std::vector<int32_t>(static_cast<const int32_t*>(stored.data()),
                                    static_cast<const int32_t*>(stored.data()) + 5),
               good);
+}
+
+// A layer that names no data by its ID (none stored, or a number below the
+// data keys) is dropped from the copy like a gone one: it is not read as
+// the data at that place of the list.
+TEST_F(ParticlerTest, ParticleColoursDropALayerWithoutADataID) {
+    kestrola::ui::ensureApplication();
+    Particles(5);
+    SpectraAndScores(5);
+    const CVQVar area = Data()["Areas"]["Score"];
+    area["Datas"][0x30005]["Color"] = 0x00FF00;  // no "ID"
+    area["Datas"][0x30006]["ID"] = 1;
+    int32_t colours[5] = {};
+    ASSERT_EQ(M().ComputeParticleColors(Data()["Datas"][kId], 5, 0, colours, 5, 5, Ctx()), 0);
+    const CVQVar copy = Data()["Locals"][static_cast<int32_t>(GetHash("VQParticler"))]["Area"];
+    ASSERT_EQ(copy["Datas"].GetSize(), 1);
+    EXPECT_EQ(copy["Datas"][0]["ID"].Get(0), 0x30001);
+    EXPECT_NEAR(copy["Limits"][0][0].Get(0.0), 0.2, 1e-6);
+    EXPECT_NEAR(copy["Limits"][0][1].Get(0.0), 0.8, 1e-6);
+    for (int r = 0; r < 5; ++r) EXPECT_NE(colours[r], 0) << r;
 }
 
 TEST_F(ParticlerTest, TheIdlePassRecomputesOnlyAfterAChange) {

@@ -193,6 +193,24 @@ TEST_F(ImportTest, AResultWithoutADataIDFailsTheImportAndChangesNoDocument) {
     }
 }
 
+// A surplus link that holds no data ID (a damaged saved link list) removes
+// nothing: as a path component it would name a document by its position.
+TEST_F(ImportTest, ASurplusLinkWithoutADataIDRemovesNoDocument) {
+    const int32_t map = Map();
+    Models(map, "PCA", 1);
+    ASSERT_EQ(ImportModelSpectra(map, 1, 0, gui), S_OK);
+    const CVQVar links = Data()["Depends"][map]["PCAM"];
+    links[1] = 0;
+    links[2] = 1;
+    const int32_t documents = Data()["Datas"].GetSize();
+    ASSERT_GE(documents, 2);
+    const int32_t second = Data()["Datas"][1].GetID();
+    ASSERT_EQ(ImportModelSpectra(map, 1, 0, gui), S_OK);
+    EXPECT_EQ(Data()["Datas"].GetSize(), documents);
+    EXPECT_TRUE(Doc(second).Exists());
+    EXPECT_TRUE(Doc(map).Exists());
+}
+
 // A result document the user closed cannot come back once no data ID is
 // left: the import fails and writes no node where the closed document was.
 TEST_F(ImportTest, AClosedResultWithoutAnIDLeftIsNotWrittenAsALooseNode) {
