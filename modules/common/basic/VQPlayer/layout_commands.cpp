@@ -12,8 +12,10 @@
 #include "platform/ui/clipboard.h"
 #include "platform/ui/file_dialog.h"
 #include "platform/ui/input_state.h"
+#include "platform/ui/window.h"
 #include "sdk/module_utils.h"
 #include "sdk/vq_data_codes.h"
+#include "sdk/vq_int_range.h"
 
 namespace {
 
@@ -205,10 +207,26 @@ int32_t CVQManager::Oper(int32_t p1, int32_t p2, CVQStatus* ctx) {
         case VQI_PL_DATA_SCROLL: {
             if (p2 == 0) break;
             const int32_t v = locals["DataScroll"];
-            widgets["DataScroll"].SetPoint(VQPoint{0.0f, static_cast<float>(m_ScrollBase - v)});
+            const CVQVar stored = widgets["DataScroll"];
+            const float before = stored.GetPoint().y;
+            const float offset = static_cast<float>(m_ScrollBase - v);
+            stored.SetPoint(VQPoint{0.0f, offset});
             locals["DataScrollI"] = m_ScrollBase - v;
-            // The widget system places the column from the stored offset.
-            RootCall(VQR_REBUILD_WIDGETS, ctx, p2, 2);
+            // The column's window goes up by what the offset grew; the
+            // widget system's next layout places it from the stored offset
+            // too. Windows belong to the GUI thread: a request from another
+            // waits for that layout.
+            if (!RootCall(VQR_IS_GUI_THREAD, ctx)) break;
+            const auto column = static_cast<HWND>(p2);
+            if (!kestrola::ui::IsWindow(column)) break;
+            RECT box{};
+            kestrola::ui::GetWindowRect(column, &box);
+            POINT at{box.left, box.top};
+            if (const HWND parent = kestrola::ui::GetParent(column))
+                kestrola::ui::ScreenToClient(parent, &at);
+            const int32_t top = VQClampToInt32(static_cast<double>(at.y) - offset + before);
+            kestrola::ui::MoveWindow(column, at.x, top, box.right - box.left, box.bottom - box.top,
+                                     1);
             break;
         }
         case VQI_PL_REFRESH_SPLASH:

@@ -135,7 +135,21 @@ TEST_F(PlayerPanelTest, DataColumnShowsItemsByPages) {
 // when the item column is more than 5 higher than its frame, scrolling the
 // column's own window.
 TEST_F(PlayerPanelTest, DataColumnGroupFrameAndSlider) {
+    namespace ui = kestrola::ui;
     SpectraInArea(3);
+    // The column is a real window inside its scroll panel's.
+    const HWND panelWindow = TestWindow();
+    const HWND columnWindow = TestWindow(true, panelWindow);
+    Recorder().windowOf = [columnWindow](const std::string& line) {
+        return line.rfind("W 6 f=0x40000000 a=1 ", 0) == 0 ? static_cast<int32_t>(columnWindow) : 0;
+    };
+    const auto columnPlace = [&] {
+        RECT box{};
+        ui::GetWindowRect(columnWindow, &box);
+        POINT at{box.left, box.top};
+        ui::ScreenToClient(panelWindow, &at);
+        return RECT{at.x, at.y, at.x + box.right - box.left, at.y + box.bottom - box.top};
+    };
     int32_t inner = 0;
     Recorder().sizeOf = [&inner](const std::string& line) {
         if (line.rfind("W 25 f=0x40000003 a=66 ", 0) == 0) return 100;
@@ -183,13 +197,22 @@ TEST_F(PlayerPanelTest, DataColumnGroupFrameAndSlider) {
         EXPECT_EQ(bound, scrollCommand.substr(0, scrollCommand.rfind(' ') + 1) +
                              std::to_string(Recorder().HandleOf(column)));
         EXPECT_EQ(Recorder().lines[static_cast<size_t>(slider) + 2], "P 0 -15 0");
-        // The slider moved: the column's offset is the range less its position.
+        // The slider moved: the column's offset is the range less its position,
+        // and the column's window goes up by what the offset grew (the layout
+        // had placed it 2 up, at the offset then stored).
+        Own("Widgets")["DataScroll"].SetPoint(VQPoint{0.0f, 2.0f});
+        ui::MoveWindow(columnWindow, 4, -2, 50, c.inner, 1);
         Own("Locals")["DataScroll"] = range - 7;
         EXPECT_EQ(Recorder().Press(slider, gui), 0);
         EXPECT_EQ(static_cast<int32_t>(Own("Locals")["DataScrollI"]), 7);
         const VQPoint offset = Own("Widgets")["DataScroll"].GetPoint();
         EXPECT_EQ(offset.x, 0.0f);
         EXPECT_EQ(offset.y, 7.0f);
+        const RECT placed = columnPlace();
+        EXPECT_EQ(placed.left, 4);
+        EXPECT_EQ(placed.top, -7);
+        EXPECT_EQ(placed.right - placed.left, 50);
+        EXPECT_EQ(placed.bottom - placed.top, c.inner);
     }
     Recorder().sizeOf = nullptr;
 }
