@@ -235,6 +235,9 @@ HRESULT CQVDataIO::WriteToFile() {
             }
             bytes += '\n';
         }
+        // The file ends with a carriage return after the last line: readers
+        // of this format drop the field it closes, not a data value.
+        bytes += '\r';
     } else {
         // 0 evenly spaced X (first and last X), 1 an X array; the multi-X
         // kind has no writer.

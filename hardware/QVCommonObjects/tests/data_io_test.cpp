@@ -118,7 +118,7 @@ TEST_F(DataIOTest, RealsAreWrittenWithTheUsersDecimalCommaAndReadBack) {
     io.SetXData(floats({1.5f, 2.5f}));
     io.SetData(Variant::adoptArray(counts, VT_I4));
     ASSERT_EQ(io.WriteToFile(), S_OK);
-    EXPECT_EQ(os::testing::ScratchFolder::read(scratch_ / "counts.txt"), "1,5000\t7\n2,5000\t9\n");
+    EXPECT_EQ(os::testing::ScratchFolder::read(scratch_ / "counts.txt"), "1,5000\t7\n2,5000\t9\n\r");
 }
 
 TEST_F(DataIOTest, DecimalCommasAreReadAsPoints) {
@@ -153,7 +153,7 @@ TEST_F(DataIOTest, PointsPastIntegerXDataAreWrittenAsTheirSpacedValue) {
     io.SetData(floats({1, 2, 3}));
     ASSERT_EQ(io.WriteToFile(), S_OK);
     EXPECT_EQ(os::testing::ScratchFolder::read(scratch_ / "short.txt"),
-              "7\t1.0000\n8\t2.0000\n3000000002.0000\t3.0000\n");
+              "7\t1.0000\n8\t2.0000\n3000000002.0000\t3.0000\n\r");
 }
 
 TEST_F(DataIOTest, AnSpcFileKeepsOneSubfilePerRowAlsoForTwoRows) {

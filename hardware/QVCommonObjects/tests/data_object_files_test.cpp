@@ -70,7 +70,7 @@ TEST_F(FilesTest, TheDescriptionGoesIntoTheNameAndATextNameChoosesTheTextFormat)
     data->get_FileType(&type);
     EXPECT_EQ(type, qvTabDelimitted);
     EXPECT_EQ(os::testing::ScratchFolder::read(scratch_ / "run_a_b.TXT"),
-              "0.0000\t1\n1.0000\t2\n2.0000\t3\n");  // no CR after the last line
+              "0.0000\t1\n1.0000\t2\n2.0000\t3\n\r");  // a CR after the last line
 
     Describe(data.get(), u"");
     ASSERT_EQ(Save(data.get(), Name("plain.txt")), S_OK);

@@ -1440,5 +1440,49 @@ TEST_F(AnalysisTest, APairingWithoutTheAcquisitionsItNeedsFailsAndStoresNothing)
     }
 }
 
+// Each reset empties its own side only, and the sample numbers start at 1
+// again after it; a new channel count starts a new measurement: every store
+// empty, so the final table is all zeros.
+TEST_F(AnalysisTest, ResetsEmptyTheirOwnStoresAndANewChannelCountEmptiesEvery) {
+    const std::vector<double> mhz{80, 40, 20};
+    CQVAnalysisObject a;
+    const auto pair = [&] {
+        describePairing(a, mhz, 0.0);
+        measure(a, qvStandard_1, 0.5, 0.8);
+        measure(a, qvUnknown_1, 1.0, 0.4);
+        ASSERT_EQ(a.CalculateLTParameters(1, 1), S_OK);
+    };
+    pair();
+    ASSERT_FALSE(a.Samples().empty());
+    ASSERT_EQ(a.Lifetimes().size(), mhz.size());
+    const size_t samples = a.Samples().size();
+
+    a.ResetLTParameters();
+    EXPECT_TRUE(a.Lifetimes().empty());
+    EXPECT_EQ(a.Samples().size(), samples) << "the samples stay";
+    a.ResetSampleParameters();
+    EXPECT_TRUE(a.Samples().empty());
+    // Counted from 1 again: standard 1 and unknown 1 are the new ones.
+    measure(a, qvStandard_1, 0.5, 0.8);
+    measure(a, qvUnknown_1, 1.0, 0.4);
+    EXPECT_EQ(a.Samples().size(), samples);
+    ASSERT_EQ(a.CalculateLTParameters(1, 1), S_OK);
+
+    LifetimeTable table;
+    a.CalculateFinalLTParameters(&table);
+    LifetimeTable averages;
+    a.GetFinalLTAvgKineticsData(&averages);
+    ASSERT_FALSE(averages.empty());
+
+    ASSERT_EQ(a.SetChannelNumber(static_cast<int32_t>(mhz.size())), S_OK);
+    EXPECT_TRUE(a.Samples().empty());
+    EXPECT_TRUE(a.Lifetimes().empty());
+    a.GetFinalLTAvgKineticsData(&averages);
+    EXPECT_TRUE(averages.empty()) << "the final store is emptied";
+    a.CalculateFinalLTParameters(&table);
+    ASSERT_EQ(table.size(), 9 * mhz.size());
+    for (size_t i = 0; i < table.size(); ++i) EXPECT_EQ(table[i], 0.0) << i;
+}
+
 }  // namespace
 }  // namespace QVCOMMONOBJECTSLib::testing
