@@ -12,6 +12,7 @@
 #include "modules/common/basic/VQMapping/mapper_cls.h"
 
 #include "modules/common/basic/VQMapping/mapper.h"
+#include "modules/common/basic/VQMapping/mapper_data.h"
 #include "modules/common/basic/VQMapping/tree_rows.h"
 #include "sdk/module_request.h"
 #include "sdk/module_utils_parallel.h"
@@ -227,10 +228,11 @@ int32_t CVQMapCls::UpdateModels(const CVQVar& target, const CVQVar& probe, CVQSt
     }
     const CVQVar stamps = target["Stamp"]["Model"];
     bool size = Remember(stamps["DirtySize"], StampOf(depends["Model"]));
-    // Models whose data disappeared leave the list.
+    // Models whose data disappeared leave the list, as does an entry of a
+    // small number (a damaged file), which would name a data by its place.
     for (int32_t i = list.GetSize() - 1; i >= 0; --i) {
         const int32_t id = list[i];
-        if (cur["Datas"][id].Exists())
+        if (DataOfId(cur["Datas"], id).Exists())
             Show(VQD_SHOW, id, ctx);
         else
             list[i].Remove(1);
