@@ -236,8 +236,11 @@ int32_t CVQDataManager::OnIdle(CVQStatus* ctx) {
 
     // Count the source line by line.
     const CVQVar values = data["Matrix"]["Axis"][0]["Values"];
-    const std::vector<float> sx = FloatsOf(data["Matrix"]["Axis"][1]["Values"]);
-    const int32_t points = std::max<int32_t>(static_cast<int32_t>(sx.size()), 1);
+    // A line is as long as the first axis has values, of whatever kind of
+    // numbers they are; without them the source has no lines.
+    const int32_t points =
+        data["Matrix"]["Axis"][1]["Values"].Call(0, nullptr, 0, VQT_GET_BLOCK_SIZE);
+    if (points <= 0) return E_FAIL;
     void* block = nullptr;
     int32_t kindWord = 0;
     const int32_t total = values.Call(0, &block, 0, VQT_GET_BLOCK_PAGED, &kindWord);

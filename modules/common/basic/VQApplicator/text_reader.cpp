@@ -350,7 +350,8 @@ bool EndsWithCsv(const std::u16string& name) {
 
 int32_t SaveText(int32_t mode, int32_t dataID, const std::u16string& fileName, CVQStatus* ctx) {
     using kestrola::os::saveFailureCode;
-    const CVQVar data = DataNode(ctx, dataID);
+    // By its ID: a small number would name a data by its place in "Datas".
+    const CVQVar data = DataNode(ctx, VQDataKey(dataID));
     kestrola::os::AtomicFileWriter file;
     // Names keep their Windows form ('\\' separators) until here.
     if (const kestrola::os::IoStatus opened =

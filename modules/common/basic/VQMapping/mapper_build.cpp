@@ -43,7 +43,8 @@ int32_t CVQMapper::LoadKeptModels(const CVQVar& image, const CVQVar& list, int32
     if (!axis.IsFloats()) return E_FAIL;
     const CVQVar datas = (*ctx->m_pCurrVars)["Datas"];
     for (int32_t i = 0; i < t; ++i) {
-        const CVQVar model = datas[list[i].Get(-1)];
+        // By its ID: a small number would name a data by its place in "Datas".
+        const CVQVar model = DataOfId(datas, list[i].Get(0));
         CVQBlock x(model["Matrix"]["Axis"][1]["Values"], VQT_GET_BLOCK);
         CVQBlock y(model["Matrix"]["Axis"][0]["Values"], VQT_GET_BLOCK);
         if (!x.IsFloats() || !y.IsFloats()) return E_FAIL;

@@ -228,7 +228,8 @@ int32_t CVQMapCls::UpdateModels(const CVQVar& target, const CVQVar& probe, CVQSt
     }
     const CVQVar stamps = target["Stamp"]["Model"];
     bool size = Remember(stamps["DirtySize"], StampOf(depends["Model"]));
-    // Models whose data disappeared leave the list.
+    // Models whose data disappeared leave the list, as does an entry of a
+    // small number (a damaged file), which would name a data by its place.
     for (int32_t i = list.GetSize() - 1; i >= 0; --i) {
         const int32_t id = list[i];
         if (DataOfId(cur["Datas"], id).Exists())

@@ -1701,6 +1701,40 @@ TEST_F(PanelsTest, HistogramOfAGreyPictureCountsItsBytes) {
     EXPECT_EQ(counts, expected);
 }
 
+// The lines of a picture are as long as its first axis has values, whatever
+// kind of numbers they are stored as: a growing picture whose axis holds
+// integers counts the pixels of its acquired lines ("MaxRow" + 1 of them),
+// not "MaxRow" + 1 pixels. A picture without a first axis has no lines: the
+// pass fails and is tried again once the axis is there.
+TEST_F(PanelsTest, HistogramLinesAreAsLongAsTheFirstAxisWhateverItsNumbers) {
+    const int32_t id = ShowHistogramOf({0, 1, 2, 3}, {0, 1, 2}, std::vector<float>(12, 5.0f));
+    const CVQVar data = DataNode(id);
+    const CVQVar axis = data["Matrix"]["Axis"][1]["Values"];
+    axis.Remove(1);
+    {
+        BlockAccess block(axis, VQT_NEW_BLOCK, VQ_INT, 4);
+        ASSERT_NE(block.data(), nullptr);
+        for (int32_t i = 0; i < 4; ++i) static_cast<int32_t*>(block.data())[i] = i;
+    }
+    data["Temp"]["MaxRow"] = 1;
+    const auto total = [&]() {
+        const int32_t histo = Data()["Areas"]["Histogram"]["Datas"][0]["ID"];
+        const std::vector<float> counts =
+            histo > 0 ? FloatsOf(DataNode(histo)["Matrix"]["Axis"][0]["Values"])
+                      : std::vector<float>{};
+        return std::accumulate(counts.begin(), counts.end(), 0.0f);
+    };
+    ASSERT_EQ(root.Host().CallHooks("Idle", 0, 0, gui, 0, 0, 0), 0);
+    EXPECT_EQ(total(), 8.0f) << "two lines of four pixels";
+
+    axis.Remove(1);
+    Area(0)["Limits"][0][1] = 254.0;  // a new key: the histogram is built again
+    EXPECT_EQ(root.Host().CallHooks("Idle", 0, 0, gui, 0, 0, 0), E_FAIL);
+    SetFloats(axis, {0, 1, 2, 3});
+    EXPECT_EQ(root.Host().CallHooks("Idle", 0, 0, gui, 0, 0, 0), 0);
+    EXPECT_EQ(total(), 8.0f);
+}
+
 // The bin count is held to 8..256 and the edit marked when the stored count
 // lies outside; a range whose low equals its high counts every value equal
 // to it into bin 0 and nothing else.

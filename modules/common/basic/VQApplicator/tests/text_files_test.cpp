@@ -473,3 +473,23 @@ TEST_F(ApplicatorTest, DoubleCopyIsUsedWhenNewerAndRemovedWhenStale) {
     EXPECT_EQ(ReadFile(Path("stale.txt")), "1\t4.5\r\n");
     EXPECT_FALSE(DataNode(stale)["DoubleData"].Exists());
 }
+
+namespace {
+
+// A save names its data by ID: 0 (no data given) or another small number
+// names no data, where it took the data at that place in "Datas" and wrote
+// its numbers under the name the caller chose.
+TEST_F(ApplicatorTest, ASaveOfADataIdThatNamesNoDataWritesNoFile) {
+    NewMatrix("Spectrum", {{100, 200}}, {5, 6});
+    NewMatrix("Spectrum", {{100, 200}}, {7, 8});
+    for (int32_t id : {0, 1, 4096}) {
+        SCOPED_TRACE(id);
+        const std::filesystem::path file = Path("none.txt");
+        std::filesystem::remove(file);
+        int32_t named = id;
+        EXPECT_EQ(LoadSave(0x1 | 0x2, &named, FileName("none.txt")), E_FAIL);
+        EXPECT_FALSE(std::filesystem::exists(file)) << ReadFile(file);
+    }
+}
+
+}  // namespace

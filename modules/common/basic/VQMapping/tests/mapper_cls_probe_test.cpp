@@ -1119,3 +1119,29 @@ TEST_F(MapperClsProbe, ListEntriesNamingNoDataTakeNoDataByItsPlace) {
 }
 
 }  // namespace
+
+namespace {
+
+// A model entry that names no data by its ID (a small number, as a damaged
+// file may hold it) leaves the list like the entry of a deleted model: a
+// small number would name a data by its place in "Datas", which was then
+// shown in the model area, fitted as a model and given a score image.
+TEST_F(MapperClsUpkeep, AModelEntryOfASmallNumberLeavesTheListAndTheOtherDataAlone) {
+    ASSERT_NO_FATAL_FAILURE(Fitted());
+    const std::set<int32_t> before = Ids();
+    const CVQVar list = Data()["Depends"][image.GetID()]["Model"];
+    list[VQ_FIRST_DATA_ID + 900] = 1;
+    ASSERT_EQ(list.GetSize(), 3);
+    ASSERT_EQ(Update(), 0);
+    EXPECT_EQ(Ids(), before) << "a score image was made for the entry";
+    EXPECT_EQ(list.GetSize(), 2);
+    EXPECT_EQ(Data()["Depends"][image.GetID()]["Score"].GetSize(), 2);
+    const CVQVar datas = Data()["Datas"];
+    for (int32_t k = 0; k < datas.GetSize(); ++k) {
+        const int32_t id = datas[k].GetID();
+        if (id == models[0] || id == models[1]) continue;
+        EXPECT_FALSE(Listed("Model", id)) << id << " shown as a model";
+    }
+}
+
+}  // namespace

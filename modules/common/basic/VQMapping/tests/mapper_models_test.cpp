@@ -853,6 +853,30 @@ TEST_F(MapperModels, AMissingImageOrASpectralAxisNotOfFloatsKeepsTheModels) {
     }
 }
 
+// A kept model is read by its data ID: an entry of a small number (as a
+// damaged file may hold it) names no model data, so the build fails as for
+// a model that cannot be read and changes nothing, where it read the data
+// at that place in "Datas" (here the image itself) as a kept model.
+TEST_F(MapperModels, AKeptModelEntryOfASmallNumberFailsTheBuildAndChangesNothing) {
+    MixtureImage mix(20);
+    const int32_t image = NewImage(4, 5, kS, mix);
+    ASSERT_EQ(mapper.BuildModels(0.0, 2, 0x300, true, gui), 0);
+    const CVQVar list = Data()["Depends"][image]["Model"];
+    ASSERT_EQ(list.GetSize(), 2);
+    list[VQ_FIRST_DATA_ID + 900] = 0;  // the image's place in "Datas"
+    ASSERT_EQ(list.GetSize(), 3);
+    const auto models = Models(image);
+    for (const int32_t method : {0x100, 0x300, 0x500}) {
+        SCOPED_TRACE(method);
+        const int32_t result = method == 0x100
+                                   ? mapper.RunPcaModel(0.0, 1, method | 0x40, false, gui)
+                                   : mapper.BuildModels(0.0, 1, method | 0x40, false, gui);
+        EXPECT_EQ(result, E_FAIL);
+        EXPECT_EQ(list.GetSize(), 3);
+        EXPECT_EQ(Models(image), models);
+    }
+}
+
 // A model count whose loadings cannot be held (more floats than a count
 // holds, or a count past the integers with the kept models) fails cleanly:
 // the models already there stay.
