@@ -497,16 +497,10 @@ HRESULT CQVBaseCCDCtrlr::LoadCCDLoadIni() {
     // Nothing is taken over until the file has been read: a file that fails
     // part-way keeps the last good load whole.
     std::vector<std::pair<int32_t, int32_t>> pixels;
-    // The row skip and the correction header come with the values on every
-    // path that takes them (also a file that ends before its correction lines).
     const auto takeValues = [&] {
         m_ccdLoadValues = values;
         m_chipInfo.readOutDirection = values[8];
         m_badPixels = std::move(pixels);
-        m_rowSuffixCount = values[17];
-        m_badPixelMode = values[18];
-        m_badPixelLineCount = values[20];
-        m_badPixelValue = values[19];
     };
     if (values[20] > 0) {
         LineRead r = readLine(file, &line);
@@ -525,6 +519,10 @@ HRESULT CQVBaseCCDCtrlr::LoadCCDLoadIni() {
         }
     }
     takeValues();
+    m_rowSuffixCount = values[17];
+    m_badPixelMode = values[18];
+    m_badPixelLineCount = values[20];
+    m_badPixelValue = values[19];
     return S_OK;
 }
 

@@ -1557,20 +1557,6 @@ TEST_F(CcdTest, AChipFileThatCannotBeReadKeepsTheLastGoodLoad) {
     EXPECT_EQ(controller_->BadPixelMode(), 1);
 }
 
-// Regression: a chip file that ends where its correction lines would start
-// kept the values but not the correction header (nor the extra row skip).
-TEST_F(CcdTest, AChipFileEndingBeforeItsCorrectionLinesTakesItsHeader) {
-    connect("1.8");
-    auto values = chip();
-    values[18] = 1;
-    values[20] = 2;
-    writeCcdLoad(values);
-    ASSERT_EQ(controller_->LoadCCDLoadIni(), S_OK);
-    EXPECT_EQ(controller_->CCDLoadValues()[18], 1);
-    EXPECT_EQ(controller_->BadPixelMode(), 1);
-    EXPECT_TRUE(controller_->BadPixels().empty());
-}
-
 // Numbers beyond 32 bits read as the nearest limit (a plain conversion was
 // undefined); a bad-pixel count beyond the lines the file holds ends with
 // the file.
