@@ -163,21 +163,27 @@ void CQVAshfrondCtrlr::prepareGratingMove(IQVParameterList* in) {
     if (!inside)
         Fail(QV_S_WAVELENGTH_OUT_OF_RANGE, "Wavelength target is out of range.", kPre, false);
     converter.reset();
-    m_dTargetPosition[kGratingItem] = converted * effective;
-    m_dMoveSteps = m_dTargetPosition[kGratingItem] - m_dCurrentPosition[kGratingItem];
+    // Worked out apart and taken over only whole: a move refused here leaves
+    // the stored target and counts as they were.
+    const double target = converted * effective;
+    double steps = target - m_dCurrentPosition[kGratingItem];
     // A count past every number (constants so large that it overflows) is
     // no count the board can take, as one that is not a number.
-    if (!std::isfinite(m_dMoveSteps)) throw _com_error(E_FAIL);
-    if (m_dMoveSteps > 0) {
-        m_dMoveSteps = std::trunc(m_dMoveSteps + 0.5);
-        m_strMoveTarget = QVNumberText(m_dMoveSteps);
-    } else if (m_dMoveSteps < 0) {
-        m_dBacklashSteps = backlash * effective;
-        const double steps = std::trunc(m_dMoveSteps - m_dBacklashSteps - 0.5);
-        if (!std::isfinite(steps) || !std::isfinite(m_dBacklashSteps)) throw _com_error(E_FAIL);
-        m_dMoveSteps = steps;
-        m_strMoveTarget = QVNumberText(m_dMoveSteps);
-        m_strBacklashTarget = QVNumberText(m_dBacklashSteps);
+    if (!std::isfinite(steps)) throw _com_error(E_FAIL);
+    double backlashSteps = m_dBacklashSteps;
+    if (steps > 0) {
+        steps = std::trunc(steps + 0.5);
+    } else if (steps < 0) {
+        backlashSteps = backlash * effective;
+        steps = std::trunc(steps - backlashSteps - 0.5);
+        if (!std::isfinite(steps) || !std::isfinite(backlashSteps)) throw _com_error(E_FAIL);
+    }
+    m_dTargetPosition[kGratingItem] = target;
+    m_dMoveSteps = steps;
+    if (steps != 0) m_strMoveTarget = QVNumberText(steps);
+    if (steps < 0) {
+        m_dBacklashSteps = backlashSteps;
+        m_strBacklashTarget = QVNumberText(backlashSteps);
     }
 }
 
@@ -202,21 +208,24 @@ void CQVAshfrondCtrlr::prepareSlitMove(IQVParameterList* in) {
     const double stepsPerUnit = SlitDouble(converter.get(), qvpSlitStepsPerUnit, slit);
     if (slitUnits == 0 || stepsPerUnit == 0)
         Fail(E_INVALIDARG, "Invalid slit constants - possibly DBID", kPre, false);
-    m_dSlitTargetSteps = value * stepsPerUnit;
-    m_dTargetPosition[slit + 1] = m_dSlitTargetSteps;
-    m_dSlitMoveSteps = m_dSlitTargetSteps - m_dCurrentPosition[slit + 1];
-    if (!std::isfinite(m_dSlitMoveSteps)) Fail(E_INVALIDARG, nullptr, kPre);
-    if (m_dSlitMoveSteps > 0) {
-        m_strSlitMoveTarget = QVNumberText(m_dSlitMoveSteps);
-    } else if (m_dSlitMoveSteps < 0) {
-        m_dSlitBacklashSteps =
-            SlitDouble(converter.get(), qvpSlitBackLashAmount, slit) * stepsPerUnit;
-        if (!std::isfinite(m_dSlitBacklashSteps) ||
-            !std::isfinite(m_dSlitMoveSteps - m_dSlitBacklashSteps))
+    // As the grating's: taken over only when the whole move stands.
+    const double target = value * stepsPerUnit;
+    double steps = target - m_dCurrentPosition[slit + 1];
+    if (!std::isfinite(steps)) Fail(E_INVALIDARG, nullptr, kPre);
+    double backlashSteps = m_dSlitBacklashSteps;
+    if (steps < 0) {
+        backlashSteps = SlitDouble(converter.get(), qvpSlitBackLashAmount, slit) * stepsPerUnit;
+        if (!std::isfinite(backlashSteps) || !std::isfinite(steps - backlashSteps))
             Fail(E_INVALIDARG, nullptr, kPre);
-        m_dSlitMoveSteps -= m_dSlitBacklashSteps;
-        m_strSlitMoveTarget = QVNumberText(m_dSlitMoveSteps);
-        m_strSlitBacklashTarget = QVNumberText(m_dSlitBacklashSteps);
+        steps -= backlashSteps;
+    }
+    m_dSlitTargetSteps = target;
+    m_dTargetPosition[slit + 1] = target;
+    m_dSlitMoveSteps = steps;
+    if (steps != 0) m_strSlitMoveTarget = QVNumberText(steps);
+    if (steps < 0) {
+        m_dSlitBacklashSteps = backlashSteps;
+        m_strSlitBacklashTarget = QVNumberText(backlashSteps);
     }
 }
 

@@ -537,7 +537,7 @@ HRESULT CQVMinivexCtrlr::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
         case qv_std_acc_move_turret_position:
         case qv_std_move_filterwheel:
             if (m_bRequestPrepared) DispatchRequest();
-            m_Logger.Log(2200, "[%s] Sent Cmd %d", kSend, static_cast<int>(cmd));
+            m_Logger.Log(2200, "[%s] Sent Cmd %s", kSend, GetStdCommandName(cmd));
             return S_OK;
         case qv_std_diag_get_first_board:
         case qv_std_diag_get_next_board:

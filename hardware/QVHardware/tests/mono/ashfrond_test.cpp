@@ -59,7 +59,7 @@ TEST_F(AshfrondTest, MovesRoundHalfStepsUpAndSendNothingForNoDistance) {
 // A step count beyond every number (constants so large the product
 // overflows, upwards, downwards or in the backlash) is no step count: the
 // move fails and nothing is sent, the grating's with E_FAIL, the slit's
-// with E_INVALIDARG, and no second move is stored.
+// with E_INVALIDARG, no second move is stored and the stored target stays.
 TEST_F(AshfrondTest, AStepCountBeyondEveryNumberIsRefusedAndNothingIsSent) {
     const auto grating = [&](double nm) {
         return run(qv_std_mono_move_abs_position,
@@ -79,24 +79,25 @@ TEST_F(AshfrondTest, AStepCountBeyondEveryNumberIsRefusedAndNothingIsSent) {
         std::function<void(StandInMono&)> constants;
         std::function<HRESULT()> move;
         HRESULT hr;
+        int32_t item;  // the grating (0) or the first slit (1)
     };
     const Case cases[] = {
         {"grating up", [](StandInMono& m) { m.SetHardware(qvpMonoStepsPerUnit, 1e308); },
-         [&] { return grating(5100.0); }, E_FAIL},
+         [&] { return grating(5100.0); }, E_FAIL, 0},
         {"grating backlash",
          [](StandInMono& m) {
              m.SetHardware(qvpMonoBacklashAmount, 1e308);
              m.SetHardware(qvpMonoStepsPerUnit, 10.0);
          },
-         [&] { return grating(400.0); }, E_FAIL},
+         [&] { return grating(400.0); }, E_FAIL, 0},
         {"slit up", [](StandInMono& m) { m.SetSlit(qvpSlitStepsPerUnit, 0, 1e308); },
-         [&] { return slit(1000.0); }, E_INVALIDARG},
+         [&] { return slit(1000.0); }, E_INVALIDARG, 1},
         {"slit backlash",
          [](StandInMono& m) {
              m.SetSlit(qvpSlitBackLashAmount, 0, 1e308);
              m.SetSlit(qvpSlitStepsPerUnit, 0, 10.0);
          },
-         [&] { return slit(0.05); }, E_INVALIDARG},
+         [&] { return slit(0.05); }, E_INVALIDARG, 1},
     };
     for (const Case& c : cases) {
         controller_.reset();
@@ -106,12 +107,15 @@ TEST_F(AshfrondTest, AStepCountBeyondEveryNumberIsRefusedAndNothingIsSent) {
         persona_->SetPosition(0, 5000);
         ASSERT_EQ(slit(1.0), S_OK) << c.name;  // the slit at 1 step
         c.constants(*mono);
+        const double target = controller_->TargetSteps(c.item);
         Strings moves;
         for (const std::string& command : sent([&] { EXPECT_EQ(c.move(), c.hr) << c.name; }))
             if (command[0] == 'F' || command[0] == 'k') moves.push_back(command);
         EXPECT_EQ(moves, Strings{}) << c.name;
         EXPECT_FALSE(controller_->HasPendingMonoMove()) << c.name;
         EXPECT_FALSE(controller_->HasPendingSlitMove()) << c.name;
+        // The refused move leaves the stored target as it was.
+        EXPECT_EQ(controller_->TargetSteps(c.item), target) << c.name;
     }
 }
 
