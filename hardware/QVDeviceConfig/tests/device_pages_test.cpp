@@ -820,6 +820,42 @@ TEST_F(FilterWheelPageTest, OpeningSaysNothingAndCancelPutsBackTheStoredMotorNum
     EXPECT_EQ(qv_device::GetConfigInt(wheel.get(), qvDevConfigMotorIndex), 1);
 }
 
+// A wheel of no known product, left at once: six filters "1" to "6" over
+// 100 nm to 10000 nm with extended infos 0, positions 1 to 6, the system's
+// own make, and the device number and prefix left alone.
+TEST_F(FilterWheelPageTest, AnUnknownProductLeftAtOnceWritesSixDefaultFilters) {
+    auto wheel = NewWheel(77);
+    qv_device::SetConfig(wheel.get(), qvDevConfigDevPrefix, com::Variant(u"QVFW"));
+    qv_device::SetConfig(wheel.get(), qvDevConfigDeviceNum, com::Variant(int32_t{4}));
+    CFWInfoPage page(wheel.get());
+    page.OnInitDialog();
+    EXPECT_EQ(page.SelectedText(CFWInfoPage::kWheelType), u"QV 6 position");
+    ASSERT_EQ(page.GetCount(CFWInfoPage::kList), 6);
+    EXPECT_EQ(page.GetEntryText(CFWInfoPage::kList, 0), u"1, 100, 10000");
+    page.OnKillActive();
+    for (int32_t p = 1; p <= 6; ++p) {
+        com::BSTR text = nullptr;
+        double low = 0, high = 0;
+        ASSERT_EQ(wheel->GetFilterInfo(p, &text, &low, &high), S_OK) << p;
+        EXPECT_EQ(qv_device::TakeText(text), std::u16string(1, char16_t(u'0' + p)));
+        EXPECT_EQ(low, 100.0);
+        EXPECT_EQ(high, 10000.0);
+        com::Variant info;
+        wheel->GetExtendedPositionInfo(p, info.put());
+        EXPECT_EQ(info.vt, VT_I4) << p;
+        int32_t value = -1;
+        info.toInt32(&value);
+        EXPECT_EQ(value, 0) << p;
+    }
+    int32_t minimum = 0;
+    wheel->GetIndexMinPosition(&minimum, com::Variant::missing());
+    EXPECT_EQ(minimum, 1);
+    EXPECT_EQ(MaxPosition(wheel.get()), 6);
+    EXPECT_EQ(qv_device::GetConfigInt(wheel.get(), qvDevConfigManufacturer), 1);
+    EXPECT_EQ(qv_device::GetConfigInt(wheel.get(), qvDevConfigDeviceNum), 4);
+    EXPECT_EQ(qv_device::GetConfigText(wheel.get(), qvDevConfigDevPrefix), u"QVFW");
+}
+
 }  // namespace
 
 namespace {

@@ -1,6 +1,7 @@
 #include "hardware/testing/ordavex/ordavex_persona.h"
 
 #include <poll.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -43,6 +44,16 @@ void OrdavexPersona::setIdentityAnswers(const std::string& answers) {
 void OrdavexPersona::setStartAnswer(const std::string& bytes) {
     std::lock_guard lock(mutex_);
     start_ = bytes;
+}
+
+std::string OrdavexPersona::framing() const {
+    termios t{};
+    if (::tcgetattr(pty_.master(), &t) != 0) return {};
+    const char parity = !(t.c_cflag & PARENB) ? 'n' : (t.c_cflag & PARODD) ? 'o' : 'e';
+    const tcflag_t size = t.c_cflag & CSIZE;
+    const int bits = size == CS5 ? 5 : size == CS6 ? 6 : size == CS7 ? 7 : 8;
+    return std::to_string(pty_.lineBaud()) + "," + parity + "," + std::to_string(bits) + "," +
+           ((t.c_cflag & CSTOPB) ? "2" : "1");
 }
 
 std::vector<std::string> OrdavexPersona::commands() const {

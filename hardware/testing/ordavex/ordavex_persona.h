@@ -43,6 +43,8 @@ public:
     // Everything received as commands ("O2000", "m0", "U0,1250" ...), and the
     // handshake bytes as "<F8>", "<DE>", "<20>", "<F7>".
     std::vector<std::string> commands() const;
+    // The line as the port under test set it: "<baud>,<parity n/o/e>,<data bits>,<stop bits>".
+    std::string framing() const;
     // Waits until `command` has come; `timeoutMs` only bounds a hang.
     bool waitForCommand(const std::string& command, int timeoutMs = 5000) const;
     // How many times `command` has come so far.

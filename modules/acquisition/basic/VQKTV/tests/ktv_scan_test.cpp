@@ -118,6 +118,40 @@ TEST_F(KtvScan, ARasterScanSetsUpOncePerImageAndStartsEachPlane) {
     ExpectRestored();
 }
 
+// An image acquisition makes as many passes as "Accu" says (one when it is
+// missing), each set up on the XY device again; a "StageXY" that is already
+// the scanning-illumination module is neither switched nor restored.
+TEST_F(KtvScan, AnImageTakesItsAccuPassesAndAScannerAlreadyBehindStageXYIsLeftThere) {
+    k.Motor("X")["SuppMode"] = 1;
+    k.w.Config()["Common"]["MotorPos"]["StageXY"]["VQSim"] = 1;
+    const double scanner = static_cast<int32_t>(GetHash("VQTandrel"));
+    ASSERT_EQ(StageXY(), scanner);
+    const auto setUps = [&] {
+        const std::vector<std::string> calls = k.TandrelCalls();
+        return std::count(calls.begin(), calls.end(), std::string("KESTO 0 2 2e-05 3"));
+    };
+    const auto lineStarts = [&] {
+        const std::vector<std::string> calls = k.TandrelCalls();
+        return std::count(calls.begin(), calls.end(), std::string("KESTO 4 0 0 0"));
+    };
+    k.Params()["Accu"] = 3;
+    EXPECT_EQ(Run(1), S_OK);
+    EXPECT_EQ(setUps(), 3) << "one line set-up per pass";
+    EXPECT_EQ(lineStarts(), 9) << "three lines a pass";
+    for (float v : Floats(LastData()["Matrix"]["Axis"][0]["Values"])) EXPECT_NEAR(v, 1.5f, 1e-3);
+    EXPECT_EQ(StageXY(), scanner);
+    EXPECT_FALSE(k.w.Par()["Params"]["VQAcquisition"]["Setup"]["StageXY"].Exists())
+        << "nothing switched, nothing restored";
+    const int32_t datas = k.w.Data()["Datas"].GetSize();
+
+    k.Params()["Accu"].Remove(1);
+    ASSERT_FALSE(k.Params()["Accu"].Exists());
+    EXPECT_EQ(Run(1), S_OK);
+    EXPECT_EQ(static_cast<int32_t>(k.Params()["Accu"]), 1);
+    EXPECT_EQ(setUps(), 4);
+    EXPECT_EQ(k.w.Data()["Datas"].GetSize(), datas + 1) << "a new document for each image";
+}
+
 TEST_F(KtvScan, AGridThatCannotBeMadeOrHasOnePointStillRestoresTheStageAndTheShutter) {
     k.Params()["Size"][0] = 50000;
     k.Params()["Size"][1] = 50000;

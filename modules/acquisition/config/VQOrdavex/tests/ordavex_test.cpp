@@ -74,6 +74,7 @@ TEST_F(OrdavexTest, TheHandshakeStartsAControllerThatAsksForIt) {
         EXPECT_DOUBLE_EQ(value, 1234.5);
         const std::vector<std::string> sent = persona.commands();
         EXPECT_EQ(std::count(sent.begin(), sent.end(), "O2000"), c.start ? 1 : 0);
+        EXPECT_EQ(persona.framing(), "19200,n,8,1") << "the line the controller speaks";
         EXPECT_TRUE(fresh.Errors().empty());
     }
 }
