@@ -1039,6 +1039,63 @@ TEST(GenericEmulatorTest, WeekdayTestFailsWhenItIsNotFriday) {
     EXPECT_EQ(events[4].status, 0);
 }
 
+// The two demonstration boards and their tests, walked to their ends; a
+// board the emulator lacks has no tests, and its I2C access is not there.
+TEST(GenericEmulatorTest, BoardsAndTestsAreTheTwoDemonstrationBoards) {
+    CQVGenericControllerEmulator emulator{qvstream()};
+    struct Step {
+        int32_t token;
+        std::u16string text;
+    };
+    const auto walk = [](auto first, auto next) {
+        std::vector<Step> steps;
+        int32_t token = 0;
+        BSTR text = nullptr;
+        EXPECT_EQ(first(&token, &text), S_OK);
+        for (int i = 0; i < 4; ++i) {
+            steps.push_back({token, std::u16string(kestrola::com::bstrView(text))});
+            kestrola::com::SysFreeString(text);
+            text = nullptr;
+            if (token == -1) break;
+            EXPECT_EQ(next(&token, &text), S_OK);
+        }
+        return steps;
+    };
+    const auto boards = walk([&](int32_t* t, BSTR* d) { return emulator.GetFirstBoard(t, d); },
+                             [&](int32_t* t, BSTR* d) { return emulator.GetNextBoard(t, d); });
+    ASSERT_EQ(boards.size(), 3u);
+    EXPECT_EQ(boards[0].token, 1);
+    EXPECT_EQ(boards[0].text, u"Generic Board Under Test 1");
+    EXPECT_EQ(boards[1].token, 2);
+    EXPECT_EQ(boards[1].text, u"Generic Board Under Test 2");
+    EXPECT_EQ(boards[2].token, -1);
+    EXPECT_EQ(boards[2].text, u"No Boards Available for Test");
+
+    struct Case {
+        int32_t board;
+        std::vector<int32_t> tokens;
+        std::vector<std::u16string> texts;
+    };
+    for (const Case& c : {Case{1, {1, 2, -1}, {u"Generic Test 1", u"Generic Test 2", u"No Tests for Board"}},
+                          Case{2, {3, 4, -1}, {u"Generic Test 3", u"Generic Test 4", u"No Tests for Board"}},
+                          Case{3, {-1}, {u"No Tests for Board"}}}) {
+        const auto tests = walk(
+            [&](int32_t* t, BSTR* d) { return emulator.GetFirstTest(c.board, t, d); },
+            [&](int32_t* t, BSTR* d) { return emulator.GetNextTest(c.board, t, d); });
+        ASSERT_EQ(tests.size(), c.tokens.size()) << "board " << c.board;
+        for (size_t i = 0; i < tests.size(); ++i) {
+            EXPECT_EQ(tests[i].token, c.tokens[i]) << "board " << c.board;
+            EXPECT_EQ(tests[i].text, c.texts[i]) << "board " << c.board;
+        }
+    }
+    BSTR board = nullptr, test = nullptr;
+    EXPECT_EQ(emulator.GetBoardAndTestDescription(1, 3, &board, &test), E_HANDLE);
+
+    Variant bytes;
+    EXPECT_EQ(emulator.WriteI2C(0x50, 1, bytes), E_NOTIMPL);
+    EXPECT_EQ(emulator.ReadI2C(0x50, 1, bytes.put()), E_NOTIMPL);
+}
+
 TEST(GenericEmulatorTest, AbortIsNotImplementedAndSetsNothing) {
     CQVGenericControllerEmulator emulator{qvstream()};
     EXPECT_EQ(emulator.Abort(), E_NOTIMPL);
