@@ -267,11 +267,18 @@ HRESULT CQVOEMVarennaCCDCtrlr::GetSerialNumberE2Prom(Variant* value) {
 HRESULT CQVOEMVarennaCCDCtrlr::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
     switch (cmd) {
         case qv_std_set_controller_specific_parameter: {
+            const int32_t token = QVParamLong(in, qv_pid_value_token);
+            if (token < 1001 || token > 1006) return S_OK;
+            // A value that is no number (or none) is refused, not sent as 0.
             Variant raw;
             if (in) in->GetParameterById(qv_pid_parameter_value, raw.put());
-            const Variant value(asDouble(raw));
+            double number = 0;
+            if (raw.isEmpty() || FAILED(raw.toDouble(&number)))
+                return Fail(E_INVALIDARG, "The parameter value is not a number",
+                            "CQVOEMVarennaCCDCtrlr::SendCommandEx");
+            const Variant value(number);
             // A value the head cannot take is refused, not written as another.
-            switch (QVParamLong(in, qv_pid_value_token)) {
+            switch (token) {
                 case 1001: return SetBias(value);
                 case 1002: return SetRedOffset(value);
                 case 1003: return SetGainE2Prom(value);
