@@ -14,6 +14,7 @@
 #include "hardware/testing/scratch_settings.h"
 #include "hardware/QVHardware/controller_base.h"
 #include "hardware/QVHardware/generic_emulator.h"
+#include "hardware/QVHardware/tests/fake_system_device.h"
 #include "hardware/support/com_error_status.h"
 #include "hardware/support/error_prompt.h"
 #include "platform/com/safe_array.h"
@@ -1094,6 +1095,27 @@ TEST(GenericEmulatorTest, BoardsAndTestsAreTheTwoDemonstrationBoards) {
     Variant bytes;
     EXPECT_EQ(emulator.WriteI2C(0x50, 1, bytes), E_NOTIMPL);
     EXPECT_EQ(emulator.ReadI2C(0x50, 1, bytes.put()), E_NOTIMPL);
+}
+
+// The emulator takes no device type: every device is refused as for a
+// controller that cannot drive it, and none is kept.
+TEST(GenericEmulatorTest, NoDeviceIsAccepted) {
+    CQVGenericControllerEmulator emulator{qvstream()};
+    EXPECT_EQ(emulator.GetControllerName(), u"Base Controller");
+    for (const auto& [deviceClass, type] :
+         {std::pair{qvDevClassDetector, qvDevTypeMCD}, std::pair{qvDevClassMono, qvDevTypeMono},
+          std::pair{qvDevClassAccessory, qvDevTypeFW}}) {
+        auto device = makeObject<qvhardware_testing::FakeSystemDevice>(deviceClass, type);
+        try {
+            emulator.AddControlledDevice(device.get());
+            ADD_FAILURE() << "device type " << type << " was accepted";
+        } catch (const _com_error& error) {
+            EXPECT_EQ(error.Error(), E_FAIL);
+            EXPECT_NE(std::u16string(error.Description()).find(u"Invalid Controller"),
+                      std::u16string::npos);
+        }
+    }
+    EXPECT_EQ(emulator.ControlledDeviceCount(), 0u);
 }
 
 TEST(GenericEmulatorTest, AbortIsNotImplementedAndSetsNothing) {
