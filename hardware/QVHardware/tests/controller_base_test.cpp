@@ -1369,10 +1369,18 @@ public:
         hidden.push_back(id);
     }
     void Beep(uint32_t hertz, uint32_t ms) override {
-        std::lock_guard guard(m_);
-        EXPECT_EQ(hertz, 1000u);
-        EXPECT_EQ(ms, 500u);
-        ++beeps;
+        {
+            std::lock_guard guard(m_);
+            EXPECT_EQ(hertz, 1000u);
+            EXPECT_EQ(ms, 500u);
+            ++beeps;
+        }
+        beeped_.notify_all();
+    }
+    // Waits (with a limit that only catches a hang) for `count` beeps.
+    bool waitForBeeps(int count) {
+        std::unique_lock guard(m_);
+        return beeped_.wait_for(guard, std::chrono::seconds(30), [&] { return beeps >= count; });
     }
     // The verdict, late (the dialog may be gone by then).
     void answerNow(int32_t verdict) {
@@ -1391,6 +1399,7 @@ public:
 
 private:
     std::function<void(int32_t)> answer_;
+    std::condition_variable beeped_;
 };
 
 struct PromptScope {
@@ -1460,31 +1469,57 @@ TEST(GenericEmulatorTest, BeepingTestEndsWhenItsControllerGoesUnanswered) {
     auto* op = new Operator;
     op->beepsBeforeAnswer = std::numeric_limits<int>::max();
     QVSetErrorPrompt(op);
+    // Three beeps go at once; the fourth pause lasts until the controller
+    // starts to go, and every pause after it is over at once.
     class SteadyEmulator : public QuickEmulator {
     public:
         using QuickEmulator::QuickEmulator;
-        ~SteadyEmulator() override { StopDiagnosticWorker(); }
-        void Pause(int32_t) override { std::this_thread::sleep_for(std::chrono::milliseconds(1)); }
+        ~SteadyEmulator() override {
+            {
+                std::lock_guard guard(m_);
+                going_ = true;
+            }
+            changed_.notify_all();
+            StopDiagnosticWorker();
+        }
+        void Pause(int32_t) override {
+            std::unique_lock guard(m_);
+            if (++pauses_ <= 3) return;
+            changed_.wait(guard, [&] { return going_; });
+        }
+
+    private:
+        std::mutex m_;
+        std::condition_variable changed_;
+        int pauses_ = 0;
+        bool going_ = false;
     };
     auto* emulator = new SteadyEmulator(qvstream());
     auto* log = new EventLog(*emulator);
     emulator->InitializeDiagnostics(nullptr);
     emulator->StartTest(1, 1);
-    for (int spins = 0; spins < 200000; ++spins) {
-        {
-            std::lock_guard guard(op->m_);
-            if (op->beeps >= 3) break;
-        }
-        std::this_thread::yield();
-    }
-    auto gone = std::make_shared<std::atomic<bool>>(false);
+    ASSERT_TRUE(op->waitForBeeps(3));
+    struct Gone {
+        std::mutex m;
+        std::condition_variable changed;
+        bool gone = false;
+    };
+    auto gone = std::make_shared<Gone>();
     std::thread destroy([emulator, gone] {
         delete emulator;
-        gone->store(true);
+        {
+            std::lock_guard guard(gone->m);
+            gone->gone = true;
+        }
+        gone->changed.notify_all();
     });
-    for (int waits = 0; waits < 300 && !gone->load(); ++waits)
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    if (!gone->load()) {
+    bool ended = false;
+    {
+        // The limit only catches the hang this test is about.
+        std::unique_lock guard(gone->m);
+        ended = gone->changed.wait_for(guard, std::chrono::seconds(30), [&] { return gone->gone; });
+    }
+    if (!ended) {
         destroy.detach();
         FAIL() << "the controller's destruction waited for an answer that never came";
     }
