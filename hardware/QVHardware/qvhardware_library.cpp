@@ -72,7 +72,8 @@ constexpr MemberInfo kEventsMembers[] = {
 };
 
 constexpr MemberInfo kEventInfoMembers[] = {
-    method<&IQVDiagnosticEventInfo::GetStatus>(u"GetStatus", 1),
+    // Both of its parameters are [out]: neither is a result.
+    methodNoResult<&IQVDiagnosticEventInfo::GetStatus>(u"GetStatus", 1),
     method<&IQVDiagnosticEventInfo::SetStatus>(u"SetStatus", 2),
     method<&IQVDiagnosticEventInfo::GetBoardToken>(u"GetBoardToken", 3),
     method<&IQVDiagnosticEventInfo::GetBoardDescription>(u"GetBoardDescription", 4),

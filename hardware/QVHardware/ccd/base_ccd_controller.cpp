@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "hardware/PortLink/crt_text.h"
+#include "hardware/QVHardware/mono/mw_based_controller.h"
 #include "platform/com/class_registry.h"
 #include "platform/os/clock.h"
 #include "platform/os/folders.h"
@@ -228,6 +229,20 @@ void CQVBaseCCDCtrlr::AddDeviceTemperature(IQVParameterList* in, IQVParameterLis
 // --- commands ----------------------------------------------------------------
 
 HRESULT CQVBaseCCDCtrlr::PreCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
+    switch (cmd) {
+        case qv_std_detector_set_multiacq_time_interval:
+        case qv_std_detector_set_multiacq_time_total:
+        case qv_std_detector_set_multiacq_count:
+        case qv_std_detector_set_multiacq_mode:
+            // A setting that is no number would be kept as 0 (for the count:
+            // a series of no acquisitions).
+            if (!qvmono::TargetNumber(in, qv_pid_parameter_value))
+                return Fail(E_INVALIDARG, "The series setting is no number",
+                            "CQVBaseCCDCtrlr::PreCommandEx");
+            break;
+        default:
+            break;
+    }
     return CQVControllerBase::PreCommandEx(cmd, in);
 }
 

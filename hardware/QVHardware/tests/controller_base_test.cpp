@@ -14,6 +14,7 @@
 #include "hardware/testing/scratch_settings.h"
 #include "hardware/QVHardware/controller_base.h"
 #include "hardware/QVHardware/generic_emulator.h"
+#include "hardware/QVHardware/tests/fake_system_device.h"
 #include "hardware/support/com_error_status.h"
 #include "hardware/support/error_prompt.h"
 #include "platform/com/safe_array.h"
@@ -1039,6 +1040,84 @@ TEST(GenericEmulatorTest, WeekdayTestFailsWhenItIsNotFriday) {
     EXPECT_EQ(events[4].status, 0);
 }
 
+// The two demonstration boards and their tests, walked to their ends; a
+// board the emulator lacks has no tests, and its I2C access is not there.
+TEST(GenericEmulatorTest, BoardsAndTestsAreTheTwoDemonstrationBoards) {
+    CQVGenericControllerEmulator emulator{qvstream()};
+    struct Step {
+        int32_t token;
+        std::u16string text;
+    };
+    const auto walk = [](auto first, auto next) {
+        std::vector<Step> steps;
+        int32_t token = 0;
+        BSTR text = nullptr;
+        EXPECT_EQ(first(&token, &text), S_OK);
+        for (int i = 0; i < 4; ++i) {
+            steps.push_back({token, std::u16string(kestrola::com::bstrView(text))});
+            kestrola::com::SysFreeString(text);
+            text = nullptr;
+            if (token == -1) break;
+            EXPECT_EQ(next(&token, &text), S_OK);
+        }
+        return steps;
+    };
+    const auto boards = walk([&](int32_t* t, BSTR* d) { return emulator.GetFirstBoard(t, d); },
+                             [&](int32_t* t, BSTR* d) { return emulator.GetNextBoard(t, d); });
+    ASSERT_EQ(boards.size(), 3u);
+    EXPECT_EQ(boards[0].token, 1);
+    EXPECT_EQ(boards[0].text, u"Generic Board Under Test 1");
+    EXPECT_EQ(boards[1].token, 2);
+    EXPECT_EQ(boards[1].text, u"Generic Board Under Test 2");
+    EXPECT_EQ(boards[2].token, -1);
+    EXPECT_EQ(boards[2].text, u"No Boards Available for Test");
+
+    struct Case {
+        int32_t board;
+        std::vector<int32_t> tokens;
+        std::vector<std::u16string> texts;
+    };
+    for (const Case& c : {Case{1, {1, 2, -1}, {u"Generic Test 1", u"Generic Test 2", u"No Tests for Board"}},
+                          Case{2, {3, 4, -1}, {u"Generic Test 3", u"Generic Test 4", u"No Tests for Board"}},
+                          Case{3, {-1}, {u"No Tests for Board"}}}) {
+        const auto tests = walk(
+            [&](int32_t* t, BSTR* d) { return emulator.GetFirstTest(c.board, t, d); },
+            [&](int32_t* t, BSTR* d) { return emulator.GetNextTest(c.board, t, d); });
+        ASSERT_EQ(tests.size(), c.tokens.size()) << "board " << c.board;
+        for (size_t i = 0; i < tests.size(); ++i) {
+            EXPECT_EQ(tests[i].token, c.tokens[i]) << "board " << c.board;
+            EXPECT_EQ(tests[i].text, c.texts[i]) << "board " << c.board;
+        }
+    }
+    BSTR board = nullptr, test = nullptr;
+    EXPECT_EQ(emulator.GetBoardAndTestDescription(1, 3, &board, &test), E_HANDLE);
+
+    Variant bytes;
+    EXPECT_EQ(emulator.WriteI2C(0x50, 1, bytes), E_NOTIMPL);
+    EXPECT_EQ(emulator.ReadI2C(0x50, 1, bytes.put()), E_NOTIMPL);
+}
+
+// The emulator takes no device type: every device is refused as for a
+// controller that cannot drive it, and none is kept.
+TEST(GenericEmulatorTest, NoDeviceIsAccepted) {
+    CQVGenericControllerEmulator emulator{qvstream()};
+    EXPECT_EQ(emulator.GetControllerName(), u"Base Controller");
+    for (const auto& [deviceClass, type] :
+         {std::pair{qvDevClassDetector, qvDevTypeMCD}, std::pair{qvDevClassMono, qvDevTypeMono},
+          std::pair{qvDevClassAccessory, qvDevTypeFW}}) {
+        auto device = makeObject<qvhardware_testing::FakeSystemDevice>(deviceClass, type);
+        try {
+            emulator.AddControlledDevice(device.get());
+            ADD_FAILURE() << "device type " << type << " was accepted";
+        } catch (const _com_error& error) {
+            EXPECT_EQ(error.Error(), E_FAIL);
+            EXPECT_NE(std::u16string(error.Description()).find(u"Invalid Controller"),
+                      std::u16string::npos);
+        }
+    }
+    EXPECT_EQ(emulator.ControlledDeviceCount(), 0u);
+}
+
 TEST(GenericEmulatorTest, AbortIsNotImplementedAndSetsNothing) {
     CQVGenericControllerEmulator emulator{qvstream()};
     EXPECT_EQ(emulator.Abort(), E_NOTIMPL);
@@ -1290,10 +1369,18 @@ public:
         hidden.push_back(id);
     }
     void Beep(uint32_t hertz, uint32_t ms) override {
-        std::lock_guard guard(m_);
-        EXPECT_EQ(hertz, 1000u);
-        EXPECT_EQ(ms, 500u);
-        ++beeps;
+        {
+            std::lock_guard guard(m_);
+            EXPECT_EQ(hertz, 1000u);
+            EXPECT_EQ(ms, 500u);
+            ++beeps;
+        }
+        beeped_.notify_all();
+    }
+    // Waits (with a limit that only catches a hang) for `count` beeps.
+    bool waitForBeeps(int count) {
+        std::unique_lock guard(m_);
+        return beeped_.wait_for(guard, std::chrono::seconds(30), [&] { return beeps >= count; });
     }
     // The verdict, late (the dialog may be gone by then).
     void answerNow(int32_t verdict) {
@@ -1312,6 +1399,7 @@ public:
 
 private:
     std::function<void(int32_t)> answer_;
+    std::condition_variable beeped_;
 };
 
 struct PromptScope {
@@ -1381,31 +1469,57 @@ TEST(GenericEmulatorTest, BeepingTestEndsWhenItsControllerGoesUnanswered) {
     auto* op = new Operator;
     op->beepsBeforeAnswer = std::numeric_limits<int>::max();
     QVSetErrorPrompt(op);
+    // Three beeps go at once; the fourth pause lasts until the controller
+    // starts to go, and every pause after it is over at once.
     class SteadyEmulator : public QuickEmulator {
     public:
         using QuickEmulator::QuickEmulator;
-        ~SteadyEmulator() override { StopDiagnosticWorker(); }
-        void Pause(int32_t) override { std::this_thread::sleep_for(std::chrono::milliseconds(1)); }
+        ~SteadyEmulator() override {
+            {
+                std::lock_guard guard(m_);
+                going_ = true;
+            }
+            changed_.notify_all();
+            StopDiagnosticWorker();
+        }
+        void Pause(int32_t) override {
+            std::unique_lock guard(m_);
+            if (++pauses_ <= 3) return;
+            changed_.wait(guard, [&] { return going_; });
+        }
+
+    private:
+        std::mutex m_;
+        std::condition_variable changed_;
+        int pauses_ = 0;
+        bool going_ = false;
     };
     auto* emulator = new SteadyEmulator(qvstream());
     auto* log = new EventLog(*emulator);
     emulator->InitializeDiagnostics(nullptr);
     emulator->StartTest(1, 1);
-    for (int spins = 0; spins < 200000; ++spins) {
-        {
-            std::lock_guard guard(op->m_);
-            if (op->beeps >= 3) break;
-        }
-        std::this_thread::yield();
-    }
-    auto gone = std::make_shared<std::atomic<bool>>(false);
+    ASSERT_TRUE(op->waitForBeeps(3));
+    struct Gone {
+        std::mutex m;
+        std::condition_variable changed;
+        bool gone = false;
+    };
+    auto gone = std::make_shared<Gone>();
     std::thread destroy([emulator, gone] {
         delete emulator;
-        gone->store(true);
+        {
+            std::lock_guard guard(gone->m);
+            gone->gone = true;
+        }
+        gone->changed.notify_all();
     });
-    for (int waits = 0; waits < 300 && !gone->load(); ++waits)
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    if (!gone->load()) {
+    bool ended = false;
+    {
+        // The limit only catches the hang this test is about.
+        std::unique_lock guard(gone->m);
+        ended = gone->changed.wait_for(guard, std::chrono::seconds(30), [&] { return gone->gone; });
+    }
+    if (!ended) {
         destroy.detach();
         FAIL() << "the controller's destruction waited for an answer that never came";
     }

@@ -232,29 +232,33 @@ HRESULT CQVBrindleCtrlr::ReadHeadMemory(uint16_t address, bool wordValue, Varian
     return 0;
 }
 
-namespace {
-int32_t longOf(const Variant& value) {
-    Variant copy;
-    kestrola::com::VariantCopy(&copy, &value);
-    return SUCCEEDED(copy.changeType(VT_I4)) ? copy.lVal : 0;
-}
-}  // namespace
-
 HRESULT CQVBrindleCtrlr::SetGainE2Prom(const Variant& value) {
-    return WriteHeadMemory(0xFE80, {static_cast<uint8_t>(static_cast<int8_t>(longOf(value)))});
+    int32_t gain = 0;
+    if (!WholeHeadValue(value, &gain))
+        return Fail(E_INVALIDARG, "The gain is not a 32-bit integer",
+                    "CQVBrindleCtrlr::SetGainE2Prom");
+    return WriteHeadMemory(0xFE80, {static_cast<uint8_t>(static_cast<int8_t>(gain))});
 }
 HRESULT CQVBrindleCtrlr::GetGainE2Prom(Variant* value) {
     return ReadHeadMemory(0xFE80, false, value);
 }
 HRESULT CQVBrindleCtrlr::SetRedOffsetE2Prom(const Variant& value) {
-    const uint16_t word = static_cast<uint16_t>(longOf(value));
+    int32_t whole = 0;
+    if (!WholeHeadValue(value, &whole))
+        return Fail(E_INVALIDARG, "The red offset is not a 32-bit integer",
+                    "CQVBrindleCtrlr::SetRedOffsetE2Prom");
+    const uint16_t word = static_cast<uint16_t>(whole);
     return WriteHeadMemory(0xFE84, {uint8_t(word), uint8_t(word >> 8)});
 }
 HRESULT CQVBrindleCtrlr::GetRedOffsetE2Prom(Variant* value) {
     return ReadHeadMemory(0xFE84, true, value);
 }
 HRESULT CQVBrindleCtrlr::SetSerialNumberE2Prom(const Variant& value) {
-    const uint16_t word = static_cast<uint16_t>(longOf(value));
+    int32_t whole = 0;
+    if (!WholeHeadValue(value, &whole))
+        return Fail(E_INVALIDARG, "The serial number is not a 32-bit integer",
+                    "CQVBrindleCtrlr::SetSerialNumberE2Prom");
+    const uint16_t word = static_cast<uint16_t>(whole);
     return WriteHeadMemory(0xFE86, {uint8_t(word), uint8_t(word >> 8)});
 }
 HRESULT CQVBrindleCtrlr::GetSerialNumberE2Prom(Variant* value) {

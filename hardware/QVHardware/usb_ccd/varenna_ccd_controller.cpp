@@ -19,22 +19,22 @@ double asDouble(const Variant& value) {
     return d;
 }
 
-// The value as a 32-bit integer; false when none holds it (out of range,
-// not a number), which must not reach the head's memory as 0.
-bool asLong(const Variant& value, int32_t* out) {
-    Variant copy;
-    kestrola::com::VariantCopy(&copy, &value);
-    if (FAILED(copy.changeType(VT_I4))) return false;
-    *out = copy.lVal;
-    return true;
-}
-
 uint16_t biasCounts(double volts) {
     return static_cast<uint16_t>(
         kestrola::hw::TruncInt32(volts / CQVOEMVarennaCCDCtrlr::kBiasVoltsPerCount + 0.5));
 }
 
 }  // namespace
+
+// The value as a 32-bit integer; false when none holds it (out of range,
+// not a number), which must not reach the head's memory as 0.
+bool CQVOEMVarennaCCDCtrlr::WholeHeadValue(const Variant& value, int32_t* out) {
+    Variant copy;
+    kestrola::com::VariantCopy(&copy, &value);
+    if (FAILED(copy.changeType(VT_I4))) return false;
+    *out = copy.lVal;
+    return true;
+}
 
 CQVOEMVarennaCCDCtrlr::CQVOEMVarennaCCDCtrlr(const qvstream& stream) : CQVOEMCCD(stream) {
     m_lastRedOffset = Variant(0.0);
@@ -228,7 +228,7 @@ HRESULT CQVOEMVarennaCCDCtrlr::GetBiasE2Prom(Variant* value) {
 
 HRESULT CQVOEMVarennaCCDCtrlr::SetGainE2Prom(const Variant& value) {
     int32_t gain = 0;
-    if (!asLong(value, &gain))
+    if (!WholeHeadValue(value, &gain))
         return Fail(E_INVALIDARG, "The gain is not a 32-bit integer",
                     "CQVOEMVarennaCCDCtrlr::SetGainE2Prom");
     return WriteHeadBytes({9, static_cast<uint8_t>(static_cast<int8_t>(gain))});
@@ -240,7 +240,7 @@ HRESULT CQVOEMVarennaCCDCtrlr::GetGainE2Prom(Variant* value) {
 
 HRESULT CQVOEMVarennaCCDCtrlr::SetRedOffsetE2Prom(const Variant& value) {
     int32_t whole = 0;
-    if (!asLong(value, &whole))
+    if (!WholeHeadValue(value, &whole))
         return Fail(E_INVALIDARG, "The red offset is not a 32-bit integer",
                     "CQVOEMVarennaCCDCtrlr::SetRedOffsetE2Prom");
     const uint16_t word = static_cast<uint16_t>(whole);
@@ -253,7 +253,7 @@ HRESULT CQVOEMVarennaCCDCtrlr::GetRedOffsetE2Prom(Variant* value) {
 
 HRESULT CQVOEMVarennaCCDCtrlr::SetSerialNumberE2Prom(const Variant& value) {
     int32_t whole = 0;
-    if (!asLong(value, &whole))
+    if (!WholeHeadValue(value, &whole))
         return Fail(E_INVALIDARG, "The serial number is not a 32-bit integer",
                     "CQVOEMVarennaCCDCtrlr::SetSerialNumberE2Prom");
     const uint16_t word = static_cast<uint16_t>(whole);
@@ -267,11 +267,18 @@ HRESULT CQVOEMVarennaCCDCtrlr::GetSerialNumberE2Prom(Variant* value) {
 HRESULT CQVOEMVarennaCCDCtrlr::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
     switch (cmd) {
         case qv_std_set_controller_specific_parameter: {
+            const int32_t token = QVParamLong(in, qv_pid_value_token);
+            if (token < 1001 || token > 1006) return S_OK;
+            // A value that is no number (or none) is refused, not sent as 0.
             Variant raw;
             if (in) in->GetParameterById(qv_pid_parameter_value, raw.put());
-            const Variant value(asDouble(raw));
+            double number = 0;
+            if (raw.isEmpty() || FAILED(raw.toDouble(&number)))
+                return Fail(E_INVALIDARG, "The parameter value is not a number",
+                            "CQVOEMVarennaCCDCtrlr::SendCommandEx");
+            const Variant value(number);
             // A value the head cannot take is refused, not written as another.
-            switch (QVParamLong(in, qv_pid_value_token)) {
+            switch (token) {
                 case 1001: return SetBias(value);
                 case 1002: return SetRedOffset(value);
                 case 1003: return SetGainE2Prom(value);

@@ -51,6 +51,9 @@ protected:
     HRESULT ReadHeadWord(uint8_t address, bool wordValue, double* value);
     HRESULT HeadValue(uint8_t address, bool wordValue, double scale, kestrola::com::Variant* value);
     HRESULT WriteHeadBytes(std::initializer_list<uint8_t> bytes);
+    // A value for the head's memory as a 32-bit integer; false when none
+    // holds it (out of range, not a number).
+    static bool WholeHeadValue(const kestrola::com::Variant& value, int32_t* out);
 
     std::string m_sensorName = "ICX414";
     kestrola::com::Variant m_lastRedOffset;

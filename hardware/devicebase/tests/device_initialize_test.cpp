@@ -174,9 +174,46 @@ TEST_F(InitializeTest, NoCommunicationTypeIsRefusedWithItsMessage) {
     EXPECT_EQ(harness.sink->CountOf(kInitialize), 0u);
 }
 
+// The program's clock, which opens `gate` the first time the test's own
+// thread waits on it: the second Initialize is then inside its wait for the
+// first worker.
+class GateOpeningClock final : public kestrola::os::Clock {
+public:
+    explicit GateOpeningClock(Gate& gate) : m_Gate(gate) {}
+    time_point now() override { return m_Real.now(); }
+    bool sleepUntil(time_point deadline, const std::atomic<bool>* cancel) override {
+        return m_Real.sleepUntil(deadline, cancel);
+    }
+    bool waitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& wake,
+                   time_point deadline, const std::function<bool()>& done) override {
+        if (std::this_thread::get_id() == m_Waiter && !m_bOpened) {
+            m_bOpened = true;
+            m_Gate.Open();
+        }
+        return m_Real.waitUntil(lock, wake, deadline, done);
+    }
+    void interrupt() override { m_Real.interrupt(); }
+    bool Opened() const { return m_bOpened; }
+
+private:
+    Gate& m_Gate;
+    const std::thread::id m_Waiter = std::this_thread::get_id();
+    bool m_bOpened = false;  // read and written on the waiter's thread only
+    kestrola::os::SteadyClock m_Real;
+};
+
 TEST_F(InitializeTest, ASecondInitializeWaitsForTheFirstWorkerWithoutDeadlock) {
     Connect();
     Gate gate;
+    struct OpenAtEnd {
+        Gate& gate;
+        ~OpenAtEnd() { gate.Open(); }  // a worker still held is never left waiting
+    } openAtEnd{gate};
+    GateOpeningClock clock(gate);
+    kestrola::os::installClockForTests(&clock);
+    struct Uninstall {
+        ~Uninstall() { kestrola::os::installClockForTests(nullptr); }
+    } uninstall;
     std::atomic<int> running{0}, overlapped{0}, calls{0};
     world.Controller().SetHandler([&](qvStdCmdSet command, const Values&, Values&) {
         if (command != qv_std_init) return S_FALSE;
@@ -187,14 +224,10 @@ TEST_F(InitializeTest, ASecondInitializeWaitsForTheFirstWorkerWithoutDeadlock) {
     });
     ASSERT_EQ(harness.engine->Initialize(Missing(), Missing(), Missing()), S_OK);
     gate.WaitEntered();
-    std::thread opener([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        gate.Open();
-    });
-    // Waits for the first worker, which in turn waits for this thread to
-    // handle its message: both go on.
+    // Waits for the first worker, which the clock lets go only now and which
+    // in turn waits for this thread to handle its message: both go on.
     ASSERT_EQ(harness.engine->Initialize(Missing(), Missing(), Missing()), S_OK);
-    opener.join();
+    EXPECT_TRUE(clock.Opened()) << "the second Initialize waited for the first worker";
     ASSERT_TRUE(WaitForInitializeEvents(2));
     EXPECT_EQ(overlapped.load(), 0);
     EXPECT_EQ(calls.load(), 2);
@@ -237,12 +270,9 @@ TEST_F(InitializeTest, DestroyingTheEngineJoinsItsWorkerAndDropsItsEvent) {
     HoldInitialisation(gate);
     ASSERT_EQ(harness.engine->Initialize(Missing(), Missing(), Missing()), S_OK);
     gate.WaitEntered();
-    std::thread opener([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        gate.Open();
-    });
+    // The worker goes on only once the engine has left its window.
+    harness.engine->hooks.onDestroy = [&gate] { gate.Open(); };
     harness.engine.reset();  // returns once the worker has ended
-    opener.join();
     harness.Pump();
     EXPECT_EQ(harness.sink->CountOf(kInitialize), 0u);
 }

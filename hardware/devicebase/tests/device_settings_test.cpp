@@ -537,6 +537,32 @@ TEST_F(SettingsTest, OverloadParametersAreKeptByNameAndRewrittenWithDecimalPoint
     EXPECT_FALSE(KeyExists(u"Monos\\mono\\DefaultOverloads"));
 }
 
+// With the point as the user's separator a flagged text is written as it
+// stands; an entry of another registry type keeps its type and carries no
+// data; a number given for a double word is written as one.
+TEST_F(SettingsTest, OverloadEntriesUnderAPointSeparatorAndOfOtherTypes) {
+    QVSetUserDecimalSeparatorForTests(".");
+    auto device = NewDevice(qvDevClassMono, qvDevTypeMono, u"mono2");
+    device->AddOverloadParameter({u"szLinearDispersion", REG_SZ, Variant(u"1,25"), true});
+    device->AddOverloadParameter({u"szInputEbertAngle", REG_SZ, Variant(2.5), true});
+    device->AddOverloadParameter({u"binBlock", REG_BINARY, Variant(u"ab"), false});
+    device->AddOverloadParameter({u"dwGain", REG_DWORD, Variant(7.0), false});
+    CQVRegKey key;
+    ASSERT_EQ(os::regCreateKey(HKEY_LOCAL_MACHINE, (kRoot + u"Monos\\mono2").c_str(), key.Put()),
+              ERROR_SUCCESS);
+    ASSERT_EQ(device->WriteOverloadParameters(key.Get()), S_OK);
+    EXPECT_EQ(TextValue(u"Monos\\mono2\\DefaultOverloads", u"szLinearDispersion"), u"1,25");
+    EXPECT_EQ(TextValue(u"Monos\\mono2\\DefaultOverloads", u"szInputEbertAngle"), u"2.5");
+    const auto block = RawValue(u"Monos\\mono2\\DefaultOverloads", u"binBlock");
+    ASSERT_TRUE(block);
+    EXPECT_EQ(block->type, REG_BINARY);
+    EXPECT_TRUE(block->data.empty());
+    const auto gain = RawValue(u"Monos\\mono2\\DefaultOverloads", u"dwGain");
+    ASSERT_TRUE(gain);
+    EXPECT_EQ(gain->type, REG_DWORD);
+    EXPECT_EQ(gain->data, (std::vector<uint8_t>{7, 0, 0, 0}));
+}
+
 TEST_F(SettingsTest, DecimalSeparatorsFollowTheUsersLocaleOnlyForAComma) {
     struct Case {
         const char* locale;

@@ -1895,6 +1895,30 @@ TEST_F(BaseCcdTest, SeriesSettingsAreStoredAndAnsweredAfterWhatTheReplyHolds) {
     EXPECT_EQ(replies(), std::vector<int32_t>{77});
 }
 
+// A series setting that is no number (a text, or no value) is refused before
+// it is stored: it would be kept as 0 (a series of no acquisitions).
+TEST_F(BaseCcdTest, ASeriesSettingThatIsNoNumberIsRefusedAndKeepsTheSetting) {
+    const struct {
+        qvStdCmdSet set;
+        int32_t CQVSmartScanState::*field;
+    } cases[] = {
+        {qv_std_detector_set_multiacq_time_interval, &CQVSmartScanState::m_interval},
+        {qv_std_detector_set_multiacq_time_total, &CQVSmartScanState::m_totalTime},
+        {qv_std_detector_set_multiacq_count, &CQVSmartScanState::m_acquisitionCount},
+        {qv_std_detector_set_multiacq_mode, &CQVSmartScanState::m_mode},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.set));
+        controller_->SmartScan().*c.field = 3;
+        for (const bool given : {true, false}) {
+            const HRESULT hr = given ? run(c.set, {{qv_pid_parameter_value, Variant(u"three")}})
+                                     : run(c.set);
+            EXPECT_EQ(hr, E_INVALIDARG) << (given ? "text" : "missing");
+            EXPECT_EQ(controller_->SmartScan().*c.field, 3);
+        }
+    }
+}
+
 // The sub-timer commands do nothing here but say so; commands the base does
 // not know are the controller base's (which refuses them).
 TEST_F(BaseCcdTest, SubTimersAreAcceptedWithoutEffectAndUnknownCommandsGoToTheBase) {

@@ -4,6 +4,7 @@
 
 #include "hardware/QVCommonObjects/converter_interface.h"
 #include "hardware/QVHardware/usb_ccd/brindle_controller.h"
+#include "hardware/support/com_error_status.h"
 #include "hardware/testing/usb_ccd/camera_persona.h"
 
 namespace usb_ccd_testing {
@@ -429,6 +430,32 @@ TEST_F(BrindleTest, HeadMemoryValuesAnsweredShortFail) {
         Variant value;
         EXPECT_TRUE(FAILED((ccd.*get)(&value)));
         EXPECT_EQ(value.vt, VT_EMPTY);
+    }
+}
+
+// A head-memory value no 32-bit integer holds (5e9, NaN, a text) is refused
+// and reaches the head's memory neither as 0 nor as anything else.
+TEST_F(BrindleTest, HeadMemoryRefusesAValueNoIntegerHolds) {
+    camera();
+    auto& ccd = static_cast<CQVBrindleCtrlr&>(*controller_);
+    using Setter = HRESULT (CQVBrindleCtrlr::*)(const Variant&);
+    const struct {
+        Setter set;
+        uint16_t address;
+        size_t width;
+    } cases[] = {{&CQVBrindleCtrlr::SetGainE2Prom, 0xFE80, 1},
+                 {&CQVBrindleCtrlr::SetRedOffsetE2Prom, 0xFE84, 2},
+                 {&CQVBrindleCtrlr::SetSerialNumberE2Prom, 0xFE86, 2}};
+    for (const auto& c : cases) {
+        ASSERT_EQ((ccd.*c.set)(Variant(int32_t(52))), S_OK);
+        const auto kept = persona_->memory51().memory().bytes(c.address, c.width);
+        for (const Variant& bad : {Variant(5e9), Variant(-5e9), Variant(std::nan("")),
+                                   Variant(u"twelve")}) {
+            SCOPED_TRACE(testing::Message() << c.address);
+            const HRESULT hr = ComErrorStatus([&] { return (ccd.*c.set)(bad); });
+            EXPECT_EQ(hr, E_INVALIDARG);
+            EXPECT_EQ(persona_->memory51().memory().bytes(c.address, c.width), kept);
+        }
     }
 }
 

@@ -638,6 +638,36 @@ TEST_F(OemCcdTest, VarennaHeadMemoryRefusesAValueNoIntegerHolds) {
     EXPECT_EQ(persona_->headMemory().memory().bytes(14, 2), (std::vector<uint8_t>{0x70, 0x11}));
 }
 
+// A parameter value that is no number, or none at all, is refused for each
+// of the six parameters and reaches neither the board nor the head; the
+// value kept before stays.
+TEST_F(OemCcdTest, VarennaParameterValueThatIsNoNumberIsRefusedUnsent) {
+    board<CQVOEMVarennaCCDCtrlr>(Head::icx414);
+    ASSERT_EQ(run(qv_std_set_controller_specific_parameter,
+                  {{qv_pid_value_token, Variant(int32_t(1002))},
+                   {qv_pid_parameter_value, Variant(1.5)}}),
+              S_OK);
+    for (int32_t token = 1001; token <= 1006; ++token) {
+        for (const bool given : {true, false}) {
+            SCOPED_TRACE(testing::Message() << token << (given ? " text" : " missing"));
+            persona_->board().clearLog();
+            const HRESULT hr =
+                given ? run(qv_std_set_controller_specific_parameter,
+                            {{qv_pid_value_token, Variant(token)},
+                             {qv_pid_parameter_value, Variant(u"twelve")}})
+                      : run(qv_std_set_controller_specific_parameter,
+                            {{qv_pid_value_token, Variant(token)}});
+            EXPECT_EQ(hr, E_INVALIDARG);
+            EXPECT_TRUE(persona_->board().requests().empty()) << "nothing was sent";
+            EXPECT_TRUE(persona_->registerWrites().empty());
+        }
+    }
+    ASSERT_EQ(run(qv_std_get_controller_specific_parameter,
+                  {{qv_pid_value_token, Variant(int32_t(1002))}}),
+              S_OK);
+    EXPECT_DOUBLE_EQ(outputDouble(qv_pid_parameter_value), 1.5);
+}
+
 // The head is fixed: init asks the board nothing about it, loads the ICX414
 // tables and makes the full chip 659 x 492 at bins 1; the chip record keeps
 // those pixels, every other field 0; the gains are Gain 0 to Gain 63.

@@ -297,7 +297,10 @@ template <class Base>
 class TestEngine : public Base {
 public:
     explicit TestEngine(CQVEventWindow* window) : Base(window) {}
-    ~TestEngine() override { this->DetachFromEventWindow(); }
+    ~TestEngine() override {
+        this->DetachFromEventWindow();
+        if (hooks.onDestroy) hooks.onDestroy();
+    }
 
     HRESULT SaveDefaultWorkingUnits() override {
         ++hooks.saveUnits;
@@ -341,6 +344,9 @@ public:
         bool statusThrows = false;
         // Run inside the device base's save, after its own settings.
         std::function<void()> onSaveUnits;
+        // Run by the destructor once the engine has left its event window,
+        // before the base joins a running worker.
+        std::function<void()> onDestroy;
     } hooks;
 
     // What the tests look at.
