@@ -61,7 +61,8 @@ struct AccessorySelector {
 };
 
 AccessorySelector SelectAccessory(int32_t b) {
-    if (b & ~0xFFFF) return {};
+    // n in both bytes names neither the type nor the axis of an entry.
+    if ((b & ~0xFFFF) || ((b & 0xFF) && (b & 0xFF00))) return {};
     const bool type = (b & 0xFF) != 0 || b == 0;
     const int32_t n = type ? b & 0xFF : (b >> 8) & 0xFF;
     if (n > 15) return {};

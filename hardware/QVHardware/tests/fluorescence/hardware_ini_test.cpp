@@ -325,7 +325,8 @@ TEST_F(HardwareIniTransferTest, ItemsAreCheckedAgainstTheModelsTables) {
     } refused[] = {
         {qvDevConfigMonoGratingDensity, 8, 0},  {qvDevConfigMonoGratingDensity, 0, 3},
         {qvDevConfigMonoGratingDensity, -1, 0}, {qvDevConfigSaqMonoDirect_1, 0, 4},
-        {qvDevConfigSaqMonoDirect_2, 0, 16},    {qvDevConfigAcqModuleType, 8, 0},
+        {qvDevConfigSaqMonoDirect_2, 0, 16},    {qvDevConfigSaqMonoDirect_2, 0, 0x1000},
+        {qvDevConfigSaqMonoDirect_2, 0, 0x0203}, {qvDevConfigAcqModuleType, 8, 0},
         {qvDevConfigDeviceNum, 0, 0},
     };
     for (const auto& r : refused) {

@@ -91,6 +91,44 @@ TEST_F(NI6602Test, ASweepPresetOf5EndsAfterTheFifthSweep) {
     EXPECT_EQ(state_->last.dwellTicks, 40);
 }
 
+// The sweep takes the device's sync settings; the handshake submode takes
+// its sync-out delay as 0, Reverse counts on counter 1. Modes 0, 2 and 4
+// start nothing.
+TEST_F(NI6602Test, TheSweepCarriesTheSyncSettingsAndOtherModesStartNothing) {
+    connect();
+    device_->SetProperty(qvDevConfigMCSSyncIn, Variant(int32_t{3}));
+    device_->SetProperty(qvDevConfigMCSSyncOutWidth, Variant(int32_t{7}));
+    device_->SetProperty(qvDevConfigMCSSyncOutDelay, Variant(int32_t{11}));
+    device_->SetProperty(qvDevConfigMCSSyncOutBetween, Variant(int32_t{13}));
+    const struct {
+        int32_t submode;
+        bool reverse;
+        int32_t counter, delay;
+    } cases[] = {{0, true, 13310, 0}, {1, false, 13320, 11}, {2, true, 13310, 11}};
+    for (const auto& c : cases) {
+        ASSERT_EQ(run(*controller_, qv_std_detector_reset_data), S_OK);
+        ASSERT_EQ(run(*controller_, qv_std_detector_start,
+                      {{qv_pid_mode, int32_t{1}},
+                       {qv_pid_index_device_number, int32_t{0}},
+                       {qv_pid_submode, c.submode},
+                       {qv_pid_Reverse, c.reverse}}),
+                  S_OK);
+        ASSERT_TRUE(ended()) << c.submode;
+        EXPECT_EQ(state_->last.counter, c.counter) << c.submode;
+        EXPECT_EQ(state_->last.syncIn, 3) << c.submode;
+        EXPECT_EQ(state_->last.syncOutWidth, 7) << c.submode;
+        EXPECT_EQ(state_->last.syncOutDelay, c.delay) << c.submode;
+        EXPECT_EQ(state_->last.syncOutBetween, 13) << c.submode;
+        EXPECT_EQ(state_->last.channels, 100) << c.submode;
+    }
+    ASSERT_EQ(run(*controller_, qv_std_detector_reset_data), S_OK);
+    for (int32_t mode : {0, 2, 4}) {
+        EXPECT_EQ(start(mode), S_OK) << mode;
+        EXPECT_FALSE(controller_->IsRunning()) << mode;
+    }
+    EXPECT_EQ(controller_->Sweeps(), 0);
+}
+
 // A run-time preset of 10 s with 3 s already run ends the run 7 s later:
 // each pass of the loop takes its two 10 ms pauses, and a limit frequency
 // of 10 Hz stretches each sweep to 100 ms, except in the slave submode.

@@ -703,6 +703,50 @@ TEST(View3DKernels, TheAxisBoxLeavesOutTheEdgesNearTheViewer) {
     EXPECT_EQ(names(ChooseAxisBox(90.9f, 180)), names(ChooseAxisBox(90, 10)));
 }
 
+// Every view case of the box: the edges left out and the edges that carry
+// the X, Y and Z labels, one longitude per class in each half.
+TEST(View3DKernels, EveryViewCaseLeavesOutAndLabelsItsOwnEdges) {
+    struct Case {
+        float longitude, latitude;
+        std::vector<std::string> leftOut;
+        const char* labels[3];
+    };
+    const Case cases[] = {
+        {0, 60, {"X[y-, z+]", "Y[x+, z+]", "Y[x-, z+]", "Z[x+, y-]", "Z[x-, y-]"}, {"X[y-, z-]", "Y[x-, z-]", "Z[x-, y+]"}},
+        {45, 60, {"X[y-, z+]", "Y[x-, z+]", "Z[x-, y-]"}, {"X[y-, z-]", "Y[x-, z-]", "Z[x-, y+]"}},
+        {135, 60, {"X[y+, z+]", "Y[x-, z+]", "Z[x-, y+]"}, {"X[y+, z-]", "Y[x-, z-]", "Z[x+, y+]"}},
+        {225, 60, {"X[y+, z+]", "Y[x+, z+]", "Z[x+, y+]"}, {"X[y+, z-]", "Y[x+, z-]", "Z[x+, y-]"}},
+        {315, 60, {"X[y-, z+]", "Y[x+, z+]", "Z[x+, y-]"}, {"X[y-, z-]", "Y[x+, z-]", "Z[x-, y-]"}},
+        {0, 200, {"X[y+, z-]", "Y[x+, z-]", "Y[x-, z-]", "Z[x+, y+]", "Z[x-, y+]"}, {"X[y+, z+]", "Y[x+, z+]", nullptr}},
+        {45, 200, {"X[y+, z-]", "Y[x+, z-]", "Z[x+, y+]"}, {"X[y+, z+]", "Y[x+, z+]", "Z[x-, y+]"}},
+        {135, 200, {"X[y-, z-]", "Y[x+, z-]", "Z[x+, y-]"}, {"X[y-, z+]", "Y[x+, z+]", "Z[x+, y+]"}},
+        {225, 200, {"X[y-, z-]", "Y[x-, z-]", "Z[x-, y-]"}, {"X[y-, z+]", "Y[x-, z+]", "Z[x+, y-]"}},
+        {315, 200, {"X[y+, z-]", "Y[x-, z-]", "Z[x-, y+]"}, {"X[y+, z+]", "Y[x-, z+]", "Z[x-, y-]"}},
+        // Negative angles are raised by 360 first.
+        {-45, -160, {"X[y+, z-]", "Y[x-, z-]", "Z[x-, y+]"}, {"X[y+, z+]", "Y[x-, z+]", "Z[x-, y-]"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.longitude) + " " + std::to_string(c.latitude));
+        const CVQAxisBox box = ChooseAxisBox(c.longitude, c.latitude);
+        std::vector<std::string> out;
+        for (int32_t e = 0; e < 12; ++e)
+            if (box.leftOut[e]) out.push_back(CVQAxisBox::EdgeName(e));
+        std::vector<std::string> want = c.leftOut;
+        std::sort(out.begin(), out.end());
+        std::sort(want.begin(), want.end());
+        EXPECT_EQ(out, want);
+        for (int a = 0; a < 3; ++a) {
+            if (!c.labels[a]) {
+                EXPECT_EQ(box.labelled[a], -1) << a;
+                continue;
+            }
+            ASSERT_GE(box.labelled[a], 0) << a;
+            EXPECT_EQ(CVQAxisBox::EdgeName(box.labelled[a]), c.labels[a]) << a;
+            EXPECT_FALSE(box.leftOut[box.labelled[a]]) << a;
+        }
+    }
+}
+
 TEST(View3DKernels, ScaleFactorsKeepTheLongestAxis) {
     const auto k = ScaleFactors(1, 10, 10, 5);
     EXPECT_DOUBLE_EQ(k[0], 1.0);
