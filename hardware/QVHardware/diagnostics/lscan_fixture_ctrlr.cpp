@@ -391,6 +391,7 @@ HRESULT CQVUSBLScanFixture::PrepareWriteRequest(uint8_t direction, uint16_t inde
     std::memcpy(m_Payload, bytes, 4);
     m_nPayloadLength = length;
     m_bPrepared = true;
+    m_PreparedBy = std::this_thread::get_id();
     return S_OK;
 }
 
@@ -401,16 +402,22 @@ HRESULT CQVUSBLScanFixture::PrepareReadRequest(uint8_t direction, uint16_t index
     m_nValue = value;
     m_nPayloadLength = 0;
     m_bPrepared = true;
+    m_PreparedBy = std::this_thread::get_id();
     return S_OK;
 }
 
 HRESULT CQVUSBLScanFixture::execute(uint32_t* returned, int32_t* value, bool wantLong) {
-    // The lock taken by the prepare is released whatever happens here.
+    // Under the lock (this thread's prepare holds it already; another
+    // thread's prepare is waited out): only a request this thread prepared
+    // runs, and only its prepare's hold is released, whatever happens here.
+    // A run with nothing prepared (a refused prepare, or none) leaves the
+    // lock as the caller holds it.
+    std::unique_lock own(CommandLock());
+    if (!m_bPrepared || m_PreparedBy != std::this_thread::get_id()) return E_FAIL;
     struct Release {
         std::recursive_mutex& lock;
         ~Release() { lock.unlock(); }
     } release{CommandLock()};
-    if (!m_bPrepared) return E_FAIL;
     m_bPrepared = false;
     uint8_t buffer[4] = {0, 0, 0, 0};
     uint32_t length = 4;

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "hardware/QVHardware/controller_base.h"
 #include "hardware/QVHardware/diagnostics/lscan_board_test.h"
@@ -113,8 +114,10 @@ private:
     bool m_bI2CVariant = false;
     int32_t m_nLastBoardId = 7;
     CQVEzUsbDevice m_EzUsb;
-    // The prepared request.
+    // The prepared request, and the thread whose prepare holds the command
+    // lock for it (both read and written under that lock).
     bool m_bPrepared = false;
+    std::thread::id m_PreparedBy;
     uint8_t m_nDirection = 0;
     uint16_t m_nIndex = 0, m_nValue = 0;
     uint8_t m_Payload[4] = {0, 0, 0, 0};

@@ -621,6 +621,43 @@ TEST_F(LScanFixtureTest, APreparedRequestHoldsTheLockUntilItRunsAndARefusedOneDo
     EXPECT_EQ(value, 0x5A);
 }
 
+// A request run with nothing prepared by its own thread (a refused prepare,
+// or none) is refused and leaves the command lock as it found it: a caller
+// that holds the lock for a longer sequence keeps it.
+TEST_F(LScanFixtureTest, ARequestRunWithoutItsPrepareFailsAndLeavesTheLockAlone) {
+    auto& c = fixture();
+    auto otherThreadGetsLock = [&] {
+        bool got = false;
+        std::thread([&] {
+            got = c.CommandLock().try_lock();
+            if (got) c.CommandLock().unlock();
+        }).join();
+        return got;
+    };
+    const uint8_t before = fixture_->reg(0xA0);
+    {
+        std::lock_guard sequence(c.CommandLock());
+        EXPECT_EQ(c.PrepareWriteRequest(0, 10, 0xA0, kestrola::com::Variant(3.5)), E_INVALIDARG);
+        EXPECT_EQ(c.ExecuteRequest(nullptr), E_FAIL);
+        EXPECT_FALSE(otherThreadGetsLock()) << "the caller's own hold on the lock was released";
+        int32_t value = 0;
+        EXPECT_EQ(c.ExecuteLongRequest(&value), E_FAIL);
+        EXPECT_FALSE(otherThreadGetsLock());
+    }
+    EXPECT_TRUE(otherThreadGetsLock());
+    EXPECT_EQ(fixture_->reg(0xA0), before) << "a refused request was sent";
+    // A request prepared on one thread is not run by another.
+    ASSERT_EQ(c.PrepareWriteRequest(0, 10, 0xA0, kestrola::com::Variant(uint8_t(0x33))), S_OK);
+    HRESULT other = S_OK;
+    // It waits for the lock the prepare holds; the request is not its own.
+    std::thread stranger([&] { other = c.ExecuteRequest(nullptr); });
+    EXPECT_EQ(c.ExecuteRequest(nullptr), S_OK);
+    stranger.join();
+    EXPECT_EQ(other, E_FAIL);
+    EXPECT_EQ(fixture_->reg(0xA0), 0x33);
+    EXPECT_TRUE(otherThreadGetsLock());
+}
+
 TEST_F(LScanFixtureTest, TheConvertersReadInVoltsAtTheirOwnScale) {
     auto& step = fixture().TestStep();
     struct Case {
