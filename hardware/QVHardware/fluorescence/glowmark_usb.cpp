@@ -5,6 +5,7 @@
 #include "hardware/QVHardware/fluorescence/glowmark_usb.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -16,6 +17,7 @@
 #include "hardware/QVHardware/std_commands.h"
 #include "hardware/support/com_error.h"
 #include "hardware/support/error_prompt.h"
+#include "hardware/support/qv_status.h"
 #include "platform/os/clock.h"
 #include "platform/os/text.h"
 #include "platform/os/win_constants.h"
@@ -664,6 +666,10 @@ void CQVGlowmarkUSB::DataThreadProc() {
                 hr = m_pReadPort->ReadDeviceWithResult(kBulkRead, pipe, 4, state.TransferBuffer(),
                                                        uint32_t(state.TransferBytes()), &read,
                                                        &result);
+            // The port's wait ran out before a frame came (a long integration
+            // or interval): a read that brought what it brought, and the
+            // next read waits on for the rest.
+            if (hr == S_OK && result == QVStatusFromSystemError(ETIMEDOUT)) result = S_OK;
             if (FAILED(hr) || FAILED(result)) {
                 // A read the port could not do ends this acquisition with an
                 // error; the controller stays usable.

@@ -66,6 +66,24 @@ GlowmarkPersona::GlowmarkPersona(std::shared_ptr<FakeBoardState> board, std::u16
 void GlowmarkPersona::produce(uint32_t length) {
     std::vector<uint8_t> bytes;
     bool fail = false;
+    bool silence = false, speak = false;
+    {
+        std::lock_guard hold(lock_);
+        if (!acquiring_) return;
+        if (heldReads_ > 0) {
+            --heldReads_;
+            silence = holding_ = true;
+        } else if (holding_) {
+            holding_ = false;
+            speak = true;
+        }
+    }
+    // The board's own lock is taken outside the persona's.
+    if (silence) {
+        fx2_.setSilent(true);
+        return;
+    }
+    if (speak) fx2_.setSilent(false);
     {
         std::lock_guard hold(lock_);
         if (!acquiring_) return;

@@ -127,6 +127,9 @@ public:
     void SetOverflowFrame(int32_t frame) { with([&] { overflowFrame_ = frame; }); }
     // After this many records the bulk pipe fails (-1: never).
     void FailBulkAfter(int32_t records) { with([&] { failBulkAfter_ = records; }); }
+    // The next `reads` bulk reads of an acquisition bring no record and time
+    // out at once, as the port's wait does for a frame slower than it.
+    void HoldFrames(int32_t reads) { with([&] { heldReads_ = reads; }); }
     // Records made only while the acquisition has been started and not
     // stopped (a board that is stopped sends nothing more).
     int32_t FramesSent() { std::lock_guard hold(lock_); return sent_; }
@@ -178,6 +181,8 @@ private:
     bool acquiring_ = false;
     int32_t sent_ = 0, starts_ = 0, stops_ = 0;
     int32_t overflowFrame_ = -1, failBulkAfter_ = -1;
+    int32_t heldReads_ = 0;
+    bool holding_ = false;
     std::function<std::vector<uint8_t>(int32_t)> maker_;
     bool wrapMode_ = false;
     std::map<std::pair<uint8_t, uint16_t>, int32_t> motors_, zeros_;

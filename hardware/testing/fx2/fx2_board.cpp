@@ -161,7 +161,9 @@ HRESULT Fx2Board::bulk(uint8_t endpoint, uint8_t* data, uint32_t* length) {
     });
     HRESULT hr = S_OK;
     uint32_t n = 0;
-    if (!ready || unplugged_) {
+    if (unplugged_) {
+        hr = QVStatusFromSystemError(ENODEV);  // as the USB library answers for a board gone
+    } else if (!ready) {
         hr = Fx2TimeoutResult();
     } else {
         n = std::min<uint32_t>(asked, static_cast<uint32_t>(queue.size()));

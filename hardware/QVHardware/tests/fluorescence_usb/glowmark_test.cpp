@@ -1383,6 +1383,34 @@ TEST_F(GlowmarkTest, ABulkReadFailingMidAcquisitionStopsItAndGetDataFails) {
     EXPECT_EQ(getData(0, r.get()), 1);
 }
 
+// A frame slower than the port's wait (a long integration or interval): the
+// reads that time out bring nothing and are read again, the acquisition goes
+// on and takes the frames when they come; no failure is told.
+TEST_F(GlowmarkTest, AFrameSlowerThanThePortsWaitIsWaitedFor) {
+    auto& glowmark = connect();
+    ASSERT_EQ(init(), S_OK);
+    ASSERT_EQ(run(qv_std_detector_ready_for_acquisition), S_OK);
+    ASSERT_EQ(run(qv_std_detector_set_multiacq_count, {{qv_pid_parameter_value, Variant(uint32_t(2))}}),
+              S_OK);
+    glowmark.AcqState()->SetTransferCount(1);
+    persona_->HoldFrames(3);
+    glowmark.ClearRecords();
+    ASSERT_EQ(run(qv_std_detector_start, {{qv_pid_device_number, Variant(uint8_t(0))}}), S_OK);
+    ASSERT_TRUE(waitFrames(2));
+    int32_t empty = 0;
+    for (const std::string& line : glowmark.DebugLines())
+        empty += line == "ReadDeviceWithResult() Returned: BytesRead = 0\n";
+    EXPECT_EQ(empty, 3);
+    EXPECT_FALSE(failed("Command Failed: Acquisition Bulk Read"));
+    auto r = results();
+    std::vector<uint32_t> values;
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_EQ(getData(0, r.get()), S_OK);
+        values.push_back(output(qv_pid_binary_data).ulVal);
+    }
+    EXPECT_EQ(values, (std::vector<uint32_t>{0, 10}));
+}
+
 // The data thread tells a failed bulk read through a record of its own: the
 // controller's record, which the thread running commands fills and posts,
 // keeps the command's failure.
