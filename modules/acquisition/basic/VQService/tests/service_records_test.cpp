@@ -677,6 +677,51 @@ TEST_F(ServiceTest, WithoutAStoredActiveInstrumentTheStartLeavesTheChoiceAlone) 
     EXPECT_EQ(static_cast<int32_t>(OwnParams()["Setup"]["Instrument"]), 4);
 }
 
+// The start registers the module's ten hooks in their order, each with its
+// sub key and kind, the one command object and the module's key as owner:
+// the two paint hooks draw the zones before the overlay.
+TEST_F(ServiceTest, TheStartRegistersTheTenHooksInTheirOrder) {
+    struct Registration {
+        std::string name;
+        int32_t subKey, kind;
+        void* object;
+    };
+    std::vector<Registration> seen;
+    const int32_t own = Key("VQService");
+    auto& calls = w.world->Root().Calls();
+    calls.Register(VQR_REGISTER_HOOK, VQCallLock::Locked, {});
+    calls.Register(VQR_REGISTER_HOOK, VQCallLock::Locked, [&](VQGeneralCall& c, int32_t& r) {
+        if (c.p4 && *static_cast<const int32_t*>(c.p4) == own && c.p1)
+            seen.push_back({static_cast<const char*>(c.p1), c.i1, c.i2, c.p3});
+        r = 0;
+        return true;
+    });
+    Load();
+    calls.Register(VQR_REGISTER_HOOK, VQCallLock::Locked, {});
+    const struct {
+        const char* name;
+        int32_t subKey, kind;
+    } want[] = {{"Config", 0, VQH_BUILDER},
+                {"Service", 0, VQH_BUILDER},
+                {"MouseTool", 0, VQH_BUILDER},
+                {"MainOverlay", 0, VQH_BUILDER},
+                {"Paint", 0, VQH_PAINT},
+                {"Mouse", Key("CCD"), VQH_PAINT},
+                {"Paint", 0, VQH_PAINT},
+                {"Mouse", Key("Laser"), VQH_PAINT},
+                {"MotorParam", Key("Objective"), VQH_BUILDER},
+                {"Idle", 0, VQH_CALL}};
+    ASSERT_EQ(seen.size(), std::size(want));
+    for (size_t i = 0; i < seen.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(seen[i].name, want[i].name);
+        EXPECT_EQ(seen[i].subKey, want[i].subKey);
+        EXPECT_EQ(seen[i].kind, want[i].kind);
+        EXPECT_NE(seen[i].object, nullptr);
+        EXPECT_EQ(seen[i].object, seen[0].object);
+    }
+}
+
 // Before the program closes, an open laser shutter is closed (moved to the
 // entry nearest 0) and waited for; a closed one is left alone.
 TEST_F(ServiceTest, AnOpenLaserShutterIsClosedBeforeTheProgramCloses) {

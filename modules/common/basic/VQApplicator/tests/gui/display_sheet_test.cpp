@@ -167,6 +167,55 @@ TEST_F(DisplaySheet, SpectraAndImageControlsAreReachedAndStoreTheirBits) {
     EXPECT_EQ(static_cast<int32_t>(area["ImageMode"]) & 0x4, 0);
 }
 
+// The palette, smoothing and line-style pictures reached through the shown
+// panel: each click stores its value in its field and keeps the node's other
+// bits; with the common style the line style goes to the common line.
+TEST_F(DisplaySheet, PaletteSmoothingAndLineStylePicturesStoreTheirFields) {
+    const int32_t areaKey = static_cast<int32_t>(GetHash("Image"));
+    constexpr int32_t kData = 5000;
+    Data()["Datas"][kData] = 0;
+    Data()["ActData"] = kData;
+    Data()["ActArea"] = areaKey;
+    const CVQVar area = Data()["Areas"][areaKey];
+    area["Style"] = 0x10000 | 0x300 | 0x10 | 0x1;  // an image in the "HSV" palette
+    area["ImageMode"] = 0x8 | 0x1;
+    area["ActData"] = 0;
+    area["Datas"][0]["ID"] = kData;
+    widger->UpdateRunInfo(Context(0));
+    OpenSections();
+    Passes(4);
+    ui::MoveWindow(widger->Wid(0).m_hWnd, 0, 0, 520, 3000, 1);
+    Passes(4);
+    const auto picture = [&](int32_t mask, int32_t value) {
+        for (int32_t i = 1; i < widger->Count(); ++i) {
+            const CVQWid& w = widger->Wid(i);
+            if (w.m_nKind == VQW_KIND_IMAGE_BUTTON && w.m_hWnd && ui::IsWindowVisible(w.m_hWnd) &&
+                w.m_nValueA == mask && w.m_nValueB == value)
+                return i;
+        }
+        return -1;
+    };
+    const auto clickStores = [&](int32_t mask, int32_t value, const CVQVar& node, int32_t want) {
+        SCOPED_TRACE(value);
+        const int32_t button = picture(mask, value);
+        ASSERT_GE(button, 0);
+        Click(button);
+        EXPECT_EQ(static_cast<int32_t>(node), want);
+    };
+    clickStores(0x700, 0x400, area["Style"], 0x10411);  // "Gray"
+    clickStores(0x700, 0x000, area["Style"], 0x10011);  // "True colors"
+    clickStores(0x3, 3, area["ImageMode"], 0xB);        // "Smoothed"
+    clickStores(0x3, 0, area["ImageMode"], 0x8);        // "No smoothed"
+
+    area["Style"] = 0x200000 | 0x10;  // curves
+    area["LineOption"] = 0x80;        // the common style
+    area["Datas"][0]["LineOption"] = 0x1;
+    area["CommonLine"]["LineOption"] = 0x101 | 0x2;
+    Passes(4);
+    clickStores(0xe, 8, area["CommonLine"]["LineOption"], 0x109);  // "Histogram"
+    EXPECT_EQ(static_cast<int32_t>(area["Datas"][0]["LineOption"]), 0x1);
+}
+
 TEST_F(DisplaySheet, ParametersAndDataRangeAreLaidOutAndPainted) {
     sheet.hook = "RightInfo";
     Data()["Widgets"]["VQApplicator"]["Parameters"] = 0;

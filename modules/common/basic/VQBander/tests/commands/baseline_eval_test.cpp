@@ -271,6 +271,25 @@ TEST_F(BaselineValues, TheDrawingMarksEachPointWhereTheCurvePutsIt) {
     }
 }
 
+// A data's baseline settings take the panel's only where the data has none
+// yet; a setting the panel lacks becomes 0.
+TEST_F(BaselineValues, TheDataTakesThePanelsSettingsItHasNotGot) {
+    Params()["Base"]["Degree"] = 3;
+    Params()["Base"]["Mode"] = 0x5;
+    const CVQVar data = NewBase(0x1, 2, {});
+    data["Base"]["Degree"].Remove(1);
+    InitBaseFromParams(data, gui);
+    EXPECT_EQ(static_cast<int32_t>(data["Base"]["Degree"]), 3);
+    EXPECT_EQ(static_cast<int32_t>(data["Base"]["Mode"]), 0x1) << "the data's own mode stays";
+    ASSERT_TRUE(data["Base"]["BaseType"].Exists());
+    EXPECT_EQ(static_cast<int32_t>(data["Base"]["BaseType"]), 0);
+    Params()["Base"]["BaseType"] = 2;
+    Params()["Base"]["Degree"] = 5;
+    InitBaseFromParams(data, gui);
+    EXPECT_EQ(static_cast<int32_t>(data["Base"]["Degree"]), 3);
+    EXPECT_EQ(static_cast<int32_t>(data["Base"]["BaseType"]), 0);
+}
+
 TEST_F(BaselineValues, NoiseOfFlatAndShortCurvesIsZero) {
     const std::vector<float> flat(20, 3.0f);
     EXPECT_EQ(EstimateNoise(flat.data(), 20), 0.0);
