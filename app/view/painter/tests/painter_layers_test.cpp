@@ -1252,6 +1252,40 @@ TEST_F(PainterLayers, ItemsComposeByTheBrighterOrTheDarkerComponent) {
     }
 }
 
+// On an empty picture the darker composition takes the item's colour too,
+// with every component at least 1, so that a colour with a zero component
+// stays apart from "no data"; the brighter one takes the colour as it is.
+TEST_F(PainterLayers, TheDarkerCompositionKeepsEveryComponentOfAnItemAtLeastOne) {
+    NewMap(5000, 8, 8, [](int32_t c, int32_t r) { return 10.0f + 30.0f * c + 2.0f * r; });
+    auto painted = [&](const char* name, uint32_t paint) {
+        CVQVar area = NewArea(name, VQAS_RASTER | VQ_PALETTE_JET, {5000});
+        area["Axis"]["Style"] = 0;
+        area["Axis"]["Mode"] = 7;
+        area["Limits"][0][0] = 0.0, area["Limits"][0][1] = 255.0;
+        area["Limits"][1][0] = 0.0, area["Limits"][1][1] = 7.0;
+        area["Limits"][2][0] = 0.0, area["Limits"][2][1] = 7.0;
+        auto picture = std::make_unique<Picture>(160, 160);
+        Paint(area, *picture, paint);
+        RECT plot = LaidOut(area, *picture)->m_rcPlot;
+        return std::make_pair(std::move(picture), plot);
+    };
+    const auto [brighter, plot] = painted("Max", 0);
+    const auto darker = painted("Min", VQPF_COLOUR_RAMP);
+    int32_t zeros = 0, checked = 0;
+    for (int32_t y = plot.top + 3; y < plot.bottom - 3; y += 5)
+        for (int32_t x = plot.left + 3; x < plot.right - 3; x += 5) {
+            const uint32_t a = brighter->At(x, y), b = darker.first->At(x, y);
+            for (int32_t shift = 0; shift < 24; shift += 8) {
+                const uint32_t ca = a >> shift & 0xFF, cb = b >> shift & 0xFF;
+                zeros += ca == 0;
+                EXPECT_EQ(cb, std::max(ca, 1u)) << x << "," << y << " component " << shift / 8;
+            }
+            ++checked;
+        }
+    EXPECT_GT(checked, 100);
+    EXPECT_GT(zeros, 0);  // the palette has colours with a zero component
+}
+
 TEST_F(PainterLayers, HighestIndexPerPixelGoesToTheLaterItemAndSharesAreCounted) {
     NewMap(5000, 4, 4, [](int32_t c, int32_t) { return c < 2 ? 200.0f : 50.0f; });
     NewMap(5001, 4, 4, [](int32_t c, int32_t) { return c < 2 ? 200.0f : 100.0f; });
