@@ -356,12 +356,20 @@ HRESULT CZMBXTiffFilter::Load(const char* path, int32_t* reserved, IZMBObject***
             // An object larger than the memory there is fails the load as
             // one whose data do not fit the file, instead of ending the caller.
             HRESULT read = E_FAIL;
+            const size_t before = m_Objects.size();
             try {
                 read = ReadObject(&t, &s, path, lastMulti, models);
             } catch (const std::bad_alloc&) {
                 m_nLastError = 1;
             }
             if (FAILED(read)) {
+                // A directory whose own entries were refused (errors 5 to 9)
+                // is the file's last: what it could not build is left out,
+                // and the objects of the directories before it stay.
+                if (m_nLastError >= 5 && m_nLastError <= 9 && before > 0) {
+                    m_Objects.resize(before);
+                    break;
+                }
                 m_Objects.clear();
                 return E_FAIL;
             }

@@ -344,9 +344,11 @@ struct TiffFile {
     void Put32(size_t at, uint32_t v) {
         for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
     }
-    // Where the entry of tag lies (its tag field), 0 when there is none.
-    size_t Entry(uint32_t tag) const {
-        const size_t ifd = U32(4);
+    // Where the entry of tag lies (its tag field) in directory number
+    // `directory`, 0 when there is none.
+    size_t Entry(uint32_t tag, int directory = 0) const {
+        size_t ifd = U32(4);
+        for (; directory > 0; --directory) ifd = U32(ifd + 2 + 12 * U16(ifd));
         for (uint32_t e = 0; e < U16(ifd); ++e)
             if (U16(ifd + 2 + 12 * e) == tag) return ifd + 2 + 12 * e;
         return 0;
@@ -464,6 +466,25 @@ namespace {
 
 // The last directory cut short (its link and entries past the end) ends the
 // file there: the objects of the directories before it come back.
+// A directory whose samples per pixel the reader refuses (outside 1 to 4)
+// is the file's last; the objects of the directories before it come back.
+TEST_F(XTiffTest, ARefusedSamplesPerPixelEndsTheFileAndKeepsTheObjectsBeforeIt) {
+    const auto file = ScratchFile("samples.tvf");
+    IZMBObject* objects[] = {Spectrum(16, true), Spectrum(32, false), Spectrum(8, true)};
+    ASSERT_EQ(filter->Save(file.c_str(), objects, 3), S_OK);
+    TiffFile t(file);
+    const size_t samples = t.Entry(277, 1);
+    ASSERT_NE(samples, 0u);
+    t.b[samples + 8] = 7;
+    t.Write(file);
+    const auto back = Load(file);
+    ASSERT_EQ(back.size(), 1u);
+    int32_t n = 0;
+    const int32_t* sizes = nullptr;
+    back[0]->GetShape(&n, &sizes, nullptr, nullptr, nullptr);
+    EXPECT_EQ(std::vector<int32_t>(sizes, sizes + n), std::vector<int32_t>({16}));
+}
+
 TEST_F(XTiffTest, ADirectoryCutShortEndsTheFileAndKeepsTheObjectsBeforeIt) {
     const auto file = ScratchFile("cut.tvf");
     IZMBObject* objects[] = {Spectrum(16, true), Spectrum(32, false)};

@@ -716,6 +716,29 @@ TEST_F(AfmMeasurementTest, AnAcquiredItemTakesTheMapNameOrGivesItsTitleAsTheName
     EXPECT_EQ(std::string(w.Data()["Datas"][third]["Title"].GetString().c_str()), "Untitled 3");
 }
 
+// Event 10 names the acquired item by the address of its ID (the hooks'
+// second value given as an address): the fast-map data are then read from
+// that item; a plain 0 (no address) changes nothing.
+TEST_F(AfmMeasurementTest, AnAcquisitionEventNamingItsItemByAddressMakesItTheLinksItem) {
+    ASSERT_EQ(client.Ask("1 SetPointGrid 0 0 1 1 2 2 0 BACKANDFORTH um"), "1 OK 1");
+    const auto byAddress = [&](int32_t id) {
+        w.world->Root().RootCall(VQR_CALL_HOOKS_SIMPLE, w.Ctx(), 10, 0,
+                                 const_cast<char*>("AcqTrigger"), &id, nullptr, nullptr);
+    };
+    int32_t id = 0;
+    ASSERT_EQ(w.world->Root().DataOperation(VQD_NEW_ID, 0, w.Ctx(), nullptr, &id, 0, nullptr,
+                                            nullptr, nullptr),
+              0);
+    EXPECT_EQ(client.Ask("2 GetKESTOData 5 text"), "2 Error No KESTO data");
+    byAddress(id);
+    // A complete item (no "MaxRow") that holds no fifth line of the grid.
+    EXPECT_EQ(client.Ask("3 GetKESTOData 5 text"), "3 Error Line num is outside the KESTO map range");
+    VQCallHooks(&w.world->Root(), "AcqTrigger", 10, 0, w.Ctx());
+    EXPECT_EQ(client.Ask("4 GetKESTOData 5 text"), "4 Error Line num is outside the KESTO map range");
+    byAddress(id + 100000);
+    EXPECT_EQ(client.Ask("5 GetKESTOData 5 text"), "5 Error No KESTO data");
+}
+
 }  // namespace
 
 namespace {
