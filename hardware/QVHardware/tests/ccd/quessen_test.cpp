@@ -383,6 +383,41 @@ TEST_F(QuessenTest, AFirstTestOverIncompleteTablesReportsTheDirectoryAndRunsNoth
     }
 }
 
+// A missing required set ends the check with its own message, shown and
+// traced, after listing the sets before it; a directory without its last
+// backslash gets one.
+TEST_F(QuessenTest, AMissingRequiredSetIsNamedAfterTheSetsBeforeItAreListed) {
+    writeSets({1, 2, 4, 5, 6});
+    quessen("3.0");
+    q().SetTablePath("C:\\Tab1");
+    QVHeadlessErrorPrompt().ClearLog();
+    EXPECT_FALSE(q().CheckTableFiles());
+    ASSERT_EQ(q().TableFiles().size(), 24u);
+    EXPECT_EQ(q().TableFiles().front(), "C:\\Tab1\\serc0001.tab");
+    EXPECT_EQ(q().TableFiles().back(), "C:\\Tab1\\pard0002.tab");
+    const auto asked = QVHeadlessErrorPrompt().Asked();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].text,
+              u"Couldn't Find Table Files ADC2-1Mhz - file name[C:\\Tab1\\serc0003.tab]");
+    EXPECT_EQ(asked[0].caption, u"Table File Error");
+}
+
+// The Quessen's chip geometry is the one "Z328,0" command with values 1 to
+// 16 and the two totals, without the Tricen's constant planes; a refusal
+// fails it.
+TEST_F(QuessenTest, TheChipGeometryIsOneCommandAndARefusalFailsIt) {
+    writeCcdLoad(chip());
+    quessen("3.0");
+    size_t from = persona_->commands().size();
+    EXPECT_EQ(q().SendChipGeometry(), S_OK);
+    EXPECT_EQ(commandsSince(from),
+              (std::vector<std::string>{"Z328,0,0,16,4,1,2,3,4,0,9,10,11,12,13,14,15,16,11,19"}));
+    persona_->setReply("Z328", "b");
+    from = persona_->commands().size();
+    EXPECT_EQ(q().SendChipGeometry(), E_FAIL);
+    EXPECT_EQ(commandsSince(from).size(), 1u);
+}
+
 TEST_F(QuessenTest, AnAptHeadUploadsNothingAndADamagedFileNothingOfItself) {
     writeSets({1, 2, 3, 4, 5});
     quessen("3.0", 9);

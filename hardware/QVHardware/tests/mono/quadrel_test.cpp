@@ -642,6 +642,44 @@ TEST_F(QuadrelConfigTest, DensitiesAreWrittenAsTheirIntegerPartAndOffsetsKeepThe
     EXPECT_EQ(block[21] & 0x02, 0x02);
 }
 
+// A load takes the offsets from the block's big-endian words of their
+// format's width and clears the motor and binary-device type bytes; the
+// save writes them back big-endian, the offset field at 27 as 0 and the
+// untouched bytes as they came.
+TEST_F(QuadrelConfigTest, ALoadClearsTheTypeBytesAndTheOffsetsRoundTripBigEndian) {
+    connect("v2.0 QUADREL", "2.0");
+    std::vector<uint8_t> block(57, 0);
+    block[0] = 3, block[9] = 'A', block[31] = 5, block[14] = 9;
+    for (int at : {1, 6, 7, 8, 18, 19, 20, 22, 23, 24, 25, 26, 29, 30}) block[size_t(at)] = 7;
+    block[12] = 0x5A, block[13] = 0x5A;
+    block[27] = 0x01, block[28] = 0x02;
+    const uint8_t minusFive[4] = {0xFF, 0xFF, 0xFF, 0xFB}, big[4] = {0x00, 0x01, 0x23, 0x45};
+    std::memcpy(block.data() + 33, minusFive, 4);
+    std::memcpy(block.data() + 41, big, 4);
+    persona_->setBlock(block);
+    ASSERT_EQ(controller_->Config().ReadFromController(), S_OK);
+    Variant value;
+    ASSERT_EQ(controller_->Config().GetItem(qvDevConfigMonoOffset, 0, 0, value.put()), S_OK);
+    EXPECT_EQ(value.lVal, -5);
+    ASSERT_EQ(controller_->Config().GetItem(qvDevConfigMonoOffset, 0, 2, value.put()), S_OK);
+    EXPECT_EQ(value.lVal, 0x12345);
+    ASSERT_EQ(controller_->Config().WriteToController(), S_OK);
+    const std::vector<uint8_t> written = persona_->block();
+    ASSERT_EQ(written.size(), 57u);
+    for (int at : {1, 6, 7, 8, 18, 19, 20, 22, 23, 24, 25, 26, 29, 30})
+        EXPECT_EQ(written[size_t(at)], 0) << at;
+    EXPECT_EQ(written[0], 3);
+    EXPECT_EQ(written[9], 'A');
+    EXPECT_EQ(written[14], 9);
+    EXPECT_EQ(written[31], 5);
+    EXPECT_EQ(written[27] << 8 | written[28], 0);
+    EXPECT_EQ(written[12] << 8 | written[13], 0x5A5A);
+    EXPECT_EQ(std::vector<uint8_t>(written.begin() + 33, written.begin() + 37),
+              std::vector<uint8_t>(minusFive, minusFive + 4));
+    EXPECT_EQ(std::vector<uint8_t>(written.begin() + 41, written.begin() + 45),
+              std::vector<uint8_t>(big, big + 4));
+}
+
 // A text is written as the number it holds (a density as a real, an offset
 // as an integer); one that holds no number is refused and changes nothing.
 TEST_F(QuadrelConfigTest, ATextIsWrittenAsItsNumberAndOneThatIsNoNumberIsRefused) {

@@ -42,7 +42,7 @@ void SizesAndOffset(CVQPanelWriter& panel, const CVQVar& device, const CVQVar& z
                                    panel.Ctx());
     for (int32_t i = 0; i < 2; ++i) {
         const CVQVar size = zones[i];
-        panel.Label(i == 0 ? "Width" : "Height", 0x200000);
+        panel.Label(i == 0 ? "Width" : "Height", i == 0 ? 0x200000 : 0);
         panel.NextOptions(2048);
         panel.Add(VQW_KIND_EDIT, nullptr, &size, 0x8000000, 0);
         panel.NoCommand();

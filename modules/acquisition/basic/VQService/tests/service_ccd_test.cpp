@@ -945,6 +945,9 @@ TEST_F(CCDPanelTest, TheReadOutOptionsEndWithTheUnitCheckAndTheStartButton) {
         EXPECT_EQ(edit->kind, VQW_KIND_EDIT) << size;
         EXPECT_EQ(edit->options, 2048u) << size << " is shown read-only";
     }
+    // Only the first caption of a frame aligns the column of its captions.
+    EXPECT_EQ(at(VQW_KIND_LABEL, "Width")->flags, 0x200000u);
+    EXPECT_EQ(at(VQW_KIND_LABEL, "Height")->flags, 0u);
 }
 
 // The zone frames bind each edit to its entry: the chip size, the dark and
