@@ -821,6 +821,7 @@ HRESULT RunDCAClustering(CVQManager& m, int32_t mode, int32_t id, int32_t count,
     ImportDCAClassImages(m, id, k, 1, ctx);
     Progress(ctx, 100);
     Pane(ctx, "");
-    if (busy) m.ReleaseEngine();
+    // Also after a run of one class: a connection an earlier run left open ends here.
+    m.ReleaseEngine();
     return S_OK;
 }

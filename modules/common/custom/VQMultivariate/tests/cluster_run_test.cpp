@@ -228,6 +228,29 @@ TEST_F(ClusterRunTest, DcaFindsTheClassesOfAMapAndWithOneClassNeedsNoEngine) {
     EXPECT_EQ(static_cast<int32_t>(Doc(map)["DCA"]["MD"]["Count"][0]), 27);
 }
 
+// A run of one class asks the engine nothing, yet ends as every run does:
+// a connection an earlier failed run left open is released.
+TEST_F(ClusterRunTest, AOneClassDcaRunReleasesAnEngineAFailedRunLeftConnected) {
+    const int32_t map = FourSpectra();
+    Params()["DCAMode"] = 0;
+    Params()["DCACount"] = 2;
+    kestrola::testing::injectEigenvectorFault("cluster_img", EigenvectorFault::XmlError);
+    Apply(2);
+    ASSERT_EQ(Boxes().size(), 1u);
+    ASSERT_TRUE(Manager().m_bConnected.load()) << "a failed run keeps the engine";
+    m_nAsked = VQHeadlessPrompt().Asked().size();
+    const size_t sent = eigenvectorRecord().commands.size();
+    Params()["DCACount"] = 1;
+    Apply(2);
+    EXPECT_TRUE(Boxes().empty());
+    EXPECT_EQ(static_cast<int32_t>(Doc(map)["DCA"]["MD"]["Count"][0]), 4);
+    const auto commands = eigenvectorRecord().commands;
+    ASSERT_EQ(commands.size(), sent + 1) << "only the release's workspace listing";
+    EXPECT_EQ(commands.back(), u":whos");
+    EXPECT_FALSE(Manager().m_bConnected.load());
+    EXPECT_EQ(Manager().m_bBusy.load(), 0);
+}
+
 TEST_F(ClusterRunTest, TheDendrogramOfAThreeNodeTreeHasItsPositionsFlagsAndAxes) {
     const int32_t data = FourSpectra();
     const CVQVar md = Doc(data)["HCA"]["MD"];
