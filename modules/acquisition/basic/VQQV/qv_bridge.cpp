@@ -91,9 +91,10 @@ void Report(const char* source, int32_t number, const char* text, CVQStatus* ctx
             int32_t fifth) {
     if (IVQRoot* root = Root()) root->ReportError(source, number, text, fourth, fifth, ctx, 0);
 }
+// A wide text of the component as the narrow text the tree and the pages
+// hold (the 1252 code page; a character outside it becomes '?').
 std::string TakeText(com::BSTR text) {
-    std::string narrow =
-        text ? kestrola::os::utf16ToUtf8(std::u16string(com::bstrView(text))) : std::string();
+    std::string narrow = text ? kestrola::os::utf16ToCp1252(com::bstrView(text)) : std::string();
     com::SysFreeString(text);
     return narrow;
 }
@@ -225,7 +226,7 @@ int32_t CVQDetector::List(CVQStatus* ctx, int32_t remove) {
             return List(ctx, -1);
         }
         m_aIds.push_back(i);
-        m_aNames.push_back(kestrola::os::utf16ToUtf8(n));
+        m_aNames.push_back(kestrola::os::utf16ToCp1252(n));
         trace.Write(m_aNames.back().c_str());
     }
     return static_cast<int32_t>(m_aIds.size());
@@ -302,7 +303,7 @@ int32_t Enumerate(const CVQVar& par, const char* name, First first, Next next,
                                      ? description.size()
                                      : description.find_first_not_of(u' '));
         par[(std::string(name) + "Name").c_str()][i] =
-            kestrola::os::utf16ToUtf8(description).c_str();
+            kestrola::os::utf16ToCp1252(description).c_str();
         par[(std::string(name) + "Token").c_str()][i] = token;
         listed = i + 1;
     }
@@ -384,7 +385,7 @@ HRESULT CVQDetector::InitDetector(CVQStatus* ctx) {
             entry = 0;
         }
         id = m_aIds[static_cast<size_t>(entry)];
-        trace.Write(kestrola::os::utf16ToUtf8(id).c_str());
+        trace.Write(kestrola::os::utf16ToCp1252(id).c_str());
         if (FAILED(hr = m_qvCCD->put_Uniqueid(com::BStr(id).get())))
             return fail("m_qvCCD->put_Uniqueid((CComBSTR)(LPCTSTR)m_Id[Index])", hr, true);
     }

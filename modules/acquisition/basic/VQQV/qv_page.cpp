@@ -89,7 +89,7 @@ int32_t CVQDetector::ConfigPage(IVQWidger* widger, const char* instance, CVQStat
         p.NoCommand();
         p.Open();
         for (size_t i = 0; i < m_aIds.size() && i < m_aNames.size(); ++i) {
-            const std::string text = kestrola::os::utf16ToUtf8(m_aIds[i]) + ": " + m_aNames[i];
+            const std::string text = kestrola::os::utf16ToCp1252(m_aIds[i]) + ": " + m_aNames[i];
             p.Add(VQW_KIND_MENU_ENTRY, text.c_str());
             p.NoCommand();
         }

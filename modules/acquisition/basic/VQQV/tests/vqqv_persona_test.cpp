@@ -305,6 +305,20 @@ TEST_F(VqqvPersona, AWrapAdcLeavesAGapAndCountsInTheNumberOfAdcs) {
     EXPECT_EQ(static_cast<int32_t>(w.Device("VQQV0")["KestoADC"]), 2);
 }
 
+
+// The gains and ADCs are listed in the narrow code page their combo boxes
+// show: the micro sign as its one 1252 byte, a character outside the page as '?'.
+TEST_F(VqqvPersona, TheListedNamesAreNarrowTextsOfTheCodePage) {
+    persona.gains = {{1, u"1\u00d7 \u00b5", u""}, {2, u"2\u00d7 \u03a9", u""}};
+    persona.adcs = {{1, u" 50 kHz \u00e9", u""}};
+    CVQParList none;
+    ASSERT_EQ(w.Call("VQQV", "GetSizes", &none), 0);
+    const CVQVar par = w.ModuleParams("VQQV0");
+    EXPECT_EQ(std::string(par["GainName"][0].GetString().c_str()), "1\xD7 \xB5");
+    EXPECT_EQ(std::string(par["GainName"][1].GetString().c_str()), "2\xD7 ?");
+    EXPECT_EQ(std::string(par["ADCName"][0].GetString().c_str()), "50 kHz \xE9");
+}
+
 }  // namespace
 
 namespace {

@@ -101,6 +101,22 @@ TEST_F(VqqvTriggers,
     EXPECT_EQ(Count(qv_std_enable_output_trigger), 0u);
 }
 
+// The descriptions are kept as the narrow texts the pages show, in the
+// 1252 code page: a character of that page as its one byte, one outside it
+// as '?'.
+TEST_F(VqqvTriggers, TheTriggerDescriptionsAreStoredInTheNarrowCodePage) {
+    persona.outputTriggers[0].events[1].name = u"Busy \u00b5s";
+    persona.outputTriggers[0].events[2].signals[1].shortText = u"Level \u03a9";
+    persona.inputTriggers[0].events[1].signals[0].shortText = u"Front mont\u00e9e";
+    CVQParList none;
+    ASSERT_EQ(w.Call("VQQV", "GetSizes", &none), 0);
+    EXPECT_EQ(std::string(Par()["TrigOutEventName"][1].GetString().c_str()), "Busy \xB5s");
+    EXPECT_EQ(std::string(Par()["TrigOutSignalName"][1].GetString().c_str()), "Level ?");
+    w.Device("VQQV0")["SuppMode"] |= 4;
+    ASSERT_EQ(Acquire(0x200000), S_OK);
+    EXPECT_EQ(std::string(Par()["TrigSignalName"][0].GetString().c_str()), "Front mont\xE9" "e");
+}
+
 // In service mode every pass of the page applies the output choice: the one
 // prepared by the initialisation enables nothing, another signal of the
 // chosen event enables the output once with it, and the next pass with the
