@@ -773,6 +773,51 @@ TEST_F(PanelsTest, RangeParametersFollowTheDataAndEnableTheButtons) {
     EXPECT_EQ(buttons(), (std::vector<bool>{false, false, true}));
 }
 
+// What the user typed stays while the data stays; another data rewrites every
+// row from its own axes and limits, and so does coming back to the first.
+TEST_F(PanelsTest, RangeRowsKeepWhatWasTypedUntilAnotherDataIsShown) {
+    std::vector<float> ten(10), five(5);
+    std::iota(ten.begin(), ten.end(), 0.0f);
+    for (size_t i = 0; i < five.size(); ++i) five[i] = static_cast<float>(10 * i);
+    std::vector<float> rising(10);
+    std::iota(rising.begin(), rising.end(), 1.0f);
+    const int32_t a = NewMatrix("Spectrum", {ten}, rising);
+    const int32_t b = NewMatrix("Spectrum", {five}, {7, 8, 9, 8, 20});
+    const CVQVar rows = Params()["Sizes"];
+    auto row = [&](int32_t r) {
+        return std::vector<double>{static_cast<double>(rows[r][0]), static_cast<double>(rows[r][1]),
+                                   static_cast<double>(rows[r][2]), static_cast<double>(rows[r][3])};
+    };
+    auto idle = [&] { root.Host().CallHooks("Idle", 0, 0, gui, 0, 0, 0); };
+    // A pass without data first: the module outlives the trees of earlier
+    // tests, whose data may have had the stamps these have.
+    Data()["ActData"] = -1;
+    idle();
+    Data()["ActData"] = a;
+    idle();
+    EXPECT_EQ(row(1), (std::vector<double>{10, 0, 9, 1}));
+    EXPECT_EQ(static_cast<double>(rows[0][1]), 1.0);
+    EXPECT_EQ(static_cast<double>(rows[0][2]), 10.0);
+    rows[1][0] = 7;
+    rows[1][1] = 3.0;
+    rows[0][2] = 6.0;
+    idle();
+    idle();
+    EXPECT_EQ(row(1), (std::vector<double>{7, 3, 9, 1})) << "typed values stay";
+    EXPECT_EQ(static_cast<double>(rows[0][2]), 6.0);
+
+    Data()["ActData"] = b;
+    idle();
+    EXPECT_EQ(row(1), (std::vector<double>{5, 0, 40, 10}));
+    EXPECT_EQ(static_cast<double>(rows[0][1]), 7.0);
+    EXPECT_EQ(static_cast<double>(rows[0][2]), 20.0);
+
+    Data()["ActData"] = a;
+    idle();
+    EXPECT_EQ(row(1), (std::vector<double>{10, 0, 9, 1}));
+    EXPECT_EQ(static_cast<double>(rows[0][2]), 10.0);
+}
+
 // The value range of a picture of bytes is the range of its channel bytes,
 // scanned once and kept until the bytes change; with a "Real" table only
 // axis 1 sizes enable "Size" and "Bin".
