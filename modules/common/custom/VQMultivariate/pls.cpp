@@ -344,8 +344,13 @@ void StoreCalibrationInModel(CVQStatus* ctx) {
     const CVQVar list = GetCalibrationList(ctx);
     model["Models"].Remove(1);
     model["Models.Dirty"] = list.GetStamp();
+    // Only entries that name a document are kept: read as a place, any other
+    // entry would copy one of the user's own documents into the model.
     std::vector<int32_t> ids;
-    for (int32_t i = 0; i < list.GetSize(); ++i) ids.push_back(list[i]);
+    for (int32_t i = 0; i < list.GetSize(); ++i) {
+        const int32_t id = list[i].Get(-1);
+        if (CalibrationSourceExists(ctx, id)) ids.push_back(id);
+    }
     for (size_t i = 0; i < ids.size(); ++i)
         model["Models"][static_cast<int32_t>(i)].CopyFrom(Cur(ctx)["Datas"][ids[i]]);
 }

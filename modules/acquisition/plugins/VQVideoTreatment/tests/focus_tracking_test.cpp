@@ -334,6 +334,82 @@ TEST_F(FocusTracking, TheLampSliderKeepsTheWidthTheUserGaveIt) {
     EXPECT_EQ(static_cast<int32_t>(stored), 160);
 }
 
+// The bar's declarations in order, with the option words given before a
+// widget and the commands bound to it.
+class LampBarRecorder final : public IVQWidger {
+public:
+    int32_t AddWidget(int32_t kind, const void* text, CVQVar* node, uint32_t flags, int32_t a, int32_t b,
+                      const char* image, const void* tip) override {
+        rows.AddWidget(kind, text, node, flags, a, b, image, tip);
+        rows.widgets.back().options = static_cast<uint32_t>(m_nOptions);
+        m_nOptions = 0;
+        return 0;
+    }
+    int32_t SetCommand(void* object, VQCommandProc method, int32_t p1, int32_t p2, int32_t key) override {
+        auto& w = rows.widgets.back();
+        w.object = object;
+        w.method = method;
+        w.p1 = p1;
+        w.p2 = p2;
+        w.key = key;
+        w.bound = true;
+        return 0;
+    }
+    int32_t SetProperty(int32_t code, double a, double b) override {
+        if (code == VQWP_NEXT_OPTIONS) m_nOptions = static_cast<int32_t>(a);
+        if (code == VQWP_READ_SIZE) readSizeArguments.push_back(static_cast<int32_t>(a));
+        return rows.SetProperty(code, a, b);
+    }
+    kestrola::acquisition_testing::RowRecorder rows;
+    std::vector<int32_t> readSizeArguments;
+
+private:
+    int32_t m_nOptions = 0;
+};
+
+// The row group of the lamp: an inner group (spacer, the lamp's picture as
+// a button with its pending word, the level text), then the slider over the
+// lamp node, sized by the stored width, and a closing blank.
+TEST_F(FocusTracking, TheLampBarDeclaresItsGroupsPictureLevelAndSliderInOrder) {
+    const CVQVar lamp = w.Config()["Hardware"]["Motors"]["WhiteLamp"]["VQStageSim"];
+    lamp["Mode"] = 0;
+    lamp["Af"] = 0.001;
+    w.Config()["Common"]["MotorPos"]["WhiteLamp"]["VQStageSim"] = 35000;
+    w.Config()["Common"]["MotorState"]["WhiteLamp"]["VQStageSim"] = 1;
+    w.Root().RootCall(VQR_STATE_FLAGS, w.Ctx(), 1, 0, nullptr, nullptr, nullptr, nullptr);
+    const LampBarRecorder bar =
+        kestrola::acquisition_testing::BuildHook<LampBarRecorder>(*w.world, w.Ctx(), "FieldBarA", 0);
+    const int32_t key = static_cast<int32_t>(GetHash("VQVideoTreatment"));
+    const std::vector<std::string> expected = {
+        "6 0x40000001 5 +597", "(", "6 0x40000000 3 +602", "size 8", "(", "5 0x1 0", "5 0 0 WL",
+        "5 0 0 35%",           ")", "16 0x8000000 0",      "size -120", "5 0 0  ",  ")"};
+    EXPECT_EQ(bar.rows.Lines(key), expected);
+    EXPECT_EQ(bar.readSizeArguments, std::vector<int32_t>{1});
+    const auto* picture = bar.rows.Find(VQW_KIND_LABEL, "WL");
+    ASSERT_NE(picture, nullptr);
+    EXPECT_EQ(picture->options, 14u);
+    EXPECT_EQ(picture->tip, "White lamp");
+    const auto* slider = bar.rows.Find(VQW_KIND_SLIDER, "");
+    ASSERT_NE(slider, nullptr);
+    EXPECT_EQ(slider->b, 100000);
+    EXPECT_EQ(slider->tip, "White lamp");
+    ASSERT_TRUE(slider->hasNode);
+    EXPECT_NEAR(slider->node.Get(0.0), 35.0, 1e-9);
+    CVQVar bound = slider->node;
+    bound = 41.5;  // what the slider stores is the level the frame treatment reads
+    EXPECT_NEAR(Own()["Lamp"].Get(0.0), 41.5, 1e-9);
+    // Both only store into their node: bound to the manager, no method, the
+    // module's key.
+    for (const auto* widget : {picture, slider}) {
+        EXPECT_TRUE(widget->bound);
+        EXPECT_EQ(static_cast<const void*>(widget->object), static_cast<const void*>(Object()));
+        EXPECT_EQ(widget->method, nullptr);
+        EXPECT_EQ(widget->p1, 0);
+        EXPECT_EQ(widget->p2, 0);
+        EXPECT_EQ(widget->key, key);
+    }
+}
+
 }  // namespace
 
 namespace {

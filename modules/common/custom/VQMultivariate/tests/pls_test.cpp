@@ -2199,6 +2199,30 @@ TEST_F(PlsTest, TheModelKeepsWholeCopiesOfTheCalibrationDocumentsAndARestoreRebu
     EXPECT_EQ(static_cast<int32_t>(model["Models.Dirty"]), list.GetStamp());
 }
 
+// A model keeps copies of the listed documents only: an entry that names no
+// document (a 0, a small number, a text) read as a place would copy one of
+// the user's own documents into the model, and a restore would then make a
+// calibration document of it.
+TEST_F(PlsTest, TheModelKeepsNoCopyForAnEntryThatNamesNoDocument) {
+    AddCalibrationData(gui, Mixtures({10, 20}));
+    const CVQVar list = GetCalibrationList(gui), model = Model();
+    const int32_t copy = list[0];
+    const std::vector<float> values = Read(Doc(copy)["Matrix"]["Axis"][0]["Values"]);
+    list[1] = 0;
+    list[2] = 1;
+    list[3] = "";
+    list[4] = 0x0ABCDEF1;
+    StoreCalibrationInModel(gui);
+    ASSERT_EQ(model["Models"].GetSize(), 1);
+    EXPECT_EQ(NarrowText(model["Models"][0]["Type"]), "PLSModel");
+    EXPECT_EQ(Read(model["Models"][0]["Matrix"]["Axis"][0]["Values"]), values);
+    DeleteCalibrationData(list, gui);
+    RestoreCalibrationFromModel(gui);
+    ASSERT_EQ(list.GetSize(), 1);
+    EXPECT_EQ(Utf8(WideText(Doc(list[0])["Title"])), "A");
+    EXPECT_EQ(Read(Doc(list[0])["Matrix"]["Axis"][0]["Values"]), values);
+}
+
 TEST_F(PlsTest, ARestoreCopiesTheModelsTableAndAddsItsDocumentsAfterTheListedOnes) {
     AddPLSModelProc(&Manager(), Mixtures({10, 20}), 0, gui);
     const CVQVar c = GetConcentrationNode(gui), model = Model();
