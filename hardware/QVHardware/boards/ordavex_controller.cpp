@@ -765,7 +765,8 @@ HRESULT CQVOrdavexCtrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,
             case qv_std_acc_busy_check: {
                 if (!m_Scan.active) return CQVAshgroveCtrlr::PostCommandEx(cmd, in, out);
                 clearOut();
-                readNumbers("No busy state from the controller.", kPost);
+                // Busy is the second number: a reply without it answers nothing.
+                readNumbers("No busy state from the controller.", kPost, 2);
                 const bool busy = m_Stream.GetValue(1) > 0;
                 AddOutput(out, qv_pid_status, Variant(busy));
                 AddOutput(out, qv_pid_mono_busy_status, Variant(busy));

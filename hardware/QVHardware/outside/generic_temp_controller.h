@@ -73,12 +73,12 @@ protected:
     // CR and gives the instrument `pauseMs` to answer.
     void sendLine(const std::string& text, int32_t pauseMs);
     // SendCommandEx's send of those models: `beforeMs` of quiet first (when
-    // not 0), then the line. A failed send is traced, not returned: the
-    // command goes on to read its reply.
+    // not 0), then the line. A failed send is traced and posted, and its
+    // failure returned.
     HRESULT sendCommandLine(const std::string& text, int32_t beforeMs, int32_t pauseMs,
                             const char* function);
-    // The same for any send: `send` run, its failure traced under
-    // `function`, not returned. Always S_OK.
+    // The same for any send: `send` run; a port failure is traced and posted
+    // under `function` and its HRESULT returned, else S_OK.
     HRESULT guardedSend(const std::function<void()>& send, const char* function);
 
     std::u16string m_strDescription = u"Generic Temperature Control V1.0";

@@ -1157,3 +1157,40 @@ TEST(OrdavexTriggerTest, OneInputLineAndEightOutputBits) {
 
 }  // namespace
 }  // namespace qvhardware_mono_testing
+
+namespace qvhardware_mono_testing {
+namespace {
+
+// Inside a controller-based scan the monochromator and accessory busy checks
+// ask the scan state ("Z552") and answer busy by its second number; a reply
+// without that number is a failure, not "idle".
+TEST_F(OrdavexTest, TheBusyChecksOfAScanReadTheSecondNumberOfTheScanState) {
+    detector_ = kestrola::com::makeObject<StandInMono>(0, qvDevClassDetector, qvDevTypeSCD);
+    ASSERT_EQ(controller_->AddControlledDevice(detector_.get()), S_OK);
+    controller_->SetOperatingMode(qvDevOpModeAcqHWTimeBased, true);
+    for (const auto& [cmd, value] : {std::pair{qv_std_detector_set_multiacq_time_interval, 100.0},
+                                     {qv_std_detector_set_multiacq_time_total, 1000.0}})
+        ASSERT_EQ(run(cmd, {{qv_pid_parameter_value, Variant(value)},
+                            {qv_pid_units_default, Variant(int32_t(qvuMilliseconds))}}),
+                  S_OK);
+    ASSERT_EQ(run(qv_std_detector_ready_for_acquisition), S_OK);
+    ASSERT_EQ(run(qv_std_detector_start), S_OK);
+    ASSERT_TRUE(controller_->Scan().active);
+    const struct {
+        const char* reply;
+        bool busy;
+    } cases[] = {{"6,1\r", true}, {"6,0\r", false}, {"2,3\r", true}};
+    for (const qvStdCmdSet cmd : {qv_std_mono_busy_check, qv_std_acc_busy_check}) {
+        for (const auto& c : cases) {
+            persona_->SetReply("Z552", c.reply);
+            EXPECT_EQ(sent([&] { ASSERT_EQ(run(cmd), S_OK) << c.reply; }), Strings{"Z552"}) << c.reply;
+            EXPECT_EQ(outputFlag(qv_pid_status), c.busy) << c.reply;
+            EXPECT_EQ(outputFlag(qv_pid_mono_busy_status), c.busy) << c.reply;
+        }
+        persona_->SetReply("Z552", "6\r");
+        EXPECT_TRUE(FAILED(run(cmd))) << "a scan state without its busy number";
+    }
+}
+
+}  // namespace
+}  // namespace qvhardware_mono_testing
