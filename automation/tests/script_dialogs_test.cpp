@@ -1302,6 +1302,42 @@ TEST_F(ScriptDialogTest, ConfigurationSaveRowsAskToOverwriteAndFilterByTheirOwnE
     EXPECT_EQ(configured.get(), 0);
 }
 
+// An open row asks for an existing file under its own title and extension,
+// and the unit column shows the button, not the unit text.
+TEST_F(ScriptDialogTest, ConfigurationOpenRowsAskForAFileOfTheirExtension) {
+    Variant var;
+    VQAUTOMATIONLib::SetText(var, "/data/in.k6s");
+    VARIANT ref{};
+    ref.vt = VT_BYREF | VT_VARIANT;
+    ref.pvarVal = &var;
+    int32_t r = -1;
+    EXPECT_EQ(control->SetSingleScriptParam(Text("Spectrum"), Text("BrowseOpenFile;Choose a spectrum;k6s"),
+                                            &ref, 0, &r),
+              S_OK);
+    auto configured = std::async(std::launch::async, [&] {
+        int32_t answer = -1;
+        control->SetScriptParamOptions(Text("Open"), 0, &answer);
+        return answer;
+    });
+    DialogPass pass = AwaitDialog("Script Configuration");
+    std::vector<std::string> labels;
+    for (const DialogPass::Widget* w : pass.Of(VQW_KIND_LABEL)) labels.push_back(w->text);
+    EXPECT_EQ(labels, (std::vector<std::string>{"Open", "Spectrum"}));
+    const auto edits = pass.Of(VQW_KIND_EDIT);
+    ASSERT_EQ(edits.size(), 1u);
+    kestrola::ui::setFileDialogAnswerForTests(std::u16string(u"/data/next.k6s"));
+    Press(pass, "Browse");
+    kestrola::ui::setFileDialogAnswerForTests(std::nullopt);
+    const auto asked = Manager().LastChooserForTests();
+    EXPECT_EQ(asked.kind, 0);
+    EXPECT_FALSE(asked.overwritePrompt);
+    EXPECT_EQ(asked.title, u"Choose a spectrum");
+    EXPECT_EQ(asked.filter, u"k6s (*.k6s)|*.k6s||");
+    EXPECT_STREQ(edits[0]->node.GetString().c_str(), "/data/next.k6s");
+    Press(pass, "OK");
+    EXPECT_EQ(configured.get(), 0);
+}
+
 TEST_F(ScriptDialogTest, InternalParametersAndThePlaceholders) {
     auto call = [&](int32_t mode, VARIANT& var) {
         VARIANT ref{};

@@ -878,6 +878,26 @@ TEST_F(CompactAnalogTest, TheFixtureSuppliesAreJudgedOneByOneAndEndSwitchedOff) 
     }
 }
 
+// The supply switches as the expander 0x21 receives them: the test load on
+// first, then for each supply all off and that supply alone on (both 15 V
+// supplies together for either of their steps), and everything off at the end.
+TEST_F(CompactAnalogTest, EachFixtureSupplyIsSwitchedOnAloneThroughItsOwnByte) {
+    auto& c = bench(314);
+    c.PowerCompactBoard(0);
+    fixture_->board().clearLog();
+    EXPECT_EQ(c.TestFixtureSupplies(), S_OK) << failures();
+    std::vector<std::vector<uint8_t>> written;
+    for (const auto& e : fixture_->board().requests(0xB2, 201))
+        if (e.value == 0x21) written.push_back(e.data);
+    std::vector<std::vector<uint8_t>> expected{{0xFF, 0xDF}};
+    for (uint8_t first : {0xFE, 0xFD, 0xFB, 0xE7, 0xE7, 0xDF}) {
+        expected.push_back({0xFF, 0xDF});
+        expected.push_back({first, 0xDF});
+    }
+    expected.push_back({0xFF, 0xFF});
+    EXPECT_EQ(written, expected);
+}
+
 // A low battery clears bit 6 of the board's expander 0x39 and keeps the
 // rest; an expander whose bytes cannot be read ends the check unwritten.
 TEST_F(CompactAnalogTest, ALowBatteryClearsBitSixOfTheBoardsExpanderOnlyWhenItWasRead) {
