@@ -81,6 +81,9 @@ HRESULT CQVDevice::ReadI2C(int32_t i2cAddr, int32_t length, VARIANT* rxData) {
         ClearInputs();
         AddInput(qv_pid_device_number, Variant(i2cAddr));
         AddInput(qv_pid_binary_data_length, Variant(length));
+        // An earlier command's block under the same id (a detector's data)
+        // must not come back as what the bus gave.
+        ClearOutputs();
         ExecuteCommand(qv_std_i2c_read);
         Variant data = GetOutput(qv_pid_binary_data);
         if (rxData) {

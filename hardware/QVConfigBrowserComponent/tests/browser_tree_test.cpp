@@ -26,6 +26,8 @@ TEST_F(BrowserTest, AnEmptyRegistryGivesTheRootAloneAndEveryEnumerationEnds) {
 
 TEST_F(BrowserTest, TheDeviceFiltersWalkTheDeviceListAndEndTwice) {
     Seed();
+    addDevice(u"Accessories\\Stirrers", u"Stir1", u"Magnetic Stirrer");
+    addDevice(u"Accessories\\FocusMounts", u"Focus1", u"Objective Focus");
     CQVBrowser browser;
     browser.Load();
     struct Case {
@@ -43,7 +45,8 @@ TEST_F(BrowserTest, TheDeviceFiltersWalkTheDeviceListAndEndTwice) {
              Case{Filter::laser, {u"Laser1"}},
              Case{Filter::hvController, {u"HV1"}},
              Case{Filter::sampleChanger, {u"SCH1"}},
-             Case{Filter::stirrer, {}},
+             Case{Filter::stirrer, {u"Stir1"}},
+             Case{Filter::focusMount, {u"Focus1"}},
          }) {
         const auto found = walk(browser.GetFirstFiltered(c.filter),
                                 [&] { return browser.GetNextFiltered(c.filter); });

@@ -754,6 +754,37 @@ TEST_F(MonoDriveTest, SlitsMirrorsAndTheShutterSendOnlyWhatTheTablesLeaveToTheCo
     EXPECT_EQ(world.CountOf(qv_std_acc_shutter_open), 2u);
 }
 
+// A mirror move the controller refuses fails, and the mirror stays known
+// where it was read: the same move asked again is sent, not taken as done.
+TEST_F(MonoDriveTest, ARefusedMirrorMoveIsSentAgainWhenAskedAgain) {
+    InitializeAndPump();
+    CMonoWork& driver = *world.Object(mono.get()).Driver();
+    CMirrors& mirrors = *driver.Mirrors();
+    mirrors.SetInstalled(1, 1);
+    mirrors.SetMirrorType(1, MirrorTypeControllable);
+    bool refuse = true;
+    world.Controller().SetHandler([&](qvStdCmdSet command, const devicebase_testing::Values& in,
+                                      devicebase_testing::Values& out) -> HRESULT {
+        if (refuse && command == qv_std_acc_mirror_move) return E_FAIL;
+        return world.Persona().Handle(command, in, out);
+    });
+    int32_t before = -1;
+    ASSERT_EQ(driver.ReadMirrorPosition(1, &before), S_OK);
+    const int32_t other = before == Front ? int32_t{Side} : int32_t{Front};
+    world.Controller().ClearRecord();
+    EXPECT_ANY_THROW(driver.MovetoMirrorPosition(1, other));  // raised, as every failure
+    EXPECT_EQ(world.CountOf(qv_std_acc_mirror_move), 1u);
+    EXPECT_EQ(mirrors.GetMirrorPosition(1), before);
+
+    refuse = false;
+    ASSERT_EQ(driver.MovetoMirrorPosition(1, other), S_OK);
+    EXPECT_EQ(world.CountOf(qv_std_acc_mirror_move), 2u) << "sent, not taken as done";
+    EXPECT_EQ(world.Persona().Mirror(1), other);
+    EXPECT_EQ(mirrors.GetMirrorPosition(1), other);
+    ASSERT_EQ(driver.MovetoMirrorPosition(1, other), S_OK);
+    EXPECT_EQ(world.CountOf(qv_std_acc_mirror_move), 2u) << "already there";
+}
+
 }  // namespace
 
 namespace {

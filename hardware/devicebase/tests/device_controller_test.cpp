@@ -481,10 +481,16 @@ TEST_F(ControllerTest, I2cAndControllerSpecificOperationsPassTheControllersAnswe
     EXPECT_EQ(written.at(qv_pid_binary_data_length).lVal, 2);
     EXPECT_TRUE(written.contains(qv_pid_binary_data));
 
-    controller.Answer(qv_std_i2c_read, {{qv_pid_binary_data, Variant(u"rx")}});
+    controller.AnswerInTurn(qv_std_i2c_read, {{{qv_pid_binary_data, Variant(u"rx")}}, {}});
     Variant rx;
     ASSERT_EQ(engine->ReadI2C(0x51, 2, &rx), S_OK);
     EXPECT_EQ(TextOf(rx), u"rx");
+    const Values read = controller.Last(qv_std_i2c_read)->inputs;
+    EXPECT_EQ(read.at(qv_pid_device_number).lVal, 0x51);
+    EXPECT_EQ(read.at(qv_pid_binary_data_length).lVal, 2);
+    // A read the bus answers with nothing gives nothing, not the block before.
+    ASSERT_EQ(engine->ReadI2C(0x51, 2, &rx), S_OK);
+    EXPECT_EQ(rx.vt, VT_EMPTY) << "the block before was read again";
 
     controller.Answer(qv_std_get_first_controller_specific_parameter,
                       {{qv_pid_value_token, Variant(int32_t{1})},
