@@ -105,7 +105,8 @@ int32_t CVQPostAcquisition::BuildCalibrationPanel(IVQWidger* widger, CVQStatus* 
         current["Info"]["NameUnits"][static_cast<int32_t>(current["Info"]["IndexUnit"])].GetString().c_str();
     CVQPanelWriter w(widger, ctx, Key(), this);
     const int32_t skin = CVQPanelWriter::SkinMode(ctx);
-    w.Section("Data calibration", "Data calibration", 0x400, 1, true, skin, 54);
+    // The frame keeps only the bits 0x10400 of its stored word.
+    w.Section("Data calibration", "Data calibration", 0x400, 1, true, skin, 54, 0, 0x10400);
     // A sub-frame with its state word, opened; the caller closes it.
     auto frame = [&](const char* caption, const char* node) {
         const CVQVar state = w.WidgetState(node);

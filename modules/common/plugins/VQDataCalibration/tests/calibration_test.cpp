@@ -175,6 +175,15 @@ TEST_F(Calibration, TheHeaderFollowsTheSkinsLayoutBits) {
         }
         EXPECT_EQ(expanders, std::vector<uint32_t>(3, skin.expander));
     }
+    // The frame takes only the bits 0x10400 of its stored word.
+    const CVQVar state = Current()["Widgets"][static_cast<int32_t>(own)]["Data calibration"];
+    for (const uint32_t word : {0x10000400u, 0x10400u, 0x7u, 0x1fffffffu}) {
+        SCOPED_TRACE(word);
+        state = static_cast<int32_t>(word);
+        const auto* frame = Panel().Find("Data calibration", VQW_KIND_FRAME);
+        ASSERT_NE(frame, nullptr);
+        EXPECT_EQ(frame->flags, (word & 0x10400u) | 0x8000u);
+    }
 }
 
 // The one-column grid holds the baseline box alone; the other two boxes and
