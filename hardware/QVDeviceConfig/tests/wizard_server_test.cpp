@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "hardware/QVDeviceConfig/config_engine.h"
+#include "hardware/QVDeviceConfig/dev_config_controller.h"
 #include "hardware/QVDeviceConfig/dev_config_interface.h"
 #include "hardware/QVDeviceConfig/tests/fake_device.h"
 #include "hardware/support/error_prompt.h"
@@ -56,6 +57,33 @@ TEST(WizardServerTest, AFreshWizardHasNoCurrentIdNoConnectionPointAndClaimsError
     ASSERT_TRUE(errors);
     EXPECT_EQ(errors->InterfaceSupportsErrorInfo(IQVDevConfigInterface::iid), S_OK);
     EXPECT_EQ(errors->InterfaceSupportsErrorInfo(kestrola::com::IDispatch::iid), S_FALSE);
+}
+
+// The filters are kept for the client and cleared to "all product lines"
+// with no communication or device type; two objects keep their own.
+TEST(WizardServerTest, TheFiltersAreKeptPerObjectAndClearedToTheirNeutralValues) {
+    namespace com = kestrola::com;
+    com::ComPtr<IQVDevConfigInterface> wizard, other;
+    ASSERT_EQ(com::createObjectAs<CQVDevConfigInterface>(IQVDevConfigInterface::iid, wizard.putVoid()), S_OK);
+    ASSERT_EQ(com::createObjectAs<CQVDevConfigInterface>(IQVDevConfigInterface::iid, other.putVoid()), S_OK);
+    auto& controller = static_cast<CQVDevConfigInterface*>(wizard.get())->Controller();
+    auto& untouched = static_cast<CQVDevConfigInterface*>(other.get())->Controller();
+    EXPECT_EQ(controller.ProductLineFilter(), 0);
+    EXPECT_EQ(controller.CommunicationTypeFilter(), -1);
+    EXPECT_EQ(controller.DeviceTypeFilter(), -1);
+    EXPECT_EQ(wizard->SetProductLineFilter(QVSYSTEMLIBLib::qvProductLineFluorescence), S_OK);
+    EXPECT_EQ(wizard->SetCommunicationTypeFilter(QVSYSTEMLIBLib::qvSerial), S_OK);
+    EXPECT_EQ(wizard->SetDeviceTypeFilter(QVSYSTEMLIBLib::qvDevTypeMono), S_OK);
+    EXPECT_EQ(wizard->SetDeviceIndexStart(7), S_OK);
+    EXPECT_EQ(controller.ProductLineFilter(), 2);
+    EXPECT_EQ(controller.CommunicationTypeFilter(), 2);
+    EXPECT_EQ(controller.DeviceTypeFilter(), 3);
+    EXPECT_EQ(untouched.ProductLineFilter(), 0);
+    EXPECT_EQ(untouched.DeviceTypeFilter(), -1);
+    EXPECT_EQ(wizard->ClearFilters(), S_OK);
+    EXPECT_EQ(controller.ProductLineFilter(), 0);
+    EXPECT_EQ(controller.CommunicationTypeFilter(), -1);
+    EXPECT_EQ(controller.DeviceTypeFilter(), -1);
 }
 
 // A late-binding client reaches every method under its dispatch identifier
