@@ -1046,6 +1046,15 @@ TEST_F(EmulatedComponentTest, TheOperationsOutsideTheInterfacesAreWrappedEngineC
         {u"CQVMCD::GetDataSize", [&] { return object->GetDataSize(&viaClass); }},
         {u"CQVMCD::put_DeviceClass", [&] { return object->put_DeviceClass(qvDevClassDetector); }},
         {u"CQVMCD::put_DeviceType", [&] { return object->put_DeviceType(qvDevTypeMCD); }},
+        // The getter's entry is that of the engine's name, the setter's its own.
+        {u"CQVMCD::GetAcquisitionCount", [&] { return ccd_->get_AcquisitionCount(&count); }},
+        {u"CQVMCD::put_AcquisitionCount", [&] { return ccd_->put_AcquisitionCount(2); }},
+        // A raised failure is answered even where a returned status is not.
+        {u"CQVMCD::GetResultObject",
+         [&] {
+             IQVResultsObject* result = nullptr;
+             return ccd_->GetResult(&result);
+         }},
         {u"CQVMCD::DefineArea", [&] { return ccd_->DefineArea(1, 0, 0, 8, 8, 1, 1); }},
     };
     for (const auto& [trail, call] : calls) {

@@ -354,6 +354,28 @@ TEST_F(ReportTest, BordersFollowTheOutputTheFrameModeAndPage) {
     }
 }
 
+// The report's grey-scale mode ("Mode" bit 0 of the module's parameters)
+// switches the drawer to black-and-white output for the borders, and back.
+TEST_F(ReportTest, TheGreyScaleModeSetsAndClearsTheDrawersMonoBit) {
+    NewSpectrum();
+    WriteDefaultLayout(Report());
+    // On paper only a frame that asks for a border draws one.
+    for (int32_t i = 0; i < Frames().GetSize(); ++i) Frames()[i]["Mode"] = 1;
+    Picture picture(400, 300);
+    uint8_t more = 0;
+    for (const bool paper : {false, true})
+        for (const int32_t mode : {1, 0, 3, 2}) {
+            SCOPED_TRACE(std::to_string(mode) + (paper ? " paper" : " screen"));
+            ModuleParams(Ctx())["Mode"] = mode;
+            PageRequest request{&Reporter(), 400, 300, 0, 0, 1, &more, -1, 0, 0, Ctx(), 1.0};
+            if (paper) request = {&Reporter(), 400, 300, 1, 0, 1, &more, 0, 0, 0, Ctx(), 0.0};
+            ASSERT_EQ(DrawReportPage(picture.dc, picture.dc, request), 0);
+            IVQDrawer* drawer = RequestDrawer(Ctx(), picture.dc, picture.dc);
+            ASSERT_NE(drawer, nullptr);
+            EXPECT_EQ((drawer->m_nPaint & VQPF_MONO) != 0, (mode & 1) != 0);
+        }
+}
+
 // Header and footer are on every page whatever their "Page", every other
 // frame only on its own; a bit of "Skip" hides every frame of its type.
 TEST_F(ReportTest, HeaderAndFooterShowOnEveryPageAndSkipHidesEveryFrameOfItsType) {
