@@ -381,7 +381,8 @@ TEST_F(LaserTest, InitialisationRunsOnTheWorkerEvenWhenAskedNotTo) {
 
 TEST_F(LaserTest, TheSetupDialogSelectsStoredValuesAndOKWritesASerialConnection) {
     Connect();
-    laser->OpenCommunicationsEx(qvSerial, 4, Variant(u"ttyS4"), Variant(int32_t{19200}),
+    // Stored as another connection type: OK writes a serial one all the same.
+    laser->OpenCommunicationsEx(qvUSB, 4, Variant(u"ttyS4"), Variant(int32_t{19200}),
                                 Variant(int32_t{8}), Variant(int32_t{1}), Variant(int32_t{1}));
     laser->SetDeviceConfigProperty(qvDevConfigLogEnabled, Variant(int32_t{1}), Missing(), Missing(),
                                    Missing());

@@ -30,12 +30,14 @@ class RecordedWidgets : public IVQWidger {
 public:
     using Widget = Record;
 
-    int32_t SetCommand(void* object, VQCommandProc method, int32_t p1, int32_t p2, int32_t) override {
+    int32_t SetCommand(void* object, VQCommandProc method, int32_t p1, int32_t p2,
+                       int32_t key) override {
         if (!widgets.empty()) {
             widgets.back().object = object;
             widgets.back().method = method;
             widgets.back().p1 = p1;
             widgets.back().p2 = p2;
+            if constexpr (requires { widgets.back().key; }) widgets.back().key = key;
         }
         return 0;
     }

@@ -147,6 +147,35 @@ TEST_F(Trace, AStoreThatCannotBeWrittenKeepsItsLinesAndDropsTheRest) {
     EXPECT_LT(std::filesystem::file_size(vqqv::TraceFile()), 16384u);
 }
 
+// Level 1 as written: a line in the same millisecond as the one before (the
+// first one too) is preceded by three line ends, times count milliseconds
+// from line to line, a zero a before a non-zero b is written, and the close
+// of the outermost entry adds one empty line.
+TEST_F(Trace, LevelOneLinesAreTimedInMillisecondsAndTheOutermostCloseEndsWithAnEmptyLine) {
+    kestrola::os::TestClock clock;
+    kestrola::os::installClockForTests(&clock);
+    {
+        vqqv::CVQDebugEntry setup(1, "Setup", 100);
+        setup.Write("temp", 0, 5);
+        clock.advance(std::chrono::milliseconds(2));
+        setup.Write("ADC");
+        clock.advance(std::chrono::milliseconds(4));
+    }
+    kestrola::os::installClockForTests(nullptr);
+    std::ifstream in(vqqv::TraceFile(), std::ios::binary);
+    const std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // The time of the first line depends on what earlier lines of the
+    // process counted: compare from its text on.
+    const size_t from = all.find("Setup( 100\n");
+    ASSERT_NE(from, std::string::npos) << all;
+    EXPECT_EQ(all.substr(from),
+              "Setup( 100\n"
+              "\n\n\n0\t  temp 0,5\n"
+              "2\t  ADC\n"
+              "4\tSetup)\n"
+              "\n");
+}
+
 TEST_F(Trace, LevelZeroWritesNothing) {
     {
         vqqv::CVQDebugEntry off(0, "Init");

@@ -1868,6 +1868,47 @@ TEST_F(V58000Test, TheSpectrographMenuFollowsTheCalibrationModeAndTheUnitChoice)
 
 namespace {
 
+// The slits' alignment pages: a row of three under the slit's own layout
+// identity, the text edit that only stores, and "Run" calibrating the counter
+// of that slit under its own command key.
+TEST_F(V58000Test, EachSlitsAlignmentPageCalibratesItsOwnSlit) {
+    using kestrola::acquisition_testing::BuildHook;
+    using kestrola::acquisition_testing::RowRecorder;
+    const int32_t own = static_cast<int32_t>(GetHash("VQV58000"));
+    const struct {
+        const char* slit;
+        int32_t number;
+        const char* row;
+        const char* node;
+        const char* command;
+    } kCases[] = {
+        {"FirstSlit", 1, "6 0 3 +1231", "FirstSlitCalibrationValue",
+         "&CVQInstrument::Oper,GetParam_(VQI_CALIBRATE_SLIT_COUNTER),GetParam_(1)"},
+        {"SecondSlit", 2, "6 0 3 +1249", "SecondSlitCalibrationValue",
+         "&CVQInstrument::Oper,GetParam_(VQI_CALIBRATE_SLIT_COUNTER),GetParam_(2)"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.slit);
+        const RowRecorder page =
+            BuildHook<RowRecorder>(*w.world, w.Ctx(), "Align", static_cast<int32_t>(GetHash(c.slit)));
+        EXPECT_EQ(page.Lines(own), (std::vector<std::string>{c.row, "(", "5 0 0    Calibrate to: ",
+                                                             "8 0x8000000 7", "22 0x1 0 Run", ")"}));
+        const auto* edit = page.Find(VQW_KIND_EDIT, "");
+        const auto* run = page.Find(VQW_KIND_IMAGE, "Run");
+        ASSERT_TRUE(edit && run);
+        EXPECT_TRUE(edit->hasNode);
+        Par()[c.node] = "42";
+        EXPECT_STREQ(edit->node.GetString().c_str(), "42") << "bound to the slit's own value";
+        EXPECT_EQ(edit->method, nullptr);
+        EXPECT_EQ(edit->key, own);
+        EXPECT_EQ(run->tip, "Calibrate Slit");
+        EXPECT_NE(run->method, nullptr);
+        EXPECT_EQ(run->p1, 8) << "the slit counter calibration";
+        EXPECT_EQ(run->p2, c.number);
+        EXPECT_EQ(run->key, static_cast<int32_t>(GetHash(c.command) + static_cast<uint32_t>(own)));
+    }
+}
+
 // A spectrograph counter calibration in "Counter" mode reads the counter in
 // tenths of a nanometre of the base grating: base grating 1800, the world's
 // current grating 1200 and a reading of 5000 are 750 nm, and the shift that makes

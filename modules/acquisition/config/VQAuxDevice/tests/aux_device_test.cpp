@@ -66,6 +66,20 @@ TEST_F(AuxDeviceTest, AScriptThatNeverClearsItsFlagEndsAtTheLimitWithZero) {
     EXPECT_NE(errors[0].find("60 s"), std::string::npos);
 }
 
+// A stop ends the wait at once: the value stays as it was and nothing is
+// reported.
+TEST_F(AuxDeviceTest, AStopEndsTheWaitForAScriptThatNeverClearsItsFlag) {
+    AuxSetup()["Value"] = 5.0;
+    UseScript(WriteScript("stopped.vbs", "Dim x\r\nx = 1\r\n"));
+    ASSERT_NE(gui->m_pStopWord, nullptr);
+    gui->m_pStopWord->fetch_or(1u);
+    const double z = Extra();
+    gui->m_pStopWord->fetch_and(~1u);
+    EXPECT_DOUBLE_EQ(z, 5.0);
+    EXPECT_LT(clock.elapsed().count(), 60000) << "no wait for the limit";
+    EXPECT_TRUE(Errors().empty());
+}
+
 TEST_F(AuxDeviceTest, WithoutTheScriptFileTheValueIsZero) {
     AuxSetup()["Value"] = 5.0;
     UseScript(folder / "missing.vbs");
