@@ -167,7 +167,7 @@ int32_t CVQMapRatio::UpdateAreaAverage(CVQStatus* ctx) {
     if (points != nx) return E_FAIL;
     const int32_t lines = LineCount(data, elements, nx);
     // The ellipse inscribed in the cursor rectangle, each point moved half a
-    // sample toward its centre.
+    // sample toward its centre; a point on the ellipse is outside it.
     const double ex = (x1 + x2) / 2, ey = (y1 + y2) / 2, rx = std::fabs(x2 - x1) / 2,
                  ry = std::fabs(y2 - y1) / 2;
     const double hx = ix1 > ix0 ? 2 * rx / (ix1 - ix0) / 2 : 0.0,
@@ -177,7 +177,7 @@ int32_t CVQMapRatio::UpdateAreaAverage(CVQStatus* ctx) {
         x += x < ex ? std::min(hx, ex - x) : -std::min(hx, x - ex);
         y += y < ey ? std::min(hy, ey - y) : -std::min(hy, y - ey);
         const double u = (x - ex) / rx, v = (y - ey) / ry;
-        return u * u + v * v <= 1.0;
+        return u * u + v * v < 1.0;
     };
     double total = 0.0;
     int64_t count = 0;

@@ -1736,3 +1736,42 @@ TEST_F(MapperPanels, TheModelOptionCreationDisplayAndGraphSectionsDeclareTheirRo
                                        {"ResColor", 0xD7CD0F}})
         EXPECT_EQ(draw[name].Get(0), colour) << name;
 }
+
+namespace {
+
+// The display options begin with the video option row once the widget
+// system has started (state word 35 positive); the box only writes its node.
+TEST_F(MapperPanels, TheVideoOptionRowComesOnceTheWidgetSystemRuns) {
+    const char* caption = "Show video of map area only";
+    EXPECT_EQ(Build("RightMapi").Find(caption, VQW_KIND_CHECK), nullptr);
+    root.Calls().Register(VQR_VERSION, VQCallLock::Unlocked, [](VQGeneralCall&, int32_t& r) {
+        r = 1;
+        return true;
+    });
+    const RecordingWidger panel = Build("RightMapi");
+    const auto* box = panel.Find(caption, VQW_KIND_CHECK);
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->flags, 0x800u);
+    EXPECT_EQ(box->a, 1);
+    EXPECT_TRUE(box->hasNode && SamePath(box->node, Params()["ZoomG"]));
+    EXPECT_TRUE(box->bound);
+    EXPECT_EQ(box->method, nullptr);
+    EXPECT_EQ(box->p1, 0);
+    EXPECT_EQ(box->p2, 0);
+    const auto key = static_cast<int32_t>(GetHash("VQMapping"));
+    EXPECT_EQ(box->key, key);
+    // Its row: grid, open, the box, close.
+    const auto at = static_cast<size_t>(box - panel.widgets.data());
+    ASSERT_GE(at, 2u);
+    ASSERT_LT(at + 1, panel.widgets.size());
+    const auto& row = panel.widgets[at - 2];
+    EXPECT_EQ(row.kind, VQW_KIND_GRID);
+    EXPECT_EQ(row.flags, 0x40000001u);
+    EXPECT_EQ(row.a, 100);
+    EXPECT_EQ(static_cast<int32_t>(row.layout),
+              static_cast<int32_t>(static_cast<uint32_t>(key) + 117u));
+    EXPECT_EQ(panel.widgets[at - 1].kind, VQW_KIND_OPEN_GROUP);
+    EXPECT_EQ(panel.widgets[at + 1].kind, VQW_KIND_CLOSE_GROUP);
+}
+
+}  // namespace

@@ -320,3 +320,39 @@ TEST_F(MapperRatio, TheAverageKeepsWorkingWithStampsNearTheirLimit) {
 }
 
 }  // namespace
+
+namespace {
+
+// Points that land exactly on the ellipse once moved half a sample toward
+// its centre are outside it: x 0.25..1.75 gives indexes 0..2 (samples of
+// 0.5), so (0, 1) and (2, 1) touch the ellipse and only the middle column
+// counts. A block that cannot be read fails and leaves the pane alone.
+TEST_F(MapperRatio, TheEllipseCountsOnlyPointsStrictlyInsideIt) {
+    const int32_t id = TenYPlusX(VQ_FLOAT);
+    {
+        BlockAccess v(Data()["Datas"][id]["Matrix"]["Axis"][0]["Values"], VQT_EDIT_BLOCK);
+        v.floats()[1 * 6 + 2] = 100.0f;  // (2, 1), on the ellipse
+    }
+    const int32_t areaKey = static_cast<int32_t>(GetHash("Map"));
+    const int32_t cursorKey = static_cast<int32_t>(GetHash("Probe"));
+    Data()["ActArea"] = areaKey;
+    Data()["Areas"][areaKey]["Style"] = 1;
+    Data()["Areas"][areaKey]["Cursor"] = cursorKey;
+    const CVQVar cursor = Data()["Cursors"][cursorKey];
+    cursor["ActIndex"] = 2;
+    cursor["Values"][2]["X"][0] = 0.25;
+    cursor["Values"][2]["X"][1] = 1.75;
+    cursor["Values"][2]["Y"][0] = 0.0;
+    cursor["Values"][2]["Y"][1] = 2.0;
+    const CVQVar pane = Data()["Info"]["Pane"][3];
+    ASSERT_EQ(mapper.UpdateAreaAverage(gui), 0);
+    EXPECT_DOUBLE_EQ(pane.Get(0.0), (1.0 + 11.0 + 21.0) / 3);
+
+    // Without a second axis there is no rectangle to average over.
+    Data()["Datas"][id]["Matrix"]["Axis"][2].Remove(1);
+    pane = 7.0;
+    EXPECT_EQ(mapper.UpdateAreaAverage(gui), E_FAIL);
+    EXPECT_DOUBLE_EQ(pane.Get(0.0), 7.0);
+}
+
+}  // namespace

@@ -1420,3 +1420,55 @@ TEST(ModelPhases, HcaWithAKeptModelClustersTheResidualsWithNegativesAsZero) {
         for (int j = 0; j < 2 * S; ++j) EXPECT_NEAR(means[j], expected[j], 1e-5) << cached << j;
     }
 }
+
+// Two shapes on their own halves of the axis: A on points 0..5, B on 6..11,
+// rows A, B, 3B, 3B. The mean serves the first pass only: A, worst explained
+// by it, replaces it as row 0; the next pass fits by A alone and takes the
+// first of the two rows of 3B (the largest residual for its intensity; the
+// earliest of equal ratios, serial or parallel).
+TEST(ModelPhases, EachInitialLoadingIsTheSpectrumWorstExplainedByThoseBefore) {
+    constexpr int S = 12, R = 4;
+    std::vector<float> data(R * S, 0.0f);
+    for (int i = 0; i < 6; ++i) data[0 * S + i] = 1.0f;
+    for (int i = 6; i < S; ++i) {
+        data[1 * S + i] = 1.0f;
+        data[2 * S + i] = 3.0f;
+        data[3 * S + i] = 3.0f;
+    }
+    for (const bool parallel : {false, true}) {
+        SCOPED_TRACE(parallel);
+        CVQMatrixRows rows(data.data(), R, S, parallel ? 4 : 1);
+        CVQModelEngine engine;
+        const CVQModelRun run = MakeRun(S, 1, parallel);
+        CVQFloatArray loadings;
+        CVQGramTable inv;
+        std::vector<int32_t> positions;
+        int32_t counter = 0;
+        ASSERT_EQ(engine.InitialLoadings(rows, run, loadings, &inv, positions, &counter, nullptr), 0);
+        EXPECT_EQ(positions, (std::vector<int32_t>{0, 2, R}));
+        EXPECT_EQ(counter, R);
+        const std::vector<float> chosen(loadings.GetData(), loadings.GetData() + 2 * S);
+        const std::vector<float> expected(data.begin(), data.begin() + S);
+        EXPECT_EQ(std::vector<float>(chosen.begin(), chosen.begin() + S), expected);
+        EXPECT_EQ(std::vector<float>(chosen.begin() + S, chosen.end()),
+                  std::vector<float>(data.begin() + 2 * S, data.begin() + 3 * S));
+    }
+}
+
+// Every spectrum rejected by the low-intensity option: the mean scan finds
+// none and the search fails.
+TEST(ModelPhases, InitialLoadingsFailWhenTheMeanScanKeepsNoSpectrum) {
+    constexpr int S = 8, R = 3;
+    const std::vector<float> data(R * S, 1.0f);
+    CVQMatrixRows rows(data.data(), R, S, 1);
+    CVQModelEngine engine;
+    CVQModelRun run = MakeRun(S, 1, false);
+    run.mode = kModeLowIntensity;
+    run.T = 2.0;
+    CVQFloatArray loadings;
+    CVQGramTable inv;
+    std::vector<int32_t> positions;
+    int32_t counter = 0;
+    EXPECT_EQ(engine.InitialLoadings(rows, run, loadings, &inv, positions, &counter, nullptr),
+              E_FAIL);
+}
