@@ -882,6 +882,24 @@ TEST_F(LumeqTest, LifetimeCommandsCarryTheirValuesAndFailWithoutTheErrorQuery) {
     EXPECT_NE(record.find(u"LifetimeController"), std::u16string::npos) << "no controller";
 }
 
+// Initialisation sets the steady state through this controller's own send
+// step: a refused "Z41" is not followed by the error query of the controller
+// it is made from, and its record names this controller's step.
+TEST_F(LumeqTest, InitialisationSendsTheSteadyStateThroughItsOwnSendStep) {
+    for (const bool refused : {false, true}) {
+        SCOPED_TRACE(refused);
+        if (refused) persona_->SetConfirm("Z41", 'b');
+        const Strings commands =
+            sent([&] { EXPECT_EQ(controller_->PostCommandEx(qv_std_init, nullptr, nullptr), S_OK); });
+        ASSERT_GE(commands.size(), 3u);
+        EXPECT_EQ(Strings(commands.begin(), commands.begin() + 3), (Strings{"Z41,0", "Z23", "Z551"}));
+        if (refused) {
+            const std::u16string record = qvhardware_testing::PostedErrorText();
+            EXPECT_NE(record.find(u"CQVLumeqCtrlr::SendCommandEx"), std::u16string::npos) << "no function";
+        }
+    }
+}
+
 TEST_F(LumeqTest, TheFrequencyQueryCarriesItsValueTwiceAndAnswersTheReplyAsADouble) {
     persona_->SetReply("Z43", "2.5\r");
     EXPECT_EQ(sent([&] {

@@ -449,7 +449,9 @@ bool CVQManager::DefineFillLevel(CVQStatus* ctx) {
             if (!(moving & 1) || ctx->IsStopped()) break;
             VQPause(root, 100, ctx);
         }
-        if (ctx->IsStopped()) return giveUp();
+        // A stop ends the point loop; the answer the user gave stays, with
+        // the fill height it had (nothing was refused).
+        if (ctx->IsStopped()) return false;
     }
     if (m_nFillLevel.load() == 1 && ShowMessageWait(acqMode, acqTitle, VQ_MW_MSG_OKCANCEL, ctx) == 1) {
         m_dFillHeight = root->MoveMotor("Z", ctx, VQMF_VALUE, nullptr, nullptr) - base;

@@ -5,10 +5,12 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <fstream>
 #include <map>
 #include <random>
+#include <thread>
 
 #include "app/core/general_call.h"
 #include "app/core/root.h"
@@ -2084,6 +2086,57 @@ TEST_F(MultiWellRunTest, ARefusedFirstSetupSkipsTheWellAndTheRunGoesOn) {
 // fill level with the joystick; the video ends before the acquisition, and
 // every well is then measured at the height the user set. Cancel at the
 // joystick question ends the run with nothing acquired.
+// A stop while the run waits for the live video to end and the motors to
+// rest, after the user confirmed the focus: the run ends with nothing
+// acquired, but the fill level stays defined, so the next run offers it.
+TEST_F(MultiWellRunTest, AStopWhileTheFillLevelWaitsForTheMotorsKeepsTheFillLevel) {
+    world.State(0, 0x20);  // no live video: the run starts one
+    const CVQVar ended = world.w.Par()["Locals"]["VQAcquisition"]["StandIn"]["VideoEnded"];
+    const int32_t endedBefore = ended.Get(0);
+    std::atomic<uint32_t> stop{0};
+    CVQStatus caller = *world.Ctx();
+    caller.m_pStopWord = &stop;
+    caller.m_nStopMask = 1;
+    std::atomic<bool> done{false};
+    // Once the run has ended the live video (after the user's answer), the
+    // motors it waits for are busy until the stop.
+    std::thread stopper([&] {
+        while (!done && ended.Get(0) <= endedBefore) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        stop = 1;
+    });
+    int32_t state = 0;
+    bool busy = false;
+    const int32_t result = world.OperAnswering(kRun, 0, [&](const Dialog& d) -> std::string {
+        if (d.text.find("joystick") != std::string::npos && d.Button("  OK  ")) {
+            world.w.Root().MoveMotor(nullptr, world.Ctx(), VQMS_BUSY_UP, &state, nullptr);
+            busy = true;
+            return "  OK  ";
+        }
+        return d.Button(" No ") ? " No " : "";
+    }, &caller);
+    done = true;
+    stopper.join();
+    if (busy) world.w.Root().MoveMotor(nullptr, world.Ctx(), VQMS_BUSY_DOWN, &state, nullptr);
+    EXPECT_EQ(result, 0);
+    ASSERT_TRUE(busy) << "the joystick was asked for";
+    int32_t acq = 0;
+    for (const std::string& call : world.SequencerCalls()) acq += call.rfind("Acq ", 0) == 0;
+    EXPECT_EQ(acq, 0);
+    EXPECT_EQ(world.StatusText(), " Plate aligned");
+    EXPECT_TRUE(world.WaitForState(0x20, false)) << "the live video has ended";
+    bool offered = false;
+    world.State(0x20, 0);  // live video runs: no joystick wait
+    EXPECT_EQ(world.OperAnswering(kRun, 0, [&](const Dialog& d) -> std::string {
+        if (d.text.find("previous value") != std::string::npos) {
+            offered = true;
+            return "Yes";
+        }
+        return d.Button("Cancel") ? "Cancel" : "";
+    }), 0);
+    world.State(0, 0x20);
+    EXPECT_TRUE(offered) << "the fill level the user confirmed was forgotten";
+}
+
 TEST_F(MultiWellRunTest, TheFillLevelIsSetUnderLiveVideoAndRaisesEveryWell) {
     const struct {
         const char* answer;

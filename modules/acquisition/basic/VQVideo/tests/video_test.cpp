@@ -385,7 +385,8 @@ TEST_F(VideoTest, RowsToSkipAndAWrongLengthFrame) {
     EXPECT_EQ(Axis(1).size(), 640u);
     EXPECT_EQ(Axis(2).size(), 476u);
     const int32_t frame = Frame();
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // Every frame pushed so far is done with before the short one goes.
+    ASSERT_TRUE(WaitFor([&] { return FakeV4L2Handled(camera) >= FakeV4L2Delivered(camera); }));
     const int32_t delivered = FakeV4L2Delivered(camera);
     FakeV4L2WrongLengthNext(camera);
     FakeV4L2Push(camera, 1);

@@ -391,7 +391,8 @@ TEST_F(Omnifocus, ReduceRangeEndsTheScanOnceTheFocusHasPassed) {
 // The topography's axes hold the cell centres: the first the mean of the
 // first cell's outer axis values (the cells centred in the frame), then one
 // cell pitch apart; its heights are a Z axis in um and it records where the
-// stage stood and the scan's origin.
+// stage stood and the scan's origin. It is a "Topo" document in its own
+// colour, and its texture is marked and linked to it.
 TEST_F(Omnifocus, TheTopographysAxesAreTheCellCentres) {
     const Stack stack;
     std::vector<int32_t> ids;
@@ -413,7 +414,17 @@ TEST_F(Omnifocus, TheTopographysAxesAreTheCellCentres) {
         EXPECT_NEAR(v[static_cast<size_t>(cells - 1)] - v[0], (cells - 1) * 0.5 * (n - 1) * b / (n - 1), 1e-3) << axis;
     }
     EXPECT_STREQ(t["Matrix"]["Axis"][0]["Type"].GetString().c_str(), "Z");
+    EXPECT_STREQ(t["Matrix"]["Axis"][0]["Unit"].GetString().c_str(), "\xB5m");
     EXPECT_STREQ(t["Title"].GetString().c_str(), "Topo");
+    EXPECT_STREQ(t["Type"].GetString().c_str(), "Topo");
+    EXPECT_EQ(static_cast<int32_t>(t["Color"]), 0xFAC832);
+    EXPECT_EQ(Floats(t["Matrix"]["Axis"][0]["Values"]).size(), Floats(t["Matrix"]["Axis"][1]["Values"]).size() *
+                                                                  Floats(t["Matrix"]["Axis"][2]["Values"]).size());
+    // The texture is marked, and its link names the topography by its ID.
+    const CVQVar mark = w.Data()["Datas"][video]["Tables"]["Acq"]["Focura"];
+    EXPECT_STREQ(mark["Name"].GetString().c_str(), "Focura");
+    EXPECT_STREQ(mark["Value"].GetString().c_str(), "On");
+    EXPECT_EQ(w.Data()["Depends"][w.Data()["Datas"][video].GetID()]["Topo"][0].GetID(), topo);
     ASSERT_EQ(t["XYZ"].GetSize(), 3);
     // A stored stack's origin is where Z stands.
     EXPECT_EQ(t["XYZ"][2].Get(-1.0), w.Root().MoveMotor("Z", w.Ctx(), 0, nullptr, nullptr));

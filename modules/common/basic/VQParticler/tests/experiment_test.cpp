@@ -2232,6 +2232,7 @@ TEST_F(ExperimentTest, TheThresholdPanelPlacesTheCursorsFromTheFinderSettings) {
         EXPECT_EQ(static_cast<int32_t>(area["CursorTool"]), static_cast<int32_t>(GetHash("HistoGrad")));
         EXPECT_EQ(static_cast<int32_t>(Data()["Cursors"]["HistoGrad"]["ActIndex"]), 3);
         EXPECT_TRUE(r.Find("Histogram"));
+        EXPECT_FALSE(Data()["Datas"][-1].Exists()) << "no histogram shown yet: no palette node made";
         area["Style"] = 1;
         Recorder again;
         M().BuildThresholdPanel(&again, Ctx());

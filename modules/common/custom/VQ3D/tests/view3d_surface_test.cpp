@@ -1551,7 +1551,7 @@ TEST_F(SurfaceTest, ThePanelPrimesOnEmptySettingsAndRunsAChangedControlOnce) {
 // The volume's slice sliders run over the volume's sizes (in thousandths,
 // held to what a slider can take), their maxima start at those sizes, a moved
 // minimum pushes its maximum and a moved maximum its minimum, and every build
-// sets the three distances back to 1.
+// sets the three distances back to 1; a build of the surface variant does not.
 TEST_F(SurfaceTest, TheVolumeSlicesFollowTheSizesAndEachBuildResetsTheDistances) {
     HoldRenderThread();
     Settings()["3DSEnable"] = 0;
@@ -1610,6 +1610,14 @@ TEST_F(SurfaceTest, TheVolumeSlicesFollowTheSizesAndEachBuildResetsTheDistances)
     build();
     EXPECT_EQ(static_cast<int32_t>(Settings()["MinSliceY"]), 1);
     EXPECT_EQ(static_cast<int32_t>(Settings()["MaxSliceY"]), 2);
+    // The surface variant leaves the distances as another writer set them.
+    Settings()["3DSEnable"] = 1;
+    Settings()["XDistance"] = 5;
+    build();
+    EXPECT_EQ(static_cast<int32_t>(Settings()["XDistance"]), 5);
+    Settings()["3DSEnable"] = 0;
+    build();
+    EXPECT_EQ(static_cast<int32_t>(Settings()["XDistance"]), 1);
 }
 
 // The three volume sections as declared: their layouts, labels and sliders

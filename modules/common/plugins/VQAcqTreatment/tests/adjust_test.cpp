@@ -1,5 +1,6 @@
 // "Adjust": the overlap of two spectral pieces closed at its middle.
 
+#include <algorithm>
 #include <array>
 
 #include "modules/common/plugins/testing/plugin_world.h"
@@ -81,6 +82,33 @@ TEST_F(Adjust, MissingAddressesChangeNothing) {
     EXPECT_EQ(Call(1, 3, empty.data(), from.data(), to.data()), 0);
     EXPECT_EQ(from, keepFrom);
     EXPECT_EQ(to, keepTo);
+}
+
+// "Start" and "Size" are read by value or through an address alike, and
+// "Mode" changes nothing.
+TEST_F(Adjust, StartAndSizeByAddressAndAnyModeAdjustAlike) {
+    const auto adjusted = [&](bool byAddress, const int32_t* mode) {
+        std::array<double, 8> w = {1, 1, 1, 0, 0, 0, 0, 0};
+        std::array<float, 8> from{};
+        std::array<float, 20> to{};
+        to[10] = 2, to[11] = 2, to[12] = 8;
+        int32_t start = 10, size = 8;
+        CVQParList params("Start", byAddress ? CVQPar::ByPointer(VQ_INT, &start) : CVQPar(start), "Size",
+                          byAddress ? CVQPar::ByPointer(VQ_INT, &size) : CVQPar(size), "Overlap",
+                          CVQPar::ByPointer(VQ_DOUBLE, w.data()), "From", CVQPar::ByPointer(VQ_FLOAT, from.data()),
+                          "To", CVQPar::ByPointer(VQ_FLOAT, to.data()), "Mode", CVQPar(mode ? *mode : 0));
+        EXPECT_EQ(root.CallModule("VQAcqTreatment", "Adjust", &params, gui, 0), 0);
+        std::array<float, 28> both{};
+        std::copy(from.begin(), from.end(), both.begin());
+        std::copy(to.begin(), to.end(), both.begin() + 8);
+        return both;
+    };
+    const auto byValue = adjusted(false, nullptr);
+    EXPECT_FLOAT_EQ(byValue[1], 1.0f) << "the second piece rose by a at the overlap's middle";
+    EXPECT_FLOAT_EQ(byValue[8 + 11], 1.0f) << "the first piece fell by a there";
+    EXPECT_EQ(adjusted(true, nullptr), byValue);
+    const int32_t mode = 0x7FFF;
+    EXPECT_EQ(adjusted(true, &mode), byValue);
 }
 
 TEST_F(Adjust, OtherRequestsAreNotServed) {
