@@ -87,6 +87,8 @@ public:
     int32_t FirmwarePathToken() const { return m_lFirmwarePathToken; }
     // Set by Abort until the next test is queued.
     bool IsAbortRequested() const { return m_bDiagAbort.load(); }
+    // Returns once Abort has raised the flag (at once while it is raised).
+    void WaitForAbortRequest() const { m_bDiagAbort.wait(false); }
 
     // Request operations, shared by the derived boards.
     virtual HRESULT PrepareBoardRequest(uint8_t direction, uint16_t command, uint16_t argument);

@@ -185,6 +185,7 @@ HRESULT CQVMinivexCtrlr::RunTest(int32_t board, int32_t test) {
 
 HRESULT CQVMinivexCtrlr::Abort() {
     m_bDiagAbort = true;
+    m_bDiagAbort.notify_all();
     // Returns once the worker has stopped the running test (bounded).
     return QueueAbortRequest(std::chrono::milliseconds(kAbortLimitMs));
 }

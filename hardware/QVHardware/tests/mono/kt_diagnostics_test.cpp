@@ -282,9 +282,7 @@ TEST_F(KtDiagnosticsTest, AnAbortStopsTheSramPassesBetweenBlocks) {
     const int32_t readsBefore = persona_->MemoryReads(0xA3);
     HRESULT aborted = E_UNEXPECTED;
     std::thread aborting([&] { aborted = controller_->Abort(); });
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!controller_->IsAbortRequested() && std::chrono::steady_clock::now() < limit)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    controller_->WaitForAbortRequest();
     persona_->HoldEepromReads(false);
     aborting.join();
     EXPECT_EQ(aborted, S_OK);
