@@ -129,6 +129,22 @@ TEST(ExtendedFocus, TheMergeRefusesADefaultImageOutsideTheStack) {
     }
 }
 
+// Fewer than three bytes per pixel or fewer than five rows: accepted, and
+// the destination is left as it was.
+TEST(ExtendedFocus, TheMergeWritesNothingForGreyPixelsOrShortImages) {
+    struct Case {
+        int w, h, bpp;
+    } cases[] = {{12, 9, 2}, {12, 9, 1}, {12, 4, 3}, {12, 4, 4}};
+    for (const Case& c : cases) {
+        const size_t image = static_cast<size_t>(c.w) * c.h * c.bpp;
+        std::vector<uint8_t> stack(2 * image);
+        for (size_t i = 0; i < stack.size(); ++i) stack[i] = static_cast<uint8_t>(i * 37);
+        std::vector<uint8_t> out(image, 0x5A);
+        EXPECT_TRUE(extended_focus::MergeFocusStack(out.data(), stack.data(), c.w, c.h, c.bpp, 2, 0, 1));
+        EXPECT_EQ(out, std::vector<uint8_t>(image, 0x5A)) << c.w << "x" << c.h << " bpp " << c.bpp;
+    }
+}
+
 // Each pixel against the whole 5 x 5 window summed afresh: the image whose
 // green contrast is largest and beats the threshold, else the default one;
 // only the first three bytes of an inner pixel are written.

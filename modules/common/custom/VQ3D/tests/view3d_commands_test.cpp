@@ -512,6 +512,11 @@ TEST_F(View3DTest, TheCursorReadoutShowsWhileACursorToolIsChosenAndTheWindowShow
     const Readout shown = readout();
     ASSERT_FALSE(shown.entries.empty());
     EXPECT_EQ(shown.entries.front().kind, VQW_KIND_POPUP);
+    EXPECT_EQ(shown.entries.front().flags, 0x800001u);
+    for (const Readout::Entry& e : shown.entries)
+        if (e.kind == VQW_KIND_EDIT) {
+            EXPECT_EQ(e.flags, 0x8000100u);
+        }
     const char mu[] = {static_cast<char>(181), 'm', 0};
     EXPECT_EQ(shown.Labels(),
               (std::vector<std::string>{"", "Red", "Green", "X", "Y", "Z", "", "Distance", "", "X", mu,
