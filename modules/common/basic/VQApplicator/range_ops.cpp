@@ -230,14 +230,13 @@ std::vector<int32_t> PieceTable(const CVQVar& axis, int32_t length, std::vector<
     return table;
 }
 
+// The list is written as integer entries, the form the drawer, the painters
+// and the other treatments read; no entries leave the list as it was.
 void StorePieces(const CVQVar& axis, const std::vector<int32_t>& entries) {
     const CVQVar pieces = axis["Pieces"];
     if (entries.empty()) return;
-    void* block = nullptr;
-    pieces.Call(VQ_INT, &block, static_cast<int32_t>(entries.size()), VQT_NEW_BLOCK);
-    if (!block) return;
-    std::copy(entries.begin(), entries.end(), static_cast<int32_t*>(block));
-    pieces.Release(block, VQT_NEW_BLOCK);
+    pieces.Remove(1);
+    for (size_t i = 0; i < entries.size(); ++i) pieces[static_cast<int32_t>(i)] = entries[i];
 }
 
 // The shared read-only inputs of one axis' line jobs.

@@ -79,6 +79,11 @@ TEST_F(RangeTest, BinNeverMixesTwoPieces) {
     ASSERT_EQ(ReSize(id, 1, sizes, 1), S_OK);
     // Groups of 3: {0,1,2}, {3 | 4,5} averaged over 3 alone, {6,7,8}.
     EXPECT_EQ(Values(id), (std::vector<float>{1, 3, 7}));
+    EXPECT_EQ(AxisOf(id, 1), (std::vector<float>{1, 3, 7}));
+    // The group starting in the second piece is the new piece's first point.
+    const CVQVar pieces = DataNode(id)["Matrix"]["Axis"][1]["Pieces"];
+    ASSERT_EQ(pieces.GetSize(), 1);
+    EXPECT_EQ(static_cast<int32_t>(pieces[0]), 2);
 }
 
 TEST_F(RangeTest, ResizeOfAMapAlongEachAxisMatchesLinearInterpolation) {
@@ -219,11 +224,10 @@ TEST_F(RangeTest, ExtractKeepsThePieceBoundariesInsideItsRange) {
         std::vector<float> values;
         for (float x : c.axis) values.push_back(x + 10);
         EXPECT_EQ(Values(id), values);
+        // The entries, as the drawer and the painters read them.
         std::vector<int32_t> pieces;
-        BlockAccess block(DataNode(id)["Matrix"]["Axis"][1]["Pieces"], VQT_GET_BLOCK);
-        if (block.data())
-            pieces.assign(static_cast<int32_t*>(block.data()),
-                          static_cast<int32_t*>(block.data()) + block.count());
+        const CVQVar list = DataNode(id)["Matrix"]["Axis"][1]["Pieces"];
+        for (int32_t i = 0; i < list.GetSize(); ++i) pieces.push_back(list[i]);
         EXPECT_EQ(pieces, c.pieces);
     }
 }
@@ -823,9 +827,10 @@ TEST_F(RangeTest, AResizeKeepsEachPieceLinearAndMovesItsBoundary) {
     ASSERT_EQ(ReSize(id, 0, sizes, 1), S_OK);
     EXPECT_EQ(AxisOf(id, 1), (std::vector<float>{0, 2, 10, 12, 14}));
     EXPECT_EQ(Values(id), (std::vector<float>{0, 2, 10, 12, 14}));
-    BlockAccess block(DataNode(id)["Matrix"]["Axis"][1]["Pieces"], VQT_GET_BLOCK);
-    ASSERT_EQ(block.count(), 1);
-    EXPECT_EQ(*static_cast<const int32_t*>(block.data()), 2);
+    // Written as the list of entries the drawer and the painters read.
+    const CVQVar pieces = DataNode(id)["Matrix"]["Axis"][1]["Pieces"];
+    ASSERT_EQ(pieces.GetSize(), 1);
+    EXPECT_EQ(static_cast<int32_t>(pieces[0]), 2);
 }
 
 }  // namespace
