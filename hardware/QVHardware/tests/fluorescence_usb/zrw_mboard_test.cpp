@@ -904,6 +904,42 @@ TEST_F(ZrwTest, TheVoltageChecksReadEveryRailAndLeaveTheHighVoltageOn) {
     }
 }
 
+// The checks set the bus up before the first reading: the multiplexer's
+// channel 2 (control byte 2 | 4), the LM80's initialisation pairs, the fan
+// divisors 0x28 written and read back. The multiplexer refuses a channel
+// above 3 with nothing sent and takes 0xFF as "no channel" (control byte 0).
+TEST_F(ZrwTest, TheVoltageChecksSetTheMultiplexerAndTheSystemMonitorUpFirst) {
+    struct I2c {
+        uint8_t direction;
+        uint16_t device;
+        std::vector<uint8_t> data;
+        bool operator==(const I2c&) const = default;
+    };
+    board();
+    const auto traffic = [&] {
+        std::vector<I2c> out;
+        for (const Fx2LogEntry& e : persona_->board().requests())
+            if (e.request == 0xED && e.index == 0) out.push_back({e.direction, e.value, e.data});
+        return out;
+    };
+    persona_->board().clearLog();
+    mother().TestVoltages();
+    std::vector<I2c> seen = traffic();
+    const std::vector<I2c> expected = {{0, 0x71, {6}},          {0, 0x28, {0x00, 0x08}}, {0, 0x28, {0x00, 0x03}},
+                                       {0, 0x28, {0x03, 0xFF}}, {0, 0x28, {0x04, 0xFB}}, {0, 0x28, {0x05, 0x14}},
+                                       {0, 0x28, {0x05, 0x28}}, {0, 0x28, {0x05}}};
+    ASSERT_GE(seen.size(), expected.size());
+    seen.resize(expected.size());
+    EXPECT_TRUE(seen == expected);
+
+    persona_->board().clearLog();
+    EXPECT_FALSE(mother().SelectI2CMuxChannel(0x71, 4, 0));
+    EXPECT_TRUE(traffic().empty());
+    EXPECT_TRUE(mother().SelectI2CMuxChannel(0x71, 0xFF, 0));
+    EXPECT_TRUE(mother().SelectI2CMuxChannel(0x71, 3, 0));
+    EXPECT_TRUE(traffic() == (std::vector<I2c>{{0, 0x71, {0}}, {0, 0x71, {7}}}));
+}
+
 // A system monitor that answers no I2C transfer does not end the checks:
 // every rail and fan is still read out, the readings of nothing fail their
 // limits (all but the +64 V rail switched off, whose limits start at 0),
