@@ -209,7 +209,10 @@ TEST_F(RangeTest, ExtractKeepsThePieceBoundariesInsideItsRange) {
         std::vector<float> axis;
         std::vector<int32_t> pieces;
     };
-    const Case cases[] = {{3, 7, {3, 4, 5, 6, 7}, {2}}, {6, 8, {6, 7, 8}, {}}};
+    // The whole axis keeps its points and its boundary as they were.
+    const Case cases[] = {{3, 7, {3, 4, 5, 6, 7}, {2}},
+                          {6, 8, {6, 7, 8}, {}},
+                          {0, 9, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}, {5}}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.from);
         const int32_t id = NewMatrix("Spectrum", {{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}},
