@@ -43,7 +43,7 @@ bool Left(const CVQVar& P, int32_t b) {
 
 // The colour of the "ID" cell: in grey mode its luminance in all three bytes.
 int32_t PrintedColour(int32_t colour, bool grey) {
-    if (!grey || colour == 0) return colour;
+    if (!grey) return colour;
     const int32_t g = (11 * (colour & 0xFF) + 59 * ((colour >> 8) & 0xFF) + 30 * ((colour >> 16) & 0xFF)) / 100;
     return g | g << 8 | g << 16;
 }
@@ -229,10 +229,11 @@ int32_t ParticlerPrintPage(CVQManager& m, const RECT* rect, int32_t mode, IVQDra
             } else if (fill == 15) {
                 const int32_t index = onlyIncluded ? shownAt : row - 4;
                 const int32_t colour = index >= 0 && index < static_cast<int32_t>(colours.size())
-                                           ? PrintedColour(colours[static_cast<size_t>(index)], grey)
+                                           ? colours[static_cast<size_t>(index)]
                                            : 0;
+                // 0 is no class colour; a dark one may still print as black in grey.
                 if (colour != 0) {
-                    CVQDrawScope brush(drawer, VQST_BRUSH, nullptr, nullptr, colour);
+                    CVQDrawScope brush(drawer, VQST_BRUSH, nullptr, nullptr, PrintedColour(colour, grey));
                     drawer->DrawBox(inner.left, inner.top, inner.right, inner.bottom, VQDB_FILL | VQDB_PIXELS);
                 }
             }

@@ -372,6 +372,16 @@ TEST_F(VideoTreatment, LiveFrameSizesAndTheMarksOfTheStoredImage) {
     // The corners, darker in the reference, are brightened, the last as the first.
     EXPECT_GT(twice.front(), 100);
     EXPECT_EQ(twice.back(), twice.front());
+    // A frame of a quarter of the expected length is corrected as half as wide and high.
+    std::vector<uint8_t> half(static_cast<size_t>(kW / 2) * (kH / 2) * 3, 100);
+    ASSERT_EQ(apply(half, 1, 1, 0), 0);
+    // Its last pixel takes reference row and column 2 before the end, a shade
+    // brighter than the first corner's.
+    EXPECT_GT(half.front(), 100);
+    EXPECT_GT(half.back(), 100);
+    EXPECT_LE(half.back(), half.front());
+    // The reference is mapped over the whole frame: its bright centre lands on the frame's centre.
+    EXPECT_LT(half[(static_cast<size_t>(kH / 4) * (kW / 2) + kW / 4) * 3], half.front());
     const CVQVar data = w.Data()["Datas"][id];
     auto mark = [&](int32_t mode) {
         CVQParList params("DataID", CVQPar(id), "Mode", CVQPar(mode));

@@ -28,6 +28,8 @@
 #include "app/view/areas/area_world.h"
 #include "app/view/painter/painter.h"
 #include "modules/common/basic/VQParticler/particler.h"
+#include "sdk/vq_draw_codes.h"
+#include "sdk/vq_drawer.h"
 #include "platform/os/files.h"
 #include "platform/ui/application.h"
 #include "platform/ui/clipboard.h"
@@ -2353,6 +2355,67 @@ TEST_F(ParticlerTest, TheMainTabShownKeepsTheParticleImageAreaInAQuietIdle) {
 }  // namespace
 
 int32_t ParticlerPrintSpectra(CVQManager& m, CVQStatus* ctx);
+int32_t ParticlerPrintPage(CVQManager& m, const RECT* rect, int32_t mode, IVQDrawer* drawer, int32_t* next,
+                           int32_t page, CVQStatus* ctx);
+
+namespace {
+
+// Keeps the brush colour of every filled box; text 20 units high.
+class FillDrawer final : public IVQDrawer {
+public:
+    int32_t ValueToPixel(double, int32_t) override { return 0; }
+    double PixelToValue(int32_t, int32_t) override { return 0; }
+    void DrawBox(double, double, double, double, uint32_t flags) override {
+        if ((flags & VQDB_KIND_MASK) == VQDB_FILL) fills.push_back(brush);
+    }
+    int32_t DrawCurve(POINT*, float*, int32_t, double, uint32_t) override { return 0; }
+    HGDIOBJ SelectStyle(CVQVar*, CVQVar*, int32_t colour, int32_t, int32_t, uint32_t flags, void**) override {
+        if ((flags & 0xF) == VQST_BRUSH) brush = colour;
+        return 0;
+    }
+    void RestoreStyle(uint32_t, HGDIOBJ, void*) override {}
+    int32_t AxisSpan(CVQVar*, POINT**, int32_t*) override { return 0; }
+    int32_t DrawShape(int32_t, int32_t, double, double, double, double) override { return 0; }
+    void BuildPalette(uint8_t**, int32_t) override {}
+    void Project3D(double, double, double, int32_t*, int32_t*, double*, int32_t) override {}
+    void DrawLabel(int32_t, int32_t, const char*, uint32_t, const char*, double, RECT*) override {}
+    void TextExtent(const char*, SIZE* size, uint32_t) override { *size = SIZE{10, 20}; }
+    int32_t brush = -1;
+    std::vector<int32_t> fills;
+};
+
+}  // namespace
+
+namespace {
+
+// The "ID" cell of a printed particle row is filled with the particle's class
+// colour, in grey mode with its luminance (11 blue, 59 green, 30 red) in all
+// three bytes.
+TEST_F(ParticlerTest, ThePrintedIdCellsTakeTheClassColoursOrTheirGrey) {
+    kestrola::ui::ensureApplication();
+    Particles(5);
+    SpectraAndScores(5);
+    int32_t colours[8] = {};
+    ASSERT_EQ(M().ComputeParticleColors(Data()["Datas"][kId], 5, 0, colours, 8, 5, Ctx()), 0);
+    const RECT page{0, 0, 800, 1000};
+    for (const int32_t mode : {0, 2}) {
+        SCOPED_TRACE(mode);
+        FillDrawer drawer;
+        int32_t next = 0;
+        ASSERT_EQ(ParticlerPrintPage(M(), &page, mode, &drawer, &next, 0, Ctx()), 0);
+        std::vector<int32_t> expected;
+        for (int k = 0; k < 5; ++k) {
+            ASSERT_NE(colours[k], 0) << k;
+            const int32_t c = colours[k];
+            const int32_t g = (11 * (c & 0xFF) + 59 * ((c >> 8) & 0xFF) + 30 * ((c >> 16) & 0xFF)) / 100;
+            expected.push_back(mode == 2 ? (g | g << 8 | g << 16) : c);
+        }
+        EXPECT_EQ(drawer.fills, expected);
+        EXPECT_EQ(next, 0);
+    }
+}
+
+}  // namespace
 
 namespace {
 
