@@ -1303,6 +1303,14 @@ TEST(V58000Start, RegistersItsTenHooksInOrderWithOneObjectAndTheModuleAsOwner) {
         }));
     w.Config()["Hardware"]["RunMode"] = 1;
     w.Load("VQV58000");
+    // Later calls, the module's own key among them, answer E_NOTIMPL and
+    // register nothing again.
+    for (const char* command : {"PreClose", "VQV58000", "Close"})
+        EXPECT_EQ(w.Root().CallModule("VQV58000", command, nullptr, w.Ctx(), 0), E_NOTIMPL)
+            << command;
+    const VQEntryPointProc entry = root.Host().LoadModule("VQV58000", w.Ctx(), 0, false);
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry(&root, key, nullptr, w.Ctx()), E_NOTIMPL) << "a second first call";
     root.Calls().Register(VQR_REGISTER_HOOK, VQCallLock::Locked, {});
     root.Calls().Register(VQR_REGISTER_HOOK, VQCallLock::Locked, registerHook);
 
@@ -1323,9 +1331,6 @@ TEST(V58000Start, RegistersItsTenHooksInOrderWithOneObjectAndTheModuleAsOwner) {
         EXPECT_EQ(seen[i].treeWritten, i == 9) << "only the last comes after the device branch";
     }
     EXPECT_NE(seen[6].proc, seen[7].proc) << "each slit has its own page";
-    for (const char* command : {"PreClose", "Close", "VQV58000"})
-        EXPECT_EQ(w.Root().CallModule("VQV58000", command, nullptr, w.Ctx(), 0), E_NOTIMPL)
-            << command;
 }
 TEST(V58000OldConfiguration, OnlyThisModulesPathEntriesAreRebuilt) {
     for (const bool old : {true, false}) {

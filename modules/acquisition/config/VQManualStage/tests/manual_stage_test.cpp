@@ -52,6 +52,8 @@ protected:
 TEST_F(ManualStageTest, AttachAndDetachFollowTheSelectorLists) {
     w.Load("VQManualStage");
     const CVQPar one(1), three(3), zero(0);
+    int32_t attach = 1, detach = 0;  // passed by their address
+    const CVQPar attachAt(&attach), detachAt(&detach);
     struct Case {
         const char* what;
         int32_t others;     // choices of other modules first
@@ -70,6 +72,8 @@ TEST_F(ManualStageTest, AttachAndDetachFollowTheSelectorLists) {
         {"with steps", 2, true, 0, {&one}, 3, 2, 0},
         {"detach a missing one", 2, false, 0x2, {&zero}, 2, -1, 0x2},
         {"beyond the skip mask", 32, false, -1, {&one}, 33, 32, -1},
+        {"a mode by its address", 1, false, -1, {&attachAt}, 2, 1, 0},
+        {"then detached by its address", 1, false, -1, {&attachAt, &detachAt}, 1, -1, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -92,6 +96,10 @@ TEST_F(ManualStageTest, AttachAndDetachFollowTheSelectorLists) {
         }
         EXPECT_EQ(Choices()["Skip"].Get(-1), c.skipAfter);
     }
+    // It serves no other request, the program's closing ones among them.
+    CVQParList none;
+    for (const char* command : {"PreClose", "Close", "Attach"})
+        EXPECT_EQ(w.Call("VQManualStage", command, &none), E_NOTIMPL) << command;
 }
 
 TEST_F(ManualStageTest, DetachingTheMiddleChoiceMovesTheLaterOnesDownAndKeepsTheSkipBits) {
