@@ -2388,21 +2388,33 @@ TEST_F(EnginePersonaTest, SpatialAxesFollowTheBinningAndThePixelSpacing) {
         qvDataAxisType type;
         int32_t offset;
         std::vector<double> expected;
+        qvUnits units;
     };
-    for (const Case& c : {Case{qvDATPixel, 1, {2.5, 6.5, 10.5}},
-                          Case{qvDATMillimeters, 0, {0, 0.026, 0.052}},
-                          Case{qvDATMicrometers, 0, {0, 26, 52}},
-                          // A client's data offset at the top of the integers:
-                          // the columns count on past it.
-                          Case{qvDATPixel, 2147483646, {2147483647.5, 2147483651.5, 2147483655.5}},
-                          Case{qvDATMicrometers, 2147483646,
-                               {2147483646.0 * 26, 2147483647.0 * 26, 2147483648.0 * 26}}}) {
+    for (const Case& c :
+         {Case{qvDATPixel, 1, {2.5, 6.5, 10.5}, qvuPixels},
+          Case{qvDATMillimeters, 0, {0, 0.026, 0.052}, qvuMillimeters},
+          Case{qvDATMicrometers, 0, {0, 26, 52}, qvuMicrons},
+          // A client's data offset at the top of the integers:
+          // the columns count on past it.
+          Case{qvDATPixel, 2147483646, {2147483647.5, 2147483651.5, 2147483655.5}, qvuPixels},
+          Case{qvDATMicrometers, 2147483646,
+               {2147483646.0 * 26, 2147483647.0 * 26, 2147483648.0 * 26}, qvuMicrons}}) {
         ComPtr<IQVDataProvider> data = Spectrum(3, c.offset);
         ComPtr<IQVAxis> axis;
         ASSERT_EQ(Engine().GetAxisAs(data.get(), 1, c.type, axis.put()), S_OK);
         const auto values = AxisValues(axis.get());
         ASSERT_EQ(values.size(), c.expected.size());
         for (size_t i = 0; i < values.size(); ++i) EXPECT_NEAR(values[i], c.expected[i], 1e-9);
+        // The axis and the data both name the spatial units.
+        qvUnits units = qvuUndefined;
+        axis->get_Units(&units);
+        EXPECT_EQ(units, c.units) << "axis type " << c.type;
+        com::BStr label;
+        axis->get_Label(label.put());
+        EXPECT_EQ(label.str(), u"Spatial");
+        Variant dataUnits;
+        data->GetPropertyValue(qvDIPXAxisUnitsVal, dataUnits.put());
+        EXPECT_EQ(dataUnits.lVal, c.units) << "axis type " << c.type;
     }
     ComPtr<IQVDataProvider> data = Spectrum(3, 0);
     ComPtr<IQVAxis> axis;

@@ -168,6 +168,43 @@ TEST_F(ConverterTest, ConversionsThatNeedTheHardware) {
     expectConversions(converter_.get(), {{1, qvuBandpass, qvuMillimeters, E_INVALIDARG, 0}});
 }
 
+TEST_F(ConverterTest, MissingPropertiesAndInnerFailuresAreAnswered) {
+    // Steps per unit without a current grating has no effective value.
+    set(qvpMonoBaseUnits, qvuNanometers);
+    set(qvpMonoStepsPerUnit, 100);
+    set(qvpMonoBaseGrating, 1200);
+    set(qvpMonoLinearDispersion, 2);
+    set(qvpBandpassUnits, qvuNanometers);
+    expectConversions(converter_.get(), {
+                                            {500, qvuNanometers, qvuSteps, E_INVALIDARG, 0},
+                                            {100, qvuSteps, qvuNanometers, E_INVALIDARG, 0},
+                                            {1, qvuMillimeters, qvuBandpass, E_INVALIDARG, 0},
+                                            {1, qvuBandpass, qvuMillimeters, E_INVALIDARG, 0},
+                                        });
+    set(qvpMonoCurrentGrating, 1200);
+    // A failure of the conversion from the base units is passed on.
+    expectConversions(converter_.get(), {
+                                            {100, qvuSteps, qvuSeconds, E_FAIL, 0},
+                                            {100, qvuSteps, qvuWavenumbers, S_OK, 1e7},
+                                        });
+    // Wavenumbers to a shift need the laser line: E_FAIL when it was never
+    // stored, E_INVALIDARG when it is 0; nanometres to a shift with a zero
+    // laser line give the stand-in 1e12.
+    expectConversions(converter_.get(), {{100, qvuWavenumbers, qvuDeltaWavenumbers, E_FAIL, 0}});
+    set(qvpLaserLine, 0);
+    expectConversions(converter_.get(),
+                      {
+                          {100, qvuWavenumbers, qvuDeltaWavenumbers, E_INVALIDARG, 0},
+                          {100, qvuDeltaWavenumbers, qvuNanometers, E_INVALIDARG, 0},
+                          {500, qvuNanometers, qvuDeltaWavenumbers, S_OK, 1e12},
+                          {0, qvuNanometers, qvuElectronVolts, S_OK, 1e12},
+                      });
+    // Base units the nanometres cannot reach leave steps unreachable too.
+    ASSERT_EQ(converter_->SetHardwareProperty(qvpMonoBaseUnits, Variant(int32_t{qvuBandpass})),
+              S_OK);
+    expectConversions(converter_.get(), {{500, qvuNanometers, qvuSteps, E_FAIL, 0}});
+}
+
 TEST_F(ConverterTest, ANewBaseUnitReexpressesLimitsBacklashAndStepsPerUnit) {
     monochromator();
     EXPECT_EQ(converter_->SetHardwareProperty(qvpMonoBaseUnits, Variant(int32_t{qvuSteps})),
