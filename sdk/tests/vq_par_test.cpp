@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "sdk/vq_par.h"
 
 namespace {
@@ -45,6 +47,38 @@ TEST(NamedParameters, EmptyAndKeyedLists) {
     EXPECT_EQ(keyed.m_nCount, 2);
     EXPECT_EQ(first->m_nKey, 0x12345678);
     EXPECT_EQ(keyed.m_pData[1].m_nKind, 0);
+}
+
+// A built list holds one record per name, in order, each with the name's key
+// and the value's kind and value, then an all-zero closing record that the
+// count includes.
+TEST(NamedParameters, BuiltListsHoldTheirValuesInOrderAndAClosingRecord) {
+    const CVQParList one("DataID", CVQPar(7));
+    ASSERT_EQ(one.m_nCount, 2);
+    EXPECT_EQ(one.m_pData[0].m_nKey, static_cast<int32_t>(GetHash("DataID")));
+    EXPECT_EQ(one.m_pData[0].m_nKind, CVQPar(7).m_nKind);
+    EXPECT_EQ(one.GetParam("DataID").m_nKind, CVQPar(7).m_nKind);
+    const CVQPar zero{};
+    EXPECT_EQ(std::memcmp(&one.m_pData[1], &zero, sizeof zero), 0);
+
+    double x = 0;
+    const char* names[] = {"ExpType", "Mode", "DataID", "IndexX", "IndexY", "Name", "SizeX", "SizeY"};
+    const CVQParList eight(names[0], CVQPar(1), names[1], CVQPar(2), names[2], CVQPar(3), names[3], CVQPar(4),
+                           names[4], CVQPar(5), names[5], CVQPar(static_cast<void*>(&x)), names[6], CVQPar(7),
+                           names[7], CVQPar(8));
+    ASSERT_EQ(eight.m_nCount, 9);
+    for (int32_t i = 0; i < 8; ++i) {
+        SCOPED_TRACE(names[i]);
+        EXPECT_EQ(eight.m_pData[i].m_nKey, static_cast<int32_t>(GetHash(names[i])));
+        if (i == 5) {
+            EXPECT_EQ(eight.m_pData[i].m_pValue, &x) << "the caller's data by address";
+        } else {
+            const CVQPar value(i + 1);
+            EXPECT_EQ(eight.m_pData[i].m_nKind, value.m_nKind);
+            EXPECT_EQ(std::memcmp(eight.m_pData[i].m_aValue, value.m_aValue, sizeof value.m_aValue), 0);
+        }
+    }
+    EXPECT_EQ(std::memcmp(&eight.m_pData[8], &zero, sizeof zero), 0);
 }
 
 TEST(NamedParameters, ListWithoutArrayIsSafeToSearch) {

@@ -137,6 +137,8 @@ int32_t ConnectLockIn(CVQGPIB& gpib, const VQLockInKind& kind, CVQStatus* ctx) {
         if (static_cast<int32_t>(device["LoadConfigOnStartup"]) == 1) LoadConfig(gpib, kind, ctx);
     } catch (const std::exception& error) {
         Message(gpib, ctx, error.what(), "Lock-in connection", kErrorBox);
+    } catch (...) {
+        Message(gpib, ctx, "The connection to the lock-in failed", "Lock-in connection", kErrorBox);
     }
     return S_OK;
 }

@@ -135,6 +135,12 @@ TEST_F(TreeOps, IntegerArithmetic) {
     EXPECT_EQ(root["v"] &= 3, 3);
     EXPECT_EQ(root["v"] ^= 1, 2);
     EXPECT_EQ(root["v"] += 40, 42);
+    // A negative mask clears its one missing bit and keeps every other.
+    root["v"] = -1;
+    EXPECT_EQ(root["v"] &= -33, -33);
+    root["v"] = 0x7F;
+    EXPECT_EQ(root["v"] &= -33, 0x5F);
+    EXPECT_EQ(static_cast<int32_t>(root["v"]), 0x5F);
 }
 
 // XOR, OR and AND change the node only when its value moves; ADD always does.

@@ -110,8 +110,49 @@ TEST_F(Stanford830Test, WithoutTheInstrumentItSaysSoOnceAndAnswersEmulatedValues
     }
     const std::vector<std::string> messages = w.Messages();
     ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(messages[0].substr(0, 14), "Lock-in Error|");
+    EXPECT_EQ(messages[0],
+              "Lock-in Error|Failed to receive data from the Lock-in\nPlease check your settings\n"
+              "Switching to emulation mode");
+    EXPECT_EQ(w.prompt.Asked()[0].boxType, 0x10010u) << "error icon, set foreground";
     EXPECT_FALSE(Params()["IntensityUnit"].Exists());
+}
+
+// Whatever is thrown while the link is being opened (here by the "Lock-in
+// Error" box itself, once as a standard exception, once as anything else)
+// is caught: the routine shows its own box and reports success, and the
+// flags keep what the steps before set (no emulation yet), so the next
+// reading tries the open again.
+TEST_F(Stanford830Test, AnythingThrownWhileConnectingIsCaughtAndShown) {
+    bus.reset();  // nothing at Dev8
+    for (const bool standard : {true, false}) {
+        SCOPED_TRACE(standard);
+        struct ThrowingPrompt final : IVQUserPrompt {
+            ThrowingPrompt(CVQHeadlessPrompt& log, bool standard) : log(log), standard(standard) {}
+            int32_t Ask(const VQPromptRequest& request) override {
+                log.Ask(request);
+                if (request.title == u"Lock-in Error") {
+                    if (standard) throw std::runtime_error("the box failed");
+                    throw 7;
+                }
+                return 0;
+            }
+            CVQHeadlessPrompt& log;
+            bool standard;
+        } throwing(w.prompt, standard);
+        const size_t before = w.Messages().size();
+        VQSetUserPrompt(&throwing);
+        double value = 0.0;
+        Read(value);
+        VQSetUserPrompt(&w.prompt);
+        const std::vector<std::string> shown = w.Messages();
+        ASSERT_EQ(shown.size(), before + 2) << "the failed box, then the routine's own";
+        EXPECT_EQ(shown[before].substr(0, 14), "Lock-in Error|");
+        EXPECT_NE(shown[before + 1].substr(0, 14), "Lock-in Error|");
+    }
+    double value = 0.0;
+    Read(value);
+    const std::vector<std::string> shown = w.Messages();
+    EXPECT_EQ(shown.back().substr(0, 14), "Lock-in Error|") << "not in emulation yet: opened again";
 }
 
 // Once the module runs on emulated values the save refuses quietly: no box,
