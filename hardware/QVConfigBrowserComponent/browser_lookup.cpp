@@ -194,9 +194,16 @@ void CQVBrowser::GetDataExperimentPathsByConfig(const char16_t* configID, std::u
     if (!configID || !*configID) return;
     const std::u16string base =
         std::u16string(kConfigurationsKey) + u"\\" + configID + u"\\SystemProperties\\";
+    // A folder key that cannot be opened answers empty without a trace; a
+    // value that cannot be read from an opened key is traced.
     auto read = [&](const char16_t* sub, const char16_t* name, std::u16string* out) {
         if (!out) return;
-        if (auto text = readText(base + sub, name)) *out = *text;
+        HKEY key = 0;
+        if (os::regOpenKey(HKEY_LOCAL_MACHINE, (base + sub).c_str(), &key) != ERROR_SUCCESS)
+            return;
+        std::optional<std::u16string> text = readText(key, name);
+        os::regCloseKey(key);
+        if (text) *out = *text;
         else
             m_Log.Log(3400, "%s | Failed to get registry value [%s]...\n",
                       "CQVBrowser::GetDataExperimentPathsByConfig", name);
