@@ -1,3 +1,5 @@
+#include <vector>
+
 #include "app/gui/tests/widger_show_support.h"
 #include "app/gui/widger/show/owner_draw.h"
 #include "app/gui/widger/show/skin.h"
@@ -55,6 +57,49 @@ TEST_F(WidgetPaint, AFrameIsPaintedWithItsTitleBandAndRecordsTheTitleExtent) {
     const int32_t x = extent >> 16;
     EXPECT_GE(x, 7);
     EXPECT_GT((extent & 0xFFFF) - x, 20);  // the width of "Detector"
+}
+
+// A frame's title is underlined while the frame is hot, unless an observer
+// of operation event 25 answers below 0 for the frame's name.
+TEST_F(WidgetPaint, AHotFramesTitleIsUnderlinedUnlessAnObserverRefuses) {
+    const int32_t frame = Add(VQW_KIND_FRAME, 0, kShowSurface, 0, u"Detector", 0, {5, 5, 255, 155});
+    widger->Wid(frame).m_nNameKey = 4711;
+    // The title band as painted now.
+    auto title = [&] {
+        ui::InvalidateRect(widger->Wid(frame).m_hWnd, nullptr, 1);
+        ui::FlushWindowEvents();
+        const HBITMAP shot = ui::CaptureWindow(widger->Wid(frame).m_hWnd);
+        std::vector<COLORREF> band;
+        for (int32_t y = 0; y < 24; ++y)
+            for (int32_t x = 0; x < 120; ++x) band.push_back(PixelOf(shot, x, y));
+        ui::DeleteObject(shot);
+        return band;
+    };
+    widger->SetupFonts(2, Context(0));  // the interface fonts, the underlined ones among them
+    int32_t answer = 0, asked = 0, askedKey = 0;
+    root->Calls().Register(VQR_OPERATION_EVENT, VQCallLock::Unlocked, {});
+    root->Calls().Register(VQR_OPERATION_EVENT, VQCallLock::Unlocked,
+                           [&](VQGeneralCall& c, int32_t&) {
+                               if (c.i1 == 25 && c.p1) {
+                                   ++asked;
+                                   askedKey = c.i2;
+                                   EXPECT_EQ(*static_cast<int32_t*>(c.p1), 0);
+                                   *static_cast<int32_t*>(c.p1) = answer;
+                               }
+                               return true;
+                           });
+    const std::vector<COLORREF> plain = title();
+    EXPECT_EQ(asked, 0);  // a frame that is not hot asks nobody
+    widger->Input().SetHotWindow(widger->Wid(frame).m_hWnd);
+    const std::vector<COLORREF> hot = title();
+    EXPECT_GT(asked, 0);
+    EXPECT_EQ(askedKey, 4711);
+    EXPECT_NE(hot, plain);
+    answer = -1;
+    EXPECT_EQ(title(), plain);
+    answer = 0;
+    EXPECT_EQ(title(), hot);
+    root->Calls().Register(VQR_OPERATION_EVENT, VQCallLock::Unlocked, {});
 }
 
 TEST_F(WidgetPaint, AnOwnColourOfAContainerReachesItsChildren) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <map>
+#include <set>
 #include <thread>
 
 #include "hardware/PortLink/communications.h"
@@ -103,6 +105,17 @@ TEST_F(ConnectionTest, AutobaudFindsTheControllerOnTheThirdRateAndTheFactoryShar
     ComPtr<IQVControllerInterface> again;
     ASSERT_EQ(factory_->GetControllerInterface(second.get(), again.put()), S_OK);
     EXPECT_EQ(again.get(), shared.get());
+    // A device still configured with the wrong rate misses the cache and runs
+    // the connection sequence again, which here meets the port the shared
+    // interface holds: its string is the failed one, the cache stays.
+    auto stale = serialList(1, 19200);
+    ComPtr<IQVControllerInterface> third;
+    EXPECT_TRUE(FAILED(factory_->GetControllerInterface(stale.get(), third.put())));
+    EXPECT_EQ(third.get(), nullptr);
+    EXPECT_EQ(factoryObject()->FailedConnections(),
+              (std::map<std::string, std::string>{{"", "SERIAL:1,19200,8,0,0,0"}}));
+    EXPECT_EQ(factoryObject()->CachedConnections(),
+              std::set<std::string>{"SERIAL:1,57600,8,0,0,0"});
     IQVControllerInterface* handed = again.get();
     factory_->ReleaseControllerInterface(&handed);
     EXPECT_TRUE(factoryObject()->CachedConnections().empty());
