@@ -29,6 +29,7 @@
 #include "app/view/painter/painter.h"
 #include "modules/common/basic/VQParticler/particler.h"
 #include "sdk/vq_draw_codes.h"
+#include "sdk/tests/quiet_drawer.h"
 #include "sdk/vq_drawer.h"
 #include "platform/os/files.h"
 #include "platform/ui/application.h"
@@ -2361,24 +2362,17 @@ int32_t ParticlerPrintPage(CVQManager& m, const RECT* rect, int32_t mode, IVQDra
 namespace {
 
 // Keeps the brush colour of every filled box; text 20 units high.
-class FillDrawer final : public IVQDrawer {
+class FillDrawer final : public CVQQuietDrawer {
 public:
     int32_t ValueToPixel(double, int32_t) override { return 0; }
     double PixelToValue(int32_t, int32_t) override { return 0; }
     void DrawBox(double, double, double, double, uint32_t flags) override {
         if ((flags & VQDB_KIND_MASK) == VQDB_FILL) fills.push_back(brush);
     }
-    int32_t DrawCurve(POINT*, float*, int32_t, double, uint32_t) override { return 0; }
     HGDIOBJ SelectStyle(CVQVar*, CVQVar*, int32_t colour, int32_t, int32_t, uint32_t flags, void**) override {
         if ((flags & 0xF) == VQST_BRUSH) brush = colour;
         return 0;
     }
-    void RestoreStyle(uint32_t, HGDIOBJ, void*) override {}
-    int32_t AxisSpan(CVQVar*, POINT**, int32_t*) override { return 0; }
-    int32_t DrawShape(int32_t, int32_t, double, double, double, double) override { return 0; }
-    void BuildPalette(uint8_t**, int32_t) override {}
-    void Project3D(double, double, double, int32_t*, int32_t*, double*, int32_t) override {}
-    void DrawLabel(int32_t, int32_t, const char*, uint32_t, const char*, double, RECT*) override {}
     void TextExtent(const char*, SIZE* size, uint32_t) override { *size = SIZE{10, 20}; }
     int32_t brush = -1;
     std::vector<int32_t> fills;
