@@ -180,7 +180,8 @@ TEST_F(Calibration, TheHeaderFollowsTheSkinsLayoutBits) {
     for (const uint32_t word : {0x10000400u, 0x10400u, 0x7u, 0x1fffffffu}) {
         SCOPED_TRACE(word);
         state = static_cast<int32_t>(word);
-        const auto* frame = Panel().Find("Data calibration", VQW_KIND_FRAME);
+        const RecordingWidger panel = Panel();
+        const auto* frame = panel.Find("Data calibration", VQW_KIND_FRAME);
         ASSERT_NE(frame, nullptr);
         EXPECT_EQ(frame->flags, (word & 0x10400u) | 0x8000u);
     }
