@@ -281,24 +281,19 @@ HRESULT CSlits::LoadSlits(HKEY config) {
     LoadSlitIniFile(m_Types[0], 0);
     for (int32_t location = 0; location < kMonoSlitCount; ++location) {
         CQVRegKey slit = openKey(slits.Get(), indexName(location).c_str());
-        if (slit) {
-            if (auto installed = QueryRegistryDword(slit.Get(), kSlitValues[location].installed))
-                m_Installed[location] = static_cast<int32_t>(*installed);
-            else
-                log.Log(kTraceWarning, "*** Warning *** %s: Slit_%i Install_%i not found", name,
-                        location, location);
-            if (auto type = QueryRegistryDword(slit.Get(), kSlitValues[location].type)) {
-                if (IsValidSlitType(static_cast<int32_t>(*type)))
-                    m_Types[location] = static_cast<int32_t>(*type);
-            } else {
-                m_Types[location] = 12;
-                log.Log(kTraceWarning, "*** Warning *** %s: Slit_%i Type not found", name, location);
-            }
-        } else {
-            // No sub-key is read as no values: the installed value stays,
-            // the type is the default one.
+        // No sub-key is read as a sub-key without values: the installed value
+        // stays, the type is the default one.
+        const auto installed =
+            slit ? QueryRegistryDword(slit.Get(), kSlitValues[location].installed) : std::nullopt;
+        const auto type = slit ? QueryRegistryDword(slit.Get(), kSlitValues[location].type) : std::nullopt;
+        if (installed)
+            m_Installed[location] = static_cast<int32_t>(*installed);
+        else
             log.Log(kTraceWarning, "*** Warning *** %s: Slit_%i Install_%i not found", name, location,
                     location);
+        if (type) {
+            if (IsValidSlitType(static_cast<int32_t>(*type))) m_Types[location] = static_cast<int32_t>(*type);
+        } else {
             m_Types[location] = 12;
             log.Log(kTraceWarning, "*** Warning *** %s: Slit_%i Type not found", name, location);
         }
