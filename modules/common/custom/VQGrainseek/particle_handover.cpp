@@ -123,14 +123,10 @@ int32_t MeasureParticleRaman(CVQManager& m, int32_t flag, int32_t dataID, CVQSta
 
 int32_t BackgroundHook(void* object, intptr_t, intptr_t, CVQStatus* ctx) {
     auto& m = *static_cast<CVQManager*>(object);
-    static bool analysisAsked = false;
-    if (!analysisAsked) {
-        // Makes sure the particle analysis module is loaded; asked once, as a
-        // missing module would otherwise be looked for on every pass.
-        analysisAsked = true;
-        CVQParList none;
-        Root()->CallModule("VQParticler", nullptr, &none, ctx, 0);
-    }
+    // Makes sure the particle analysis module is loaded (and its hooks on)
+    // on every pass; the host remembers a module it did not find.
+    CVQParList none;
+    Root()->CallModule("VQParticler", nullptr, &none, ctx, 0);
     {
         CVQLock lock(&m.m_Lock);
         if (!m.m_bPanelShown) return 0;

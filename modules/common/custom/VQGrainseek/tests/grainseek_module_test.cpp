@@ -602,6 +602,21 @@ TEST(Grainseek, NoSelectedParticleSendsNothingAndRestoresAtTheNextPass) {
     EXPECT_EQ(static_cast<int32_t>(h.w.Par()["Params"]["VQAcquisition"]["Map"][0]["Mode"]), 1);
 }
 
+// Each "Background" pass asks for the particle analysis, so a copy that was
+// switched off since the last pass is on again at the next.
+TEST(Grainseek, EveryBackgroundPassLoadsTheParticleAnalysis) {
+    GrainseekWorld w;
+    w.StageParticler();
+    const int32_t key = static_cast<int32_t>(GetHash("VQParticler"));
+    ASSERT_EQ(w.Root().Host().IsModuleLoaded(key), 0);
+    w.Hooks("Background");
+    EXPECT_EQ(w.Root().Host().IsModuleLoaded(key), key) << "the first pass";
+    w.Root().CallModule("VQParticler", nullptr, nullptr, w.Ctx(), VQM_RELEASE);
+    ASSERT_EQ(w.Root().Host().IsModuleLoaded(key), 0);
+    w.Hooks("Background");
+    EXPECT_EQ(w.Root().Host().IsModuleLoaded(key), key) << "a later pass";
+}
+
 TEST(Grainseek, PointMeasurementIsCollectedAndLinkedOnce) {
     HandOver h(5);
     h.w.Doc(h.id)["SelMode"][0] = 1 << 2;

@@ -89,9 +89,13 @@ public:
     // The staged particle analysis beside the finder, loaded as the program
     // loads it (its first call registers its hooks).
     void LoadParticler() {
+        StageParticler();
+        world->Root().Host().LoadModule("VQParticler", Ctx(), 0, false);
+    }
+    // Its copy in the tree only, for a call that loads it.
+    void StageParticler() {
         Copy(std::filesystem::path(KESTROLA_STAGE_DIR) / "MODULES/COMMON/BASIC/VQParticler.so",
              folder / "tree" / "MODULES/COMMON/BASIC");
-        world->Root().Host().LoadModule("VQParticler", Ctx(), 0, false);
     }
     void BuildPanel() {
         panel.widgets.clear();
