@@ -597,7 +597,7 @@ TEST_F(ComponentRunTest, AnExceptionDuringTheRunIsToldAndTheEngineReleased) {
 }
 
 TEST_F(ComponentRunTest, ARefusedOperationDoesNotRun) {
-    MixedMap(4, 4, 32);
+    const int32_t map = MixedMap(4, 4, 32);
     // The observer refuses every operation at its start.
     VQRegisterEventObserver(&world->Root(), [](void*, int32_t, int32_t, void* answer, void*, void*, void*, CVQStatus*) {
         if (answer) *static_cast<int32_t*>(answer) = -1;
@@ -605,6 +605,7 @@ TEST_F(ComponentRunTest, ARefusedOperationDoesNotRun) {
     }, this, gui);
     Apply(0);
     EXPECT_EQ(eigenvectorRecord().created, 0);
+    EXPECT_FALSE(Doc(map)["PCA"]["MD"]["PCACount"].Exists()) << "no count is stored for results not made";
 }
 
 }  // namespace
