@@ -1094,6 +1094,19 @@ TEST_F(AutomationTest, CursorNodesComeAsFlatArraysWithMissingNodesZero) {
     VQAUTOMATIONLib::CVQArrayElements e(mode.parray);
     ASSERT_EQ(e.Count(), 3u);
     EXPECT_EQ(e.At(0)->vt, VT_I4);
+    // Without an active area number (0) the area at position 0 is read.
+    const CVQVar first = Data()["Areas"][0];
+    ASSERT_TRUE(first.Exists());
+    first["CursorPos"][0] = 9.25;
+    Data()["ActArea"].Remove(1);
+    {
+        Variant v;
+        EXPECT_EQ(Get(id, "Pointer", &v), 0);
+        const auto values = DoublesOf(v);
+        ASSERT_EQ(values.size(), 5u);
+        EXPECT_EQ(values[0], 9.25);
+    }
+    Data()["ActArea"] = area.GetID();
     // Without the nodes the readers still answer, with zeros.
     Data()["Cursors"].Remove(1);
     area.Remove(1);
