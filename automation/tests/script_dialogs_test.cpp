@@ -541,6 +541,33 @@ TEST_F(ScriptDialogTest, TheNonBlockingMessageShowsEachLineAndFollowsItsProgress
     EXPECT_TRUE(NothingDeclared());
 }
 
+// The pending types 12 and 14 declare nothing; a non-blocking window whose
+// request texts are missing is untitled with an unlabelled button and an
+// empty bar (only -1 hides it), and still answers.
+TEST_F(ScriptDialogTest, TheEmptyTypesDeclareNothingAndMissingRequestNodesReadEmpty) {
+    using namespace VQAUTOMATIONLib;
+    for (VQPendingDialog type : {VQPD_EMPTY_12, VQPD_EMPTY_14}) {
+        Manager().SetPending(type);
+        EXPECT_TRUE(NothingDeclared()) << type;
+        EXPECT_EQ(Manager().Pending(), type);
+    }
+    const CVQVar answers = control->Parameters()["Params"][AutomationModuleKey()];
+    answers["SCRIPT_PARAMS"].Remove(1);
+    answers["NON_BLOCKING_RETURN"] = -1;
+    Manager().SetPending(VQPD_NON_BLOCKING);
+    const DialogPass pass = RunPass(*world, gui);
+    const DialogPass::Widget* frame = pass.Find(VQW_KIND_FLOATING, "");
+    ASSERT_NE(frame, nullptr);
+    ASSERT_EQ(pass.Of(VQW_KIND_PROGRESS).size(), 1u);
+    const auto lines = pass.Of(VQW_KIND_SMALL_LABEL);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0]->text, "");
+    ASSERT_NE(pass.Find(VQW_KIND_BUTTON, ""), nullptr);
+    Press(pass, "");
+    EXPECT_EQ(static_cast<int32_t>(answers["NON_BLOCKING_RETURN"]), 0);
+    EXPECT_TRUE(NothingDeclared());
+}
+
 // The progress part is the decimal number it begins with, 0 when it begins
 // with none: words and hexadecimal are no number, and a desktop whose
 // numbers have a decimal comma keeps the point the script writes.
