@@ -49,6 +49,51 @@ CVQAutomationManager& Manager() {
     return CVQAutomationManager::Instance();
 }
 
+// One declared widget as the dialog tests compare it.
+struct Row {
+    int32_t kind;
+    std::string text;
+    uint32_t flags;
+    int32_t a;
+    int64_t layout;
+    VQCommandProc method;
+    int32_t p1, key;
+    int32_t p2 = 0;
+};
+
+std::vector<Row> Rows(const DialogPass& pass) {
+    std::vector<Row> out;
+    for (const DialogPass::Widget& w : pass.widgets)
+        out.push_back({w.kind, w.text, w.flags, w.a, w.layout, w.method, w.p1, w.bound ? w.key : 0,
+                       w.p2});
+    return out;
+}
+
+void ExpectRows(const std::vector<Row>& got, const std::vector<Row>& want) {
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t i = 0; i < want.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(got[i].kind, want[i].kind);
+        EXPECT_EQ(got[i].text, want[i].text);
+        EXPECT_EQ(got[i].flags, want[i].flags);
+        EXPECT_EQ(got[i].a, want[i].a);
+        EXPECT_EQ(got[i].layout, want[i].layout);
+        EXPECT_EQ(got[i].method, want[i].method);
+        EXPECT_EQ(got[i].p1, want[i].p1);
+        EXPECT_EQ(got[i].key, want[i].key);
+        EXPECT_EQ(got[i].p2, want[i].p2);
+    }
+}
+
+// The command key of an answer binding: the hash of its command text plus the control key.
+int32_t AnswerKey(const char* code, const char* second) {
+    return static_cast<int32_t>(
+        GetHash((std::string("&CVQAutomationManager::Oper,GetParam_(") + code + "),GetParam_(" +
+                 second + ")")
+                    .c_str()) +
+        static_cast<uint32_t>(VQAUTOMATIONLib::AutomationModuleKey()));
+}
+
 class ScriptDialogTest : public AutomationTest {
 protected:
     ScriptDialogTest() {
@@ -326,42 +371,12 @@ TEST_F(ScriptDialogTest, TheInputBoxAndTheNonBlockingWindowDeclareTheirRowsInOrd
                                                 .c_str()) +
                                     K);
     };
-    struct Row {
-        int32_t kind;
-        std::string text;
-        uint32_t flags;
-        int32_t a;
-        int64_t layout;
-        VQCommandProc method;
-        int32_t p1, key;
-    };
-    const auto rows = [](const DialogPass& pass) {
-        std::vector<Row> out;
-        for (const DialogPass::Widget& w : pass.widgets)
-            out.push_back({w.kind, w.text, w.flags, w.a, w.layout, w.method, w.p1,
-                           w.bound ? w.key : 0});
-        return out;
-    };
-    const auto same = [](const std::vector<Row>& got, const std::vector<Row>& want) {
-        ASSERT_EQ(got.size(), want.size());
-        for (size_t i = 0; i < want.size(); ++i) {
-            SCOPED_TRACE(i);
-            EXPECT_EQ(got[i].kind, want[i].kind);
-            EXPECT_EQ(got[i].text, want[i].text);
-            EXPECT_EQ(got[i].flags, want[i].flags);
-            EXPECT_EQ(got[i].a, want[i].a);
-            EXPECT_EQ(got[i].layout, want[i].layout);
-            EXPECT_EQ(got[i].method, want[i].method);
-            EXPECT_EQ(got[i].p1, want[i].p1);
-            EXPECT_EQ(got[i].key, want[i].key);
-        }
-    };
     const VQCommandProc oper = &CVQAutomationManager::Oper;
     const int32_t k = static_cast<int32_t>(K);
 
     auto typed = std::async(std::launch::async, [&] { return MessageEx("Name?#Sample#Input", 0); });
     const DialogPass box = AwaitDialog("Input");
-    same(rows(box), {{VQW_KIND_DIALOG, "Input", 0x1000, 0, 0, nullptr, 0, k},
+    ExpectRows(Rows(box), {{VQW_KIND_DIALOG, "Input", 0x1000, 0, 0, nullptr, 0, k},
                      {VQW_KIND_OPEN_GROUP, "", 0, 0, 0, nullptr, 0, 0},
                      {VQW_KIND_GRID, "", 1, 1, static_cast<int32_t>(K + 935), nullptr, 0, 0},
                      {VQW_KIND_OPEN_GROUP, "", 0, 0, 0, nullptr, 0, 0},
@@ -389,7 +404,7 @@ TEST_F(ScriptDialogTest, TheInputBoxAndTheNonBlockingWindowDeclareTheirRowsInOrd
     button.text = "Abort";
     want.push_back(button);
     want.push_back({VQW_KIND_CLOSE_GROUP, "", 0, 0, 0, nullptr, 0, 0});
-    same(rows(window), want);
+    ExpectRows(Rows(window), want);
     // The window keeps its state under the key of its title, and closing it
     // answers as its button does.
     const DialogPass::Widget* frame = window.Find(VQW_KIND_FLOATING, "Run");
@@ -401,6 +416,94 @@ TEST_F(ScriptDialogTest, TheInputBoxAndTheNonBlockingWindowDeclareTheirRowsInOrd
                                                        ["NON_BLOCKING_RETURN"]),
               0);
     EXPECT_TRUE(NothingDeclared());
+}
+
+// The from-to, multiple-button and wait-for-event dialogs declare their
+// rows in order, each button under the command key of its own answer.
+TEST_F(ScriptDialogTest, TheStandardDialogsDeclareTheirRowsInOrder) {
+    using namespace VQAUTOMATIONLib;
+    const int32_t k = AutomationModuleKey();
+    const VQCommandProc oper = &CVQAutomationManager::Oper;
+    const Row open{VQW_KIND_OPEN_GROUP, "", 0, 0, 0, nullptr, 0, 0};
+    const Row close{VQW_KIND_CLOSE_GROUP, "", 0, 0, 0, nullptr, 0, 0};
+
+    auto range = std::async(std::launch::async, [&] { return MessageEx("Range#100#200#Span", 4); });
+    const DialogPass fromTo = AwaitDialog("Span");
+    const int32_t fromToKey = AnswerKey("VQI_FROMTO_RETURN", "0");
+    ExpectRows(Rows(fromTo),
+               {{VQW_KIND_DIALOG, "Span", 0x1000, 0, 0, oper, VQI_FROMTO_RETURN, fromToKey},
+                open,
+                {VQW_KIND_LABEL, "Range", 0, 0, 0, nullptr, 0, 0},
+                {VQW_KIND_GRID, "", 0, 3, static_cast<int32_t>(static_cast<uint32_t>(k) + 648),
+                 nullptr, 0, 0},
+                open,
+                {VQW_KIND_EDIT, "", 0x8000000, 0, 0, nullptr, 0, k},
+                {VQW_KIND_LABEL, "To", 0, 0, 0, nullptr, 0, 0},
+                {VQW_KIND_EDIT, "", 0x8000000, 0, 0, nullptr, 0, k},
+                close,
+                {VQW_KIND_BUTTON, "OK", 0, 0, 0, oper, VQI_FROMTO_RETURN, fromToKey},
+                close});
+    Press(fromTo, "OK");
+    EXPECT_EQ(range.get(), "100#200");
+
+    // Yes##Maybe: the empty piece takes a number but no button.
+    auto multi = std::async(std::launch::async, [&] { return Message("One\r\nTwo$Ask#Yes##Maybe", 9); });
+    const DialogPass buttons = AwaitDialog("Ask");
+    const int32_t windowKey = AnswerKey("VQI_MULTI_BUTTONS_RETURN", "0");
+    ExpectRows(Rows(buttons),
+               {{VQW_KIND_DIALOG, "Ask", 0x1000, 0, 0, oper, VQI_MULTI_BUTTONS_RETURN, windowKey},
+                open,
+                {VQW_KIND_LABEL, "One", 0, 0, 0, nullptr, 0, 0},
+                {VQW_KIND_LABEL, "Two", 0, 0, 0, nullptr, 0, 0},
+                {VQW_KIND_BUTTON, "Yes", 0, 0, 0, oper, VQI_MULTI_BUTTONS_RETURN,
+                 AnswerKey("VQI_MULTI_BUTTONS_RETURN", "Num"), 1},
+                {VQW_KIND_BUTTON, "Maybe", 0, 0, 0, oper, VQI_MULTI_BUTTONS_RETURN,
+                 AnswerKey("VQI_MULTI_BUTTONS_RETURN", "i"), 3},
+                {VQW_KIND_BUTTON, "Exit", 0, 0, 0, oper, VQI_MULTI_BUTTONS_RETURN, windowKey},
+                close});
+    bool sized = false;
+    for (const auto& p : buttons.properties)
+        if (p.code == VQWP_SIZE && p.after == 1 && p.a == 30 && p.b == 15) sized = true;
+    EXPECT_TRUE(sized);
+    Press(buttons, "Maybe");
+    EXPECT_EQ(multi.get(), 3);
+
+    const auto waitKey = [](const char* second) {
+        return AnswerKey("VQI_WAIT_FOR_EVENT_RETURN", second);
+    };
+    auto two = std::async(std::launch::async, [&] { return Message("Load it#Sample#Done#Skip", 7); });
+    const DialogPass wait = AwaitDialog("Sample");
+    ExpectRows(Rows(wait),
+               {{VQW_KIND_FLOATING, "Sample", 0x800000, 1, 0, oper, VQI_WAIT_FOR_EVENT_RETURN,
+                 waitKey("-1"), -1},
+                open,
+                {VQW_KIND_SMALL_LABEL, "Load it", 2, 0, 0, nullptr, 0, 0},
+                {VQW_KIND_GRID, "", 0, 2, static_cast<int32_t>(static_cast<uint32_t>(k) + 727),
+                 nullptr, 0, 0},
+                open,
+                {VQW_KIND_BUTTON, "Done", 1, 0, 0, oper, VQI_WAIT_FOR_EVENT_RETURN, waitKey("0"), 0},
+                {VQW_KIND_BUTTON, "Skip", 1, 0, 0, oper, VQI_WAIT_FOR_EVENT_RETURN, waitKey("1"), 1},
+                close,
+                close});
+    const DialogPass::Widget* frame = wait.Find(VQW_KIND_FLOATING, "Sample");
+    ASSERT_NE(frame, nullptr);
+    ASSERT_TRUE(frame->hasNode);
+    EXPECT_EQ(static_cast<uint32_t>(frame->node.GetID()), GetHash("Sample"));
+    Press(wait, "Skip");
+    EXPECT_EQ(two.get(), 1);
+
+    // Only the first label given: one "OK" button without flags.
+    auto one = std::async(std::launch::async, [&] { return Message("Load it#Single", 7); });
+    const DialogPass single = AwaitDialog("Single");
+    ExpectRows(Rows(single),
+               {{VQW_KIND_FLOATING, "Single", 0x800000, 1, 0, oper, VQI_WAIT_FOR_EVENT_RETURN,
+                 waitKey("-1"), -1},
+                open,
+                {VQW_KIND_SMALL_LABEL, "Load it", 2, 0, 0, nullptr, 0, 0},
+                {VQW_KIND_BUTTON, "OK", 0, 0, 0, oper, VQI_WAIT_FOR_EVENT_RETURN, waitKey("0"), 0},
+                close});
+    single.Press(single.Find(VQW_KIND_FLOATING, "Single"), gui);
+    EXPECT_EQ(one.get(), -1);
 }
 
 TEST_F(ScriptDialogTest, TheNonBlockingMessageShowsEachLineAndFollowsItsProgressValue) {
@@ -435,6 +538,33 @@ TEST_F(ScriptDialogTest, TheNonBlockingMessageShowsEachLineAndFollowsItsProgress
     progress = 60.0;
     EXPECT_EQ(RunPass(*world, gui).Of(VQW_KIND_PROGRESS).size(), 1u);
     Press(RunPass(*world, gui), "Abort");
+    EXPECT_TRUE(NothingDeclared());
+}
+
+// The pending types 12 and 14 declare nothing; a non-blocking window whose
+// request texts are missing is untitled with an unlabelled button and an
+// empty bar (only -1 hides it), and still answers.
+TEST_F(ScriptDialogTest, TheEmptyTypesDeclareNothingAndMissingRequestNodesReadEmpty) {
+    using namespace VQAUTOMATIONLib;
+    for (VQPendingDialog type : {VQPD_EMPTY_12, VQPD_EMPTY_14}) {
+        Manager().SetPending(type);
+        EXPECT_TRUE(NothingDeclared()) << type;
+        EXPECT_EQ(Manager().Pending(), type);
+    }
+    const CVQVar answers = control->Parameters()["Params"][AutomationModuleKey()];
+    answers["SCRIPT_PARAMS"].Remove(1);
+    answers["NON_BLOCKING_RETURN"] = -1;
+    Manager().SetPending(VQPD_NON_BLOCKING);
+    const DialogPass pass = RunPass(*world, gui);
+    const DialogPass::Widget* frame = pass.Find(VQW_KIND_FLOATING, "");
+    ASSERT_NE(frame, nullptr);
+    ASSERT_EQ(pass.Of(VQW_KIND_PROGRESS).size(), 1u);
+    const auto lines = pass.Of(VQW_KIND_SMALL_LABEL);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0]->text, "");
+    ASSERT_NE(pass.Find(VQW_KIND_BUTTON, ""), nullptr);
+    Press(pass, "");
+    EXPECT_EQ(static_cast<int32_t>(answers["NON_BLOCKING_RETURN"]), 0);
     EXPECT_TRUE(NothingDeclared());
 }
 

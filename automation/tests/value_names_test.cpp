@@ -149,6 +149,58 @@ TEST_F(AutomationTest, AConversionThatYieldsNothingLeavesTheValueAsItWas) {
     EXPECT_EQ(kept.lVal, 77);
 }
 
+// "XYData" is a table of two columns, the abscissa and the first line, with
+// a row per point: t(0, i) is the position, t(1, i) the value; "Data" of a
+// map is every line one after the other.
+TEST_F(AutomationTest, XYDataIsTwoColumnsOfPointsAndDataIsEveryLineInTurn) {
+    const int32_t spectrum = NewData(1, 1024);
+    Variant table;
+    ASSERT_EQ(Get(spectrum, "XYData", &table), 0);
+    ASSERT_EQ(table.vt, VT_ARRAY | VT_VARIANT);
+    ASSERT_EQ(SafeArrayGetDim(table.parray), 2u);
+    int32_t low = -1, high = -1;
+    for (uint32_t dim : {1u, 2u}) {
+        EXPECT_EQ(SafeArrayGetLBound(table.parray, dim, &low), S_OK);
+        EXPECT_EQ(low, 0);
+    }
+    SafeArrayGetUBound(table.parray, 1, &high);
+    EXPECT_EQ(high, 1);
+    SafeArrayGetUBound(table.parray, 2, &high);
+    EXPECT_EQ(high, 1023);
+    for (int32_t i : {0, 7, 1023}) {
+        for (int32_t column : {0, 1}) {
+            const int32_t at[2] = {column, i};
+            Variant element;
+            ASSERT_EQ(SafeArrayGetElement(table.parray, at, &element), S_OK);
+            EXPECT_EQ(element.vt, VT_R8);
+            EXPECT_EQ(element.dblVal, column == 0 ? 500.0 + i : double(i)) << column << " " << i;
+        }
+    }
+    Variant line;
+    EXPECT_EQ(Get(spectrum, "Data", &line), 0);
+    EXPECT_EQ(DoublesOf(line).size(), 1024u);
+
+    const int32_t map = NewData(200, 1024);
+    Variant all;
+    ASSERT_EQ(Get(map, "Data", &all), 0);
+    const auto values = DoublesOf(all);
+    ASSERT_EQ(values.size(), 204800u);
+    for (size_t at : {size_t(0), size_t(1023), size_t(1024), size_t(150 * 1024 + 9), size_t(204799)})
+        EXPECT_EQ(values[at], double(at / 1024) * 10000.0 + double(at % 1024)) << at;
+    const struct {
+        int32_t start, size;
+        size_t count;
+    } parts[] = {{190, 50, 10240}, {190, -1, 10240}, {200, 1, 0}, {200, -1, 0}};
+    for (const auto& p : parts) {
+        Variant part;
+        EXPECT_EQ(control->GetValueSimplePart(map, Text("Data"), 0, 0, p.start, p.size, &part), S_OK);
+        EXPECT_EQ(DoublesOf(part).size(), p.count) << p.start << " " << p.size;
+        if (p.count) {
+            EXPECT_EQ(DoublesOf(part).front(), 190 * 10000.0);
+        }
+    }
+}
+
 // "Temp"/"MaxRow" limits the lines read only when it is neither 0 nor -1
 // and within them; a data item whose first line cannot be read gives one
 // 0.0 for "Data", and "XYData" leaves the value as it was.
@@ -1042,6 +1094,19 @@ TEST_F(AutomationTest, CursorNodesComeAsFlatArraysWithMissingNodesZero) {
     VQAUTOMATIONLib::CVQArrayElements e(mode.parray);
     ASSERT_EQ(e.Count(), 3u);
     EXPECT_EQ(e.At(0)->vt, VT_I4);
+    // Without an active area number (0) the area at position 0 is read.
+    const CVQVar first = Data()["Areas"][0];
+    ASSERT_TRUE(first.Exists());
+    first["CursorPos"][0] = 9.25;
+    Data()["ActArea"].Remove(1);
+    {
+        Variant v;
+        EXPECT_EQ(Get(id, "Pointer", &v), 0);
+        const auto values = DoublesOf(v);
+        ASSERT_EQ(values.size(), 5u);
+        EXPECT_EQ(values[0], 9.25);
+    }
+    Data()["ActArea"] = area.GetID();
     // Without the nodes the readers still answer, with zeros.
     Data()["Cursors"].Remove(1);
     area.Remove(1);

@@ -672,6 +672,44 @@ TEST(FileCommander, SaveCommandsFollowTheHostsLockAndTheTreatmentMode) {
     EXPECT_EQ(host.logged.size(), logged + 2) << "both objects saved in the one file";
 }
 
+// Several names chosen at once are handled in name order, each loaded
+// object shown unchanged (both counters 0) with its title, the folder of the
+// first remembered; a save of several objects remembers its filter apart
+// from the filter of a single save.
+TEST(FileCommander, SeveralChosenFilesOpenInNameOrderAndEachSaveKindRemembersItsFilter) {
+    SavingHost host;
+    CZMBFileCommander* commander = host.Commander();
+    const auto folder = ScratchFile("several");
+    std::filesystem::create_directories(folder);
+    const auto first = folder / "alpha.zmc", second = folder / "beta.zmc";
+    for (const auto& file : {first, second}) {
+        IZMBObject* one[] = {host.Map()};
+        ASSERT_EQ(host.Make<IZMBFileFilter>("FileFilter.Native")->Save(file.c_str(), one, 1), S_OK);
+    }
+    host.answers.push_back({S_OK, kNativeType, {second.string(), first.string()}});
+    EXPECT_EQ(commander->OnCommand(CZMBFileCommander::kOpen, nullptr), S_OK);
+    EXPECT_EQ(host.titles, (std::vector<std::string>{"alpha", "beta"}));
+    ASSERT_EQ(host.shown.size(), 2u);
+    for (IZMBObject* object : host.shown) {
+        EXPECT_EQ(object->m_nChanges, 0);
+        EXPECT_EQ(object->m_nShapeChanges, 0);
+    }
+    EXPECT_EQ(commander->m_Remembered[2], folder.string());
+    EXPECT_EQ(commander->m_Remembered[1], "FileFilter.Native");
+
+    host.view.objects = {host.Map(), host.Map()};
+    const auto together = folder / "together";
+    std::filesystem::remove(folder / "together.zmc");
+    // Only the native filter saves several objects: it is the one type.
+    host.answers.push_back({S_OK, 1, {together.string()}});
+    commander->m_Remembered[0] = "FileFilter.Grams";
+    EXPECT_EQ(commander->OnCommand(CZMBFileCommander::kSaveAs, nullptr), S_OK);
+    EXPECT_TRUE(std::filesystem::exists(folder / "together.zmc"));
+    EXPECT_EQ(commander->m_Remembered[3], "FileFilter.Native");
+    EXPECT_EQ(commander->m_Remembered[0], "FileFilter.Grams");
+    for (IZMBObject* object : host.view.objects) EXPECT_EQ(object->m_nChanges + object->m_nShapeChanges, 0);
+}
+
 // Replacing a picture: a write that fails (a full disk) leaves the picture
 // that was there, and says so.
 TEST(FileCommander, AnExistingPictureStaysWhenTheNewOneCannotBeWritten) {

@@ -270,4 +270,120 @@ TEST_F(TiffFilterTest, AxisLimitsOfNoNumberRefuseTheSave) {
     }
 }
 
+// A grey picture of one sample per pixel opens as rows x columns: axis 0
+// "Y" and axis 1 "X" in micrometres placed by the resolution and position
+// tags, the value axis named by the codes it does not carry ("Time", "Sec").
+TEST_F(TiffFilterTest, AGreyPictureOpensAsRowsByColumnsPlacedByItsResolution) {
+    std::vector<uint8_t> b = {'I', 'I', 42, 0, 8, 0, 0, 0};
+    const auto u16 = [&](uint32_t v) {
+        b.push_back(static_cast<uint8_t>(v));
+        b.push_back(static_cast<uint8_t>(v >> 8));
+    };
+    const auto u32 = [&](uint32_t v) {
+        u16(v & 0xFFFF);
+        u16(v >> 16);
+    };
+    const auto entry = [&](uint32_t tag, uint32_t type, uint32_t value) {
+        u16(tag);
+        u16(type);
+        u32(1);
+        if (type == 3) {
+            u16(value);
+            u16(0);
+        } else {
+            u32(value);
+        }
+    };
+    const uint32_t entries = 13, pixelsAt = 8 + 2 + entries * 12 + 4, rationalsAt = pixelsAt + 6;
+    u16(entries);
+    entry(256, 3, 3);
+    entry(257, 3, 2);
+    entry(258, 3, 8);
+    entry(259, 3, 1);
+    entry(262, 3, 1);
+    entry(273, 4, pixelsAt);
+    entry(277, 3, 1);
+    entry(278, 3, 2);
+    entry(279, 4, 6);
+    entry(282, 5, rationalsAt);       // 12700 pixels per inch: 2 µm a column
+    entry(283, 5, rationalsAt + 8);   // 25400: 1 µm a row
+    entry(286, 5, rationalsAt + 16);  // X from 10 µm
+    entry(287, 5, rationalsAt + 24);  // Y from 0
+    u32(0);
+    for (uint8_t v : {1, 2, 3, 4, 5, 6}) b.push_back(v);
+    for (uint32_t v : {12700u, 1u, 25400u, 1u, 10u, 25400u, 0u, 1u}) u32(v);
+    const auto file = ScratchFile("grey.tif");
+    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(b.data()),
+                                                static_cast<std::streamsize>(b.size()));
+
+    IZMBObject** out = nullptr;
+    int32_t count = 0, reserved = 0;
+    ASSERT_EQ(filter->Load(file.c_str(), &reserved, &out, &count), S_OK);
+    ASSERT_EQ(count, 1);
+    auto* m = static_cast<IZMBDataMatrix*>(out[0]);
+    int32_t n = 0, type = -1;
+    const int32_t* sizes = nullptr;
+    m->GetShape(&n, &sizes, &type, nullptr, nullptr);
+    ASSERT_EQ(n, 2);
+    EXPECT_EQ(std::vector<int32_t>(sizes, sizes + n), (std::vector<int32_t>{2, 3}));
+    EXPECT_TRUE(type == ZMB_UINT8 || type == ZMB_INT8) << type;
+    uint8_t last = 0;
+    m->GetValue(5, &last, ZMB_UINT8);
+    EXPECT_EQ(last, 6);
+    const struct {
+        int32_t dim;
+        const char *shortName, *unit;
+        float first, last;
+    } axes[] = {{0, "Y", "\xC2\xB5m", 0, 1}, {1, "X", "\xC2\xB5m", 10, 14}};
+    for (const auto& a : axes) {
+        SCOPED_TRACE(a.dim);
+        const char *shortName = nullptr, *unit = nullptr;
+        m->GetAxis(a.dim, nullptr, nullptr, nullptr, &shortName, &unit, 0, nullptr);
+        EXPECT_STREQ(shortName, a.shortName);
+        EXPECT_STREQ(unit, a.unit);
+        float first = -1, end = -1;
+        m->GetLimits(a.dim, &first, &end, 0, 8);
+        EXPECT_NEAR(first, a.first, 1e-3);
+        EXPECT_NEAR(end, a.last, 1e-3);
+    }
+    const char *valueName = nullptr, *valueUnit = nullptr;
+    m->GetAxis(2, nullptr, nullptr, nullptr, &valueName, &valueUnit, 0, nullptr);
+    EXPECT_STREQ(valueName, "Time");
+    EXPECT_STREQ(valueUnit, "Sec");
+}
+
+// The saved picture carries its spatial scale: read back, the columns span
+// the objects' X range from their smallest X, the rows their Y range.
+TEST_F(TiffFilterTest, TheSavedScaleAndPositionComeBackAsTheAxes) {
+    auto* image = host.Make<IZMBDataMatrix>("DataMatrix", "Image");
+    const int32_t sizes[2] = {5, 11};
+    image->Allocate(2, sizes, ZMB_UINT8, -1);
+    std::vector<float> y, x;
+    for (int32_t r = 0; r < 5; ++r) y.push_back(-20.0f + 5.0f * static_cast<float>(r));  // -20 .. 0
+    for (int32_t c = 0; c < 11; ++c) x.push_back(100.0f + 2.0f * static_cast<float>(c));  // 100 .. 120
+    image->SetAxis(0, y.data(), 5, "Y", "Y", "\xC2\xB5m", 0, 8);
+    image->SetAxis(1, x.data(), 11, "X", "X", "\xC2\xB5m", 0, 8);
+    const auto file = ScratchFile("scaled.tif");
+    IZMBObject* objects[] = {image};
+    ASSERT_EQ(filter->Save(file.c_str(), objects, 1), S_OK);
+    IZMBObject** out = nullptr;
+    int32_t count = 0, reserved = 0;
+    auto* reader = host.Make<CZMBTiffFilter>("FileFilter.TIFF");
+    ASSERT_EQ(reader->Load(file.c_str(), &reserved, &out, &count), S_OK);
+    ASSERT_EQ(count, 1);
+    auto* m = static_cast<IZMBDataMatrix*>(out[0]);
+    int32_t n = 0;
+    const int32_t* back = nullptr;
+    m->GetShape(&n, &back, nullptr, nullptr, nullptr);
+    ASSERT_EQ(n, 3);
+    EXPECT_EQ(std::vector<int32_t>(back, back + n), (std::vector<int32_t>{3, 5, 12}));
+    float first = 0, last = 0;
+    m->GetLimits(1, &first, &last, 0, 8);
+    EXPECT_NEAR(first, -20, 1e-3);
+    EXPECT_NEAR(last, 0, 1e-3);
+    m->GetLimits(2, &first, &last, 0, 8);
+    EXPECT_NEAR(first, 100, 1e-3);
+    EXPECT_NEAR(last, 120, 1e-3);
+}
+
 }  // namespace
