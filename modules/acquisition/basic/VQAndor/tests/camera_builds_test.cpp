@@ -483,6 +483,54 @@ TEST(CameraQuestion, TheCameraQuestionIsAskedWithTheCameraLockReleased) {
     EXPECT_EQ(k.sdk.Count("SetFanMode(1)"), 1) << "by the page, while the question was open (the start warning is not answered Yes)";
 }
 
+// "Close" arrives while a question of the start is open (the program ends
+// and the question is answered for it): the start ends with E_FAIL instead of
+// calling into the released library, and the next request starts afresh.
+class CloseDuringQuestion final : public IVQUserPrompt {
+public:
+    CloseDuringQuestion(CameraWorld& k, std::u16string question, int32_t answer)
+        : m_k(k), m_Question(std::move(question)), m_nAnswer(answer) {}
+    int32_t Ask(const VQPromptRequest& request) override {
+        if (request.text.rfind(m_Question, 0) == 0) {
+            std::thread close([&] { closed = m_k.Request("Close"); });
+            close.join();
+        }
+        return m_nAnswer;
+    }
+    int32_t closed = -1;
+
+private:
+    CameraWorld& m_k;
+    std::u16string m_Question;
+    int32_t m_nAnswer;
+};
+
+TEST(CameraQuestion, ACloseWhileAStartQuestionIsOpenEndsTheStart) {
+    const struct {
+        const char16_t* question;
+        int32_t answer;
+    } cases[] = {{u"Use CCD SN", IDOK}, {u"Detector cooling fan", IDNO}, {u"Detector cooling fan", IDYES}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.answer);
+        CameraWorld k;
+        k.sdk.add(111, 1024, 128);
+        k.Config()["SN"] = c.answer == IDOK ? 222 : 111;  // the fan question: the camera is the one configured
+        k.Config()["Fan"] = 1;
+        CloseDuringQuestion prompt(k, c.question, c.answer);
+        VQSetUserPrompt(&prompt);
+        k.Load();
+        const int32_t result = k.GetSizes();
+        VQSetUserPrompt(&k.w.prompt);
+        EXPECT_EQ(prompt.closed, 0);
+        EXPECT_EQ(result, E_FAIL);
+        EXPECT_EQ(k.sdk.Count("SetFanMode("), 0);
+        EXPECT_EQ(k.sdk.Count("GetNumberVSSpeeds("), 0) << "nothing after the close";
+        k.w.prompt.SetFixedAnswer(IDOK);
+        EXPECT_EQ(k.GetSizes(), 0) << "the next request initialises again";
+        k.w.prompt.SetFixedAnswer(0);
+    }
+}
+
 // The choice is appended after the shown names (a shorter "Values" list
 // reads 0 where it ends), unskipped, and with a "Steps" entry only where the
 // table has that list; taking it out leaves the skip bits where they are.
