@@ -917,6 +917,36 @@ TEST(CameraBuilds, TheIntensifiedCamerasSettingsPageCarriesItsOwnGroupKeys) {
     for (const auto& widget : settings.widgets) EXPECT_NE(widget.text, "EM Gain");
 }
 
+// The intensified camera's settings page row by row: the trigger section
+// with the integrate-on-chip rows, the delay generator's three rows with
+// their widths, and the options, each group with its key.
+TEST(CameraBuilds, TheIntensifiedCamerasSettingsPageDeclaresItsSectionsInOrder) {
+    CameraWorld k("VQiCCD");
+    k.Load();
+    k.Params()["iccd"]["ioc"] = 1;
+    const auto key = static_cast<int32_t>(GetHash("VQiCCD"));
+    const auto lines = kestrola::acquisition_testing::BuildHook<kestrola::acquisition_testing::RowRecorder>(
+                           *k.w.world, k.w.Ctx(), "GuiAcq", key)
+                           .Lines(key);
+    std::vector<std::string> expected = {
+        "6 0 2 +777", "(", ")", "6 0 1 +824", "(", "32 0x1 0  Trigger ", "6 0 2 +827", "(",
+        "5 0x200000 0 Mode", "14 0x8000001 -1", "(", "5 0 0 External", "5 0 0 Internal", "5 0 0 CW", ")",
+        "5 0 0 Integrate on\nchip (IOC)", "9 0 1", "5 0 0 Frequency (Hz)", "8 0x8000001 5", "5 0 0 Pulse number",
+        "8 0x8000001 4", "5 0 0 External gate", "9 0 2", ")", "32 0x1 0  Digital delay generator ", "6 0 3 +852",
+        "("};
+    for (const char* row : {"5 0x200000 0 Delay", "5 0 0 Pulse width", "5 0 0 Delay output"})
+        for (const std::string& line : {std::string(row), std::string("8 0x8000001 5"), std::string("size 4"),
+                                       std::string("14 0x8000000 -1"), std::string("size 7"), std::string("("),
+                                       std::string("5 0 0 ns"), std::string("5 0 0 \xB5s"), std::string("5 0 0 ms"),
+                                       std::string("5 0 0 s"), std::string(")")})
+            expected.push_back(line);
+    for (const char* line : {")", "32 0x1 0  Options ", "6 0 2 +866", "(", "5 0x200000 0 MCP Gain", "8 0x8000001 4",
+                             "5 0 0 Insertion\nDelay", "14 0x8000001 -1", "(", "5 0 0 Normal", "5 0 0 Fast",
+                             "5 0 0 Intelligate", ")", ")", ")"})
+        expected.push_back(line);
+    EXPECT_EQ(lines, expected);
+}
+
 // The intensified camera's settings page: the integrate-on-chip rows only
 // with the box ticked, their tips and warning styles at the range ends, the
 // delay generator hidden by the external gate, and the MCP gain's warning.
