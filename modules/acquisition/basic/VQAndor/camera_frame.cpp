@@ -72,7 +72,7 @@ void Deliver(CVQCamera& c, const CVQVar& params, int32_t* data, int32_t size) {
 
 int32_t AcquireCameraFrame(CVQCamera& c, int32_t extMode, int32_t mode, int32_t* data, int32_t size, int32_t* format,
                            CVQStatus* ctx) {
-    TraceSection section("GetData", size);
+    TraceSection section("GetData", size, static_cast<double>(reinterpret_cast<uintptr_t>(data)));
     *format = 4;
     const CVQVar config = Config(ctx), params = Params(ctx);
     const int32_t zone = ZoneSamples(params);
