@@ -27,6 +27,9 @@ void KvStandInSetPosition(int32_t axis, int32_t position);
 int32_t KvStandInPosition(int32_t axis);
 // The axis reports a lost position (-100000) until Set_Motor_Position.
 void KvStandInLosePosition(int32_t axis, int32_t lost);
+// The axis reports the reference state 1 (first buffer, value 2) while
+// `on`, whatever it is doing.
+void KvStandInSetReference(int32_t axis, int32_t on);
 // The axis claims to move for ever: at its place (stuck 1), or creeping one
 // step per 100 ms (stuck 2); Stop_Motor does not end it. 0 ends it.
 void KvStandInSetStuck(int32_t axis, int32_t stuck);

@@ -30,6 +30,7 @@ struct Axis {
     int64_t from = 0, to = 0;
     int64_t startMs = 0, durationMs = 0;
     bool onLimit = false;
+    bool atReference = false;
     int64_t stuckSince = 0;
     int64_t low = -100000, high = 100000;
     bool hasSwitch = false;
@@ -136,7 +137,7 @@ KV_EXPORT int32_t Get_Motor_Status(int32_t, int32_t* first, int32_t* second, int
             int32_t* r = first + 8 * i;
             std::fill(r, r + 8, 0);
             r[0] = steps ? 3 : 0;
-            r[2] = x.onLimit ? 1 : 0;
+            r[2] = x.onLimit || x.atReference ? 1 : 0;
             r[5] = x.lost ? kLost : static_cast<int32_t>(x.position);
         }
         if (second) {
@@ -244,6 +245,11 @@ KV_EXPORT int32_t KvStandInPosition(int32_t axis) {
 KV_EXPORT void KvStandInLosePosition(int32_t axis, int32_t lost) {
     std::lock_guard hold(S().lock);
     if (Valid(axis)) S().axes[axis].lost = lost != 0;
+}
+
+KV_EXPORT void KvStandInSetReference(int32_t axis, int32_t on) {
+    std::lock_guard hold(S().lock);
+    if (Valid(axis)) S().axes[axis].atReference = on != 0;
 }
 
 KV_EXPORT void KvStandInSetStuck(int32_t axis, int32_t stuck) {

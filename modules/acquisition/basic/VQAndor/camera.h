@@ -119,6 +119,9 @@ public:
 
     // Initialisation.
     std::atomic<bool> initialised{false};
+    // Counts the "Close" requests: an initialisation that released the lock
+    // for a question goes on only when no "Close" released the library meanwhile.
+    uint32_t closes = 0;
     std::atomic<int32_t> initStatus{-1};  // E_FAIL until ready
     int32_t cameraCount = 0, cameraHandle = -1;
     int32_t width = 0;

@@ -106,6 +106,7 @@ void PauseMs(int64_t ms, CVQStatus* ctx) {
 void CloseCameraModule(CVQCamera& c) {
     {
         std::lock_guard guard(c.lock);
+        ++c.closes;
         if (c.initialised && c.load == SdkLoad::Loaded) c.sdk.ShutDown();
         UnloadDriver(c);
         // Nothing of the released library stays reachable: the next request

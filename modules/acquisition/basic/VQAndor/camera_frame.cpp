@@ -72,16 +72,17 @@ void Deliver(CVQCamera& c, const CVQVar& params, int32_t* data, int32_t size) {
 
 int32_t AcquireCameraFrame(CVQCamera& c, int32_t extMode, int32_t mode, int32_t* data, int32_t size, int32_t* format,
                            CVQStatus* ctx) {
-    TraceSection section("GetData", size);
+    TraceSection section("GetData", size, static_cast<double>(reinterpret_cast<uintptr_t>(data)));
     *format = 4;
     const CVQVar config = Config(ctx), params = Params(ctx);
     const int32_t zone = ZoneSamples(params);
-    if (!data || size <= 0 || size < zone) {
+    const auto refuse = [&] {
         char text[128];
         std::snprintf(text, sizeof text, "GetData: a buffer of %d samples for a zone of %d", data ? size : 0, zone);
         Report(0, text, ctx);
         return E_FAIL;
-    }
+    };
+    if (!data || size <= 0) return refuse();
     const int32_t init = InitAndorDetector(c, ctx);
     if (init < 0) return init;
     std::lock_guard guard(c.lock);
@@ -96,6 +97,9 @@ int32_t AcquireCameraFrame(CVQCamera& c, int32_t extMode, int32_t mode, int32_t*
         double delay = 0.0;
         ControlKestoSeries(c, 0, length, &delay, ctx, c.kestoExposure);
     }
+    // A plain frame is read whole into the caller's buffer; a series frame
+    // is copied from the series buffer, at most "Size" samples of it.
+    if (!c.seriesLength && size < zone) return refuse();
 
     if (!(kesto && (mode & (1 << 7)))) {
         const int32_t shutter = (mode & (1 << 13)) ? 2 : (mode & (1 << 11)) ? 1 : 0;

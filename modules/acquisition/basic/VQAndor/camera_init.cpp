@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <mutex>
 #include <string>
+#include <utility>
 
 #include "camera.h"
 #include "platform/os/text.h"
@@ -162,6 +163,15 @@ int32_t InitAndorDetector(CVQCamera& c, CVQStatus* ctx) {
     }
     c.initialised = true;
     c.initStatus = E_FAIL;
+    const uint32_t session = c.closes;
+    // A question is asked with the lock released; a "Close" answered meanwhile
+    // has released the library and forgotten this initialisation.
+    const auto ask = [&](auto&& question) {
+        guard.unlock();
+        const bool answer = question();
+        guard.lock();
+        return std::pair{answer, c.closes == session};
+    };
     const CVQVar config = Config(ctx);
     if (c.load != SdkLoad::Loaded) {
         const std::string loadFolder =
@@ -204,9 +214,8 @@ int32_t InitAndorDetector(CVQCamera& c, CVQStatus* ctx) {
             }
         }
         for (size_t i = 0; i < seen.size() && !chosen; ++i) {
-            guard.unlock();
-            const bool ok = AskCamera(seen[i].serial, ctx);
-            guard.lock();
+            const auto [ok, open] = ask([&] { return AskCamera(seen[i].serial, ctx); });
+            if (!open) return E_FAIL;
             if (!ok) continue;
             config["SN"] = seen[i].serial;
             c.cameraHandle = seen[i].handle;
@@ -224,9 +233,8 @@ int32_t InitAndorDetector(CVQCamera& c, CVQStatus* ctx) {
     const int32_t fan = config["Fan"];
     if (fan != 0) {
         Params(ctx)["Fan"] = fan;
-        guard.unlock();
-        const bool keep = AskFan(ctx);
-        guard.lock();
+        const auto [keep, open] = ask([&] { return AskFan(ctx); });
+        if (!open) return E_FAIL;
         if (keep) c.sdk.SetFanMode(fan);
     }
 

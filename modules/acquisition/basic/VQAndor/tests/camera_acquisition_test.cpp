@@ -596,6 +596,27 @@ TEST_F(Camera, ARefusedSeriesStartFailsAndLeavesTheSeriesArmed) {
     EXPECT_EQ(frame[0], 2 * 100000) << "the two frames at the head are still skipped";
 }
 
+// A series frame goes to a buffer of any size: the first "Size" samples of
+// the frame, or their sums by the series' binning of index 6 when index 4
+// lies outside the chip. Only a plain frame needs a buffer for its zone.
+TEST_F(Camera, ASeriesFrameIsHandedOutToABufferSmallerThanTheZone) {
+    ASSERT_EQ(k.Kesto(5, 2, 0.01), 0);
+    k.Params()["Zonesd"][4] = 0;
+    k.Params()["Zonesd"][6] = 4;
+    std::vector<int32_t> part(256, -1);
+    ASSERT_EQ(k.GetData(part.data(), 256, kKesto), 0);
+    EXPECT_EQ(part[0], 0 + 1 + 2 + 3);
+    EXPECT_EQ(part[255], 1020 + 1021 + 1022 + 1023);
+    k.Params()["Zonesd"][4] = 1;
+    ASSERT_EQ(k.GetData(part.data(), 256, kKesto), 0);
+    EXPECT_EQ(part[0], 100000) << "the second frame";
+    EXPECT_EQ(part[255], 100255);
+    EXPECT_TRUE(k.w.Errors().empty());
+    ASSERT_EQ(k.Kesto(1, 0, 0.0), 0);
+    EXPECT_EQ(k.GetData(part.data(), 256), E_FAIL) << "a plain frame of 1024 samples does not fit";
+    EXPECT_EQ(k.sdk.Count("GetAcquiredData(1024)"), 0);
+}
+
 TEST_F(Camera, ASeriesDeliveryWiderThanTheFrameIsBoundedByTheFrame) {
     ASSERT_EQ(k.Kesto(5, 2, 0.01), 0);
     k.Params()["Zonesd"][0] = 1000;

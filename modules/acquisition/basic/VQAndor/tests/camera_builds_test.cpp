@@ -483,6 +483,54 @@ TEST(CameraQuestion, TheCameraQuestionIsAskedWithTheCameraLockReleased) {
     EXPECT_EQ(k.sdk.Count("SetFanMode(1)"), 1) << "by the page, while the question was open (the start warning is not answered Yes)";
 }
 
+// "Close" arrives while a question of the start is open (the program ends
+// and the question is answered for it): the start ends with E_FAIL instead of
+// calling into the released library, and the next request starts afresh.
+class CloseDuringQuestion final : public IVQUserPrompt {
+public:
+    CloseDuringQuestion(CameraWorld& k, std::u16string question, int32_t answer)
+        : m_k(k), m_Question(std::move(question)), m_nAnswer(answer) {}
+    int32_t Ask(const VQPromptRequest& request) override {
+        if (request.text.rfind(m_Question, 0) == 0) {
+            std::thread close([&] { closed = m_k.Request("Close"); });
+            close.join();
+        }
+        return m_nAnswer;
+    }
+    int32_t closed = -1;
+
+private:
+    CameraWorld& m_k;
+    std::u16string m_Question;
+    int32_t m_nAnswer;
+};
+
+TEST(CameraQuestion, ACloseWhileAStartQuestionIsOpenEndsTheStart) {
+    const struct {
+        const char16_t* question;
+        int32_t answer;
+    } cases[] = {{u"Use CCD SN", IDOK}, {u"Detector cooling fan", IDNO}, {u"Detector cooling fan", IDYES}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.answer);
+        CameraWorld k;
+        k.sdk.add(111, 1024, 128);
+        k.Config()["SN"] = c.answer == IDOK ? 222 : 111;  // the fan question: the camera is the one configured
+        k.Config()["Fan"] = 1;
+        CloseDuringQuestion prompt(k, c.question, c.answer);
+        VQSetUserPrompt(&prompt);
+        k.Load();
+        const int32_t result = k.GetSizes();
+        VQSetUserPrompt(&k.w.prompt);
+        EXPECT_EQ(prompt.closed, 0);
+        EXPECT_EQ(result, E_FAIL);
+        EXPECT_EQ(k.sdk.Count("SetFanMode("), 0);
+        EXPECT_EQ(k.sdk.Count("GetNumberVSSpeeds("), 0) << "nothing after the close";
+        k.w.prompt.SetFixedAnswer(IDOK);
+        EXPECT_EQ(k.GetSizes(), 0) << "the next request initialises again";
+        k.w.prompt.SetFixedAnswer(0);
+    }
+}
+
 // The choice is appended after the shown names (a shorter "Values" list
 // reads 0 where it ends), unskipped, and with a "Steps" entry only where the
 // table has that list; taking it out leaves the skip bits where they are.
@@ -867,6 +915,36 @@ TEST(CameraBuilds, TheIntensifiedCamerasSettingsPageCarriesItsOwnGroupKeys) {
         if (id) groups.push_back(static_cast<uint32_t>(id) - static_cast<uint32_t>(key));
     EXPECT_EQ(groups, (std::vector<uint32_t>{777, 824, 827, 852, 866}));
     for (const auto& widget : settings.widgets) EXPECT_NE(widget.text, "EM Gain");
+}
+
+// The intensified camera's settings page row by row: the trigger section
+// with the integrate-on-chip rows, the delay generator's three rows with
+// their widths, and the options, each group with its key.
+TEST(CameraBuilds, TheIntensifiedCamerasSettingsPageDeclaresItsSectionsInOrder) {
+    CameraWorld k("VQiCCD");
+    k.Load();
+    k.Params()["iccd"]["ioc"] = 1;
+    const auto key = static_cast<int32_t>(GetHash("VQiCCD"));
+    const auto lines = kestrola::acquisition_testing::BuildHook<kestrola::acquisition_testing::RowRecorder>(
+                           *k.w.world, k.w.Ctx(), "GuiAcq", key)
+                           .Lines(key);
+    std::vector<std::string> expected = {
+        "6 0 2 +777", "(", ")", "6 0 1 +824", "(", "32 0x1 0  Trigger ", "6 0 2 +827", "(",
+        "5 0x200000 0 Mode", "14 0x8000001 -1", "(", "5 0 0 External", "5 0 0 Internal", "5 0 0 CW", ")",
+        "5 0 0 Integrate on\nchip (IOC)", "9 0 1", "5 0 0 Frequency (Hz)", "8 0x8000001 5", "5 0 0 Pulse number",
+        "8 0x8000001 4", "5 0 0 External gate", "9 0 2", ")", "32 0x1 0  Digital delay generator ", "6 0 3 +852",
+        "("};
+    for (const char* row : {"5 0x200000 0 Delay", "5 0 0 Pulse width", "5 0 0 Delay output"})
+        for (const std::string& line : {std::string(row), std::string("8 0x8000001 5"), std::string("size 4"),
+                                       std::string("14 0x8000000 -1"), std::string("size 7"), std::string("("),
+                                       std::string("5 0 0 ns"), std::string("5 0 0 \xB5s"), std::string("5 0 0 ms"),
+                                       std::string("5 0 0 s"), std::string(")")})
+            expected.push_back(line);
+    for (const char* line : {")", "32 0x1 0  Options ", "6 0 2 +866", "(", "5 0x200000 0 MCP Gain", "8 0x8000001 4",
+                             "5 0 0 Insertion\nDelay", "14 0x8000001 -1", "(", "5 0 0 Normal", "5 0 0 Fast",
+                             "5 0 0 Intelligate", ")", ")", ")"})
+        expected.push_back(line);
+    EXPECT_EQ(lines, expected);
 }
 
 // The intensified camera's settings page: the integrate-on-chip rows only

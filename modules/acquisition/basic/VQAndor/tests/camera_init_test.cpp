@@ -2,6 +2,8 @@
 // bound all or none, the camera chosen by serial number, the readout labels
 // and defaults, "Close" and the trace.
 
+#include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -436,6 +438,18 @@ TEST(CameraTrace, ASectionAtLevelOneWritesItsEntriesIndented) {
     EXPECT_NE(s.find("\t  InitDetector(\n"), std::string::npos);
     EXPECT_THAT(s, ::testing::ContainsRegex("\tGetSizes\\)\n[0-9]+\t\n"))
         << "the outermost section ends with an empty entry: " << s;
+    // A frame's section carries its sample count and the caller's buffer.
+    std::vector<int32_t> frame(1024);
+    const int32_t zone[6] = {1, 1024, 1, 128, 1, 1};
+    for (int32_t i = 0; i < 6; ++i) k.Params()["Zonesd"][i] = zone[i];
+    ASSERT_EQ(k.GetData(frame.data(), 1024), 0);
+    std::ifstream again(path);
+    std::stringstream all;
+    all << again.rdbuf();
+    char opening[64];
+    std::snprintf(opening, sizeof opening, "\tGetData( 1024, %g\n",
+                  static_cast<double>(reinterpret_cast<uintptr_t>(frame.data())));
+    EXPECT_NE(all.str().find(opening), std::string::npos) << all.str();
     std::remove(path.c_str());
 }
 

@@ -45,6 +45,7 @@ struct StandIn {
         position = reinterpret_cast<decltype(position)>(fn("KvStandInPosition"));
         lose = reinterpret_cast<decltype(lose)>(fn("KvStandInLosePosition"));
         stuck = reinterpret_cast<decltype(stuck)>(fn("KvStandInSetStuck"));
+        reference = reinterpret_cast<decltype(reference)>(fn("KvStandInSetReference"));
         log = reinterpret_cast<decltype(log)>(fn("KvStandInLog"));
         setSwitch = reinterpret_cast<decltype(setSwitch)>(fn("KvStandInSetSwitch"));
         reset();
@@ -69,6 +70,7 @@ struct StandIn {
     int32_t (*position)(int32_t) = nullptr;
     void (*lose)(int32_t, int32_t) = nullptr;
     void (*stuck)(int32_t, int32_t) = nullptr;
+    void (*reference)(int32_t, int32_t) = nullptr;
     int32_t (*log)(char*, int32_t) = nullptr;
     void (*setSwitch)(int32_t, int32_t, int32_t) = nullptr;
 };
@@ -341,6 +343,21 @@ TEST_F(BelcourTest, ALostPositionWarnsOnceAndSendsTheAxisToItsEndFirst) {
     ASSERT_EQ(Hook("Hole", -100000000), 0);
     EXPECT_EQ(references() - before, perMove);
     EXPECT_EQ(kv.Lines("Set_Motor_Position 1 0").size(), 3u);
+}
+
+// The reference state zeroes the axis only on the way to a negative target:
+// there the run to the end stops at 0, a move up passes it untouched.
+TEST_F(BelcourTest, TheReferenceStateZeroesOnlyAMoveToANegativeTarget) {
+    kv.setPosition(1, 4000);
+    kv.reference(1, 1);
+    ASSERT_EQ(Hook("Hole", 4300), 0);
+    EXPECT_TRUE(kv.Lines("Set_Motor_Position").empty());
+    EXPECT_EQ(kv.position(1), 4300);
+    EXPECT_EQ(static_cast<int32_t>(Pos("Hole")), 4300);
+    ASSERT_EQ(Hook("Hole", -100000000), 0);
+    EXPECT_FALSE(kv.Lines("Set_Motor_Position 1 0").empty());
+    EXPECT_EQ(kv.position(1), 0) << "stopped at the reference, not at the end of travel";
+    EXPECT_EQ(static_cast<int32_t>(Pos("Hole")), 0);
 }
 
 TEST_F(BelcourTest, AnAxisNoStatusRecordCoversIsRefusedBeforeAnythingIsSent) {
