@@ -267,6 +267,7 @@ TEST_F(AccessoryTest, TheCompactLayoutStartsInTheRowsAndTheSpectralRangeGreysWit
         EXPECT_EQ(panel.widgets[0].kind, VQW_KIND_FRAME);
         EXPECT_EQ(panel.widgets[0].image, "AFSmall");
         EXPECT_EQ(panel.widgets[0].a, 1);
+        EXPECT_EQ(panel.widgets[0].flags, 0) << "no folded state taken over";
         EXPECT_NE(panel.widgets[1].kind, VQW_KIND_COLLAPSE) << "no fold box in the compact header";
         std::string order;
         std::vector<uint32_t> range;
