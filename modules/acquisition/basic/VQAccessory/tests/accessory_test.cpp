@@ -1731,3 +1731,35 @@ TEST(AccessoryBoardTest, TheControllerIsOpenedWithTenSecondsAndPacedAfterEachRep
 }
 
 }  // namespace
+
+namespace {
+
+// Without the acquisition sequencer its requests fail and the runs go on:
+// the spectral measure's failures are not checked (its buffer stays zeros,
+// the run ends), the video measure reports the image it did not find; Z
+// ends within the scan's range, and nothing hangs.
+TEST_F(AccessoryTest, WithoutTheSequencerTheMeasuresGoOn) {
+    ASSERT_EQ(VQIsModuleLoaded(&w.Root(), "VQAcquisition", w.Ctx()), 0);
+    std::filesystem::remove(w.folder / "tree/MODULES/ACQUISITION/BASIC/VQAcquisition.so");
+    Params()["From"] = -1.0;
+    Params()["To"] = 1.0;
+    Params()["Step"] = 1.0;
+    const struct {
+        int32_t type;
+        size_t errors;
+    } cases[] = {{2, 0}, {3, 3}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.type);
+        const size_t errors = w.Errors().size();
+        double z = -99;
+        EXPECT_EQ(Autofocus(&z, 0, c.type), 0);
+        EXPECT_GE(w.Read("Z"), -1.0 - kCount);
+        EXPECT_LE(w.Read("Z"), 1.0 + kCount);
+        ASSERT_EQ(w.Errors().size(), errors + c.errors);
+        for (size_t i = errors; i < w.Errors().size(); ++i)
+            EXPECT_NE(w.Errors()[i].find("Video image is not found"), std::string::npos) << w.Errors()[i];
+    }
+    EXPECT_EQ(VQIsModuleLoaded(&w.Root(), "VQAcquisition", w.Ctx()), 0);
+}
+
+}  // namespace
