@@ -96,15 +96,20 @@ TEST_F(LinkamTest, EntryCallsAfterTheFirstAnswerNotImplementedButFreeTemperature
 }
 
 // A loaded configuration keeps its step and the motor's absent bits; of the
-// ramp scripts beside the modules the ".vbs" wins over the ".vbc", and with
-// neither the path stored before stays.
+// ramp scripts beside the modules the ".vbs" wins over the ".vbc", a ".vbc"
+// alone is taken, and with neither the path stored before stays.
 TEST(LinkamStartUp, AStoredRecordKeepsItsStepAndTheVbsScriptWins) {
-    for (const bool scripts : {true, false}) {
-        SCOPED_TRACE(scripts);
+    const struct {
+        std::vector<const char*> staged;
+        const char* stored;  // the end of the path taken
+    } cases[] = {{{"LinkamScript.vbc", "LinkamScript.vbs"}, "Acquisition\\Basic\\LinkamScript.vbs"},
+                 {{"LinkamScript.vbc"}, "Acquisition\\Basic\\LinkamScript.vbc"},
+                 {{}, "/data/ramps.vbs"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored);
         StageWorld w("linkam-start");
         const std::filesystem::path modules = w.folder / "tree/MODULES/ACQUISITION/BASIC";
-        if (scripts)
-            for (const char* name : {"LinkamScript.vbc", "LinkamScript.vbs"}) std::ofstream(modules / name) << "'";
+        for (const char* name : c.staged) std::ofstream(modules / name) << "'";
         const CVQVar record = w.Record("Temperature", kModule);
         record["Mode"] = 0x10041;
         record["Af"] = 0.25;
@@ -115,13 +120,9 @@ TEST(LinkamStartUp, AStoredRecordKeepsItsStepAndTheVbsScriptWins) {
         EXPECT_STREQ(record["ID"].GetString().c_str(), "Temperature");
         EXPECT_EQ(static_cast<int32_t>(record["Mode"]), 0x18001);
         EXPECT_DOUBLE_EQ(record["Af"].Get(0.0), 0.25);
-        EXPECT_EQ(static_cast<int32_t>(params["HideSearchScript"]), scripts ? 1 : 0);
+        EXPECT_EQ(static_cast<int32_t>(params["HideSearchScript"]), c.staged.empty() ? 0 : 1);
         const std::string script = kestrola::os::utf16ToUtf8(params["LinkamScript"].GetWString().c_str());
-        if (scripts) {
-            EXPECT_EQ(script.substr(script.size() - 34), "Acquisition\\Basic\\LinkamScript.vbs") << script;
-        } else {
-            EXPECT_EQ(script, "/data/ramps.vbs");
-        }
+        EXPECT_TRUE(script.ends_with(c.stored)) << script;
     }
 }
 
