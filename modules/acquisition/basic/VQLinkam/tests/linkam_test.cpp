@@ -292,6 +292,21 @@ TEST_F(LinkamTest, AControllerThatFallsSilentFailsTheMoveAndKeepsTheMeasuredTemp
     EXPECT_LT(w.Move("Temperature", 70.0), 0) << "still failing in the fallback";
 }
 
+// A status whose temperature is not four hexadecimal digits is no reading:
+// the temperature read before stays and the link is given up as for a
+// reply that did not come.
+TEST_F(LinkamTest, AStatusWithGarbledTemperatureDigitsIsNoReading) {
+    stage.setTemperature(300);
+    EXPECT_NEAR(w.Read("Temperature"), 30.0, 1e-6);
+    ASSERT_TRUE(w.Errors().empty());
+    stage.garbleNextStatusDigits("12G4");
+    w.clock.advance(std::chrono::milliseconds(600));  // past the last status kept
+    EXPECT_NEAR(w.Read("Temperature"), 30.0, 1e-6) << "not the 0x12 read up to the bad digit";
+    ASSERT_EQ(w.Errors().size(), 1u);
+    EXPECT_NE(w.Errors()[0].find("Failed to receive data from the Linkam stage"), std::string::npos);
+    EXPECT_LT(w.Move("Temperature", 40.0), 0) << "the link is given up";
+}
+
 // A stabilisation time beyond the range of a millisecond count still holds
 // the move once the target is reached, until the call is stopped.
 TEST_F(LinkamTest, AHoldingTimeBeyondAMillisecondCountStillHolds) {
