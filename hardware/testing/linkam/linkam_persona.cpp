@@ -34,6 +34,11 @@ void LinkamPersona::answerNextWith(const std::string& bytes) {
     answerSet_ = true;
 }
 
+void LinkamPersona::garbleNextStatusDigits(const std::string& four) {
+    std::lock_guard lock(mutex_);
+    garbledDigits_ = four.substr(0, 4);
+}
+
 bool LinkamPersona::waitUntilHolding(std::chrono::milliseconds limit) {
     std::unique_lock lock(mutex_);
     return statusAnswered_.wait_for(lock, limit, [this] { return holdingAnswered_; });
@@ -74,7 +79,12 @@ void LinkamPersona::command(const std::string& text) {
         const auto value = static_cast<uint16_t>(static_cast<int16_t>(std::lround(temperature_)));
         std::snprintf(answer, sizeof answer, "%c%c0000%04X\r", static_cast<char>(status),
                       static_cast<char>(0x80 | errorBits_), value);
-        reply(std::string(answer, 11));
+        std::string line(answer, 11);
+        if (!garbledDigits_.empty()) {
+            line.replace(6, garbledDigits_.size(), garbledDigits_);
+            garbledDigits_.clear();
+        }
+        reply(line);
         lastStatus_ = clock_.now();
         if (status == 48) holdingAnswered_ = true;
         statusAnswered_.notify_all();

@@ -31,6 +31,9 @@ public:
     // The next command other than "T" is answered with `bytes` instead of a
     // bare CR.
     void answerNextWith(const std::string& bytes);
+    // The next status reply carries these four bytes as its temperature
+    // digits (a garbled line).
+    void garbleNextStatusDigits(const std::string& four);
     // Waits, at most `limit` of real time, until a status reply since the
     // last setTemperature said the stage holds its limit.
     bool waitUntilHolding(std::chrono::milliseconds limit);
@@ -51,6 +54,7 @@ private:
     bool silent_ = false;
     std::string nextAnswer_;
     bool answerSet_ = false;
+    std::string garbledDigits_;
     os::Clock::time_point last_{};
     bool holdingAnswered_ = false;
     os::Clock::time_point lastStatus_{};

@@ -70,7 +70,9 @@ int32_t BuildAutofocusPanel(void* object, intptr_t widger, intptr_t, CVQStatus* 
     const CVQVar frame = widgets["AutoFocus"];
     const uint32_t frameFlags = (static_cast<uint32_t>(static_cast<int32_t>(frame)) & 0x10010400) | 0x8000;
     if (compact) {
-        panel.Add(VQW_KIND_FRAME, nullptr, &frame, frameFlags, 1, 0, "AFSmall");
+        // A picture for a header, bound to no state: without a fold box
+        // nothing could unfold it.
+        panel.Add(VQW_KIND_FRAME, nullptr, nullptr, 0, 1, 0, "AFSmall");
     } else {
         panel.RecordFrame("AutoFocus");
         panel.Add(VQW_KIND_FRAME, "AutoFocus", &frame, frameFlags, 1);

@@ -3,6 +3,7 @@
 // reported once and the module falls back to emulation until "Retry
 // connection"; a port that does not open is never replaced by another.
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 
@@ -101,6 +102,9 @@ int32_t CVQStage::GetStatus(CVQStatus* ctx, int32_t* error, float* temperature) 
     uint8_t reply[11] = {};
     bool ok = m_Port.Write("T\r") == S_OK;
     for (size_t i = 0; ok && i < sizeof reply; ++i) ok = ReadByte(reply[i]);
+    // A temperature that is not four hexadecimal digits is a garbled line,
+    // not a reading.
+    for (size_t i = 6; ok && i < 10; ++i) ok = std::isxdigit(reply[i]) != 0;
     if (!ok) {
         LinkFailure(ctx);
         return 0;

@@ -267,6 +267,7 @@ TEST_F(AccessoryTest, TheCompactLayoutStartsInTheRowsAndTheSpectralRangeGreysWit
         EXPECT_EQ(panel.widgets[0].kind, VQW_KIND_FRAME);
         EXPECT_EQ(panel.widgets[0].image, "AFSmall");
         EXPECT_EQ(panel.widgets[0].a, 1);
+        EXPECT_EQ(panel.widgets[0].flags, 0) << "no folded state taken over";
         EXPECT_NE(panel.widgets[1].kind, VQW_KIND_COLLAPSE) << "no fold box in the compact header";
         std::string order;
         std::vector<uint32_t> range;
@@ -1727,6 +1728,38 @@ TEST(AccessoryBoardTest, TheControllerIsOpenedWithTenSecondsAndPacedAfterEachRep
     ASSERT_EQ(w.Call("VQAccessory", "Piezo", &move), 0);
     EXPECT_EQ(w.clock.elapsed() - before, std::chrono::milliseconds(30));
     ::dlclose(library);
+}
+
+}  // namespace
+
+namespace {
+
+// Without the acquisition sequencer its requests fail and the runs go on:
+// the spectral measure's failures are not checked (its buffer stays zeros,
+// the run ends), the video measure reports the image it did not find; Z
+// ends within the scan's range, and nothing hangs.
+TEST_F(AccessoryTest, WithoutTheSequencerTheMeasuresGoOn) {
+    ASSERT_EQ(VQIsModuleLoaded(&w.Root(), "VQAcquisition", w.Ctx()), 0);
+    std::filesystem::remove(w.folder / "tree/MODULES/ACQUISITION/BASIC/VQAcquisition.so");
+    Params()["From"] = -1.0;
+    Params()["To"] = 1.0;
+    Params()["Step"] = 1.0;
+    const struct {
+        int32_t type;
+        size_t errors;
+    } cases[] = {{2, 0}, {3, 3}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.type);
+        const size_t errors = w.Errors().size();
+        double z = -99;
+        EXPECT_EQ(Autofocus(&z, 0, c.type), 0);
+        EXPECT_GE(w.Read("Z"), -1.0 - kCount);
+        EXPECT_LE(w.Read("Z"), 1.0 + kCount);
+        ASSERT_EQ(w.Errors().size(), errors + c.errors);
+        for (size_t i = errors; i < w.Errors().size(); ++i)
+            EXPECT_NE(w.Errors()[i].find("Video image is not found"), std::string::npos) << w.Errors()[i];
+    }
+    EXPECT_EQ(VQIsModuleLoaded(&w.Root(), "VQAcquisition", w.Ctx()), 0);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 
 #include <cmath>
@@ -48,6 +49,7 @@ TEST(FocusCurve, BestAndHalfHeightPositions) {
                                      static_cast<int32_t>(values.size())),
                   0)
             << c.name;
+        EXPECT_EQ(maximum, *std::max_element(c.values.begin(), c.values.end())) << c.name;
         EXPECT_NEAR(best, c.best, 1e-9) << c.name;
         EXPECT_DOUBLE_EQ(left, c.left) << c.name;
         EXPECT_DOUBLE_EQ(right, c.right) << c.name;
@@ -87,6 +89,9 @@ TEST(FocusCurve, MoreThanThreePointsAreSmoothedInPlace) {
     EXPECT_LT(values[2], 9);
     EXPECT_GT(values[0], 0) << "three passes spread the peak to the ends";
     EXPECT_DOUBLE_EQ(values[1], values[3]);
+    // Worked by hand: 0 0 9 0 0, then 0 2.25 4.5 2.25 0, then 0.75 2.25
+    // 3.375 2.25 0.75, each pass from the values of the one before.
+    EXPECT_EQ(values, (std::vector<double>{1.25, 2.15625, 2.8125, 2.15625, 1.25}));
 }
 
 // A 8-bit test card (random squares) blurred by a box of radius r.

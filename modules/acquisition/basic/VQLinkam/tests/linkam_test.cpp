@@ -96,15 +96,20 @@ TEST_F(LinkamTest, EntryCallsAfterTheFirstAnswerNotImplementedButFreeTemperature
 }
 
 // A loaded configuration keeps its step and the motor's absent bits; of the
-// ramp scripts beside the modules the ".vbs" wins over the ".vbc", and with
-// neither the path stored before stays.
+// ramp scripts beside the modules the ".vbs" wins over the ".vbc", a ".vbc"
+// alone is taken, and with neither the path stored before stays.
 TEST(LinkamStartUp, AStoredRecordKeepsItsStepAndTheVbsScriptWins) {
-    for (const bool scripts : {true, false}) {
-        SCOPED_TRACE(scripts);
+    const struct {
+        std::vector<const char*> staged;
+        const char* stored;  // the end of the path taken
+    } cases[] = {{{"LinkamScript.vbc", "LinkamScript.vbs"}, "Acquisition\\Basic\\LinkamScript.vbs"},
+                 {{"LinkamScript.vbc"}, "Acquisition\\Basic\\LinkamScript.vbc"},
+                 {{}, "/data/ramps.vbs"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored);
         StageWorld w("linkam-start");
         const std::filesystem::path modules = w.folder / "tree/MODULES/ACQUISITION/BASIC";
-        if (scripts)
-            for (const char* name : {"LinkamScript.vbc", "LinkamScript.vbs"}) std::ofstream(modules / name) << "'";
+        for (const char* name : c.staged) std::ofstream(modules / name) << "'";
         const CVQVar record = w.Record("Temperature", kModule);
         record["Mode"] = 0x10041;
         record["Af"] = 0.25;
@@ -115,13 +120,9 @@ TEST(LinkamStartUp, AStoredRecordKeepsItsStepAndTheVbsScriptWins) {
         EXPECT_STREQ(record["ID"].GetString().c_str(), "Temperature");
         EXPECT_EQ(static_cast<int32_t>(record["Mode"]), 0x18001);
         EXPECT_DOUBLE_EQ(record["Af"].Get(0.0), 0.25);
-        EXPECT_EQ(static_cast<int32_t>(params["HideSearchScript"]), scripts ? 1 : 0);
+        EXPECT_EQ(static_cast<int32_t>(params["HideSearchScript"]), c.staged.empty() ? 0 : 1);
         const std::string script = kestrola::os::utf16ToUtf8(params["LinkamScript"].GetWString().c_str());
-        if (scripts) {
-            EXPECT_EQ(script.substr(script.size() - 34), "Acquisition\\Basic\\LinkamScript.vbs") << script;
-        } else {
-            EXPECT_EQ(script, "/data/ramps.vbs");
-        }
+        EXPECT_TRUE(script.ends_with(c.stored)) << script;
     }
 }
 
@@ -289,6 +290,21 @@ TEST_F(LinkamTest, AControllerThatFallsSilentFailsTheMoveAndKeepsTheMeasuredTemp
     ASSERT_FALSE(w.Errors().empty());
     EXPECT_NE(w.Errors()[0].find("Failed to receive data from the Linkam stage"), std::string::npos);
     EXPECT_LT(w.Move("Temperature", 70.0), 0) << "still failing in the fallback";
+}
+
+// A status whose temperature is not four hexadecimal digits is no reading:
+// the temperature read before stays and the link is given up as for a
+// reply that did not come.
+TEST_F(LinkamTest, AStatusWithGarbledTemperatureDigitsIsNoReading) {
+    stage.setTemperature(300);
+    EXPECT_NEAR(w.Read("Temperature"), 30.0, 1e-6);
+    ASSERT_TRUE(w.Errors().empty());
+    stage.garbleNextStatusDigits("12G4");
+    w.clock.advance(std::chrono::milliseconds(600));  // past the last status kept
+    EXPECT_NEAR(w.Read("Temperature"), 30.0, 1e-6) << "not the 0x12 read up to the bad digit";
+    ASSERT_EQ(w.Errors().size(), 1u);
+    EXPECT_NE(w.Errors()[0].find("Failed to receive data from the Linkam stage"), std::string::npos);
+    EXPECT_LT(w.Move("Temperature", 40.0), 0) << "the link is given up";
 }
 
 // A stabilisation time beyond the range of a millisecond count still holds
@@ -769,19 +785,30 @@ struct Declared {
     std::string tip;
     int32_t size = -1, style = -1;
     int64_t block = -1;  // the layout word set just before it, -1 when none
+    int32_t b = 0;
+    bool bound = false, method = false;  // a command bound; with a method
+    int32_t p1 = 0, p2 = 0, key = 0;
 };
 
 class PanelRecorder final : public IVQWidger {
 public:
-    int32_t AddWidget(int32_t kind, const void* text, CVQVar*, uint32_t flags, int32_t a, int32_t,
+    int32_t AddWidget(int32_t kind, const void* text, CVQVar*, uint32_t flags, int32_t a, int32_t b,
                       const char* image, const void* tip) override {
         std::string name = text ? static_cast<const char*>(text) : "";
         if (name.empty() && image) name = image;
         widgets.push_back({kind, name, flags, a, tip ? static_cast<const char*>(tip) : ""});
         widgets.back().block = std::exchange(nextBlock, -1);
+        widgets.back().b = b;
         return 0;
     }
-    int32_t SetCommand(void*, VQCommandProc, int32_t, int32_t, int32_t) override { return 0; }
+    int32_t SetCommand(void*, VQCommandProc method, int32_t p1, int32_t p2, int32_t key) override {
+        if (widgets.empty()) return 0;
+        Declared& last = widgets.back();
+        last.bound = true;
+        last.method = method != nullptr;
+        last.p1 = p1, last.p2 = p2, last.key = key;
+        return 0;
+    }
     int32_t SetProperty(int32_t code, double a, double) override {
         if (code == VQWP_NEXT_LAYOUT) nextBlock = static_cast<int64_t>(a);
         if (widgets.empty()) return 0;
@@ -996,6 +1023,76 @@ TEST_F(LinkamPanel, TheLinkamFrameDeclaresItsRowsInOrder) {
     ASSERT_NE(at, panel.widgets.end());
     EXPECT_EQ(at->kind, VQW_KIND_FRAME) << "the ramp frame follows";
     EXPECT_EQ(at->text, "Temperature ramps");
+}
+
+// What the panel's controls run: each button and image button its command
+// (operation, argument and the key of its command text), each radio its
+// value, the pump's radios also their command; the ramp rows' buttons carry
+// their row, the frames their stored fold state.
+TEST_F(LinkamPanel, EachControlRunsItsCommandWithItsKey) {
+    Params()["RampSize"] = 2;
+    w.Data()["Widgets"]["VQLinkam"]["LinkamGUI"] = 0x7;  // folded bits clear, others kept out
+    w.Data()["Widgets"]["VQLinkam"]["LinkamRamps"] = 0x10400 | 0x3;
+    const PanelRecorder panel = Build();
+    const uint32_t module = GetHash("VQLinkam");
+    const auto keyOf = [&](const char* command) { return static_cast<int32_t>(GetHash(command) + module); };
+    const struct {
+        int32_t kind;
+        const char* text;  // the text, or the image, or the tip where several share an image
+        int32_t p1, p2, b;
+        const char* command;
+    } controls[] = {
+        {VQW_KIND_IMAGE, "Change temperature", 0, 0, 0, "&CVQStage::Oper,GetParam_(VQI_SET_TEMP),GetParam_()"},
+        {VQW_KIND_BUTTON, "Free", 1, 0, 0, "&CVQStage::Oper,GetParam_(VQI_FREE_TEMP),GetParam_()"},
+        {VQW_KIND_RADIO, "Auto", 2, 0, 0, "&CVQStage::Oper,GetParam_(VQI_PUMP_AUTO),GetParam_()"},
+        {VQW_KIND_RADIO, "Maximum", 3, 0, 1, "&CVQStage::Oper,GetParam_(VQI_PUMP_MAX),GetParam_()"},
+        {VQW_KIND_IMAGE, "Load Linkam script", 4, 0, 0,
+         "&CVQStage::Oper,GetParam_(VQI_LOAD_LINKAM_SCRIPT),GetParam_()"},
+        {VQW_KIND_IMAGE, "Set data path", 8, 0, 0, "&CVQStage::Oper,GetParam_(VQI_LOAD_SAVE_PATH),GetParam_()"},
+        {VQW_KIND_IMAGE, "Run Script", 7, 0, 0, "&CVQStage::Oper,GetParam_(VQI_START_SCRIPT),GetParam_()"},
+    };
+    for (const auto& c : controls) {
+        SCOPED_TRACE(c.text);
+        const auto found = std::find_if(panel.widgets.begin(), panel.widgets.end(), [&](const Declared& d) {
+            return d.kind == c.kind && (d.text == c.text || d.tip == c.text);
+        });
+        ASSERT_NE(found, panel.widgets.end());
+        EXPECT_TRUE(found->bound && found->method);
+        EXPECT_EQ(found->p1, c.p1);
+        EXPECT_EQ(found->p2, c.p2);
+        EXPECT_EQ(found->key, keyOf(c.command));
+        if (c.kind == VQW_KIND_RADIO) {
+            EXPECT_EQ(found->b, c.b);
+        }
+    }
+    const auto* run = panel.After("Temperature ramps", VQW_KIND_IMAGE);
+    ASSERT_NE(run, nullptr);
+    EXPECT_EQ(run->flags, 0x80040u);
+    // The unit's radios store 0 and 1 and only edit their node.
+    std::vector<int32_t> units;
+    for (const Declared& d : panel.widgets)
+        if (d.kind == VQW_KIND_RADIO && d.text.empty()) {
+            units.push_back(d.b);
+            EXPECT_FALSE(d.method);
+            EXPECT_EQ(d.key, static_cast<int32_t>(module));
+        }
+    EXPECT_EQ(units, (std::vector<int32_t>{0, 1}));
+    for (int32_t r = 0; r < 2; ++r) {
+        SCOPED_TRACE(r);
+        const Declared* remove = panel.After(std::to_string(r + 1), VQW_KIND_BUTTON, 0);
+        const Declared* insert = panel.After(std::to_string(r + 1), VQW_KIND_BUTTON, 1);
+        ASSERT_TRUE(remove && insert);
+        EXPECT_EQ(remove->text, "Remove");
+        EXPECT_EQ(insert->text, "Insert");
+        EXPECT_EQ(std::pair(remove->p1, remove->p2), std::pair(5, r));
+        EXPECT_EQ(std::pair(insert->p1, insert->p2), std::pair(6, r));
+        EXPECT_EQ(remove->key, keyOf("&CVQStage::Oper,GetParam_(VQI_REMOVE),GetParam_(i)"));
+        EXPECT_EQ(insert->key, keyOf("&CVQStage::Oper,GetParam_(VQI_INSERT),GetParam_(i)"));
+    }
+    std::vector<uint32_t> frames;
+    for (const Declared& d : panel.widgets)
+        if (d.kind == VQW_KIND_FRAME) frames.push_back(d.flags);
+    EXPECT_EQ(frames, (std::vector<uint32_t>{0x108000, 0x118400}));
 }
 
 // While the link has fallen back to emulation the body begins with "Retry

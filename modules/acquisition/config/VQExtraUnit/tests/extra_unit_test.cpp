@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/assembly/testing/recording_widger.h"
 #include "modules/acquisition/testing/stage_world.h"
 #include "modules/acquisition/testing/widget_recorder.h"
 #include "sdk/vq_general_call.h"
@@ -512,6 +513,19 @@ TEST_F(ExtraUnitTest, ThePolariserPageDeclaresItsRowsInOrder) {
             edited.push_back(widget.node.Get(0.0));
         }
     EXPECT_EQ(edited, (std::vector<double>{16, 2.5, -0.75})) << "the position number starts at 16";
+
+    // The keys the page binds: the module's own for the edits, the command's
+    // for "OK", which runs with both parameters 0.
+    const auto bound = BuildHook<kestrola::testing::RecordingWidger>(*w.world, w.Ctx(), "ExtraConfigTree", 0);
+    const uint32_t okKey = GetHash("&CVQManager::Filter,GetParam_(),GetParam_()") + static_cast<uint32_t>(key);
+    std::vector<int32_t> keys;
+    for (const auto& widget : bound.widgets) {
+        if (!widget.bound) continue;
+        keys.push_back(widget.key);
+        EXPECT_EQ(widget.p1, 0);
+        EXPECT_EQ(widget.p2, 0);
+    }
+    EXPECT_EQ(keys, (std::vector<int32_t>{key, static_cast<int32_t>(okKey), key, key}));
 }
 
 // With another instrument the page is the instrument module's own: only

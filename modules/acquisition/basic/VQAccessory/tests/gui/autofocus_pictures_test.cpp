@@ -92,4 +92,28 @@ TEST_F(AutofocusSheet, TheHeaderFollowsTheSkin) {
     }
 }
 
+// The compact layout's header is a picture without a fold box: nothing can
+// unfold it, so on a new configuration (whose "AutoFocus" word starts
+// folded) its rows are shown all the same, the start button among them.
+TEST_F(AutofocusSheet, TheCompactPanelIsShownOnANewConfiguration) {
+    const CVQVar custom = (*Context(0)->m_pConfigVars)["Setup"]["Custom"];
+    custom["Skin"] = 1;
+    custom["SkinMode"][1] = 0x40000;
+    Load("BASIC", "VQAccessory", "AcqTabOpt", "Autofocus", 0);
+    Passes(4);
+    EXPECT_EQ(static_cast<int32_t>(Data()["Widgets"]["VQAccessory"]["AutoFocus"]), 1024);
+    const int32_t frame = FindShown(VQW_KIND_FRAME, nullptr);
+    ASSERT_GE(frame, 0);
+    EXPECT_EQ(widger->Wid(frame).m_nFlags & VQWF_COLLAPSED, 0u);
+    // The start button and the offset's label lie within the frame.
+    RECT outer{}, inner{};
+    kestrola::ui::GetWindowRect(widger->Wid(frame).m_hWnd, &outer);
+    for (const int32_t row : {FindShown(VQW_KIND_IMAGE, nullptr), FindShown(VQW_KIND_LABEL, u"Offset")}) {
+        ASSERT_GE(row, 0);
+        kestrola::ui::GetWindowRect(widger->Wid(row).m_hWnd, &inner);
+        EXPECT_LE(inner.bottom, outer.bottom) << row;
+        EXPECT_GE(inner.top, outer.top) << row;
+    }
+}
+
 }  // namespace

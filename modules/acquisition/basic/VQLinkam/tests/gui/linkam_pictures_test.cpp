@@ -84,6 +84,40 @@ TEST_F(LinkamSheet, TheIdleRefreshAsksOnlyWhileThePanelShows) {
     root->SetServices(kept);
 }
 
+// The panel's controls as a person uses them: the row's number opens its
+// pop-up, whose "Insert" adds a row; the unit's second radio and the pump's
+// "Maximum" store their values.
+TEST_F(LinkamSheet, TheRowPopupAndTheRadiosAreUsable) {
+    Config()["Hardware"]["Devices"]["VQLinkam"]["Emul"] = 1;
+    const std::filesystem::path script = modulesOnly.path() / "LinkamScript.vbs";
+    std::ofstream(script) << "' ramps";
+    Params()["LinkamScript"] = kestrola::os::utf8ToUtf16(script.string()).c_str();
+    Params()["RampSize"] = 1;
+    Params()["TemperatureUnit"] = 0;
+    Frame("VQLinkam", "LinkamGUI", 0x100000);
+    Frame("VQLinkam", "LinkamRamps", 0x100000);
+    Load("BASIC", "VQLinkam", "AcqTab", "Linkam", 0);
+    Shoot("linkam_panel_used.png", 460, 760);
+
+    const int32_t row = FindShown(VQW_KIND_LINK, u"1");
+    ASSERT_GE(row, 0);
+    EXPECT_LT(FindShown(VQW_KIND_BUTTON, u"Insert"), 0) << "inside the closed pop-up";
+    Click(row);
+    const int32_t insert = FindShown(VQW_KIND_BUTTON, u"Insert");
+    ASSERT_GE(insert, 0) << "the row's pop-up is open";
+    Click(insert);
+    EXPECT_EQ(static_cast<int32_t>(Params()["RampSize"]), 2);
+
+    const int32_t time = FindShown(VQW_KIND_RADIO, nullptr, -1, 0, 1);  // the unit's second radio
+    ASSERT_GE(time, 0);
+    Click(time);
+    EXPECT_EQ(static_cast<int32_t>(Params()["TemperatureUnit"]), 1);
+    const int32_t maximum = FindShown(VQW_KIND_RADIO, u"Maximum");
+    ASSERT_GE(maximum, 0);
+    Click(maximum);
+    EXPECT_EQ(static_cast<int32_t>(Params()["LN2Pump"]), 1);
+}
+
 TEST_F(LinkamSheet, TheConfigurationPage) {
     Unfold("VQLinkam", "Linkam");
     LoadAcquisitionModule("BASIC", "VQLinkam", "ConfigTree", "Linkam");

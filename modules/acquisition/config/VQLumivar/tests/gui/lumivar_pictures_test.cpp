@@ -12,7 +12,7 @@ protected:
 
 TEST_F(LumivarSheet, ThePageShowsPortLimitsAndSettlingTime) {
     Unfold("VQLumivar", "Lumivar");
-    LoadAcquisitionModule("BASIC", "VQLumivar", "ConfigTree", "Lumivar");
+    LoadAcquisitionModule("CONFIG", "VQLumivar", "ConfigTree", "Lumivar");
     Shoot("lumivar_config_page.png", 360, 160, 1000);
     EXPECT_EQ(Count(VQW_KIND_COMBO), 1);
     EXPECT_EQ(Count(VQW_KIND_EDIT), 3);
@@ -21,7 +21,7 @@ TEST_F(LumivarSheet, ThePageShowsPortLimitsAndSettlingTime) {
 TEST_F(LumivarSheet, TheStatusEntryShowsTheSwitch) {
     // The last power set before the program started is shown in the tip.
     Config()["Common"]["MotorPos"]["LaserPower"][static_cast<int32_t>(GetHash("VQLumivar"))] = 120;
-    Load("BASIC", "VQLumivar", "StatusBar", "Laser", 0);
+    Load("CONFIG", "VQLumivar", "StatusBar", "Laser", 0);
     Shoot("lumivar_status.png", 160, 60, 300);
     EXPECT_EQ(Count(VQW_KIND_FRAMED_LABEL), 1);
 }

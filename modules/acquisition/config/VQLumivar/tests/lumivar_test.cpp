@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "app/assembly/testing/recording_widger.h"
+#include "app/core/root.h"
+#include "app/core/root_runner.h"
 #include "hardware/testing/lumivar/lumivar_persona.h"
 #include "modules/acquisition/testing/stage_world.h"
 #include "modules/acquisition/testing/widget_recorder.h"
@@ -478,4 +480,23 @@ TEST_F(LumivarTest, TheSettlingWaitEndsAtTheTargetOrAtAStop) {
         EXPECT_EQ(Sent(), c.sent);
         EXPECT_EQ(Position(), c.target);
     }
+}
+
+// The laser power is a hardware module: listed with the hardware
+// configuration and, switched on there, loaded at start-up, so the motor
+// "LaserPower" and its hooks are there before anything calls the module; the
+// status entry shows the power last set before the program started.
+TEST_F(LumivarTest, SwitchedOnItLoadsWithTheHardwareConfigurationAndKeepsTheLastPower) {
+    const CVQVar entry = w.Config()["Hardware"]["Modules"]["VQLumivar"];
+    entry["Mode"] = 1;
+    w.Config()["Common"]["MotorPos"]["LaserPower"][static_cast<int32_t>(GetHash("VQLumivar"))] = 85;
+    int32_t counter = 0;
+    w.world->Root().Runner().m_Folders.LoadFolderModules(VQF_HARDWARE, "Modules\\Acquisition\\Config",
+                                                         counter, w.Ctx());
+    EXPECT_STREQ(entry["ID"].GetString().c_str(), "VQLumivar");
+    ASSERT_NE(VQIsModuleLoaded(&w.Root(), "VQLumivar", w.Ctx()), 0);
+    EXPECT_STREQ(Power()["ID"].GetString().c_str(), "LaserPower");
+    const auto status = BuildHook<kestrola::testing::RecordingWidger>(*w.world, w.Ctx(), "StatusBar", 0);
+    ASSERT_EQ(status.widgets.size(), 1u);
+    EXPECT_EQ(status.widgets[0].tip, "Laser power = 85 mW");
 }
