@@ -21,6 +21,7 @@
 #include "hardware/QVCCD/ccd_setup_dialog.h"
 #include "hardware/QVCCD/tests/ccd_test_support.h"
 #include "hardware/QVCommonObjects/qv_data_formats.h"
+#include "hardware/support/com_error_status.h"
 #include "hardware/support/error_prompt.h"
 #include "hardware/testing/ccd_component/ccd_component_persona.h"
 #include "hardware/testing/mono/stand_in_mono.h"
@@ -322,6 +323,17 @@ TEST_F(EnginePersonaTest, StopAndBusyWithoutAControllerOrThreadAndAStopWhileIdle
     EXPECT_EQ(Engine().StopAcquisition(), S_OK);
     EXPECT_EQ(world_.Controller().CountOf(qv_std_detector_stop), 1);
     EXPECT_FALSE(Engine().HasAcquisitionThread());
+    // A stop the detector refuses is reported from the stop and its status
+    // reaches the client, not an exception.
+    persona_.Fail(qv_std_detector_stop, E_ACCESSDENIED);
+    Engine().GetErrorInfo().Reset();
+    EXPECT_EQ(ComErrorStatus([&] { return Engine().StopAcquisition(); }), E_ACCESSDENIED);
+    EXPECT_EQ(Engine().GetErrorInfo().GetHResult(), E_ACCESSDENIED);
+    EXPECT_NE(Engine().GetErrorInfo().GetDescription().find(u"CQVCCDBase::StopAcquisition"),
+              std::u16string::npos)
+        << os::utf16ToUtf8(Engine().GetErrorInfo().GetDescription());
+    persona_.Heal();
+    EXPECT_FALSE(Engine().HasAcquisitionThread());
 
     // A stop while the thread waits gives it 400 ms to end and leaves it
     // for the next acquisition.
@@ -334,7 +346,7 @@ TEST_F(EnginePersonaTest, StopAndBusyWithoutAControllerOrThreadAndAStopWhileIdle
     // The thread's done signal for the abort comes after its stop command;
     // a blocking acquisition asked for before it would take that signal.
     ASSERT_TRUE(PumpUntil([&] { return Engine().DoneSignals() == doneBefore + 1; }));
-    EXPECT_EQ(world_.Controller().CountOf(qv_std_detector_stop), 2);
+    EXPECT_EQ(world_.Controller().CountOf(qv_std_detector_stop), 3);
     EXPECT_TRUE(Engine().HasAcquisitionThread());
     Engine().DoExpAcquisition(1);
     EXPECT_EQ(Updates(), 2u);
@@ -370,10 +382,26 @@ TEST_F(EnginePersonaTest, ShutdownGivesTheThreadItsTimeThenStopsAnExposureThatNe
     persona_.exposure = std::chrono::milliseconds(-1);
     Engine().DoAcquisition(VARIANT_TRUE);
     ASSERT_TRUE(PumpUntil([&] { return persona_.StartShutterFlags().size() == 2; }));
+    const auto before = clock_.elapsed();
     EXPECT_EQ(Engine().Shutdown(100), S_OK);
+    EXPECT_GE(clock_.elapsed() - before, std::chrono::milliseconds(100));
     EXPECT_FALSE(Engine().HasAcquisitionThread());
     EXPECT_EQ(world_.Controller().CountOf(qv_std_detector_stop), 1);
     EXPECT_EQ(Updates(), 1u);
+}
+
+// Going away while the detector stays busy: the thread gets 3 s to take its
+// end signal, then the exposure is stopped so the thread ends and no Update
+// comes from an engine that is gone.
+TEST_F(EnginePersonaTest, DestroyingTheEngineWaitsThreeSecondsThenStopsAnExposureThatNeverEnds) {
+    Connect();
+    persona_.exposure = std::chrono::milliseconds(-1);
+    Engine().DoAcquisition(VARIANT_TRUE);
+    ASSERT_TRUE(PumpUntil([&] { return persona_.StartShutterFlags().size() == 1; }));
+    const auto before = clock_.elapsed();
+    harness_.reset();
+    EXPECT_GE(clock_.elapsed() - before, std::chrono::seconds(3));
+    EXPECT_EQ(world_.Controller().CountOf(qv_std_detector_stop), 1);
 }
 
 TEST_F(EnginePersonaTest, AFailingResultCommandLeavesTheThreadAlive) {
