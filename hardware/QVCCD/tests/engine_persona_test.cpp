@@ -27,6 +27,7 @@
 #include "hardware/testing/mono/stand_in_mono.h"
 #include "platform/com/safe_array.h"
 #include "platform/os/clock.h"
+#include "platform/os/files.h"
 #include "platform/os/testing/scratch_folder.h"
 #include "platform/os/text.h"
 
@@ -67,6 +68,8 @@ public:
     // The stored target temperature and whether one is stored.
     std::pair<int32_t, bool> Target() const { return {m_targetTemperature, m_hasTargetTemperature != 0}; }
     std::u16string MonoId() const { return m_monoId; }
+    using CQVCCDBase::RemoveTargetTemperature;
+    using CQVCCDBase::SaveTargetTemperature;
     // An abort arriving once the result has been taken (as its axes are set).
     bool abortAtAxes = false;
     HRESULT ApplyResultAxisTypes(IQVResultsObject* result) override {
@@ -1822,6 +1825,58 @@ TEST_F(EnginePersonaTest, TheTargetTemperatureIsStoredWhileSetAndRemovedOnceNega
                                          Variant::missing(), Variant::missing());
         ASSERT_EQ(Engine().Save(), S_OK);
         EXPECT_EQ(stored(), expected);
+    }
+    // A value that is no number is refused and the target stays.
+    EXPECT_EQ(ComErrorStatus([&] {
+                  return Engine().SetDeviceConfigProperty(qvDevConfigCCDTargetTemperature,
+                                                          Variant(u"warm"), Variant::missing(),
+                                                          Variant::missing(), Variant::missing());
+              }),
+              DISP_E_TYPEMISMATCH);
+    EXPECT_EQ(Engine().Target(), std::make_pair(-40, false));
+}
+
+// A target temperature the store does not keep, or one without a component
+// key to keep it in, is reported from the operation as a failure; removing a
+// value that is not there is none.
+TEST_F(EnginePersonaTest, ATargetTemperatureTheStoreDoesNotKeepIsReportedAsAFailure) {
+    StoreCcdConfiguration(u"CCD2", world_.Scratch() / "support");
+    ASSERT_EQ(Engine().SetUniqueId(u"CCD2"), S_OK);
+    Engine().SetName(u"Bench CCD");
+    Engine().SetTargetKelvin(250);
+    ASSERT_EQ(Engine().SaveTargetTemperature(), S_OK);
+    const auto failure = [&](const std::function<HRESULT()>& operation, const char16_t* function) {
+        Engine().GetErrorInfo().Reset();
+        const HRESULT hr = ComErrorStatus(operation);
+        EXPECT_TRUE(FAILED(hr)) << os::utf16ToUtf8(function);
+        EXPECT_NE(Engine().GetErrorInfo().GetDescription().find(function), std::u16string::npos)
+            << os::utf16ToUtf8(Engine().GetErrorInfo().GetDescription());
+        return hr;
+    };
+    Engine().SetTargetKelvin(260);
+    os::injectAtomicCommitFailuresForTests(1000);
+    failure([&] { return Engine().SaveTargetTemperature(); }, u"CQVCCDBase::SaveTargetTemperature");
+    failure([&] { return Engine().RemoveTargetTemperature(); },
+            u"CQVCCDBase::RemoveTargetTemperature");
+    os::injectAtomicCommitFailuresForTests(0);
+    const std::u16string key = std::u16string(kQVComponentsRoot) + u"\\Detectors\\CCD2";
+    HKEY component = 0;
+    ASSERT_EQ(os::regOpenKey(HKEY_LOCAL_MACHINE, key.c_str(), &component), ERROR_SUCCESS);
+    EXPECT_EQ(QueryRegistryDword(component, u"dwTempSetPoint"), 250u);
+    os::regCloseKey(component);
+    ASSERT_EQ(Engine().RemoveTargetTemperature(), S_OK);
+    EXPECT_EQ(Engine().RemoveTargetTemperature(), S_OK);
+
+    // No id, so no key to open or create.
+    Engine().SetUniqueId(u"");
+    for (const auto& [operation, function] :
+         {std::pair<std::function<HRESULT()>, const char16_t*>{
+              [&] { return Engine().SaveTargetTemperature(); }, u"CQVCCDBase::SaveTargetTemperature"},
+          {[&] { return Engine().RemoveTargetTemperature(); }, u"CQVCCDBase::RemoveTargetTemperature"}}) {
+        EXPECT_EQ(failure(operation, function), E_FAIL);
+        EXPECT_NE(Engine().GetErrorInfo().GetDescription().find(
+                      u"Failed to get registry key for component [Bench CCD]"),
+                  std::u16string::npos);
     }
 }
 
