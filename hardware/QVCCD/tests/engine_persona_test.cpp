@@ -1422,6 +1422,11 @@ TEST_F(EnginePersonaTest, LoadAsksForAMissingSupportFolderAndDropsATrailingBacks
                                           u"] not found\nDo you want to search for it?");
     EXPECT_EQ(prompt.Asked()[0].boxType & 0xFFu, static_cast<uint32_t>(MB_YESNO | MB_ICONEXCLAMATION));
     EXPECT_TRUE(prompt.ComponentDialogs().empty());
+    // No load file there: a failure, and the emulated chip stays as it was.
+    EXPECT_EQ(Engine().ReadCCDLoadFile(), E_FAIL);
+    int32_t emulatedWidth = 0, emulatedHeight = 0;
+    Engine().GetChipSize(&emulatedWidth, &emulatedHeight);
+    EXPECT_EQ(std::make_pair(emulatedWidth, emulatedHeight), std::make_pair(1234, 1234));
 
     prompt.ClearLog();
     DeviceHarness<TestCcd> second;
