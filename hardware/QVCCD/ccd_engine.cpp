@@ -368,7 +368,10 @@ HRESULT CQVCCDBase::SaveTargetTemperature() {
     if (!key)
         ReportError(E_FAIL, QVComponentKeyMessage(m_Name).c_str(),
                     "CQVCCDBase::SaveTargetTemperature");
-    WriteRegistryDword(key.Get(), u"dwTempSetPoint", static_cast<uint32_t>(m_targetTemperature));
+    // A value the store did not keep is no saved setting.
+    ReportSaveFailure(
+        WriteRegistryDword(key.Get(), u"dwTempSetPoint", static_cast<uint32_t>(m_targetTemperature)),
+        "CQVCCDBase::SaveTargetTemperature");
     return S_OK;
 }
 
@@ -377,7 +380,10 @@ HRESULT CQVCCDBase::RemoveTargetTemperature() {
     if (!key)
         ReportError(E_FAIL, QVComponentKeyMessage(m_Name).c_str(),
                     "CQVCCDBase::RemoveTargetTemperature");
-    os::regDeleteValue(key.Get(), u"dwTempSetPoint");
+    // A value that is not there is removed already; one the store kept is not.
+    const LSTATUS removed = os::regDeleteValue(key.Get(), u"dwTempSetPoint");
+    if (removed != ERROR_FILE_NOT_FOUND)
+        ReportSaveFailure(removed, "CQVCCDBase::RemoveTargetTemperature");
     return S_OK;
 }
 

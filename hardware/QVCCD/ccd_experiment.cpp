@@ -387,6 +387,8 @@ HRESULT CQVCCDBase::ValidateConfigs(BSTR detailedResultsFile, BSTR* resultsSumma
         if (FAILED(com::createInstance(kCCDProgId, &device)) || !device) {
             if (passed) *passed = VARIANT_FALSE;
             log("FAILED: Couldn't Create the CCD Interface");
+            // The caller gets a summary on every return, as on the others.
+            if (resultsSummary) *resultsSummary = com::allocBstr(u"QVMCD.QVCCD Failed the tests\n");
             return S_OK;
         }
         log("Running Load Tests");

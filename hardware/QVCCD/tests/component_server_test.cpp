@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "hardware/QVCCD/ccd_com_object.h"
@@ -38,7 +39,17 @@ TEST_F(ComponentServerTest, RegisteringTwiceWritesOneSetOfKeysAndUnregisteringKe
     const std::u16string key = u"CLSID\\" + clsid;
     for (int pass = 0; pass < 2; ++pass) {
         SCOPED_TRACE(pass);
+        // What an older registration left under the class key goes with it.
+        if (pass == 1) {
+            ASSERT_EQ(os::regSetString(HKEY_CLASSES_ROOT, key + u"\\LocalServer32", u"",
+                                       u"/opt/old/qvccd"),
+                      ERROR_SUCCESS);
+        }
         ASSERT_EQ(ClassRegistry::instance().registerServer(kServer), S_OK);
+        auto subkeys = os::regSubkeyNames(HKEY_CLASSES_ROOT, key);
+        std::sort(subkeys.begin(), subkeys.end());
+        EXPECT_EQ(subkeys, (std::vector<std::u16string>{u"InprocServer32", u"ProgID", u"Programmable",
+                                                       u"TypeLib", u"VersionIndependentProgID"}));
         EXPECT_EQ(os::regGetString(HKEY_CLASSES_ROOT, u"QVCCD.QVMCD.1", u""), u"QVMCD Class");
         EXPECT_EQ(os::regGetString(HKEY_CLASSES_ROOT, u"QVCCD.QVMCD.1\\CLSID", u""), clsid);
         EXPECT_EQ(os::regGetString(HKEY_CLASSES_ROOT, u"QVCCD.QVMCD", u""), u"QVMCD Class");

@@ -265,6 +265,57 @@ TEST_F(EmulatedComponentTest, TheResultsFileShowsEveryStepAndTheRunGoesOnPastAFa
                            "[CQVCCDBase::ValidateConfigs] ****Failed to Load"}));
 }
 
+// With nothing stored the self-test passes without a step line; a CCD the
+// run cannot make ends either run as failed, and both still hand the caller
+// a summary.
+TEST_F(EmulatedComponentTest, NoStoredCcdPassesAndACcdThatCannotBeMadeFailsTheRun) {
+    ComPtr<IQVRT> selfTest;
+    ASSERT_EQ(ccd_->QueryInterface(IQVRT::iid, selfTest.putVoid()), S_OK);
+    com::ClassRegistry::instance().registerClass(
+        QVCONFIGBROWSERCOMPONENTLib::browserRegistration(),
+        &com::createObjectAs<QVCONFIGBROWSERCOMPONENTLib::CQVConfigBrowerInterface>);
+    const fs::path file = scratch_ / "results.txt";
+    const BStr log(file.u16string());
+    const auto lines = [&] {
+        std::vector<std::string> found;
+        std::ifstream in(file);
+        for (std::string line; std::getline(in, line);)
+            found.push_back(line.substr(std::min(line.find("[CQV"), line.size())));
+        fs::remove(file);
+        return found;
+    };
+    using Run = HRESULT (IQVRT::*)(com::BSTR, com::BSTR*, com::VariantBool*);
+    const auto run = [&](Run operation) {
+        com::BSTR summary = nullptr;
+        com::VariantBool passed{VARIANT_FALSE};
+        EXPECT_EQ((selfTest.get()->*operation)(log.get(), &summary, &passed), S_OK);
+        std::pair<std::u16string, bool> result{
+            summary ? std::u16string(com::bstrView(summary)) : u"(none)", passed.value != 0};
+        com::SysFreeString(summary);
+        return result;
+    };
+    EXPECT_EQ(run(&IQVRT::Test),
+              (std::pair<std::u16string, bool>{u"QVMCD.QVCCD Passed all tests\n", true}));
+    EXPECT_EQ(lines(), std::vector<std::string>{});
+
+    WriteChipDescription(scratch_ / "support");
+    StoreCcdConfiguration(u"CCD1", scratch_ / "support");
+    com::ClassRegistry::instance().revokeClass(QVCCDLib::CLSID_QVMCD);
+    EXPECT_EQ(run(&IQVRT::Test),
+              (std::pair<std::u16string, bool>{u"QVMCD.QVCCD Failed the tests\n", false}));
+    EXPECT_EQ(lines(), (std::vector<std::string>{
+                           "[CQVCCDBase::Test] [CCD1]:Test CCD",
+                           "[CQVDevice::Test] No Tests Specified",
+                           "[CQVCCDBase::Test] FAILED: Couldn't Create the CCD Interface"}));
+    EXPECT_EQ(run(&IQVRT::ValidateConfigs),
+              (std::pair<std::u16string, bool>{u"QVMCD.QVCCD Failed the tests\n", false}));
+    EXPECT_EQ(lines(),
+              (std::vector<std::string>{
+                  "[CQVCCDBase::ValidateConfigs] Checking all CCD Configurations",
+                  "[CQVDevice::ValidateConfigs] No Tests Specified",
+                  "[CQVCCDBase::ValidateConfigs] FAILED: Couldn't Create the CCD Interface"}));
+}
+
 // The chip file as the electronics' tools write it: a line too long for
 // the reader spoils the whole file (nothing of it is taken over), and a
 // number beyond the integer range reads as the nearest integer.

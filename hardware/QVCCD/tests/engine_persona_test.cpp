@@ -21,11 +21,13 @@
 #include "hardware/QVCCD/ccd_setup_dialog.h"
 #include "hardware/QVCCD/tests/ccd_test_support.h"
 #include "hardware/QVCommonObjects/qv_data_formats.h"
+#include "hardware/support/com_error_status.h"
 #include "hardware/support/error_prompt.h"
 #include "hardware/testing/ccd_component/ccd_component_persona.h"
 #include "hardware/testing/mono/stand_in_mono.h"
 #include "platform/com/safe_array.h"
 #include "platform/os/clock.h"
+#include "platform/os/files.h"
 #include "platform/os/testing/scratch_folder.h"
 #include "platform/os/text.h"
 
@@ -66,6 +68,8 @@ public:
     // The stored target temperature and whether one is stored.
     std::pair<int32_t, bool> Target() const { return {m_targetTemperature, m_hasTargetTemperature != 0}; }
     std::u16string MonoId() const { return m_monoId; }
+    using CQVCCDBase::RemoveTargetTemperature;
+    using CQVCCDBase::SaveTargetTemperature;
     // An abort arriving once the result has been taken (as its axes are set).
     bool abortAtAxes = false;
     HRESULT ApplyResultAxisTypes(IQVResultsObject* result) override {
@@ -322,6 +326,17 @@ TEST_F(EnginePersonaTest, StopAndBusyWithoutAControllerOrThreadAndAStopWhileIdle
     EXPECT_EQ(Engine().StopAcquisition(), S_OK);
     EXPECT_EQ(world_.Controller().CountOf(qv_std_detector_stop), 1);
     EXPECT_FALSE(Engine().HasAcquisitionThread());
+    // A stop the detector refuses is reported from the stop and its status
+    // reaches the client, not an exception.
+    persona_.Fail(qv_std_detector_stop, E_ACCESSDENIED);
+    Engine().GetErrorInfo().Reset();
+    EXPECT_EQ(ComErrorStatus([&] { return Engine().StopAcquisition(); }), E_ACCESSDENIED);
+    EXPECT_EQ(Engine().GetErrorInfo().GetHResult(), E_ACCESSDENIED);
+    EXPECT_NE(Engine().GetErrorInfo().GetDescription().find(u"CQVCCDBase::StopAcquisition"),
+              std::u16string::npos)
+        << os::utf16ToUtf8(Engine().GetErrorInfo().GetDescription());
+    persona_.Heal();
+    EXPECT_FALSE(Engine().HasAcquisitionThread());
 
     // A stop while the thread waits gives it 400 ms to end and leaves it
     // for the next acquisition.
@@ -334,7 +349,7 @@ TEST_F(EnginePersonaTest, StopAndBusyWithoutAControllerOrThreadAndAStopWhileIdle
     // The thread's done signal for the abort comes after its stop command;
     // a blocking acquisition asked for before it would take that signal.
     ASSERT_TRUE(PumpUntil([&] { return Engine().DoneSignals() == doneBefore + 1; }));
-    EXPECT_EQ(world_.Controller().CountOf(qv_std_detector_stop), 2);
+    EXPECT_EQ(world_.Controller().CountOf(qv_std_detector_stop), 3);
     EXPECT_TRUE(Engine().HasAcquisitionThread());
     Engine().DoExpAcquisition(1);
     EXPECT_EQ(Updates(), 2u);
@@ -370,10 +385,26 @@ TEST_F(EnginePersonaTest, ShutdownGivesTheThreadItsTimeThenStopsAnExposureThatNe
     persona_.exposure = std::chrono::milliseconds(-1);
     Engine().DoAcquisition(VARIANT_TRUE);
     ASSERT_TRUE(PumpUntil([&] { return persona_.StartShutterFlags().size() == 2; }));
+    const auto before = clock_.elapsed();
     EXPECT_EQ(Engine().Shutdown(100), S_OK);
+    EXPECT_GE(clock_.elapsed() - before, std::chrono::milliseconds(100));
     EXPECT_FALSE(Engine().HasAcquisitionThread());
     EXPECT_EQ(world_.Controller().CountOf(qv_std_detector_stop), 1);
     EXPECT_EQ(Updates(), 1u);
+}
+
+// Going away while the detector stays busy: the thread gets 3 s to take its
+// end signal, then the exposure is stopped so the thread ends and no Update
+// comes from an engine that is gone.
+TEST_F(EnginePersonaTest, DestroyingTheEngineWaitsThreeSecondsThenStopsAnExposureThatNeverEnds) {
+    Connect();
+    persona_.exposure = std::chrono::milliseconds(-1);
+    Engine().DoAcquisition(VARIANT_TRUE);
+    ASSERT_TRUE(PumpUntil([&] { return persona_.StartShutterFlags().size() == 1; }));
+    const auto before = clock_.elapsed();
+    harness_.reset();
+    EXPECT_GE(clock_.elapsed() - before, std::chrono::seconds(3));
+    EXPECT_EQ(world_.Controller().CountOf(qv_std_detector_stop), 1);
 }
 
 TEST_F(EnginePersonaTest, AFailingResultCommandLeavesTheThreadAlive) {
@@ -1391,6 +1422,11 @@ TEST_F(EnginePersonaTest, LoadAsksForAMissingSupportFolderAndDropsATrailingBacks
                                           u"] not found\nDo you want to search for it?");
     EXPECT_EQ(prompt.Asked()[0].boxType & 0xFFu, static_cast<uint32_t>(MB_YESNO | MB_ICONEXCLAMATION));
     EXPECT_TRUE(prompt.ComponentDialogs().empty());
+    // No load file there: a failure, and the emulated chip stays as it was.
+    EXPECT_EQ(Engine().ReadCCDLoadFile(), E_FAIL);
+    int32_t emulatedWidth = 0, emulatedHeight = 0;
+    Engine().GetChipSize(&emulatedWidth, &emulatedHeight);
+    EXPECT_EQ(std::make_pair(emulatedWidth, emulatedHeight), std::make_pair(1234, 1234));
 
     prompt.ClearLog();
     DeviceHarness<TestCcd> second;
@@ -1794,6 +1830,58 @@ TEST_F(EnginePersonaTest, TheTargetTemperatureIsStoredWhileSetAndRemovedOnceNega
                                          Variant::missing(), Variant::missing());
         ASSERT_EQ(Engine().Save(), S_OK);
         EXPECT_EQ(stored(), expected);
+    }
+    // A value that is no number is refused and the target stays.
+    EXPECT_EQ(ComErrorStatus([&] {
+                  return Engine().SetDeviceConfigProperty(qvDevConfigCCDTargetTemperature,
+                                                          Variant(u"warm"), Variant::missing(),
+                                                          Variant::missing(), Variant::missing());
+              }),
+              DISP_E_TYPEMISMATCH);
+    EXPECT_EQ(Engine().Target(), std::make_pair(-40, false));
+}
+
+// A target temperature the store does not keep, or one without a component
+// key to keep it in, is reported from the operation as a failure; removing a
+// value that is not there is none.
+TEST_F(EnginePersonaTest, ATargetTemperatureTheStoreDoesNotKeepIsReportedAsAFailure) {
+    StoreCcdConfiguration(u"CCD2", world_.Scratch() / "support");
+    ASSERT_EQ(Engine().SetUniqueId(u"CCD2"), S_OK);
+    Engine().SetName(u"Bench CCD");
+    Engine().SetTargetKelvin(250);
+    ASSERT_EQ(Engine().SaveTargetTemperature(), S_OK);
+    const auto failure = [&](const std::function<HRESULT()>& operation, const char16_t* function) {
+        Engine().GetErrorInfo().Reset();
+        const HRESULT hr = ComErrorStatus(operation);
+        EXPECT_TRUE(FAILED(hr)) << os::utf16ToUtf8(function);
+        EXPECT_NE(Engine().GetErrorInfo().GetDescription().find(function), std::u16string::npos)
+            << os::utf16ToUtf8(Engine().GetErrorInfo().GetDescription());
+        return hr;
+    };
+    Engine().SetTargetKelvin(260);
+    os::injectAtomicCommitFailuresForTests(1000);
+    failure([&] { return Engine().SaveTargetTemperature(); }, u"CQVCCDBase::SaveTargetTemperature");
+    failure([&] { return Engine().RemoveTargetTemperature(); },
+            u"CQVCCDBase::RemoveTargetTemperature");
+    os::injectAtomicCommitFailuresForTests(0);
+    const std::u16string key = std::u16string(kQVComponentsRoot) + u"\\Detectors\\CCD2";
+    HKEY component = 0;
+    ASSERT_EQ(os::regOpenKey(HKEY_LOCAL_MACHINE, key.c_str(), &component), ERROR_SUCCESS);
+    EXPECT_EQ(QueryRegistryDword(component, u"dwTempSetPoint"), 250u);
+    os::regCloseKey(component);
+    ASSERT_EQ(Engine().RemoveTargetTemperature(), S_OK);
+    EXPECT_EQ(Engine().RemoveTargetTemperature(), S_OK);
+
+    // No id, so no key to open or create.
+    Engine().SetUniqueId(u"");
+    for (const auto& [operation, function] :
+         {std::pair<std::function<HRESULT()>, const char16_t*>{
+              [&] { return Engine().SaveTargetTemperature(); }, u"CQVCCDBase::SaveTargetTemperature"},
+          {[&] { return Engine().RemoveTargetTemperature(); }, u"CQVCCDBase::RemoveTargetTemperature"}}) {
+        EXPECT_EQ(failure(operation, function), E_FAIL);
+        EXPECT_NE(Engine().GetErrorInfo().GetDescription().find(
+                      u"Failed to get registry key for component [Bench CCD]"),
+                  std::u16string::npos);
     }
 }
 

@@ -388,6 +388,19 @@ TEST_F(FileDialogTest, FolderBrowseEditWithoutARootStartsAtDataUnderItsOwnersTit
     }
     EXPECT_EQ(title, QStringLiteral("Open Folder for Table Files"));
     EXPECT_EQ(shown, u"/Data");
+    // Each new selection shows in the status line, a long one shortened.
+    const QString selected = QStringLiteral("/") + QString(35, QLatin1Char('d'));
+    std::u16string followed = u"(none)";
+    {
+        Driver driver("folderDialog", [&](QDialog* dialog) {
+            QMetaObject::invokeMethod(dialog, "currentChanged", Q_ARG(QString, selected));
+            if (auto* status = dialog->findChild<QLabel*>(QStringLiteral("selectionStatus")))
+                followed = status->text().toStdU16String();
+            dialog->reject();
+        });
+        edit.browse();
+    }
+    EXPECT_EQ(followed, u"/" + std::u16string(34, u'd') + u"...");
     EXPECT_EQ(edit.text(), u"");
     EXPECT_EQ(told, 0);
     EXPECT_FALSE(edit.isBrowsing());
