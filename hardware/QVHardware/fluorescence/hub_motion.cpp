@@ -120,6 +120,9 @@ bool CQVHubCtrlr::MovePolarizer(int32_t axis, double target, double current, int
     }
     const int32_t n = FrameSteps(d);
     if (n < 0) return false;  // beyond what the frame's two bytes hold
+    // The return upwards goes as 2 x backlash in two bytes: a negative
+    // backlash would go out as a wrapped distance.
+    if (down && FrameCount(2 * int64_t{backlash}) < 0) return false;
     try {
         setTimeout(kMoveTimeoutMs);
         sendFrame('5', {low(axis), high(n), low(n), direction});

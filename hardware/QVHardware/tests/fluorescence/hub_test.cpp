@@ -527,6 +527,13 @@ TEST_F(HubTest, MovesBeyondTheFramesStepCountAreRefused) {
                                                           {qv_pid_index_device_position, 1e12}}),
                               S_OK);
                 }).empty());
+    // A negative backlash cannot go out as the upward return's two bytes.
+    polarizer->Set(qvDevConfigPolBacklashSteps, Variant(int32_t{-5}));
+    EXPECT_TRUE(sent([&] {
+                    ASSERT_EQ(run(qv_std_move_polarizer, {{qv_pid_index_device_number, int32_t{1}},
+                                                          {qv_pid_index_device_position, 45.0}}),
+                              S_OK);
+                }).empty());
     ASSERT_EQ(run(qv_std_read_polarizer, {{qv_pid_index_device_number, int32_t{1}}}), S_OK);
     EXPECT_DOUBLE_EQ(outputDouble(qv_pid_index_device_position), 90.0);
 }
