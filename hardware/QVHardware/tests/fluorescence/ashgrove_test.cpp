@@ -1066,6 +1066,18 @@ TEST_F(AshgroveTest, AShutterWaitsForTheMonochromatorButNotForever) {
     EXPECT_GT(commands.size(), 10u);
 }
 
+// The shutter waits ask every monochromator 0 to 3 that is attached; the
+// busy check names no device, so a fourth monochromator is asked too and
+// the shutter still moves.
+TEST_F(AshgroveTest, AShutterWaitsForAFourthMonochromatorToo) {
+    attachMono();
+    attachMono(3);
+    EXPECT_EQ(sent([&] { ASSERT_EQ(run(qv_std_acc_shutter_open), S_OK); }),
+              (Strings{"E", "E", "W0"}));
+    ASSERT_EQ(run(qv_std_acc_get_shutter_position), S_OK);
+    EXPECT_EQ(output(qv_pid_index_device_position).lVal, 1);
+}
+
 // A grating or slit constant of 0 (a database entry without it) refuses
 // the move with its message; the position refresh is all that goes out.
 // A grating step count beyond every number (constants so large that the
