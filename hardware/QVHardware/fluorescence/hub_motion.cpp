@@ -63,8 +63,10 @@ bool CQVHubCtrlr::CheckHub() {
 
 void CQVHubCtrlr::ReleaseExternal(uint8_t address) {
     if (SwitchExternalPort(true)) {
-        const uint8_t value = ReadRegister(address);
-        if (!(value & 0x01)) WriteRegister(address, static_cast<uint8_t>(value | 0x21));
+        // A register that does not answer its read is not rewritten from a
+        // made-up 0: its other bits would be lost.
+        const auto value = tryReadRegister(address);
+        if (value && !(*value & 0x01)) WriteRegister(address, static_cast<uint8_t>(*value | 0x21));
     }
     SwitchExternalPort(false);
 }

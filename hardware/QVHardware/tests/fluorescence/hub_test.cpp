@@ -328,6 +328,12 @@ TEST_F(HubTest, TheBiasedAmplifierAndTheTemperatureGoOverTheExternalBus) {
     EXPECT_EQ(sent([&] { status = controller_->SendCommandEx(qv_std_set_biased_amp, in.get()); }),
               Strings{"2A 4B"});
     EXPECT_EQ(status, qvoutside::kNoReply);
+    // Nor is an external accessory's register rewritten from a made-up 0
+    // when it is released.
+    persona_->AddDevice(0x40, 0x04);
+    EXPECT_EQ(sent([&] { controller_->ReleaseExternal(0x40); }),
+              (Strings{"32 01", "2A 41", "32 00"}));
+    EXPECT_EQ(persona_->Register(0x40), 0x04);
 }
 
 TEST_F(HubTest, PotentiometersOfTheDetectionModule) {
