@@ -258,7 +258,9 @@ HRESULT CQVAshgroveCtrlr::PreCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
     try {
         m_lMonoIndex = QVParamLong(in, qv_pid_device_number);
         if (usesPositionTables(cmd)) checkDevice(kPre);
-        m_lComponentBase = m_lMonoIndex * kItemsPerDevice;
+        // Held to 32 bits: a detector channel beyond the tables uses no entry.
+        m_lComponentBase =
+            kestrola::hw::TruncInt32(static_cast<double>(m_lMonoIndex) * kItemsPerDevice);
         switch (cmd) {
             case qv_std_detector_set_exposure_time: {
                 if (auto device = ComPtr<IQVSystemReqd>::adopt(

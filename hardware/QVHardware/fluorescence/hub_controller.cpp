@@ -377,7 +377,9 @@ HRESULT CQVHubCtrlr::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
                 sendFrame('0', {low(value)});
                 return S_OK;
             case qv_std_set_ns_delay:
-                sendFrame('$', {low(value < 64 ? value : value + 32)});
+                // value + 32 in unsigned arithmetic: only its low byte goes out.
+                sendFrame('$', {static_cast<uint8_t>(
+                                   value < 64 ? value : static_cast<uint32_t>(value) + 32u)});
                 return S_OK;
             case qv_std_mono_enable: {
                 const int32_t device = ParamLong(in, qv_pid_device_number);

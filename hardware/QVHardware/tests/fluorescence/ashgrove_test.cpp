@@ -121,6 +121,15 @@ TEST_F(AshgroveTest, MotorCommandsForDevicesOutsideTheTablesAreRefused) {
                   Strings{})
             << cmd;
     }
+    // A detector command names its channel as given: the device context of
+    // the largest number holds (its table base is past every table).
+    EXPECT_EQ(sent([&] {
+                  ASSERT_EQ(run(qv_std_detector_set_gain,
+                                {{qv_pid_device_number, Variant(int32_t(2147483647))},
+                                 {qv_pid_gain, Variant(int32_t(1))}}),
+                            S_OK);
+              }),
+              (Strings{"R2147483647,1"}));
 }
 
 TEST_F(AshgroveTest, TheManualSlitFollowsItsStepTable) {

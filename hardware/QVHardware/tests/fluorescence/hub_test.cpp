@@ -174,6 +174,8 @@ TEST_F(HubTest, LampDisplayAndTimingFrames) {
         {qv_std_turn_on_lamp, Variant(true), "2D 01"},
         {qv_std_set_ns_delay, Variant(int32_t{63}), "24 3F"},
         {qv_std_set_ns_delay, Variant(int32_t{64}), "24 60"},
+        // The low byte of value + 32, also at the end of the 32-bit range.
+        {qv_std_set_ns_delay, Variant(int32_t{2147483647}), "24 1F"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(sent([&] {
