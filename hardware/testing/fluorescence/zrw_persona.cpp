@@ -40,7 +40,8 @@ private:
 ZrwPersona::ZrwPersona(std::shared_ptr<FakeBoardState> board, bool programmed)
     : state_(board), fx2_(board), emulator_(fx2_, 0x0401, programmed) {
     std::memcpy(config_.data() + 5, "00000", 5);
-    emulator_.i2c().attach(0x62, std::make_shared<FpgaRegister>(&fpga_, &fpgaStuck_, &fpgaReadFailures_, &lock_));
+    emulator_.i2c().attach(
+        0x62, std::make_shared<FpgaRegister>(&fpga_, &fpgaStuck_, &fpgaReadFailures_, &lock_));
     emulator_.i2c().attachMux(0x71, 4, true);
     auto i2c = [this](Fx2Request& r) -> HRESULT {
         {
