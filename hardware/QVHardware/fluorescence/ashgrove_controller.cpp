@@ -44,6 +44,9 @@ int32_t oleLong(double value) {
 }
 
 bool usesPositionTables(qvStdCmdSet cmd) {
+    // The busy checks name no device ("E", "l") and touch no table: the
+    // shutter waits ask them for every attached monochromator, 0 to 3.
+    if (cmd == qv_std_mono_busy_check || cmd == qv_std_acc_busy_check) return false;
     const std::string_view name = GetStdCommandName(cmd);
     return name.rfind("qv_std_mono_", 0) == 0 || name.rfind("qv_std_slit_", 0) == 0 ||
            name.rfind("qv_std_acc_", 0) == 0;
@@ -255,7 +258,9 @@ HRESULT CQVAshgroveCtrlr::PreCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
     try {
         m_lMonoIndex = QVParamLong(in, qv_pid_device_number);
         if (usesPositionTables(cmd)) checkDevice(kPre);
-        m_lComponentBase = m_lMonoIndex * kItemsPerDevice;
+        // Held to 32 bits: a detector channel beyond the tables uses no entry.
+        m_lComponentBase =
+            kestrola::hw::TruncInt32(static_cast<double>(m_lMonoIndex) * kItemsPerDevice);
         switch (cmd) {
             case qv_std_detector_set_exposure_time: {
                 if (auto device = ComPtr<IQVSystemReqd>::adopt(

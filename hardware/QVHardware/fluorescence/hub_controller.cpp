@@ -145,8 +145,12 @@ bool CQVHubCtrlr::ProbeAddress(uint8_t address) {
 }
 
 uint8_t CQVHubCtrlr::ReadRegister(uint8_t address) {
+    return tryReadRegister(address).value_or(0);
+}
+
+std::optional<uint8_t> CQVHubCtrlr::tryReadRegister(uint8_t address) {
     sendFrame('*', {static_cast<uint8_t>(address + 1)});
-    return readByte().value_or(0);
+    return readByte();
 }
 
 bool CQVHubCtrlr::WriteRegister(uint8_t address, uint8_t value) {
@@ -188,8 +192,7 @@ bool CQVHubCtrlr::CheckExternalPort(uint8_t address) {
 // A register that did not answer is not rewritten from a made-up 0: its other
 // bits would be lost and the command answered done.
 void CQVHubCtrlr::updateRegister(uint8_t address, uint8_t set, uint8_t clear) {
-    sendFrame('*', {static_cast<uint8_t>(address + 1)});
-    const auto value = readByte();
+    const auto value = tryReadRegister(address);
     if (!value) throw _com_error(kNoReply);
     if (!WriteRegister(address, static_cast<uint8_t>((*value | set) & ~clear)))
         throw _com_error(kNoReply);
@@ -374,7 +377,9 @@ HRESULT CQVHubCtrlr::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
                 sendFrame('0', {low(value)});
                 return S_OK;
             case qv_std_set_ns_delay:
-                sendFrame('$', {low(value < 64 ? value : value + 32)});
+                // value + 32 in unsigned arithmetic: only its low byte goes out.
+                sendFrame('$', {static_cast<uint8_t>(
+                                   value < 64 ? value : static_cast<uint32_t>(value) + 32u)});
                 return S_OK;
             case qv_std_mono_enable: {
                 const int32_t device = ParamLong(in, qv_pid_device_number);

@@ -86,6 +86,8 @@ private:
     double readTemperature();
     double readFirmwareVersion();
     void decodeIdentity(uint8_t first, uint8_t second);
+    // The byte at a bus address; none when it does not answer.
+    std::optional<uint8_t> tryReadRegister(uint8_t address);
     // Read, change and write back one register of the bus; throws when it does not answer.
     void updateRegister(uint8_t address, uint8_t set, uint8_t clear);
     // True, with a trace line naming `kind` and `device`, when no device was found.

@@ -63,8 +63,10 @@ bool CQVHubCtrlr::CheckHub() {
 
 void CQVHubCtrlr::ReleaseExternal(uint8_t address) {
     if (SwitchExternalPort(true)) {
-        const uint8_t value = ReadRegister(address);
-        if (!(value & 0x01)) WriteRegister(address, static_cast<uint8_t>(value | 0x21));
+        // A register that does not answer its read is not rewritten from a
+        // made-up 0: its other bits would be lost.
+        const auto value = tryReadRegister(address);
+        if (value && !(*value & 0x01)) WriteRegister(address, static_cast<uint8_t>(*value | 0x21));
     }
     SwitchExternalPort(false);
 }
@@ -120,6 +122,9 @@ bool CQVHubCtrlr::MovePolarizer(int32_t axis, double target, double current, int
     }
     const int32_t n = FrameSteps(d);
     if (n < 0) return false;  // beyond what the frame's two bytes hold
+    // The return upwards goes as 2 x backlash in two bytes: a negative
+    // backlash would go out as a wrapped distance.
+    if (down && FrameCount(2 * int64_t{backlash}) < 0) return false;
     try {
         setTimeout(kMoveTimeoutMs);
         sendFrame('5', {low(axis), high(n), low(n), direction});

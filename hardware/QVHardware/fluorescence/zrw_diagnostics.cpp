@@ -140,7 +140,9 @@ HRESULT CQVZRWMBoard::CheckFpga(bool throughLoader) {
         write(0x71, 6);
         Pause(100);
         uint8_t saved = 0, back = 0;
-        read(0x62, &saved);
+        // Without the register's byte there is nothing to put back: the
+        // check fails before 0xAA would overwrite it.
+        if (read(0x62, &saved) != S_OK) return E_FAIL;
         write(0x62, 0xAA);
         read(0x62, &back);
         const HRESULT result = back == 0xAA ? S_OK : E_FAIL;

@@ -7,10 +7,12 @@ namespace kestrola::hw::testing {
 
 namespace {
 
-// The FPGA register: holds what is written unless stuck.
+// The FPGA register: holds what is written unless stuck; a read counted in
+// `failures` is not acknowledged.
 class FpgaRegister final : public Fx2I2cDevice {
 public:
-    FpgaRegister(uint8_t* value, bool* stuck, std::mutex* lock) : value_(value), stuck_(stuck), lock_(lock) {}
+    FpgaRegister(uint8_t* value, bool* stuck, int* failures, std::mutex* lock)
+        : value_(value), stuck_(stuck), failures_(failures), lock_(lock) {}
     bool write(std::span<const uint8_t> bytes) override {
         std::lock_guard hold(*lock_);
         if (!bytes.empty() && !*stuck_) *value_ = bytes[0];
@@ -18,6 +20,10 @@ public:
     }
     bool read(std::span<uint8_t> out) override {
         std::lock_guard hold(*lock_);
+        if (*failures_ > 0) {
+            --*failures_;
+            return false;
+        }
         std::fill(out.begin(), out.end(), *value_);
         return true;
     }
@@ -25,6 +31,7 @@ public:
 private:
     uint8_t* value_;
     bool* stuck_;
+    int* failures_;
     std::mutex* lock_;
 };
 
@@ -33,7 +40,8 @@ private:
 ZrwPersona::ZrwPersona(std::shared_ptr<FakeBoardState> board, bool programmed)
     : state_(board), fx2_(board), emulator_(fx2_, 0x0401, programmed) {
     std::memcpy(config_.data() + 5, "00000", 5);
-    emulator_.i2c().attach(0x62, std::make_shared<FpgaRegister>(&fpga_, &fpgaStuck_, &lock_));
+    emulator_.i2c().attach(
+        0x62, std::make_shared<FpgaRegister>(&fpga_, &fpgaStuck_, &fpgaReadFailures_, &lock_));
     emulator_.i2c().attachMux(0x71, 4, true);
     auto i2c = [this](Fx2Request& r) -> HRESULT {
         {

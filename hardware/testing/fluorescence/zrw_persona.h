@@ -30,6 +30,8 @@ public:
     void SetStatus(uint8_t status) { std::lock_guard hold(lock_); status_ = status; }
     void Fail(uint8_t request) { std::lock_guard hold(lock_); failing_.insert(request); }
     void SetFpgaStuck(bool stuck) { std::lock_guard hold(lock_); fpgaStuck_ = stuck; }
+    // The next `reads` reads of the FPGA register get no acknowledge.
+    void FailFpgaReads(int reads) { std::lock_guard hold(lock_); fpgaReadFailures_ = reads; }
     std::vector<uint8_t> ConfigBlock() { std::lock_guard hold(lock_); return config_; }
     // The configuration block answers only its first `bytes` bytes (a board
     // whose reply is cut short).
@@ -59,6 +61,7 @@ private:
     uint8_t status_ = 0, port_ = 0, fpga_ = 0x5A;
     uint8_t analogOn_[8] = {}, analogOff_[8] = {};
     bool fpgaStuck_ = false;
+    int fpgaReadFailures_ = 0;
     std::set<uint8_t> failing_;
     std::map<std::pair<uint8_t, uint16_t>, std::vector<uint8_t>> stored_;
     std::vector<uint8_t> config_ = std::vector<uint8_t>(64, 0);

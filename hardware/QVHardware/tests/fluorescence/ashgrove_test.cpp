@@ -121,6 +121,15 @@ TEST_F(AshgroveTest, MotorCommandsForDevicesOutsideTheTablesAreRefused) {
                   Strings{})
             << cmd;
     }
+    // A detector command names its channel as given: the device context of
+    // the largest number holds (its table base is past every table).
+    EXPECT_EQ(sent([&] {
+                  ASSERT_EQ(run(qv_std_detector_set_gain,
+                                {{qv_pid_device_number, Variant(int32_t(2147483647))},
+                                 {qv_pid_gain, Variant(int32_t(1))}}),
+                            S_OK);
+              }),
+              (Strings{"R2147483647,1"}));
 }
 
 TEST_F(AshgroveTest, TheManualSlitFollowsItsStepTable) {
@@ -1064,6 +1073,18 @@ TEST_F(AshgroveTest, AShutterWaitsForTheMonochromatorButNotForever) {
     });
     EXPECT_EQ(std::count(commands.begin(), commands.end(), "X0"), 0);
     EXPECT_GT(commands.size(), 10u);
+}
+
+// The shutter waits ask every monochromator 0 to 3 that is attached; the
+// busy check names no device, so a fourth monochromator is asked too and
+// the shutter still moves.
+TEST_F(AshgroveTest, AShutterWaitsForAFourthMonochromatorToo) {
+    attachMono();
+    attachMono(3);
+    EXPECT_EQ(sent([&] { ASSERT_EQ(run(qv_std_acc_shutter_open), S_OK); }),
+              (Strings{"E", "E", "W0"}));
+    ASSERT_EQ(run(qv_std_acc_get_shutter_position), S_OK);
+    EXPECT_EQ(output(qv_pid_index_device_position).lVal, 1);
 }
 
 // A grating or slit constant of 0 (a database entry without it) refuses

@@ -174,6 +174,8 @@ TEST_F(HubTest, LampDisplayAndTimingFrames) {
         {qv_std_turn_on_lamp, Variant(true), "2D 01"},
         {qv_std_set_ns_delay, Variant(int32_t{63}), "24 3F"},
         {qv_std_set_ns_delay, Variant(int32_t{64}), "24 60"},
+        // The low byte of value + 32, also at the end of the 32-bit range.
+        {qv_std_set_ns_delay, Variant(int32_t{2147483647}), "24 1F"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(sent([&] {
@@ -328,6 +330,12 @@ TEST_F(HubTest, TheBiasedAmplifierAndTheTemperatureGoOverTheExternalBus) {
     EXPECT_EQ(sent([&] { status = controller_->SendCommandEx(qv_std_set_biased_amp, in.get()); }),
               Strings{"2A 4B"});
     EXPECT_EQ(status, qvoutside::kNoReply);
+    // Nor is an external accessory's register rewritten from a made-up 0
+    // when it is released.
+    persona_->AddDevice(0x40, 0x04);
+    EXPECT_EQ(sent([&] { controller_->ReleaseExternal(0x40); }),
+              (Strings{"32 01", "2A 41", "32 00"}));
+    EXPECT_EQ(persona_->Register(0x40), 0x04);
 }
 
 TEST_F(HubTest, PotentiometersOfTheDetectionModule) {
@@ -525,6 +533,13 @@ TEST_F(HubTest, MovesBeyondTheFramesStepCountAreRefused) {
     EXPECT_TRUE(sent([&] {
                     ASSERT_EQ(run(qv_std_move_polarizer, {{qv_pid_index_device_number, int32_t{1}},
                                                           {qv_pid_index_device_position, 1e12}}),
+                              S_OK);
+                }).empty());
+    // A negative backlash cannot go out as the upward return's two bytes.
+    polarizer->Set(qvDevConfigPolBacklashSteps, Variant(int32_t{-5}));
+    EXPECT_TRUE(sent([&] {
+                    ASSERT_EQ(run(qv_std_move_polarizer, {{qv_pid_index_device_number, int32_t{1}},
+                                                          {qv_pid_index_device_position, 45.0}}),
                               S_OK);
                 }).empty());
     ASSERT_EQ(run(qv_std_read_polarizer, {{qv_pid_index_device_number, int32_t{1}}}), S_OK);

@@ -524,6 +524,20 @@ TEST_F(ZrwTest, AReloadedMainProgramGetsItsFpgaCheck) {
     EXPECT_FALSE(saw("Failed to Download Test Software"));
 }
 
+// A register whose first read is not answered has no byte to put back: the
+// check fails and writes nothing to it, so it keeps what it held.
+TEST_F(ZrwTest, AnFpgaRegisterThatCannotBeReadIsNotOverwritten) {
+    board();
+    const auto mount = plugStick();
+    persona_->FailFpgaReads(1);
+    persona_->board().clearLog();
+    EXPECT_EQ(runBatch(0, {3}), std::vector<std::string>{"Failed"});
+    EXPECT_TRUE(saw("+++ FAILED FPGA Test"));
+    for (const Fx2LogEntry& e : persona_->board().requests())
+        EXPECT_FALSE(e.request == 0xED && e.direction == 0 && e.value == 0x62)
+            << "a write to the FPGA register";
+}
+
 // The FPGA register check, as the board sees it: the multiplexer set, the
 // register read and kept, 0xAA written and read back, the kept byte written
 // again. After a reload it goes over the board's I2C requests (0xED); on an
