@@ -214,9 +214,10 @@ TEST_F(NoctaneDiagnosticsTest, AModelessVerdictEndsOnAnAnswerAClosedDialogOrAnAb
     EXPECT_EQ(c.WaitForOperatorVerdict("B", "T", "Is the LED on?"), E_FAIL);
 
     // Nobody answers: the abort ends the wait as Failed.
+    noteShownQuestions();
     HRESULT waited = S_OK;
     std::thread test([&] { waited = c.WaitForOperatorVerdict("B", "T", "POT1?"); });
-    while (operator_.questionCount() < 3) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(awaitShown("POT1?"));
     c.Abort();
     test.join();
     EXPECT_EQ(waited, E_FAIL);
@@ -226,7 +227,8 @@ TEST_F(NoctaneDiagnosticsTest, AMissingFirmwareFileIsAskedForOnceAndCopiedWhole)
     auto& c = bench(Unit::fixtureOnly);
     const std::string expected = CQVNoctane::DownloadFolder() + "PreAmp20KHzFixture.hex";
     EXPECT_EQ(c.LocateFirmwareFile(expected), E_FAIL);  // Cancel
-    EXPECT_EQ(operator_.questionCount(), 1u);
+    // The expected path is offered as the file's name.
+    EXPECT_EQ(operator_.questions(), (std::vector<std::string>{"file: " + expected}));
     EXPECT_FALSE(std::filesystem::exists(expected));
 
     operator_.queueFiles({kestrola::os::cp1252ToUtf16((scratch_ / "missing.hex").string())});
