@@ -864,13 +864,20 @@ TEST_F(NoctaneDiagnosticsTest, ThePowerOnTestsMeasureTheirOwnSupplyRowsAndAnOver
     EXPECT_EQ(c.PreAmpPowerOn(1, 1), S_OK);
     EXPECT_EQ(rows("Pre-Amp Power On"), expected);
     EXPECT_FALSE(fixture_->suppliesOn());
+    // The readouts' limits with three decimals, the supplies' with five.
+    EXPECT_EQ(count("Expected Voltage: 2.500   Lower Limit: 2.435  Upper Limit: 2.565"), 2u);
+    EXPECT_EQ(count("Expected Voltage: 23.000   Lower Limit: 22.000  Upper Limit: 25.000"), 1u);
+    EXPECT_EQ(count("Expected Voltage: 25.24500   Lower Limit: 24.24000  Upper Limit: 26.25000"), 1u);
+    EXPECT_EQ(count("Expected Current: 0.07750   Lower Limit: 0.06500  Upper Limit: 0.09000"), 1u);
     clearLines();
     EXPECT_EQ(c.PreAmpPowerOn(0, 0), S_OK);
     EXPECT_EQ(rows("Pre-Amp Power On"), preAmpSupplies) << "no reference checks";
     EXPECT_TRUE(fixture_->suppliesOn());
 
     clearLines();
-    c.TwentyKHzPowerOn(1);
+    c.TwentyKHzPowerOn(1);  // a pre-amp board on the bench: its own limits fail
+    EXPECT_EQ(count("Expected Voltage: 25.255   Lower Limit: 24.250  Upper Limit: 26.260"), 1u);
+    EXPECT_EQ(count("Expected Current: 0.085   Lower Limit: 0.070  Upper Limit: 0.100"), 1u);
     EXPECT_EQ(rows("20KHz Power On"),
               (std::vector<std::string>{"+5 VDC On/Off Control For The 20 KHz Board Only", "+24 VDC On/Off Control",
                                         "+3.3 VDC On/Off Control", "+15 VDC On/Off Control",
