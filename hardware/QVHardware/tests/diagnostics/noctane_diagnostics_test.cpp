@@ -501,6 +501,52 @@ TEST_F(NoctaneDiagnosticsTest, TheFixtureExpandersChangeOnlyTheirOwnBits) {
     EXPECT_EQ(fixture_->expander(0x21), (std::array<uint8_t, 2>{0x3C, 0xF6}));
 }
 
+// Each two-byte access takes its own branch with its own selection waits:
+// the fixture's (0x71/0, 0x74/1), the CCD board's (0x71/0, 0x70/1, 0x74/3,
+// then 0x70 released) and the power-supply board's (0x71/0, 0x74 released);
+// a write then sleeps the wait it was given.
+TEST_F(NoctaneDiagnosticsTest, EachTwoByteAccessTakesItsBranchWithItsWaits) {
+    auto& c = bench(Unit::powerSupply, "Compact CCD PS Fixture");
+    fixture_->setTranslatorFitted(true);
+    uint8_t first = 0, second = 0;
+    const struct {
+        const char* what;
+        std::function<bool()> run;
+        std::vector<std::string> route;
+        int64_t ms;
+    } cases[] = {
+        {"fixture read", [&] { return c.ReadFixtureI2C(0x21, &first, &second); }, {"71:4", "74:5", "21?"}, 10},
+        {"fixture write", [&] { return c.WriteFixtureI2C(0x21, 0xFF, 0xFF, 150); },
+         {"71:4", "74:5", "21:FF"}, 50 + 150},
+        {"CCD board read", [&] { return c.ReadCCDBoardI2C(0x20, &first, &second); },
+         {"71:4", "70:5", "74:7", "20?", "70:0"}, 20},
+        {"CCD board write", [&] { return c.WriteCCDBoardI2C(0x20, 0x5A, 0x99, 150); },
+         {"71:4", "70:5", "74:7", "20:5A", "70:0"}, 20 + 150},
+        {"power-supply read", [&] { return c.ReadPowerSupplyI2C(0x20, &first, &second); },
+         {"71:4", "74:0", "20?"}, 10},
+        {"power-supply write", [&] { return c.WritePowerSupplyI2C(0x20, 0xF0, 0x0F, 150); },
+         {"71:4", "74:0", "20:F0"}, 10 + 150},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        fixture_->clearLog();
+        const auto before = clock_.elapsed();
+        EXPECT_TRUE(k.run());
+        EXPECT_EQ((clock_.elapsed() - before).count(), k.ms);
+        std::vector<std::string> route;
+        for (const auto& e : fixture_->i2cLog()) {
+            char text[16];
+            std::snprintf(text, sizeof text, e.read ? "%02X?" : "%02X:%X", e.address,
+                          e.bytes.empty() ? 0 : e.bytes[0]);
+            route.push_back(text);
+        }
+        EXPECT_EQ(route, k.route);
+    }
+    // Each write reached its own device.
+    EXPECT_EQ(fixture_->expander(0x20), (std::array<uint8_t, 2>{0x5A, 0x99}));
+    EXPECT_EQ(fixture_->supplyExpander(), (std::array<uint8_t, 2>{0xF0, 0x0F}));
+}
+
 // Each reader turns the converter's counts into volts by its own row's
 // scale; the AUX input is shifted from 0-2.5 V to -2.5-+2.5 V.
 TEST_F(NoctaneDiagnosticsTest, EachReaderScalesItsCountsByItsOwnRow) {
