@@ -3716,6 +3716,68 @@ TEST_F(NoctaneDiagnosticsTest, ACoarseStepOutsideHalfAVoltEndsTheConverterTest) 
     EXPECT_TRUE(anyLine("20KHz ADCTLC1604 Bit Integrity Test"));
 }
 
+// Frames of the coarse walk (those taken without bit counts) read `skew`
+// counts off the board's own.
+class SkewedAdcNoctane final : public CQVNoctane {
+public:
+    using CQVNoctane::CQVNoctane;
+    HRESULT AcquireDiagnosticStatistics(double* mean, double* deviation, int32_t* smallest, int32_t* largest,
+                                        int32_t* onCounts, int32_t* offCounts) override {
+        const HRESULT hr =
+            CQVNoctane::AcquireDiagnosticStatistics(mean, deviation, smallest, largest, onCounts, offCounts);
+        if (!onCounts && walkFrame < skew.size()) *mean += skew[walkFrame++];
+        return hr;
+    }
+    std::vector<double> skew;
+    size_t walkFrame = 0;
+};
+
+// The walk's slope is the spread of its deviations from the readouts'
+// prediction: -40 and +90 counts spread 130, past the 125 allowed; -40 and
+// +80 stay within it.
+TEST_F(NoctaneDiagnosticsTest, ACoarseWalkWhoseDeviationsSpreadPast125CountsFailsOnItsSlope) {
+    auto& c = bench<SkewedAdcNoctane>(Unit::twentyKHz);
+    const auto slope = [&] {
+        for (const std::string& l : lines()) {
+            const std::string tag = "\tTotal Slope: ";
+            const size_t at = l.find(tag);
+            if (at != std::string::npos) return std::stod(l.substr(at + tag.size()));
+        }
+        return -1.0;
+    };
+    c.skew = {0, -40, 0, 80, 0, 0};
+    c.walkFrame = 0;
+    clearLines();
+    c.TestTwentyKHzADC();
+    const double within = slope();
+    EXPECT_GT(within, 115);
+    EXPECT_LT(within, 125);
+    EXPECT_FALSE(anyLine("Exceeds Max Slope"));
+
+    c.skew = {0, -40, 0, 90, 0, 0};
+    c.walkFrame = 0;
+    clearLines();
+    EXPECT_EQ(c.TestTwentyKHzADC(), E_FAIL);
+    EXPECT_NEAR(slope(), within + 10, 0.01);
+    // The slope line heads itself and the failure under it.
+    char heading[64];
+    std::snprintf(heading, sizeof heading, "Total Slope: %9.5f", slope());
+    EXPECT_EQ(count(std::string(heading) + "  \t" + heading), 1u);
+    EXPECT_EQ(count(std::string(heading) + "  \tExceeds Max Slope of 125  +++FAILED"), 1u);
+    EXPECT_FALSE(fixture_->suppliesOn());
+}
+
+// The last coarse step is set as 2.5 and its base lowered by 0.05 V: a
+// readout that gives 95 % of each step still rises enough at 2.05 -> 2.5.
+TEST_F(NoctaneDiagnosticsTest, TheLastCoarseStepIsJudgedAsAHalfVoltFromItsLoweredBase) {
+    auto& c = bench(Unit::twentyKHz);
+    fixture_->setCoarseReadoutGain(0.95);
+    clearLines();
+    c.TestTwentyKHzADC();
+    EXPECT_FALSE(anyLine("Coarse Adjustment Failure")) << "2.05 -> 2.5 rose 0.4275 V";
+    EXPECT_EQ(count("dAvg: "), 6u);
+}
+
 // Two converter bits that never switch on have equal on counts after every
 // frame of both sweeps: each is always off, and the pair is tied, reported
 // in both orders; no other pair is.
