@@ -1531,6 +1531,13 @@ TEST_F(NoctaneDiagnosticsTest, TheTwentyKHzLinearityTestFindsTheSpanAndWalksItIn
         }
         EXPECT_EQ(count("Count + 50 "), 3u);
         EXPECT_EQ(count("+++ FAILED"), k.result == S_OK ? 0u : 1u);
+        if (k.start == 120) {
+            // The line from 2550 at 120 to 60750 at 4000: 7275 counts a
+            // step, 50 more in the middle three.
+            EXPECT_EQ(count("Expected Count: : 9825   Lower Limit: 9700  Upper Limit: 9950"), 1u);
+            EXPECT_EQ(count("Expected Count + 50 : 24425   Lower Limit: 24300  Upper Limit: 24550"), 1u);
+            EXPECT_EQ(count("Expected Count: : 53475   Lower Limit: 53350  Upper Limit: 53600"), 1u);
+        }
     }
 }
 
