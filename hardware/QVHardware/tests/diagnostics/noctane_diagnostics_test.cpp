@@ -1091,6 +1091,30 @@ TEST_F(NoctaneDiagnosticsTest, AnOpenRtdFailsTheRtdAndExternalI2CTestsOnly) {
 // A board test voltage that swings 2.30 V fails its range check (-2.525 to
 // -2.325 V); the nine-point walk is judged against the range measured, so
 // it passes: one failed line in the auxiliary input test.
+// A conditioning stage the fixture cannot null fails the test and skips the
+// two checks at the null; the POT1 and PGA steps still run, the first in
+// voltage mode and the second block in the fixture's current mode.
+TEST_F(NoctaneDiagnosticsTest, AnAuxInputThatCannotBeNulledFailsAndSkipsTheNullChecks) {
+    auto& c = bench(Unit::twentyKHz);
+    fixture_->setTwentyKHzReadoutShift(107, 5.0f);
+    clearLines();
+    EXPECT_EQ(c.TestTwentyKHzAuxInput(), E_FAIL);
+    const auto l = lines();
+    const auto null = std::find_if(l.begin(), l.end(), [](const std::string& line) {
+        return line.find("Null the RO_COND_AUXIN Using the Fixture AUX_TEST_SIG") != std::string::npos;
+    });
+    ASSERT_NE(null, l.end());
+    // The null's own trace lines, its blank line, then the POT1 set-up.
+    const auto next = std::find_if(null + 1, l.end(), [](const std::string& line) {
+        return line.find("TargetRO:") == std::string::npos && line.substr(line.size() - 2) != "\t ";
+    });
+    ASSERT_NE(next, l.end());
+    EXPECT_NE(next->find("Set Up for Digital Pot, POT1, Test"), std::string::npos) << *next;
+    EXPECT_TRUE(anyLine("Adjust POT1 From Minimum to Maximum and Verify Read Outs"));
+    EXPECT_EQ(count("Set the AUXIN_PGA Gain to"), 6u);
+    EXPECT_FALSE(fixture_->suppliesOn());
+}
+
 TEST_F(NoctaneDiagnosticsTest, AShortAuxTestVoltageRangeFailsOnlyItsRangeCheck) {
     bench(Unit::twentyKHz);
     fixture_->setAuxTestVoltageSpan(2.30);
