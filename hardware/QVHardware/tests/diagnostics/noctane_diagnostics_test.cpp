@@ -2222,8 +2222,9 @@ TEST_F(NoctaneDiagnosticsTest, APowerOnOrOffsetSearchFailureFailsThePreAmpTestsT
 // the square wave.
 class PreAmpGainTest : public NoctaneDiagnosticsTest {
 protected:
-    CQVNoctane& gainBench(int32_t factoryGains = 6) {
-        auto& c = bench(Unit::preAmp);
+    template <class Controller = CQVNoctane>
+    Controller& gainBench(int32_t factoryGains = 6) {
+        auto& c = bench<Controller>(Unit::preAmp);
         operator_.queueAnswers({factoryGains});  // 6 Yes: the factory gains
         operator_.queueVerdicts({kQVVerdictPassed});
         operator_.setBoxHook([this](const std::string& text) -> std::optional<int32_t> {
@@ -2259,6 +2260,45 @@ TEST_F(PreAmpGainTest, AHealthyBoardPassesEveryStageWithItsRedOffsetTrimmed) {
     // Walked back down (the input offset following to its first trim), the
     // unit off.
     EXPECT_NEAR(fixture_->readout(204), 0.3227, 0.005);
+    EXPECT_FALSE(fixture_->suppliesOn());
+}
+
+// A diff amp whose readout wanders by 50 mV from one trim pass to the next
+// while its zero is trimmed (until the gain verification reads it): the
+// trim gives up at its pass limit.
+class WanderingDiffAmpNoctane final : public CQVNoctane {
+public:
+    using CQVNoctane::CQVNoctane;
+    bool SetReadoutValue(uint16_t code, float value) override {
+        if (code == 204 && value == 0.0f && ReportHeading() == "Pre Amp Gain Tests" && !over) armed = true;
+        return CQVNoctane::SetReadoutValue(code, value);
+    }
+    bool GetReadoutValue(uint16_t code, float* value) override {
+        const bool ok = CQVNoctane::GetReadoutValue(code, value);
+        if (code != 166 || !armed || over) return ok;
+        if (ReportHeading() != "Pre Amp Gain Tests") {
+            over = true;
+            return ok;
+        }
+        *value += (reads++ / 10) % 2 ? 0.05f : -0.05f;  // ten readings a pass
+        return ok;
+    }
+    bool armed = false, over = false;
+    int reads = 0;
+};
+
+// A trim that gives up adds 1 to the main status: no early exit (those
+// look for a negative status), every stage runs, and the result is 1.
+TEST_F(PreAmpGainTest, ADiffAmpZeroTrimThatGivesUpFailsTheTestWithoutEndingIt) {
+    auto& c = gainBench<WanderingDiffAmpNoctane>();
+    EXPECT_EQ(c.TestPreAmpGains(), 1);
+    EXPECT_TRUE(c.over);
+    EXPECT_EQ(count("Pre Amp Gain Tests  \tRO_DIFF_AMP: "), 51u) << "the pass limit of 50";
+    EXPECT_EQ(count("  +++ FAILED"), 1u) << "the trim's own closing line";
+    EXPECT_TRUE(anyLine("PGA Gain: "));
+    EXPECT_TRUE(anyLine("2.5 X Gain: 2.52"));
+    EXPECT_TRUE(anyLine("Group Test - PASSED"));
+    EXPECT_TRUE(anyLine("Returning DACs to Zero ....."));
     EXPECT_FALSE(fixture_->suppliesOn());
 }
 
