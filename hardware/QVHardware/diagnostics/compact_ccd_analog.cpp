@@ -184,9 +184,9 @@ HRESULT CQVCompactCCDCtrlr::CheckBatteryVoltage() {
     return CQVNoctane::CheckBatteryVoltage();
 }
 
-HRESULT CQVCompactCCDCtrlr::PowerCompactBoard(int32_t on) {
+HRESULT CQVCompactCCDCtrlr::CompactCCDPowerOn(int32_t on) {
     SelectFixtureDevice();
-    return CQVNoctane::PowerCompactBoard(on);
+    return CQVNoctane::CompactCCDPowerOn(on);
 }
 
 bool CQVCompactCCDCtrlr::SetCCDBoardBitPair(uint8_t on) {

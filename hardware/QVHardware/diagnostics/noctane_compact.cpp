@@ -77,7 +77,7 @@ double CQVNoctane::ReadCompactFixtureId() {
     return sum / 5;
 }
 
-HRESULT CQVNoctane::PowerCompactBoard(int32_t on) {
+HRESULT CQVNoctane::CompactCCDPowerOn(int32_t on) {
     const std::string title = "Compact CCD Power On";
     WriteCCDBoardI2C(0x38, 0xFF, 0xFF, 150);
     SetCCDFixtureDac2(0, 200);  // the video level DAC to 0
@@ -186,14 +186,14 @@ HRESULT CQVNoctane::RunCompactBoardTest(int32_t board, int32_t test) {
     // The board goes off on every way out but a pass with more tests queued.
     auto switchOff = [this] {
         try {
-            PowerCompactBoard(0);
+            CompactCCDPowerOn(0);
         } catch (const _com_error&) {
             // The fixture does not answer: nothing more can be switched.
         }
     };
     HRESULT powered = S_OK;
     try {
-        powered = PowerCompactBoard(1);
+        powered = CompactCCDPowerOn(1);
     } catch (const _com_error& error) {
         switchOff();
         return FAILED(error.Error()) ? error.Error() : E_FAIL;

@@ -195,7 +195,7 @@ HRESULT CQVNoctane::Abort() {
         std::lock_guard command(CommandLock());
         try {
             if (m_boardId == 8320)
-                PowerCompactBoard(0);
+                CompactCCDPowerOn(0);
             else
                 SetFixturePower(0);
         } catch (const _com_error&) {

@@ -536,7 +536,7 @@ public:
     // measured against the limits of the state found (was on / was off;
     // version C's narrower currents), E_ABORT on an over-current (the board
     // off again); 0 only switches it off.
-    virtual HRESULT PowerCompactBoard(int32_t on);
+    virtual HRESULT CompactCCDPowerOn(int32_t on);
     // One test of the compact board handed to a compact controller made
     // through the controller factory (once; product 8, else the boot loader
     // 0x8613): board on, the test started there and awaited until it

@@ -199,7 +199,7 @@ public:
     bool SetCCDBoardBitPair(uint8_t on) override;
     // The board under test switched on or off through the fixture's supply
     // controls, on the fixture device.
-    HRESULT PowerCompactBoard(int32_t on) override;
+    HRESULT CompactCCDPowerOn(int32_t on) override;
     // The translator's converter 0x4A (behind 0x71/0, 0x74/3, 0x70/1): channel
     // 0 and 1 in counts, 2 x 0.003062, 3 and 4 x 0.001221, 5 x 0.000807 V.
     int32_t ReadTranslatorChannel(int32_t channel, double* value, int32_t samples, bool report, double waitMs);

@@ -214,9 +214,10 @@ TEST_F(NoctaneDiagnosticsTest, AModelessVerdictEndsOnAnAnswerAClosedDialogOrAnAb
     EXPECT_EQ(c.WaitForOperatorVerdict("B", "T", "Is the LED on?"), E_FAIL);
 
     // Nobody answers: the abort ends the wait as Failed.
+    noteShownQuestions();
     HRESULT waited = S_OK;
     std::thread test([&] { waited = c.WaitForOperatorVerdict("B", "T", "POT1?"); });
-    while (operator_.questionCount() < 3) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(awaitShown("POT1?"));
     c.Abort();
     test.join();
     EXPECT_EQ(waited, E_FAIL);
@@ -226,7 +227,8 @@ TEST_F(NoctaneDiagnosticsTest, AMissingFirmwareFileIsAskedForOnceAndCopiedWhole)
     auto& c = bench(Unit::fixtureOnly);
     const std::string expected = CQVNoctane::DownloadFolder() + "PreAmp20KHzFixture.hex";
     EXPECT_EQ(c.LocateFirmwareFile(expected), E_FAIL);  // Cancel
-    EXPECT_EQ(operator_.questionCount(), 1u);
+    // The expected path is offered as the file's name.
+    EXPECT_EQ(operator_.questions(), (std::vector<std::string>{"file: " + expected}));
     EXPECT_FALSE(std::filesystem::exists(expected));
 
     operator_.queueFiles({kestrola::os::cp1252ToUtf16((scratch_ / "missing.hex").string())});
@@ -497,6 +499,52 @@ TEST_F(NoctaneDiagnosticsTest, TheFixtureExpandersChangeOnlyTheirOwnBits) {
     EXPECT_EQ(fixture_->expander(0x21), (std::array<uint8_t, 2>{0x3C, 0xFF}));
     ASSERT_TRUE(c.SetExpander21Bits(true));
     EXPECT_EQ(fixture_->expander(0x21), (std::array<uint8_t, 2>{0x3C, 0xF6}));
+}
+
+// Each two-byte access takes its own branch with its own selection waits:
+// the fixture's (0x71/0, 0x74/1), the CCD board's (0x71/0, 0x70/1, 0x74/3,
+// then 0x70 released) and the power-supply board's (0x71/0, 0x74 released);
+// a write then sleeps the wait it was given.
+TEST_F(NoctaneDiagnosticsTest, EachTwoByteAccessTakesItsBranchWithItsWaits) {
+    auto& c = bench(Unit::powerSupply, "Compact CCD PS Fixture");
+    fixture_->setTranslatorFitted(true);
+    uint8_t first = 0, second = 0;
+    const struct {
+        const char* what;
+        std::function<bool()> run;
+        std::vector<std::string> route;
+        int64_t ms;
+    } cases[] = {
+        {"fixture read", [&] { return c.ReadFixtureI2C(0x21, &first, &second); }, {"71:4", "74:5", "21?"}, 10},
+        {"fixture write", [&] { return c.WriteFixtureI2C(0x21, 0xFF, 0xFF, 150); },
+         {"71:4", "74:5", "21:FF"}, 50 + 150},
+        {"CCD board read", [&] { return c.ReadCCDBoardI2C(0x20, &first, &second); },
+         {"71:4", "70:5", "74:7", "20?", "70:0"}, 20},
+        {"CCD board write", [&] { return c.WriteCCDBoardI2C(0x20, 0x5A, 0x99, 150); },
+         {"71:4", "70:5", "74:7", "20:5A", "70:0"}, 20 + 150},
+        {"power-supply read", [&] { return c.ReadPowerSupplyI2C(0x20, &first, &second); },
+         {"71:4", "74:0", "20?"}, 10},
+        {"power-supply write", [&] { return c.WritePowerSupplyI2C(0x20, 0xF0, 0x0F, 150); },
+         {"71:4", "74:0", "20:F0"}, 10 + 150},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        fixture_->clearLog();
+        const auto before = clock_.elapsed();
+        EXPECT_TRUE(k.run());
+        EXPECT_EQ((clock_.elapsed() - before).count(), k.ms);
+        std::vector<std::string> route;
+        for (const auto& e : fixture_->i2cLog()) {
+            char text[16];
+            std::snprintf(text, sizeof text, e.read ? "%02X?" : "%02X:%X", e.address,
+                          e.bytes.empty() ? 0 : e.bytes[0]);
+            route.push_back(text);
+        }
+        EXPECT_EQ(route, k.route);
+    }
+    // Each write reached its own device.
+    EXPECT_EQ(fixture_->expander(0x20), (std::array<uint8_t, 2>{0x5A, 0x99}));
+    EXPECT_EQ(fixture_->supplyExpander(), (std::array<uint8_t, 2>{0xF0, 0x0F}));
 }
 
 // Each reader turns the converter's counts into volts by its own row's
@@ -862,13 +910,20 @@ TEST_F(NoctaneDiagnosticsTest, ThePowerOnTestsMeasureTheirOwnSupplyRowsAndAnOver
     EXPECT_EQ(c.PreAmpPowerOn(1, 1), S_OK);
     EXPECT_EQ(rows("Pre-Amp Power On"), expected);
     EXPECT_FALSE(fixture_->suppliesOn());
+    // The readouts' limits with three decimals, the supplies' with five.
+    EXPECT_EQ(count("Expected Voltage: 2.500   Lower Limit: 2.435  Upper Limit: 2.565"), 2u);
+    EXPECT_EQ(count("Expected Voltage: 23.000   Lower Limit: 22.000  Upper Limit: 25.000"), 1u);
+    EXPECT_EQ(count("Expected Voltage: 25.24500   Lower Limit: 24.24000  Upper Limit: 26.25000"), 1u);
+    EXPECT_EQ(count("Expected Current: 0.07750   Lower Limit: 0.06500  Upper Limit: 0.09000"), 1u);
     clearLines();
     EXPECT_EQ(c.PreAmpPowerOn(0, 0), S_OK);
     EXPECT_EQ(rows("Pre-Amp Power On"), preAmpSupplies) << "no reference checks";
     EXPECT_TRUE(fixture_->suppliesOn());
 
     clearLines();
-    c.TwentyKHzPowerOn(1);
+    c.TwentyKHzPowerOn(1);  // a pre-amp board on the bench: its own limits fail
+    EXPECT_EQ(count("Expected Voltage: 25.255   Lower Limit: 24.250  Upper Limit: 26.260"), 1u);
+    EXPECT_EQ(count("Expected Current: 0.085   Lower Limit: 0.070  Upper Limit: 0.100"), 1u);
     EXPECT_EQ(rows("20KHz Power On"),
               (std::vector<std::string>{"+5 VDC On/Off Control For The 20 KHz Board Only", "+24 VDC On/Off Control",
                                         "+3.3 VDC On/Off Control", "+15 VDC On/Off Control",
@@ -1036,6 +1091,30 @@ TEST_F(NoctaneDiagnosticsTest, AnOpenRtdFailsTheRtdAndExternalI2CTestsOnly) {
 // A board test voltage that swings 2.30 V fails its range check (-2.525 to
 // -2.325 V); the nine-point walk is judged against the range measured, so
 // it passes: one failed line in the auxiliary input test.
+// A conditioning stage the fixture cannot null fails the test and skips the
+// two checks at the null; the POT1 and PGA steps still run, the first in
+// voltage mode and the second block in the fixture's current mode.
+TEST_F(NoctaneDiagnosticsTest, AnAuxInputThatCannotBeNulledFailsAndSkipsTheNullChecks) {
+    auto& c = bench(Unit::twentyKHz);
+    fixture_->setTwentyKHzReadoutShift(107, 5.0f);
+    clearLines();
+    EXPECT_EQ(c.TestTwentyKHzAuxInput(), E_FAIL);
+    const auto l = lines();
+    const auto null = std::find_if(l.begin(), l.end(), [](const std::string& line) {
+        return line.find("Null the RO_COND_AUXIN Using the Fixture AUX_TEST_SIG") != std::string::npos;
+    });
+    ASSERT_NE(null, l.end());
+    // The null's own trace lines, its blank line, then the POT1 set-up.
+    const auto next = std::find_if(null + 1, l.end(), [](const std::string& line) {
+        return line.find("TargetRO:") == std::string::npos && line.substr(line.size() - 2) != "\t ";
+    });
+    ASSERT_NE(next, l.end());
+    EXPECT_NE(next->find("Set Up for Digital Pot, POT1, Test"), std::string::npos) << *next;
+    EXPECT_TRUE(anyLine("Adjust POT1 From Minimum to Maximum and Verify Read Outs"));
+    EXPECT_EQ(count("Set the AUXIN_PGA Gain to"), 6u);
+    EXPECT_FALSE(fixture_->suppliesOn());
+}
+
 TEST_F(NoctaneDiagnosticsTest, AShortAuxTestVoltageRangeFailsOnlyItsRangeCheck) {
     bench(Unit::twentyKHz);
     fixture_->setAuxTestVoltageSpan(2.30);
@@ -1476,6 +1555,13 @@ TEST_F(NoctaneDiagnosticsTest, TheTwentyKHzLinearityTestFindsTheSpanAndWalksItIn
         }
         EXPECT_EQ(count("Count + 50 "), 3u);
         EXPECT_EQ(count("+++ FAILED"), k.result == S_OK ? 0u : 1u);
+        if (k.start == 120) {
+            // The line from 2550 at 120 to 60750 at 4000: 7275 counts a
+            // step, 50 more in the middle three.
+            EXPECT_EQ(count("Expected Count: : 9825   Lower Limit: 9700  Upper Limit: 9950"), 1u);
+            EXPECT_EQ(count("Expected Count + 50 : 24425   Lower Limit: 24300  Upper Limit: 24550"), 1u);
+            EXPECT_EQ(count("Expected Count: : 53475   Lower Limit: 53350  Upper Limit: 53600"), 1u);
+        }
     }
 }
 
@@ -2136,8 +2222,9 @@ TEST_F(NoctaneDiagnosticsTest, APowerOnOrOffsetSearchFailureFailsThePreAmpTestsT
 // the square wave.
 class PreAmpGainTest : public NoctaneDiagnosticsTest {
 protected:
-    CQVNoctane& gainBench(int32_t factoryGains = 6) {
-        auto& c = bench(Unit::preAmp);
+    template <class Controller = CQVNoctane>
+    Controller& gainBench(int32_t factoryGains = 6) {
+        auto& c = bench<Controller>(Unit::preAmp);
         operator_.queueAnswers({factoryGains});  // 6 Yes: the factory gains
         operator_.queueVerdicts({kQVVerdictPassed});
         operator_.setBoxHook([this](const std::string& text) -> std::optional<int32_t> {
@@ -2173,6 +2260,45 @@ TEST_F(PreAmpGainTest, AHealthyBoardPassesEveryStageWithItsRedOffsetTrimmed) {
     // Walked back down (the input offset following to its first trim), the
     // unit off.
     EXPECT_NEAR(fixture_->readout(204), 0.3227, 0.005);
+    EXPECT_FALSE(fixture_->suppliesOn());
+}
+
+// A diff amp whose readout wanders by 50 mV from one trim pass to the next
+// while its zero is trimmed (until the gain verification reads it): the
+// trim gives up at its pass limit.
+class WanderingDiffAmpNoctane final : public CQVNoctane {
+public:
+    using CQVNoctane::CQVNoctane;
+    bool SetReadoutValue(uint16_t code, float value) override {
+        if (code == 204 && value == 0.0f && ReportHeading() == "Pre Amp Gain Tests" && !over) armed = true;
+        return CQVNoctane::SetReadoutValue(code, value);
+    }
+    bool GetReadoutValue(uint16_t code, float* value) override {
+        const bool ok = CQVNoctane::GetReadoutValue(code, value);
+        if (code != 166 || !armed || over) return ok;
+        if (ReportHeading() != "Pre Amp Gain Tests") {
+            over = true;
+            return ok;
+        }
+        *value += (reads++ / 10) % 2 ? 0.05f : -0.05f;  // ten readings a pass
+        return ok;
+    }
+    bool armed = false, over = false;
+    int reads = 0;
+};
+
+// A trim that gives up adds 1 to the main status: no early exit (those
+// look for a negative status), every stage runs, and the result is 1.
+TEST_F(PreAmpGainTest, ADiffAmpZeroTrimThatGivesUpFailsTheTestWithoutEndingIt) {
+    auto& c = gainBench<WanderingDiffAmpNoctane>();
+    EXPECT_EQ(c.TestPreAmpGains(), 1);
+    EXPECT_TRUE(c.over);
+    EXPECT_EQ(count("Pre Amp Gain Tests  \tRO_DIFF_AMP: "), 51u) << "the pass limit of 50";
+    EXPECT_EQ(count("  +++ FAILED"), 1u) << "the trim's own closing line";
+    EXPECT_TRUE(anyLine("PGA Gain: "));
+    EXPECT_TRUE(anyLine("2.5 X Gain: 2.52"));
+    EXPECT_TRUE(anyLine("Group Test - PASSED"));
+    EXPECT_TRUE(anyLine("Returning DACs to Zero ....."));
     EXPECT_FALSE(fixture_->suppliesOn());
 }
 
@@ -3659,6 +3785,68 @@ TEST_F(NoctaneDiagnosticsTest, ACoarseStepOutsideHalfAVoltEndsTheConverterTest) 
     EXPECT_EQ(count("dAvg: "), 6u);
     EXPECT_EQ(count("Total Slope: "), 1u);
     EXPECT_TRUE(anyLine("20KHz ADCTLC1604 Bit Integrity Test"));
+}
+
+// Frames of the coarse walk (those taken without bit counts) read `skew`
+// counts off the board's own.
+class SkewedAdcNoctane final : public CQVNoctane {
+public:
+    using CQVNoctane::CQVNoctane;
+    HRESULT AcquireDiagnosticStatistics(double* mean, double* deviation, int32_t* smallest, int32_t* largest,
+                                        int32_t* onCounts, int32_t* offCounts) override {
+        const HRESULT hr =
+            CQVNoctane::AcquireDiagnosticStatistics(mean, deviation, smallest, largest, onCounts, offCounts);
+        if (!onCounts && walkFrame < skew.size()) *mean += skew[walkFrame++];
+        return hr;
+    }
+    std::vector<double> skew;
+    size_t walkFrame = 0;
+};
+
+// The walk's slope is the spread of its deviations from the readouts'
+// prediction: -40 and +90 counts spread 130, past the 125 allowed; -40 and
+// +80 stay within it.
+TEST_F(NoctaneDiagnosticsTest, ACoarseWalkWhoseDeviationsSpreadPast125CountsFailsOnItsSlope) {
+    auto& c = bench<SkewedAdcNoctane>(Unit::twentyKHz);
+    const auto slope = [&] {
+        for (const std::string& l : lines()) {
+            const std::string tag = "\tTotal Slope: ";
+            const size_t at = l.find(tag);
+            if (at != std::string::npos) return std::stod(l.substr(at + tag.size()));
+        }
+        return -1.0;
+    };
+    c.skew = {0, -40, 0, 80, 0, 0};
+    c.walkFrame = 0;
+    clearLines();
+    c.TestTwentyKHzADC();
+    const double within = slope();
+    EXPECT_GT(within, 115);
+    EXPECT_LT(within, 125);
+    EXPECT_FALSE(anyLine("Exceeds Max Slope"));
+
+    c.skew = {0, -40, 0, 90, 0, 0};
+    c.walkFrame = 0;
+    clearLines();
+    EXPECT_EQ(c.TestTwentyKHzADC(), E_FAIL);
+    EXPECT_NEAR(slope(), within + 10, 0.01);
+    // The slope line heads itself and the failure under it.
+    char heading[64];
+    std::snprintf(heading, sizeof heading, "Total Slope: %9.5f", slope());
+    EXPECT_EQ(count(std::string(heading) + "  \t" + heading), 1u);
+    EXPECT_EQ(count(std::string(heading) + "  \tExceeds Max Slope of 125  +++FAILED"), 1u);
+    EXPECT_FALSE(fixture_->suppliesOn());
+}
+
+// The last coarse step is set as 2.5 and its base lowered by 0.05 V: a
+// readout that gives 95 % of each step still rises enough at 2.05 -> 2.5.
+TEST_F(NoctaneDiagnosticsTest, TheLastCoarseStepIsJudgedAsAHalfVoltFromItsLoweredBase) {
+    auto& c = bench(Unit::twentyKHz);
+    fixture_->setCoarseReadoutGain(0.95);
+    clearLines();
+    c.TestTwentyKHzADC();
+    EXPECT_FALSE(anyLine("Coarse Adjustment Failure")) << "2.05 -> 2.5 rose 0.4275 V";
+    EXPECT_EQ(count("dAvg: "), 6u);
 }
 
 // Two converter bits that never switch on have equal on counts after every

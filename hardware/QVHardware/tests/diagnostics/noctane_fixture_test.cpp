@@ -247,6 +247,22 @@ TEST_F(NoctaneFixtureTest, ABlankFixtureGetsItsMainProgramAndThenRunsIt) {
     EXPECT_FALSE(anyLine("Failed to Download Test Software"));
 }
 
+// A failed RAM test does not keep the EEPROM test from running: a board
+// failing both says so for each, and gets no program.
+TEST_F(NoctaneFixtureTest, ABlankFixtureFailingBothMemoryTestsReportsEachFailure) {
+    auto& c = bench(true);
+    fixture_->sram().stickBits(0x4002, 0x01, 0x00);
+    fixture_->eeprom().stickBits(0x0004, 0x02, 0x00);  // read back 0 where 2 was written
+    EXPECT_EQ(c.ConnectToFixture(), E_FAIL);
+    EXPECT_EQ(fixture_->hexDownloads(), 0);
+    EXPECT_TRUE(linesInOrder({"Board Detected with Missing EEPROM ID", "Testing RAM", "....+++ FAILED RAM Test",
+                              "Testing EEPROM", "+++ EEPROM Failure at 0x4 Expected 0x2",
+                              "....+++ FAILED EEPROM Test", "Main Program Not Running",
+                              "Failed to Download Test Software"}))
+        << allLines();
+    EXPECT_FALSE(anyLine("Passed"));
+}
+
 // A blank fixture that cannot be brought to its program, and no fixture.
 struct ConnectionFault {
     const char* name;

@@ -847,7 +847,7 @@ TEST_F(CompactAnalogTest, TheBatteryCheckAndTheBitPairWorkOnTheFixtureAfterTheBo
 
     // Switching the board off goes through the fixture's supply controls.
     ASSERT_TRUE(c.SetExternalDACVoltage(1.0, 0));
-    c.PowerCompactBoard(0);
+    c.CompactCCDPowerOn(0);
     EXPECT_EQ(bench_->supplyExpander()[0] & 0x1D, 0x1D);
     EXPECT_TRUE(c.FixtureSelected());
 }
@@ -857,7 +857,7 @@ TEST_F(CompactAnalogTest, TheBatteryCheckAndTheBitPairWorkOnTheFixtureAfterTheBo
 // fails its own two readings and the rest still run and report.
 TEST_F(CompactAnalogTest, TheFixtureSuppliesAreJudgedOneByOneAndEndSwitchedOff) {
     auto& c = bench(314);
-    c.PowerCompactBoard(0);
+    c.CompactCCDPowerOn(0);
     struct Case {
         int dead;  // switch bit of 0x21, -1 none
         HRESULT result;
@@ -883,7 +883,7 @@ TEST_F(CompactAnalogTest, TheFixtureSuppliesAreJudgedOneByOneAndEndSwitchedOff) 
 // supplies together for either of their steps), and everything off at the end.
 TEST_F(CompactAnalogTest, EachFixtureSupplyIsSwitchedOnAloneThroughItsOwnByte) {
     auto& c = bench(314);
-    c.PowerCompactBoard(0);
+    c.CompactCCDPowerOn(0);
     fixture_->board().clearLog();
     EXPECT_EQ(c.TestFixtureSupplies(), S_OK) << failures();
     std::vector<std::vector<uint8_t>> written;
@@ -902,7 +902,7 @@ TEST_F(CompactAnalogTest, EachFixtureSupplyIsSwitchedOnAloneThroughItsOwnByte) {
 // rest; an expander whose bytes cannot be read ends the check unwritten.
 TEST_F(CompactAnalogTest, ALowBatteryClearsBitSixOfTheBoardsExpanderOnlyWhenItWasRead) {
     auto& c = bench(314);
-    c.PowerCompactBoard(0);
+    c.CompactCCDPowerOn(0);
     const std::array<uint8_t, 2> before = bench_->supplyExpander();
     bench_->setBatteryVolts(2.01);
     EXPECT_EQ(c.CheckBatteryVoltage(), S_OK) << failures();

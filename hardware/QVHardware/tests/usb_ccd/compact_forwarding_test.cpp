@@ -488,13 +488,16 @@ TEST_F(CompactForwardingTest, ThePowerOnJudgesTheCurrentsByTheStateItFoundAndThe
         double plus15;
         HRESULT result;
     } cases[] = {{false, 0.145, S_OK}, {true, 0.145, E_FAIL}, {true, 0.12, S_OK}};
+    std::vector<std::chrono::milliseconds> took;
     for (const auto& k : cases) {
         SCOPED_TRACE(k.plus15);
         ASSERT_EQ(fixture_->boardPowered(), k.foundOn);
         fixture_->setSupplyCurrent(1, k.plus15);
         const size_t failedBefore = linesWith("+++ FAILED");
         const size_t boxesBefore = operator_.questions().size();
-        EXPECT_EQ(n.PowerCompactBoard(1), k.result) << dump();
+        const auto before = clock_.elapsed();
+        EXPECT_EQ(n.CompactCCDPowerOn(1), k.result) << dump();
+        took.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(clock_.elapsed() - before));
         EXPECT_EQ(linesWith("+++ FAILED") - failedBefore, k.result == S_OK ? 0u : 1u) << dump();
         const auto questions = operator_.questions();
         EXPECT_EQ(std::vector<std::string>(questions.begin() + std::ptrdiff_t(boxesBefore), questions.end()),
@@ -503,6 +506,8 @@ TEST_F(CompactForwardingTest, ThePowerOnJudgesTheCurrentsByTheStateItFoundAndThe
         EXPECT_EQ(linesWith("Turn Off the Compact CCD"), 0u);
         EXPECT_TRUE(fixture_->boardPowered());
     }
+    // A board switched on from off is given five seconds more to settle.
+    EXPECT_EQ(took[0] - took[2], std::chrono::milliseconds(5000));
 }
 
 // A supply reading whose converter answers bad words is reported as a read
@@ -519,7 +524,7 @@ TEST_F(CompactForwardingTest, APowerOnReadFailureFailsAfterEverySupplyAndTheSwit
         lines_.clear();
     }
     const size_t boxesBefore = operator_.questions().size();
-    EXPECT_EQ(n.PowerCompactBoard(1), E_FAIL) << dump();
+    EXPECT_EQ(n.CompactCCDPowerOn(1), E_FAIL) << dump();
     EXPECT_EQ(linesWith("**** Voltage ADC Read Failure  ! ! ! "), 1u) << dump();
     EXPECT_EQ(linesWith("**** Current ADC Read Failure  ! ! ! "), 1u) << dump();
     EXPECT_EQ(linesWith("+++ FAILED"), 0u) << "the other readings are good\n" << dump();
@@ -537,7 +542,7 @@ TEST_F(CompactForwardingTest, APowerOnReadFailureFailsAfterEverySupplyAndTheSwit
         std::lock_guard hold(lock_);
         lines_.clear();
     }
-    EXPECT_EQ(n.PowerCompactBoard(0), S_OK);
+    EXPECT_EQ(n.CompactCCDPowerOn(0), S_OK);
     {
         std::lock_guard hold(lock_);
         for (const std::string& l : lines_)
