@@ -352,6 +352,9 @@ TEST_F(PainterOverlays, ScaleBarLabelsWriteMicrometresForEverySpellingOfThem) {
     for (const char* unit : {static_cast<const char*>(nullptr), "", "\xB5M", "\x83\xCA\x6D"})
         EXPECT_EQ(labelWidth(unit), micrometres) << (unit ? unit : "none");
     EXPECT_GT(labelWidth("wavenumbers"), micrometres);
+    // A long unit is written whole.
+    const std::string longer(100, 'u'), longest(150, 'u');
+    EXPECT_GT(labelWidth(longest.c_str()), labelWidth(longer.c_str()));
 }
 
 TEST_F(PainterOverlays, ColourCursorsArePlacedOnTheirIntervals) {
