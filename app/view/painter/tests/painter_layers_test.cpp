@@ -2590,6 +2590,67 @@ TEST_F(PainterLayers, AxisTitlesMarkTheSpectralAndTheIntensityAxes) {
     }
 }
 
+// The frame of the plot: an etched and a sunken edge two pixels outside it,
+// or, for print margins (`m_nPaint` bit 0), axis style bit 29 or
+// `m_nPaint` bit 8, four pen lines: around the plot grown by 2 (or the plot
+// itself for print margins), shrunk by one with the right edge one further
+// in and the bottom line one pixel inside the bottom.
+TEST_F(PainterLayers, ThePlotsFrameIsEtchedOrFourPenLines) {
+    NewSpectrum(5000, Ramp(20, 100, 10), Ramp(20, 0, 1));
+    struct Case {
+        uint32_t axisStyle, paint;
+        bool pen;
+        int32_t left, top, right, bottom;  // the pen lines, from the plot's edges
+    };
+    const Case cases[] = {
+        {0, 0, false, 0, 0, 0, 0},
+        {0x20000000, 0, true, -1, -1, 0, 0},
+        {0, 0x100, true, -1, -1, 0, 0},
+        {0, VQPF_PRINT_MARGINS, true, 1, 1, -2, -2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.axisStyle + c.paint);
+        CVQVar area = NewArea("Frame", 0, {5000});
+        area["Axis"]["Style"] = static_cast<int32_t>(c.axisStyle);  // no scales: the frame alone
+        Picture picture(200, 160);
+        auto drawer = LaidOut(area, picture);
+        drawer->m_nAxisStyle = c.axisStyle;
+        drawer->m_nPaint |= c.paint;
+        CVQVar data = Item(5000);
+        ASSERT_EQ(painter->PaintAxes(&data, drawer.get(), Ctx()), S_OK);
+        const RECT plot = drawer->m_rcPlot;
+        ASSERT_GE(plot.left, 2);
+        ASSERT_GE(plot.top, 2);
+        ASSERT_LE(plot.right, picture.w - 3);
+        ASSERT_LE(plot.bottom, picture.h - 2);
+        const int32_t mx = (plot.left + plot.right) / 2, my = (plot.top + plot.bottom) / 2;
+        if (!c.pen) {
+            // Two greys across each edge, two pixels outside the plot.
+            EXPECT_NE(picture.At(plot.left - 2, my), 0xFFFFFFu);
+            EXPECT_NE(picture.At(plot.left - 1, my), picture.At(plot.left - 2, my));
+            EXPECT_NE(picture.At(mx, plot.top - 2), 0xFFFFFFu);
+            EXPECT_EQ(picture.At(plot.left, my), 0xFFFFFFu);
+            continue;
+        }
+        const int32_t left = plot.left + c.left, top = plot.top + c.top;
+        const int32_t right = plot.right + c.right, bottom = plot.bottom + c.bottom;
+        const uint32_t ink = picture.At(left, my);
+        EXPECT_NE(ink, 0xFFFFFFu);
+        EXPECT_EQ(picture.At(right, my), ink);
+        EXPECT_EQ(picture.At(mx, top), ink);
+        EXPECT_EQ(picture.At(mx, bottom), ink);
+        // One pixel wide, nothing beside it.
+        EXPECT_EQ(picture.At(left - 1, my), 0xFFFFFFu);
+        EXPECT_EQ(picture.At(left + 1, my), 0xFFFFFFu);
+        EXPECT_EQ(picture.At(right - 1, my), 0xFFFFFFu);
+        EXPECT_EQ(picture.At(right + 1, my), 0xFFFFFFu);
+        EXPECT_EQ(picture.At(mx, top - 1), 0xFFFFFFu);
+        EXPECT_EQ(picture.At(mx, top + 1), 0xFFFFFFu);
+        EXPECT_EQ(picture.At(mx, bottom - 1), 0xFFFFFFu);
+        EXPECT_EQ(picture.At(mx, bottom + 1), 0xFFFFFFu);
+    }
+}
+
 // Cell by cell, the stretch flag maps the column table onto the plot's
 // width: a pixel whose column then lies past the data's last point shows
 // nothing (it read past the line before).
