@@ -3,7 +3,6 @@
 // it, placed in a corner of the image.
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 
 #include "app/core/root.h"
 #include "app/view/drawer/draw_scopes.h"
@@ -11,6 +10,7 @@
 #include "app/view/drawer/view_state.h"
 #include "app/view/painter/painter.h"
 #include "app/view/painter/painter_data.h"
+#include "platform/os/wide_format.h"
 #include "platform/ui/gdi.h"
 
 namespace ui = kestrola::ui;
@@ -84,11 +84,11 @@ int32_t CVQPainter::PaintScaleBar(CVQVar* data, CVQDrawer* drawer, CVQStatus*) {
     if (bar.pixels == 0) return E_FAIL;
     const int32_t B = bar.pixels;
 
-    char label[96];
     const std::string unit =
         BarUnit(vqpaint::NodeText(drawer->m_ActData["Matrix"]["Axis"][1]["Unit"]));
-    std::snprintf(label, sizeof label, "%g %s", bar.value, unit.c_str());
-    drawer->TextExtent(label, &size, 0);
+    // The unit comes with the data: however long, it is written whole.
+    const std::string label = kestrola::os::formatA("%g %s", bar.value, unit.c_str());
+    drawer->TextExtent(label.c_str(), &size, 0);
     const int32_t ch = size.cy, mx = ch * 3 / 2, my = ch;
 
     // The image box: the data's extent with half a pixel on each side.
@@ -126,7 +126,8 @@ int32_t CVQPainter::PaintScaleBar(CVQVar* data, CVQDrawer* drawer, CVQStatus*) {
     }
     const int32_t mode = ui::SetBkMode(drawer->m_hDC, TRANSPARENT);
     drawer->DrawBox(r.left, r.top, r.right, r.bottom, VQDB_FILL | VQDB_PIXELS);
-    drawer->DrawLabel((r.left + r.right) / 2, r.top - ch / 4, label, 33, nullptr, 0.0, nullptr);
+    drawer->DrawLabel((r.left + r.right) / 2, r.top - ch / 4, label.c_str(), 33, nullptr, 0.0,
+                      nullptr);
     ui::SetBkMode(drawer->m_hDC, mode);
     return S_OK;
 }

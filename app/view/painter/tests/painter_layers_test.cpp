@@ -2531,6 +2531,126 @@ TEST_F(PainterLayers, TheBoxAxesLieOnTheFrontEdgesAndTheLeftmostVerticalEdge) {
     }
 }
 
+// The axis titles name the spectral and the intensity unit for the quick
+// formatting: the x title carries label flag 0x1000 when its axis is
+// spectral ("Type" "Spectr" or "QType" bit 0), the y title 0x2000 when its
+// axis is of intensities; the y title names data axis 0 of spectra and axis
+// 2 of maps. The x title lies below the plot's middle, the y title left of it.
+TEST_F(PainterLayers, AxisTitlesMarkTheSpectralAndTheIntensityAxes) {
+    struct Case {
+        const char* what;
+        bool map;
+        const char* xType;
+        int32_t xQType;
+        const char* yType;  // of data axis 0 for spectra, 2 for maps
+        int32_t yQType;
+        uint32_t xFlags, yFlags;
+    };
+    const Case cases[] = {
+        {"spectrum", false, "Spectr", 0, "Intens", 0, 0x1427, 0x241E},
+        {"other types", false, "Time", 0, "Ratio", 0, 0x427, 0x41E},
+        {"marked by QType", false, "Time", 1, "Ratio", 1, 0x1427, 0x241E},
+        {"map", true, "X", 0, "Intens", 0, 0x427, 0x241E},
+        {"map of spectral rows", true, "Spectr", 0, "Y", 0, 0x1427, 0x41E},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Data()["Datas"][5000].Remove(1);
+        if (c.map)
+            NewMap(5000, 8, 6, [](int32_t x, int32_t y) { return static_cast<float>(x + y); });
+        else
+            NewSpectrum(5000, Ramp(20, 100, 10), Ramp(20, 0, 1));
+        CVQVar axes = Item(5000)["Matrix"]["Axis"];
+        axes[1]["Type"] = c.xType;
+        axes[1]["QType"] = c.xQType;
+        axes[c.map ? 2 : 0]["Type"] = c.yType;
+        axes[c.map ? 2 : 0]["QType"] = c.yQType;
+        // The other candidate for the y title would mark it when it were read.
+        axes[c.map ? 0 : 2]["Type"] = "Intens";
+        CVQVar area = NewArea("Titles", c.map ? VQAS_RASTER : 0, {5000});
+        area["Axis"]["Style"] = 0x1 | 0x2 | 0x100 | 0x200;  // both axes, titles only
+        Picture picture(320, 240);
+        auto drawer = LaidOut(area, picture);
+        RecordItems();
+        CVQVar data = Item(5000);
+        ASSERT_EQ(painter->PaintAxes(&data, drawer.get(), Ctx()), S_OK);
+        const RECT plot = drawer->m_rcPlot;
+        std::vector<Drawn> labels;
+        for (const Drawn& i : items)
+            if (i.kind == static_cast<int32_t>(VQDB_TRACK)) labels.push_back(i);
+        ASSERT_EQ(labels.size(), 2u);
+        const Drawn& x = labels[0];
+        const Drawn& y = labels[1];
+        EXPECT_EQ(x.flags, c.xFlags);
+        EXPECT_EQ(y.flags, c.yFlags);
+        EXPECT_GE(x.y1, plot.bottom);
+        EXPECT_NEAR((x.x1 + x.x2) / 2, (plot.left + plot.right) / 2, 2);
+        EXPECT_LE(y.x2, plot.left);
+        EXPECT_NEAR((y.y1 + y.y2) / 2, (plot.top + plot.bottom) / 2, 2);
+    }
+}
+
+// The frame of the plot: an etched and a sunken edge two pixels outside it,
+// or, for print margins (`m_nPaint` bit 0), axis style bit 29 or
+// `m_nPaint` bit 8, four pen lines: around the plot grown by 2 (or the plot
+// itself for print margins), shrunk by one with the right edge one further
+// in and the bottom line one pixel inside the bottom.
+TEST_F(PainterLayers, ThePlotsFrameIsEtchedOrFourPenLines) {
+    NewSpectrum(5000, Ramp(20, 100, 10), Ramp(20, 0, 1));
+    struct Case {
+        uint32_t axisStyle, paint;
+        bool pen;
+        int32_t left, top, right, bottom;  // the pen lines, from the plot's edges
+    };
+    const Case cases[] = {
+        {0, 0, false, 0, 0, 0, 0},
+        {0x20000000, 0, true, -1, -1, 0, 0},
+        {0, 0x100, true, -1, -1, 0, 0},
+        {0, VQPF_PRINT_MARGINS, true, 1, 1, -2, -2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.axisStyle + c.paint);
+        CVQVar area = NewArea("Frame", 0, {5000});
+        area["Axis"]["Style"] = static_cast<int32_t>(c.axisStyle);  // no scales: the frame alone
+        Picture picture(200, 160);
+        auto drawer = LaidOut(area, picture);
+        drawer->m_nAxisStyle = c.axisStyle;
+        drawer->m_nPaint |= c.paint;
+        CVQVar data = Item(5000);
+        ASSERT_EQ(painter->PaintAxes(&data, drawer.get(), Ctx()), S_OK);
+        const RECT plot = drawer->m_rcPlot;
+        ASSERT_GE(plot.left, 2);
+        ASSERT_GE(plot.top, 2);
+        ASSERT_LE(plot.right, picture.w - 3);
+        ASSERT_LE(plot.bottom, picture.h - 2);
+        const int32_t mx = (plot.left + plot.right) / 2, my = (plot.top + plot.bottom) / 2;
+        if (!c.pen) {
+            // Two greys across each edge, two pixels outside the plot.
+            EXPECT_NE(picture.At(plot.left - 2, my), 0xFFFFFFu);
+            EXPECT_NE(picture.At(plot.left - 1, my), picture.At(plot.left - 2, my));
+            EXPECT_NE(picture.At(mx, plot.top - 2), 0xFFFFFFu);
+            EXPECT_EQ(picture.At(plot.left, my), 0xFFFFFFu);
+            continue;
+        }
+        const int32_t left = plot.left + c.left, top = plot.top + c.top;
+        const int32_t right = plot.right + c.right, bottom = plot.bottom + c.bottom;
+        const uint32_t ink = picture.At(left, my);
+        EXPECT_NE(ink, 0xFFFFFFu);
+        EXPECT_EQ(picture.At(right, my), ink);
+        EXPECT_EQ(picture.At(mx, top), ink);
+        EXPECT_EQ(picture.At(mx, bottom), ink);
+        // One pixel wide, nothing beside it.
+        EXPECT_EQ(picture.At(left - 1, my), 0xFFFFFFu);
+        EXPECT_EQ(picture.At(left + 1, my), 0xFFFFFFu);
+        EXPECT_EQ(picture.At(right - 1, my), 0xFFFFFFu);
+        EXPECT_EQ(picture.At(right + 1, my), 0xFFFFFFu);
+        EXPECT_EQ(picture.At(mx, top - 1), 0xFFFFFFu);
+        EXPECT_EQ(picture.At(mx, top + 1), 0xFFFFFFu);
+        EXPECT_EQ(picture.At(mx, bottom - 1), 0xFFFFFFu);
+        EXPECT_EQ(picture.At(mx, bottom + 1), 0xFFFFFFu);
+    }
+}
+
 // Cell by cell, the stretch flag maps the column table onto the plot's
 // width: a pixel whose column then lies past the data's last point shows
 // nothing (it read past the line before).

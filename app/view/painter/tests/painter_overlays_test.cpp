@@ -2,7 +2,9 @@
 // legends and the scale bar. Two scenes are written under the build folder
 // for a person to look at; the spectrum scene is compared with its stored
 // reference.
+#include <algorithm>
 #include <cmath>
+#include <memory>
 #include <utility>
 
 #include "app/core/root.h"
@@ -350,6 +352,9 @@ TEST_F(PainterOverlays, ScaleBarLabelsWriteMicrometresForEverySpellingOfThem) {
     for (const char* unit : {static_cast<const char*>(nullptr), "", "\xB5M", "\x83\xCA\x6D"})
         EXPECT_EQ(labelWidth(unit), micrometres) << (unit ? unit : "none");
     EXPECT_GT(labelWidth("wavenumbers"), micrometres);
+    // A long unit is written whole.
+    const std::string longer(100, 'u'), longest(150, 'u');
+    EXPECT_GT(labelWidth(longest.c_str()), labelWidth(longer.c_str()));
 }
 
 TEST_F(PainterOverlays, ColourCursorsArePlacedOnTheirIntervals) {
@@ -1164,6 +1169,77 @@ TEST_F(PainterOverlays, AnOverlayTitleNeedsAnOutlineOrAGrid) {
     EXPECT_GT(outline, 0);
     EXPECT_GT(coloured(0x20 | 0x08 | 0x10), outline);  // the title beside the outline
     EXPECT_EQ(coloured(0x20 | 0x10), 0);               // a title alone is not written
+}
+
+// Where an overlay writes its title: beside a region, halfway down it;
+// beside a line, level with its right-hand end; over a turned rectangle,
+// centred above its highest corner. A turned rectangle is drawn turned.
+TEST_F(PainterOverlays, AnOverlayTitleSitsBesideTheRegionOrAboveATurnedRectanglesTopCorner) {
+    CVQVar video = VideoAndAMapOverIt();
+    CVQVar map = Item(7001);
+    map["Title"] = u"Line scan 12";
+    CVQVar other = NewArea("Map", VQAS_RASTER, {7001}, {0x00D0FF});
+    struct Box {
+        int32_t left = 1 << 30, top = 1 << 30, right = -1, bottom = -1;
+        void Add(int32_t x, int32_t y) {
+            left = std::min(left, x), right = std::max(right, x);
+            top = std::min(top, y), bottom = std::max(bottom, y);
+        }
+    };
+    auto paint = [&](int32_t imposition) {
+        other["Imposition"] = imposition;
+        auto picture = std::make_unique<Picture>(360, 300);
+        Paint(video, *picture);
+        return picture;
+    };
+    enum Place { kBeside, kBesideRightEnd, kAboveTopCorner };
+    const struct {
+        int32_t type;
+        double angle;
+        Place place;
+    } cases[] = {{VQI_CURSOR_RECT, 0.0, kBeside},
+                 {VQI_CURSOR_LENGTH, 0.0, kBesideRightEnd},
+                 {VQI_CURSOR_RECT, 0.5, kAboveTopCorner}};
+    int32_t plainHeight = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.type * 10 + static_cast<int32_t>(c.angle * 10));
+        map["AcqType"] = c.type;
+        map["Angle"][0] = c.angle;
+        const auto outline = paint(0x20 | 0x08);
+        const auto titled = paint(0x20 | 0x10 | 0x08);
+        Box region, title;
+        POINT highest{0, 1 << 30}, rightmost{-1, 0};
+        for (int32_t y = 0; y < 300; ++y)
+            for (int32_t x = 0; x < 360; ++x) {
+                if (outline->At(x, y) == 0xFFD000) {
+                    region.Add(x, y);
+                    if (y < highest.y) highest = POINT{x, y};
+                    if (x > rightmost.x) rightmost = POINT{x, y};
+                }
+                if (outline->At(x, y) != titled->At(x, y)) title.Add(x, y);
+            }
+        ASSERT_GE(region.right, 0);
+        ASSERT_GE(title.right, 0) << "no title";
+        const int32_t middle = (title.top + title.bottom) / 2;
+        switch (c.place) {
+            case kBeside:
+                plainHeight = region.bottom - region.top;
+                EXPECT_GT(title.left, region.right);
+                EXPECT_NEAR(middle, (region.top + region.bottom) / 2, 3);
+                break;
+            case kBesideRightEnd:
+                EXPECT_GT(title.left, region.right);
+                EXPECT_NEAR(middle, rightmost.y, 3);
+                EXPECT_GT(std::abs(rightmost.y - (region.top + region.bottom) / 2), 6);
+                break;
+            case kAboveTopCorner:
+                // Turned by half a radian the rectangle's outline reaches higher and lower.
+                EXPECT_GT(region.bottom - region.top, plainHeight + 10);
+                EXPECT_LT(title.bottom, highest.y);
+                EXPECT_NEAR((title.left + title.right) / 2, highest.x, 3);
+                break;
+        }
+    }
 }
 
 // An area that names a cursor the tree does not hold draws none and makes
