@@ -750,6 +750,52 @@ TEST_F(PanelsTest, AreaMenuCursorToolsFollowTheStyleAndCarryTheirKindAndVariant)
     }
 }
 
+// The picture marks of "Rescale" and "Initialize cursor" run their entry's
+// command; the last rows choose the colour of the area's active data, and a
+// scale-only area (0x8000) has neither.
+TEST_F(PanelsTest, AreaMenuMarksRunTheirEntryAndTheColourRowBindsTheActiveData) {
+    SetMouseArea(1);
+    Area(1)["Style"] = 0;
+    Area(1)["ActData"] = 2;
+    RecordingWidger menu = Build("AreaMenu");
+    const auto picture = [&](const char* image) -> const RecordingWidger::Widget* {
+        for (const RecordingWidger::Widget& w : menu.widgets)
+            if (w.kind == VQW_KIND_LABEL && w.image == image) return &w;
+        return nullptr;
+    };
+    const struct {
+        const char *entry, *image;
+        int32_t code;
+    } marks[] = {{"Rescale", "NormaMenu", 97}, {"Initialize cursor", "CursorMenu", 96}};
+    for (const auto& m : marks) {
+        SCOPED_TRACE(m.entry);
+        const RecordingWidger::Widget* entry = FindKind(menu, VQW_KIND_MENU_ENTRY, m.entry);
+        const RecordingWidger::Widget* mark = picture(m.image);
+        ASSERT_TRUE(entry && mark);
+        EXPECT_EQ(mark->flags, 0x200000u);
+        EXPECT_EQ(mark->options, 14u);
+        EXPECT_EQ(entry->p1, m.code);
+        EXPECT_EQ(mark->p1, m.code);
+        EXPECT_EQ(mark->key, entry->key);
+        EXPECT_NE(mark->method, nullptr);
+    }
+    const RecordingWidger::Widget* colourMark = picture("ColorMenu");
+    const RecordingWidger::Widget* colour = FindKind(menu, VQW_KIND_COLOUR_LIST, "");
+    ASSERT_TRUE(colourMark && colour);
+    EXPECT_EQ(colourMark->options, 14u);
+    EXPECT_EQ(colourMark->method, nullptr);
+    EXPECT_LT(colourMark, colour);
+    EXPECT_EQ(colour->flags, 0x10000001u);
+    EXPECT_TRUE(SamePath(colour->node, Area(1)["Datas"][2]["Color"]));
+    EXPECT_EQ(colour->method, nullptr);
+
+    Area(1)["Style"] = 0x8000;
+    menu = Build("AreaMenu");
+    EXPECT_EQ(FindKind(menu, VQW_KIND_COLOUR_LIST, ""), nullptr);
+    for (const char* image : {"NormaMenu", "CursorMenu", "ColorMenu"})
+        EXPECT_EQ(picture(image), nullptr) << image;
+}
+
 TEST_F(PanelsTest, RangeParametersFollowTheDataAndEnableTheButtons) {
     const int32_t id =
         NewMatrix("Spectrum", {{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}}, std::vector<float>(10, 2));

@@ -358,6 +358,19 @@ TEST_F(MapperMaps, AnImageOfAnotherTypeUnlistedOrOfOneDimensionGetsNoDerivedData
     }
 }
 
+// With no spectral image active or shown the pass makes no data and no
+// derived lists, and writes no cursor.
+TEST_F(MapperMaps, WithNoSpectralImageThePassTouchesNoData) {
+    const int32_t datas = Data()["Datas"].GetSize();
+    OneLayer(230, 270, 0);
+    Pass();
+    Pass();
+    EXPECT_EQ(Data()["Datas"].GetSize(), datas);
+    EXPECT_FALSE(Data()["Children"].Exists());
+    EXPECT_FALSE(Data()["Cursors"]["Map"]["DataID"].Exists());
+    EXPECT_FALSE(Data()["Cursors"]["Probe"]["DataID"].Exists());
+}
+
 // With no data IDs left to give (a stored counter at the end of the range)
 // the pass makes no probe and no maps: no ID of -1 is stored and no document
 // appears under it for the three layers to share.
