@@ -230,7 +230,9 @@ void CQVOrdavexCtrlr::prepareCalibration(IQVParameterList* in) {
 HRESULT CQVOrdavexCtrlr::PreCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
     try {
         m_lMonoIndex = QVParamLong(in, qv_pid_device_number);
-        m_lComponentBase = m_lMonoIndex * kItemsPerDevice;
+        // Held to 32 bits: a device number beyond the tables uses no entry.
+        m_lComponentBase =
+            kestrola::hw::TruncInt32(static_cast<double>(m_lMonoIndex) * kItemsPerDevice);
         auto store = [&](int32_t index, qvParamId id) {
             m_nPhos[index] = cmd == qv_std_phos_set_device_num
                                  ? static_cast<int16_t>(QVParamLong(in, id))

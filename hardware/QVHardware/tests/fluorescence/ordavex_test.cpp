@@ -199,6 +199,15 @@ TEST_F(OrdavexTest, PointsPerCycleBeyondA32BitCountAreHeldAtItsEnd) {
     EXPECT_EQ(controller_->PointsPerCycle(), INT32_MAX);
 }
 
+// A command for the largest device number: its context's table base lies
+// past every table and is held to 32 bits (the sanitizer pass sees a wrap).
+TEST_F(OrdavexTest, TheLargestDeviceNumberGetsAContextPastTheTables) {
+    run(qv_std_detector_set_gain,
+        {{qv_pid_device_number, Variant(int32_t(2147483647))}, {qv_pid_gain, Variant(int32_t(1))}});
+    EXPECT_EQ(run(qv_std_mono_read_position, {{qv_pid_device_number, Variant(int32_t(0))}}), S_OK)
+        << "the next command is served as before";
+}
+
 TEST_F(OrdavexTest, TheControllerBasedScanFetchesAtMostTenPointsPerRequest) {
     detector_ = kestrola::com::makeObject<StandInMono>(0, qvDevClassDetector, qvDevTypeSCD);
     ASSERT_EQ(controller_->AddControlledDevice(detector_.get()), S_OK);
