@@ -1264,6 +1264,50 @@ TEST_F(CompactAnalogTest, TheNoiseTestNeedsTheJumperAndAGoodBattery) {
     EXPECT_TRUE(bench_->supplyExpander()[0] & 0x40);
 }
 
+// The noise passes by version: red on every board; blue and green only on
+// versions A and D, A with limits and labels of their own, D with red's.
+// Three passes in the order red, blue, green.
+class CompactNoiseVersionTest : public CompactAnalogTest, public ::testing::WithParamInterface<int32_t> {};
+
+TEST_P(CompactNoiseVersionTest, EachVersionMeasuresItsColoursAgainstItsLimits) {
+    const std::string red = "Red Channel Acquisition Standard Deviation: ",
+                      blue = "Blue Channel Acquisition Standard Deviation: ",
+                      green = "Green Channel Acquisition Standard Deviation: ";
+    const std::string redLimits = "Expected Standard Deviation: 3.750   Lower Limit: 3.000  Upper Limit: 4.500";
+    const std::map<int32_t, std::vector<std::pair<std::string, std::string>>> passes = {
+        {314,
+         {{red, redLimits},
+          {blue, "Expected Standard Deviation: 4.500   Lower Limit: 3.750  Upper Limit: 5.250"},
+          {green, "Expected Standard Deviation: 5.500   Lower Limit: 4.750  Upper Limit: 6.250"}}},
+        {106, {{red, redLimits}, {red, redLimits}, {red, redLimits}}},
+        {315, {{red, redLimits}}},
+        {316, {{red, redLimits}}},
+    };
+    auto& c = bench(GetParam());
+    bench_->setBatteryVolts(3.0);
+    clearLines();
+    EXPECT_EQ(c.TestNoise(1, 1, 1), 1005) << failures();
+    std::vector<std::pair<std::string, std::string>> seen;
+    {
+        std::lock_guard hold(lock_);
+        for (size_t i = 0; i + 1 < lines_.size(); ++i) {
+            const size_t at = lines_[i].find("Channel Acquisition Standard Deviation: ");
+            if (at == std::string::npos) continue;
+            const size_t tab = lines_[i].find('\t');
+            const std::string text = lines_[i].substr(tab + 1);
+            const std::string label = text.substr(0, text.find(": ") + 2);
+            const std::string next = lines_[i + 1].substr(lines_[i + 1].find('\t') + 1);
+            seen.emplace_back(label, next);
+        }
+    }
+    std::vector<std::pair<std::string, std::string>> expected;
+    for (int pass = 0; pass < 3; ++pass)
+        for (const auto& row : passes.at(GetParam())) expected.push_back(row);
+    EXPECT_EQ(seen, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Versions, CompactNoiseVersionTest, ::testing::Values(314, 106, 315, 316));
+
 // The set-up watch waits for a rise of the diff-amp read-out: a fall that
 // persists moves the reference down instead of ending the watch (ended
 // there, the low level would fail the battery check).
