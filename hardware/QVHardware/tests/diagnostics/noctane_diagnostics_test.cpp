@@ -6,9 +6,11 @@
 #include <algorithm>
 #include <cmath>
 #include <condition_variable>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -2701,6 +2703,57 @@ TEST_F(NoctaneDiagnosticsTest, TheFixtureDacRangeTestWalksToCode4095AndCompletes
     EXPECT_EQ(count("Expected Voltage: "), 8u * 6u);
     EXPECT_EQ(fixture_->dac(1, 0x0F), 2048);
     EXPECT_EQ(fixture_->dac(0, 0x0D), 0);
+    c.SetDiagnosticEventSink(nullptr);
+}
+
+// The walk's limits: 2.5 % either side beyond the 0.05 V band edge, 0.025 V
+// within, the first step's lower limit 0; the bipolar AUX input signal
+// instead takes 0.05 V either side at its first and last step and 0.025 V
+// at the others, its first step not raised to 0.
+TEST_F(NoctaneDiagnosticsTest, TheFixtureDacWalkLimitsFollowTheBandAndTheBipolarChannel) {
+    auto& c = bench(Unit::preAmp);
+    clearLines();
+    EXPECT_EQ(c.TestFixtureDACs(), S_OK);
+    struct Step {
+        double expected, lower, upper;
+    };
+    std::map<std::string, std::vector<Step>> walks;
+    std::string channel;
+    for (const std::string& l : lines()) {
+        const size_t tab = l.find('\t');
+        const std::string text = tab == std::string::npos ? l : l.substr(tab + 1);
+        if (text.find(" - ") != std::string::npos && text.find('_') != std::string::npos &&
+            text.find("Voltage") == std::string::npos)
+            channel = text;
+        Step s{};
+        if (std::sscanf(text.c_str(), "Expected Voltage: %lf   Lower Limit: %lf  Upper Limit: %lf", &s.expected,
+                        &s.lower, &s.upper) == 3)
+            walks[channel].push_back(s);
+    }
+    ASSERT_EQ(walks.size(), 8u);
+    for (const auto& [name, steps] : walks) {
+        SCOPED_TRACE(name);
+        ASSERT_EQ(steps.size(), 6u);
+        const bool bipolar = name.find("AUX_TEST_SIG") != std::string::npos;
+        for (size_t i = 0; i < steps.size(); ++i) {
+            SCOPED_TRACE(i);
+            const Step& s = steps[i];
+            if (bipolar) {
+                const double band = i == 0 || i == 5 ? 0.05 : 0.025;
+                EXPECT_NEAR(s.lower, s.expected - band, 2e-5);
+                EXPECT_NEAR(s.upper, s.expected + band, 2e-5);
+                continue;
+            }
+            if (s.expected > 0.05) {
+                EXPECT_NEAR(s.lower, s.expected * 0.975, 2e-5);
+                EXPECT_NEAR(s.upper, s.expected * 1.025, 2e-5);
+            } else {
+                EXPECT_NEAR(s.upper, s.expected + 0.025, 2e-5);
+                EXPECT_NEAR(s.lower, i == 0 ? 0.0 : s.expected - 0.025, 2e-5);
+            }
+        }
+        EXPECT_LT(steps.front().expected, 0.05 + (bipolar ? -1.25 : 0.0)) << "the first step at the bottom";
+    }
     c.SetDiagnosticEventSink(nullptr);
 }
 

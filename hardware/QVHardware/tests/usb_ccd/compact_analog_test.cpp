@@ -16,6 +16,7 @@
 #include <fstream>
 #include <functional>
 #include <limits>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -354,6 +355,87 @@ TEST_P(CompactBitLimitsTest, TheBuiltInRowsTakeTheirVersionsLimits) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Versions, CompactBitLimitsTest, ::testing::Values(314, 315, 106));
+
+// The reference check before the row passes: the +5 V digital rail with
+// the DAC reference on against row 7's first-table limits, then with the
+// reference off against 25 (15 to 35).
+TEST_F(CompactAnalogTest, TheBuiltInTestChecksTheDigitalRailWithTheReferenceOnAndOff) {
+    auto& c = bench(314);
+    clearLines();
+    EXPECT_EQ(c.TestBuiltIn(), S_OK) << failures();
+    std::vector<std::string> after;
+    {
+        std::lock_guard hold(lock_);
+        const auto title = std::find_if(lines_.begin(), lines_.end(),
+                                        [](const std::string& l) { return l.ends_with("\tRO +5V Digital"); });
+        ASSERT_NE(title, lines_.end());
+        // The lines that say something (blank lines between them aside).
+        for (auto l = title + 1; l != lines_.end() && after.size() < 5; ++l)
+            if (!l->ends_with("\t ")) after.push_back(*l);
+    }
+    ASSERT_EQ(after.size(), 5u);
+    EXPECT_NE(after[1].find("Expected Voltage: 4.35000   Lower Limit: 4.20000  Upper Limit: 4.50000"),
+              std::string::npos)
+        << after[1];
+    EXPECT_NE(after[2].find("Reference OFF"), std::string::npos) << after[2];
+    EXPECT_NE(after[4].find("Expected Voltage: 25.00000   Lower Limit: 15.00000  Upper Limit: 35.00000"),
+              std::string::npos)
+        << after[4];
+}
+
+// The pre-amp gains by version: each gain follows the title of its channel
+// and is checked against that version's limits; versions B and C only
+// report their scaling gains.
+class CompactPreAmpGainTest : public CompactAnalogTest, public ::testing::WithParamInterface<int32_t> {};
+
+TEST_P(CompactPreAmpGainTest, EachGainIsCheckedAgainstItsVersionsLimits) {
+    struct Gain {
+        const char* channel;
+        const char* label;
+        const char* limits;  // nullptr: reported only
+    };
+    const std::map<int32_t, std::vector<Gain>> versions = {
+        {314,
+         {{"RO Diff Amp", "Measured Diff Amp Gain: ", "Expected Gain: 7.65000   Lower Limit: 7.45000  Upper Limit: 7.85000"},
+          {"RO Scaling Amp B", "Measured Scale B Gain: ", "Expected Gain: 1.75000   Lower Limit: 1.70000  Upper Limit: 1.80000"},
+          {"RO Scaling Amp G", "Measured Scale G Gain: ", "Expected Gain: 3.50000   Lower Limit: 3.40000  Upper Limit: 3.60000"}}},
+        {315,
+         {{"RO Diff Amp", "Measured Diff Amp Gain: ", "Expected Gain: 3.82500   Lower Limit: 3.67500  Upper Limit: 3.97500"},
+          {"RO Scaling Amp B", "Measured Scale B Gain: ", nullptr},
+          {"RO Scaling Amp G", "Measured Scale G Gain: ", nullptr}}},
+        {106,
+         {{"RO Diff Amp", "Measured Diff Amp Gain: ", "Expected Gain: 2.47000   Lower Limit: 2.42000  Upper Limit: 2.52000"},
+          {"RO Scaling Amp B", "Measured Scale B Gain: ", "Expected Gain: 0.40000   Lower Limit: 0.35000  Upper Limit: 0.45000"},
+          {"RO Scaling Amp G", "Measured Scale G Gain: ", "Expected Gain: 2.00000   Lower Limit: 1.95000  Upper Limit: 2.05000"}}},
+    };
+    auto& c = bench(GetParam());
+    clearLines();
+    c.TestPreAmpGain();
+    std::vector<std::string> lines;
+    {
+        std::lock_guard hold(lock_);
+        lines = lines_;
+    }
+    // From the last title of the channel on: the gains come after the two points.
+    for (const Gain& g : versions.at(GetParam())) {
+        SCOPED_TRACE(g.label);
+        const auto title = std::find_if(lines.rbegin(), lines.rend(), [&](const std::string& l) {
+            return l.ends_with(std::string("\t") + g.channel);
+        });
+        ASSERT_NE(title, lines.rend());
+        const auto at = title.base();  // the line after the title
+        ASSERT_NE(at, lines.end());
+        EXPECT_NE(at->find(g.label), std::string::npos) << *at;
+        if (g.limits) {
+            ASSERT_NE(at + 1, lines.end());
+            EXPECT_NE((at + 1)->find(g.limits), std::string::npos) << *(at + 1);
+        } else {
+            EXPECT_EQ(at->find("PASSED"), std::string::npos) << *at;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Versions, CompactPreAmpGainTest, ::testing::Values(314, 315, 106));
 
 // A test signal that never reaches the board (its DAC dead) leaves no
 // difference between the two points: the gains are no number and the
@@ -1181,6 +1263,50 @@ TEST_F(CompactAnalogTest, TheNoiseTestNeedsTheJumperAndAGoodBattery) {
     EXPECT_EQ(linesWith("Channel Acquisition Standard Deviation"), 9u);
     EXPECT_TRUE(bench_->supplyExpander()[0] & 0x40);
 }
+
+// The noise passes by version: red on every board; blue and green only on
+// versions A and D, A with limits and labels of their own, D with red's.
+// Three passes in the order red, blue, green.
+class CompactNoiseVersionTest : public CompactAnalogTest, public ::testing::WithParamInterface<int32_t> {};
+
+TEST_P(CompactNoiseVersionTest, EachVersionMeasuresItsColoursAgainstItsLimits) {
+    const std::string red = "Red Channel Acquisition Standard Deviation: ",
+                      blue = "Blue Channel Acquisition Standard Deviation: ",
+                      green = "Green Channel Acquisition Standard Deviation: ";
+    const std::string redLimits = "Expected Standard Deviation: 3.750   Lower Limit: 3.000  Upper Limit: 4.500";
+    const std::map<int32_t, std::vector<std::pair<std::string, std::string>>> passes = {
+        {314,
+         {{red, redLimits},
+          {blue, "Expected Standard Deviation: 4.500   Lower Limit: 3.750  Upper Limit: 5.250"},
+          {green, "Expected Standard Deviation: 5.500   Lower Limit: 4.750  Upper Limit: 6.250"}}},
+        {106, {{red, redLimits}, {red, redLimits}, {red, redLimits}}},
+        {315, {{red, redLimits}}},
+        {316, {{red, redLimits}}},
+    };
+    auto& c = bench(GetParam());
+    bench_->setBatteryVolts(3.0);
+    clearLines();
+    EXPECT_EQ(c.TestNoise(1, 1, 1), 1005) << failures();
+    std::vector<std::pair<std::string, std::string>> seen;
+    {
+        std::lock_guard hold(lock_);
+        for (size_t i = 0; i + 1 < lines_.size(); ++i) {
+            const size_t at = lines_[i].find("Channel Acquisition Standard Deviation: ");
+            if (at == std::string::npos) continue;
+            const size_t tab = lines_[i].find('\t');
+            const std::string text = lines_[i].substr(tab + 1);
+            const std::string label = text.substr(0, text.find(": ") + 2);
+            const std::string next = lines_[i + 1].substr(lines_[i + 1].find('\t') + 1);
+            seen.emplace_back(label, next);
+        }
+    }
+    std::vector<std::pair<std::string, std::string>> expected;
+    for (int pass = 0; pass < 3; ++pass)
+        for (const auto& row : passes.at(GetParam())) expected.push_back(row);
+    EXPECT_EQ(seen, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Versions, CompactNoiseVersionTest, ::testing::Values(314, 106, 315, 316));
 
 // The set-up watch waits for a rise of the diff-amp read-out: a fall that
 // persists moves the reference down instead of ending the watch (ended

@@ -280,6 +280,37 @@ TEST_F(NoctaneFixtureMemoryTest, TheFixturesOwnProgramIsCheckedOnlyOnTheFixture)
     EXPECT_EQ(linesWith("Failed to Download Test Software"), 3u);
 }
 
+// A USB CCD board (board ID 7) that passed its FPGA check has its EEPROM
+// images invalidated, so that it comes up blank and is loaded again next
+// time; another board, or one whose check failed, keeps its EEPROM.
+TEST_F(NoctaneFixtureMemoryTest, OnlyAUsbCcdBoardThatPassedItsFpgaCheckHasItsImagesErased) {
+    auto& c = bench<BoardIdNoctane>();
+    auto& eeprom = fixture_->memory().eeprom(1);
+    constexpr uint16_t kErased[] = {0x0000, 0x2000, 0x2100, 0x2200, 0x2400, 0x4000};
+    auto erasedBytes = [&] {
+        std::vector<uint16_t> at;
+        for (uint32_t a = 0; a < 0x10000; ++a)
+            if (eeprom.at(a) == 0xFF) at.push_back(uint16_t(a));
+        return at;
+    };
+    const struct {
+        int32_t boardId;
+        bool fpgaHolds;
+        HRESULT result;
+        bool erased;
+    } cases[] = {{192, true, S_OK, false}, {7, true, S_OK, true}, {7, false, E_FAIL, false}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.boardId);
+        SCOPED_TRACE(k.fpgaHolds);
+        eeprom.fill(0x11);
+        c.SetBoardId(k.boardId);
+        if (!k.fpgaHolds) fixture_->memory().holdFpgaBitsSet(0x8000);
+        EXPECT_EQ(c.ConnectBoardUnderTest(), k.result);
+        EXPECT_EQ(erasedBytes(), k.erased ? std::vector<uint16_t>(std::begin(kErased), std::end(kErased))
+                                          : std::vector<uint16_t>{});
+    }
+}
+
 // A register write the board refuses is a port error, not a register that
 // took its value: a board whose reads answer 0xAA but whose writes stall
 // fails the check with the port's code and is never reported as passed.
