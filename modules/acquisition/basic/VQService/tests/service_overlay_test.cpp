@@ -723,6 +723,7 @@ TEST_F(ServiceTest, TheTurretPortIsGreyedForAManualTurret) {
         EXPECT_EQ((port->flags & VQWF_DISABLED) != 0, greyed) << interf;
         const auto combos = lists(widger);
         ASSERT_EQ(combos.size(), 2u);
+        EXPECT_EQ(combos[0].flags, 0x8000000u) << interf;  // the interface list is never greyed
         EXPECT_EQ(combos[1].flags, (greyed ? VQWF_DISABLED : 0u) | 0x8000000u) << interf;
         for (const auto& combo : combos) {
             EXPECT_EQ(combo.a, -1);  // the node holds the index of the item
