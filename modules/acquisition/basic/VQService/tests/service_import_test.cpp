@@ -549,7 +549,7 @@ TEST_F(ImportTest, TheBelcourAccessoriesTurnTheirMotorsOnAndOff) {
     EXPECT_DOUBLE_EQ(static_cast<double>(d["Focal"][0]), 800.0);
     EXPECT_DOUBLE_EQ(static_cast<double>(d["Af"][0]), 1.5);
     EXPECT_DOUBLE_EQ(static_cast<double>(d["Ef"][1]), 2.25);
-    EXPECT_FALSE(d["Gamma"].Exists());
+    for (const char* node : {"Gamma", "Df", "Inv"}) EXPECT_FALSE(d[node].Exists()) << node;
 
     const auto notFitted = [&](const char* kind) {
         return (static_cast<int32_t>(SelectedRecordOf(kind)["Mode"]) & 1) != 0;
