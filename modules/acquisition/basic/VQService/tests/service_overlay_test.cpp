@@ -814,6 +814,11 @@ TEST_F(ServiceTest, TheTurretPortIsGreyedForAManualTurret) {
         }
     }
     EXPECT_EQ(static_cast<int32_t>(own["Interf"]), 1);
+    // A record without the list gets it: the turret module is the second entry.
+    own["InterfModules"].Remove(1);
+    build();
+    EXPECT_EQ(own["InterfModules"].GetSize(), 2);
+    EXPECT_STREQ(own["InterfModules"][1].GetString().c_str(), "VQTurret");
 }
 
 }  // namespace
