@@ -576,13 +576,18 @@ TEST_F(SettingsTest, DecimalSeparatorsFollowTheUsersLocaleOnlyForAComma) {
         device->ToLocalDecimal(text, 3);
         Variant value(1.5);
         device->FromLocalDecimal(&value);
+        // A text is changed in place, every separator in it.
+        Variant typed(u"1,5;2,25");
+        device->FromLocalDecimal(&typed);
         if (std::string(c.expected) == ",") {
             EXPECT_STREQ(text, "1,5.2");
             EXPECT_EQ(value.vt, VT_BSTR);
             EXPECT_EQ(TextOf(value), u"1.5");
+            EXPECT_EQ(TextOf(typed), u"1.5;2.25");
         } else {
             EXPECT_STREQ(text, "1.5.2");
             EXPECT_EQ(value.vt, VT_R8);
+            EXPECT_EQ(TextOf(typed), u"1,5;2,25");
         }
     }
 }

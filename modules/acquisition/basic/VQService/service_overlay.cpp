@@ -415,7 +415,7 @@ int32_t CVQManager::SetLimits(void*, int32_t p1, int32_t, CVQStatus* ctx) {
         limits[1] = static_cast<double>(c["X"][1]) - lx - gx;
         limits[2] = static_cast<double>(c["Y"][0]) - ly - gy;
         limits[3] = static_cast<double>(c["Y"][1]) - ly - gy;
-    } else {
+    } else if (p1 == 1) {
         for (int32_t n = 0; n < limits.GetSize(); ++n) limits[n] = 0.0;
     }
     return 0;

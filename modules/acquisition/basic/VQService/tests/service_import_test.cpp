@@ -549,7 +549,7 @@ TEST_F(ImportTest, TheBelcourAccessoriesTurnTheirMotorsOnAndOff) {
     EXPECT_DOUBLE_EQ(static_cast<double>(d["Focal"][0]), 800.0);
     EXPECT_DOUBLE_EQ(static_cast<double>(d["Af"][0]), 1.5);
     EXPECT_DOUBLE_EQ(static_cast<double>(d["Ef"][1]), 2.25);
-    EXPECT_FALSE(d["Gamma"].Exists());
+    for (const char* node : {"Gamma", "Df", "Inv"}) EXPECT_FALSE(d[node].Exists()) << node;
 
     const auto notFitted = [&](const char* kind) {
         return (static_cast<int32_t>(SelectedRecordOf(kind)["Mode"]) & 1) != 0;
@@ -1017,6 +1017,64 @@ TEST_F(ImportTest, AMainDeviceAboveOneAndAFormatWithoutASizeAreTakenAsTheyStand)
         EXPECT_FLOAT_EQ(static_cast<float>(objective["LaserPos"][0].GetPoint().y), 4.0f);
         EXPECT_DOUBLE_EQ(static_cast<double>(cam["ScalesX"][1]), 0.0);
         EXPECT_DOUBLE_EQ(static_cast<double>(cam["ScalesY"][1]), 0.0);
+    }
+}
+
+// No camera matched: the fields of view and laser spots are device 0's and
+// the other cameras' scales come from device 1, relative to objective 0's
+// field; an objective 0 without a field gives no relative scale, and no
+// objective at all leaves the raw field sizes.
+TEST_F(ImportTest, WithoutAMatchedCameraTheFirstDeviceGivesTheFields) {
+    PlaceAtStandardLocation();
+    Set("Video.WDM(0)", "Count", "1");
+    Set("Video.WDM(0)", "Device[0]", "UNKNOWN");
+    const char* fixed[][2] = {{"VideoLimits[1]", "0"},   {"VideoLimits[3]", "2"},
+                              {"VideoLaser[0]", "1.5"},  {"VideoLaser[1]", "2.5"},
+                              {"VideoLimits[32]", "1"},  {"VideoLimits[33]", "2"},
+                              {"VideoLimits[34]", "9"},  {"VideoLimits[35]", "6"}};
+    for (const auto& f : fixed) Set("Spectrometer(0)", f[0], f[1]);
+    const struct {
+        const char* what;
+        const char* xEnd;  // "VideoLimits[2]": objective 0's x end on device 0
+        bool objectives;
+        double scaleX, scaleY;  // the second camera's scales after the import
+    } cases[] = {{"fields", "4", true, 8.0 / 4, 4.0 / 2},
+                 {"objective 0 without a width", "0", true, 7, 7},
+                 {"no objective", "4", false, 8, 4}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Set("Spectrometer(0)", "VideoLimits[2]", c.xEnd);
+        const CVQVar camera = SelectedRecordOf("Camera");
+        camera["Names"].Remove(1);
+        camera["IDs"].Remove(1);
+        camera["Names"][0] = "Main";
+        camera["IDs"][0] = "cam-0";
+        camera["Names"][1] = "Second";
+        camera["IDs"][1] = "cam-1";
+        camera["ScalesX"][1] = 7.0;
+        camera["ScalesY"][1] = 7.0;
+        const CVQVar objective = SelectedRecordOf("Objective");
+        if (c.objectives) {
+            objective["Names"][0] = "x10";
+        } else {
+            objective["Names"].Remove(1);
+        }
+        objective["ScalesX"].Remove(1);
+        Import(0);
+        const CVQVar cam = SelectedRecordOf("Camera");
+        EXPECT_EQ(static_cast<int32_t>(cam["Skip"]), -1) << "no camera is offered";
+        EXPECT_STREQ(cam["Names"][0].GetString().c_str(), "Main");
+        EXPECT_DOUBLE_EQ(static_cast<double>(cam["ScalesX"][1]), c.scaleX);
+        EXPECT_DOUBLE_EQ(static_cast<double>(cam["ScalesY"][1]), c.scaleY);
+        const CVQVar o = SelectedRecordOf("Objective");
+        if (!c.objectives) {
+            EXPECT_FALSE(o["ScalesX"].Exists());
+            continue;
+        }
+        EXPECT_DOUBLE_EQ(static_cast<double>(o["ScalesX"][0]), std::atof(c.xEnd));
+        EXPECT_DOUBLE_EQ(static_cast<double>(o["ScalesY"][0]), 2.0);
+        EXPECT_FLOAT_EQ(o["LaserPos"][0].GetPoint().x, 1.5f);
+        EXPECT_FLOAT_EQ(o["LaserPos"][0].GetPoint().y, 2.5f);
     }
 }
 

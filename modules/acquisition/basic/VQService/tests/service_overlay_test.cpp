@@ -551,6 +551,64 @@ TEST_F(OverlayPanelTest, TheTandrelStageTakesItsLimitsFromTheCursor) {
     for (int32_t n = 0; n < 4; ++n) EXPECT_EQ(static_cast<double>(limits[n]), 0.0) << n;
 }
 
+// The stage limit commands know two codes: another one neither sets nor
+// clears the limits of the current objective.
+TEST_F(OverlayPanelTest, AStageLimitCommandOfAnotherCodeLeavesTheLimits) {
+    SelectStage("VQTandrel");
+    const RecordingWidger panels = Panels();
+    const auto* set = panels.Find(VQW_KIND_MENU_ENTRY, "Set stage limits");
+    ASSERT_NE(set, nullptr);
+    ASSERT_EQ(Run(set), 0);
+    const int32_t stage = static_cast<int32_t>(w.Position("StageXY"));
+    const CVQVar limits = Objective()["Limits"][stage][0];
+    ASSERT_EQ(limits.GetSize(), 4);
+    const double first = limits[0];
+    ASSERT_NE(first, 0.0);
+    EXPECT_EQ(set->method(set->object, 2, 0, Ctx()), 0);
+    EXPECT_EQ(static_cast<double>(limits[0]), first);
+    EXPECT_EQ(set->method(set->object, -1, 0, Ctx()), 0);
+    EXPECT_EQ(static_cast<double>(limits[0]), first);
+}
+
+// With a camera other than the first chosen, the scale question is the
+// secondary camera's, and the laser panel names the current camera entry.
+TEST_F(OverlayPanelTest, ASecondaryCameraIsAskedForAndNamedOnTheLaserPanel) {
+    const CVQVar camera = w.Config()["Hardware"]["Motors"]["Camera"]["VQSim"];
+    camera["Mode"] = VQMM_SIMULATED;
+    for (int32_t e = 0; e < 2; ++e) {
+        camera["Values"][e] = static_cast<double>(e);
+        camera["Steps"][e] = e;
+        camera["Names"][e] = e == 0 ? "Main" : "Side";
+    }
+    w.Config()["Common"]["MotorPos"]["Camera"]["VQSim"] = 1;
+    ASSERT_EQ(w.Position("Camera"), 1.0);
+    const auto* set = ByTip(Panels(), "Set image scale");
+    ASSERT_NE(set, nullptr);
+    OwnParams()["ScaleX"] = 60.0;
+    OwnParams()["ScaleY"] = 100.0;
+    w.prompt.SetFixedAnswer(IDNO);
+    EXPECT_EQ(Run(set), E_FAIL);
+    ASSERT_EQ(w.Messages().size(), 1u);
+    EXPECT_NE(w.Messages()[0].find("Do you want to change the scale of this Secondary video camera ?\n"
+                                   "A Secondary camera should only be calibrated after the Main camera.\n"
+                                   "Only one objective needs to be calibrated for a Secondary camera."),
+              std::string::npos) << w.Messages()[0];
+    EXPECT_EQ(AxisValues(1), (std::vector<float>{-100.0f, 100.0f})) << "nothing changed";
+
+    drawer.m_Area["ActTool"] = Key("Laser");
+    data["Temp"]["LaserX"] = 5.0;  // a spot being dragged anchors the panel
+    data["Temp"]["LaserY"] = 5.0;
+    drawer.m_hWnd = host;
+    const RecordingWidger laser = Panels();
+    std::vector<const RecordingWidger::Widget*> edits;
+    for (const auto& widget : laser.widgets)
+        if (widget.kind == VQW_KIND_EDIT) edits.push_back(&widget);
+    ASSERT_EQ(edits.size(), 4u);  // spot X and Y, camera name, video delay
+    EXPECT_STREQ(edits[2]->node.GetString().c_str(), "Side");
+    EXPECT_EQ(edits[2]->flags, 0x8000001u);
+    EXPECT_EQ(edits[3]->node.GetID(), static_cast<int32_t>(GetHash("Delay")));
+}
+
 // The kind of the widget whose group holds widget `at` (0 at the top).
 int32_t OwnerKind(const RecordingWidger& panels, const RecordingWidger::Widget* at) {
     std::vector<int32_t> owners;
@@ -723,6 +781,7 @@ TEST_F(ServiceTest, TheTurretPortIsGreyedForAManualTurret) {
         EXPECT_EQ((port->flags & VQWF_DISABLED) != 0, greyed) << interf;
         const auto combos = lists(widger);
         ASSERT_EQ(combos.size(), 2u);
+        EXPECT_EQ(combos[0].flags, 0x8000000u) << interf;  // the interface list is never greyed
         EXPECT_EQ(combos[1].flags, (greyed ? VQWF_DISABLED : 0u) | 0x8000000u) << interf;
         for (const auto& combo : combos) {
             EXPECT_EQ(combo.a, -1);  // the node holds the index of the item
@@ -755,6 +814,11 @@ TEST_F(ServiceTest, TheTurretPortIsGreyedForAManualTurret) {
         }
     }
     EXPECT_EQ(static_cast<int32_t>(own["Interf"]), 1);
+    // A record without the list gets it: the turret module is the second entry.
+    own["InterfModules"].Remove(1);
+    build();
+    EXPECT_EQ(own["InterfModules"].GetSize(), 2);
+    EXPECT_STREQ(own["InterfModules"][1].GetString().c_str(), "VQTurret");
 }
 
 }  // namespace
