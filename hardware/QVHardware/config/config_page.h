@@ -40,6 +40,18 @@ public:
     // changed when none has it.
     static int32_t SelectComboItemByData(QVConfigControl& combo, int32_t value);
     static int32_t ToBool(int32_t flag) { return flag ? 1 : 0; }
+    // Placeholders a page may fill; no page does and this system never calls
+    // them.
+    virtual HRESULT ReservedPageOperation1(int32_t, int32_t, int32_t) { return E_INVALIDARG; }
+    virtual HRESULT ReservedPageOperation2(int32_t, int32_t, int32_t) { return E_INVALIDARG; }
+    virtual HRESULT ReservedPageOperation3(int32_t, int32_t, int32_t) { return E_INVALIDARG; }
+    virtual HRESULT ReservedPageOperation4(int32_t, int32_t, int32_t) { return E_INVALIDARG; }
+    virtual HRESULT ReservedPageOperation5(int32_t, int32_t, int32_t) { return E_INVALIDARG; }
+    virtual HRESULT ReservedPageOperation6(int32_t, int32_t, int32_t) { return E_INVALIDARG; }
+    virtual HRESULT ReservedPageOperation7(int32_t, int32_t, int32_t) { return E_INVALIDARG; }
+    virtual HRESULT ReservedPageOperation8(int32_t, int32_t, int32_t) { return E_INVALIDARG; }
+    virtual HRESULT ReservedPageOperation9(int32_t, int32_t, int32_t) { return E_INVALIDARG; }
+    virtual HRESULT ReservedPageOperation10(int32_t, int32_t, int32_t) { return E_INVALIDARG; }
     // An edit's text as the components take it: converted to VT_I4 when it
     // is a number, else the text itself.
     static kestrola::com::Variant EditValue(const std::u16string& text);

@@ -94,6 +94,26 @@ TEST_F(UsbBoardTest, I2CTransfersNameTheDeviceInTheRequestValue) {
     EXPECT_FALSE(controller_->SelectI2CChannel(0x70, 1, 0));
 }
 
+// The system monitor is set up with its five register/value pairs, each a
+// two-byte write settled 10 ms, then given 2 s; a write the board refuses
+// makes the set-up false, and the other pairs still go out.
+TEST_F(UsbBoardTest, TheMonitorGetsItsFivePairsAndItsSettlingTime) {
+    const std::vector<std::vector<uint8_t>> pairs{
+        {0, 0x08}, {0, 0x03}, {3, 0xFF}, {4, 0xFB}, {5, 0x14}};
+    EXPECT_TRUE(controller_->InitI2CDevice(0x28));
+    EXPECT_EQ(i2cWrites(), pairs);
+    for (const auto& t : board_->transfers) {
+        EXPECT_EQ(t.setup.value, 0x28);
+        EXPECT_EQ(t.setup.index, 0);
+    }
+    EXPECT_EQ(controller_->pauses, (std::vector<int32_t>{10, 10, 10, 10, 10, 2000}));
+
+    board_->transfers.clear();
+    board_->failures[0xD2] = E_FAIL;
+    EXPECT_FALSE(controller_->InitI2CDevice(0x28));
+    EXPECT_EQ(board_->transfers.size(), pairs.size());
+}
+
 TEST_F(UsbBoardTest, ConverterReadingsDropTheExtremes) {
     board_->inReplies[0xD2] = {0x01, 0x23};
     double value = 0;

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
+#include <memory>
 #include <set>
 
 #include "hardware/QVHardware/config/config_pages.h"
@@ -583,6 +585,117 @@ TEST(ConfigPageTest, TheQuadrelMonoPageNamesItsGroupsAndRowsAsItsDialogDoes) {
     EXPECT_NE(std::find(groups.begin(), groups.end(), u"Entrance Slits"), groups.end());
     EXPECT_NE(std::find(groups.begin(), groups.end(), u"Exit Slits"), groups.end());
     EXPECT_EQ(standard.Control(227)->label, u"Actual Grating 1");
+}
+
+// The option lists of the monochromator pages, code by code, with the
+// texts the dialogs show (a model entry is checked by its code only). The
+// four slit lists of a page hold the same list; the standard page's list
+// variant 0 fills no monochromator or slit types.
+TEST(ConfigPageTest, TheMonoPagesOfferTheirOptionListsCodeByCode) {
+    // (code, text); an empty text: a model entry named by the maker.
+    using Expected = std::vector<std::pair<int32_t, std::u16string>>;
+    const auto models = [](Expected list, int32_t first, int32_t last, Expected tail) {
+        for (int32_t n = first; n <= last; ++n) list.push_back({n, u""});
+        list.insert(list.end(), tail.begin(), tail.end());
+        return list;
+    };
+    const Expected mono1 = models({{0, u"0 - No Mono"}}, 1, 18, {{19, u"19 - User Defined"}});
+    const Expected mono2 = models({{0, u"0 - No Mono"}}, 1, 19, {{20, u"20 - User Defined"}});
+    const Expected mono3 =
+        models({{0, u"0 - No Mono"}}, 1, 19,
+               {{20, u"20 - Reserved"}, {21, u"21 - Reserved"}, {22, u"22 - User Defined"},
+                {23, u"23 - Reserved"}, {24, u"24 - Reserved"}, {25, u"25 - Filter Wheel"},
+                {26, u"26 - Reserved"}, {27, u"27 - Cmpct. 6Pos FW"},
+                {28, u"28 - User Defined Filter"}});
+    const Expected monoQuadrel = models({{0, u"0 - No Mono"}}, 1, 9,
+                                        {{10, u"10 - Reserved"}, {999, u"USER DEFINED"}});
+    const Expected slit1 = models({{0, u"0 - No Slit"}}, 1, 2, {{3, u"3 - User Defined"}});
+    const Expected slit2 = models({{0, u"0 - No Slit"}}, 1, 3, {{4, u"4 - User Defined"}});
+    const Expected slit3 =
+        models({{0, u"0 - No Slit"}}, 1, 5, {{6, u"6 - Reserved"}, {7, u"7 - User Defined"}});
+    const Expected slitQuadrel =
+        models({{0, u"0 - No Slit"}}, 1, 4, {{5, u"5 - Reserved"}, {6, u"6 - Reserved"}});
+    const Expected wheel = {{0, u"0 - No Filter Wheel"}, {1, u"1 - Reserved"},
+                            {2, u"2 - Reserved"},        {3, u"3 - 6 Pos. Filter"},
+                            {4, u"4 - Reserved"},        {5, u"5 - Compact 6 Pos. Filter"},
+                            {6, u"6 - User Defined Type"}};
+    Expected wheelQuadrel(wheel.begin(), wheel.end() - 1);
+    wheelQuadrel.push_back({6, u"6 - Internal 6 Pos. Filter"});
+    wheelQuadrel.push_back({7, u"7 - User Defined Type"});
+    const Expected drive = {
+        {0, u"0 - LSD Controller"}, {1, u"1 - MSD2 Controller"}, {2, u"2 - Multiplexed Cntrlr"}};
+    const Expected driveCurrent = {{0, u"0 - LSD Controller"},
+                                   {1, u"1 - MSD Controller"},
+                                   {2, u"2 - Multiplexed Cntrlr"},
+                                   {3, u"3 - Direct Powered Drive"}};
+    const Expected limit = {{0, u"0 - No Limits"},
+                            {1, u"1 - Seperate"},
+                            {2, u"2 - Single Limit Line"},
+                            {3, u"3 - Shared Limit (mux)"},
+                            {4, u"4 - Inverted Shared(mux)"}};
+    Expected limitCurrent(limit.begin(), limit.end() - 1);
+    limitCurrent.push_back({4, u"4 - Inverted Shared (mux)"});
+    limitCurrent.push_back({5, u"5 - Inverted No Limit(mux)"});
+
+    StandInConfigComponent older, newer;
+    older.SetFirmware(3, 0);
+    newer.SetFirmware(3, 1);
+    struct Case {
+        const char* name;
+        std::function<CControllerConfigPage*()> make;
+        StandInConfigComponent* component;
+        Expected mono, slit, filterWheel, driveType, limitType;  // drive/limit: none on 106
+        bool driveAndLimit;
+    };
+    const Case cases[] = {
+        {"variant 1", [] { return new CMonoConfigPage(u"Mono", 0, 1); }, &newer, mono1, slit1,
+         wheel, drive, limit, true},
+        {"variant 2", [] { return new CMonoConfigPage(u"Mono", 0, 2); }, &newer, mono2, slit2,
+         wheel, drive, limit, true},
+        {"variant 3", [] { return new CMonoConfigPage(u"Mono", 0, 3); }, &newer, mono3, slit3,
+         wheel, drive, limit, true},
+        {"variant 0", [] { return new CMonoConfigPage(u"Mono", 0, 0); }, &newer, {}, {}, wheel,
+         drive, limit, true},
+        {"current below 3.1", [] { return new CAshgroveMonoConfigPage(u"Mono 1", 0); }, &older,
+         mono1, slit1, wheel, driveCurrent, limitCurrent, true},
+        {"current from 3.1", [] { return new CAshgroveMonoConfigPage(u"Mono 2", 1); }, &newer,
+         mono3, slit3, wheel, driveCurrent, limitCurrent, true},
+        {"single monochromator", [] { return new CQuadrelMonoConfigPage(u"Mono"); }, &newer,
+         monoQuadrel, slitQuadrel, wheelQuadrel, {}, {}, false},
+    };
+    const auto listOf = [](CControllerConfigPage& page, int32_t id) {
+        Expected found;
+        const QVConfigControl* list = page.Control(id);
+        if (!list) return found;
+        EXPECT_EQ(list->kind, QVConfigControlKind::List) << id;
+        for (const auto& [text, data] : list->entries) found.push_back({data, text});
+        return found;
+    };
+    // Model texts are the implementer's: compared by code only.
+    const auto matches = [](const Expected& found, const Expected& expected) {
+        if (found.size() != expected.size()) return false;
+        for (size_t i = 0; i < found.size(); ++i)
+            if (found[i].first != expected[i].first ||
+                (!expected[i].second.empty() && found[i].second != expected[i].second))
+                return false;
+        return true;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<CControllerConfigPage> page(c.make());
+        page->SetConfigComponent(c.component);
+        page->OnInitDialog();
+        EXPECT_TRUE(matches(listOf(*page, 221), c.mono));
+        for (int32_t slit : {244, 246, 248, 250})
+            EXPECT_TRUE(matches(listOf(*page, slit), c.slit)) << slit;
+        EXPECT_TRUE(matches(listOf(*page, 225), c.filterWheel));
+        EXPECT_EQ(page->Control(256) != nullptr, c.driveAndLimit);
+        EXPECT_EQ(page->Control(258) != nullptr, c.driveAndLimit);
+        if (c.driveAndLimit) {
+            EXPECT_TRUE(matches(listOf(*page, 256), c.driveType));
+            EXPECT_TRUE(matches(listOf(*page, 258), c.limitType));
+        }
+    }
 }
 
 TEST(ConfigPageTest, AcquisitionPagesAddressTheirSlotsAndPositions) {
