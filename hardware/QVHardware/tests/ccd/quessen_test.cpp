@@ -504,6 +504,13 @@ TEST_F(QuessenTest, ASeriesIsOneTransferHandedOutOnePerCall) {
     run(qv_std_detector_ccd_read_ref_value);
     EXPECT_EQ(output(qv_pid_value_token).lVal, 77 + 5);
     EXPECT_EQ(persona_->commands().size(), afterRead);
+    // It is handed out once: the sums are gone and the next read asks.
+    EXPECT_FALSE(q().SmartScan().IsReferencePending());
+    EXPECT_TRUE(q().SmartScan().m_referenceSums.empty());
+    persona_->setReply("Z605", "o123\r");
+    run(qv_std_detector_ccd_read_ref_value);
+    EXPECT_EQ(output(qv_pid_value_token).lVal, 123);
+    EXPECT_EQ(persona_->commands().size(), afterRead + 1);
 }
 
 // A result parameter that is no interface takes nothing of the series: the
