@@ -457,7 +457,8 @@ TEST_F(QuessenTest, AReadingWhoseReplyNeverComesFailsInsteadOfAnsweringTheLastOn
     // A confirmed ADC choice whose row-prefix reply never comes fails too,
     // but the ADC chosen is the one in use.
     persona_->setReply("Z352", "o");
-    EXPECT_TRUE(FAILED(run(qv_std_detector_select_adc, {{qv_pid_detector_adc, Variant(int32_t(1))}})));
+    EXPECT_TRUE(
+        FAILED(run(qv_std_detector_select_adc, {{qv_pid_detector_adc, Variant(int32_t(1))}})));
     EXPECT_EQ(q().Adc(), 1);
 }
 

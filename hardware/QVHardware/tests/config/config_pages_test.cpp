@@ -281,8 +281,7 @@ TEST(ConfigPageTest, MotorPortsPageReadsAndWritesEachItemAtItsOwnAddress) {
         // component holds it at their ends, not the page.
         {[&] { page.OnEditKillFocus(227, u"70000"); }, qvDevConfigMonoGratingDensity, 0, 0, VT_I4,
          70000},
-        {[&] { page.OnEditKillFocus(230, u"-40000"); }, qvDevConfigMonoOffset, 0, 0, VT_I4,
-         -40000},
+        {[&] { page.OnEditKillFocus(230, u"-40000"); }, qvDevConfigMonoOffset, 0, 0, VT_I4, -40000},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.item * 100 + c.index);
