@@ -485,11 +485,12 @@ TEST_F(HardwarePromptTest, ControllerConfigurationPassesEditsAndAppliesOnce) {
         auto* offset = shown->findChild<QLineEdit*>(QStringLiteral("c230"));
         offset->setText(QStringLiteral("-12"));
         emit offset->editingFinished();
-        // A density beyond the 16-bit word: the edit shows what was stored.
+        // A density goes as typed (a component whose word cannot keep it
+        // holds it at its end); the edit shows what the component holds.
         auto* grating = tabs->widget(2)->findChild<QLineEdit*>(QStringLiteral("c227"));
         grating->setText(QStringLiteral("70000"));
         emit grating->editingFinished();
-        EXPECT_EQ(grating->text(), QStringLiteral("65535"));
+        EXPECT_EQ(grating->text(), QStringLiteral("70000"));
         click(buttonOf(shown, "apply"));
         EXPECT_TRUE(buttonOf(shown, "ok")->isEnabled());
         click(buttonOf(shown, "ok"));
@@ -504,7 +505,7 @@ TEST_F(HardwarePromptTest, ControllerConfigurationPassesEditsAndAppliesOnce) {
         std::make_tuple(int32_t(qvDevConfigMotorType), 5, 99));
     EXPECT_EQ(component.calls[1].value.vt, VT_I4);
     EXPECT_EQ(component.calls[1].value.lVal, -12);
-    EXPECT_EQ(component.calls[2].value.lVal, 65535);
+    EXPECT_EQ(component.calls[2].value.lVal, 70000);
 
     when("controllerConfiguration", [](QWidget* shown) { click(buttonOf(shown, "cancel")); });
     ask([&] { result = dialog.DoModal(); });

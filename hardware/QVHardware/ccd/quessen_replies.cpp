@@ -134,9 +134,11 @@ HRESULT CQVCCDQuessenCtrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,
                 return S_OK;
             }
             case qv_std_detector_select_adc:
-                ReadReply(kPost);
+                // The controller has confirmed the choice: it is the ADC in
+                // use even when the row-prefix reply does not come.
                 m_adc = QVParamLong(in, qv_pid_detector_adc);
                 m_Logger.Log(2200, "ADC = %l\n", m_adc);
+                ReadReply(kPost);
                 m_rowPrefixCount = std::max(0, kestrola::hw::TruncInt32(m_Stream.GetValue(0)));
                 RunOwnCommand(qv_std_detector_get_data_size,
                               {{qv_pid_device_number, Variant(int32_t(0))}});

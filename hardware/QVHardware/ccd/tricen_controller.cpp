@@ -142,7 +142,13 @@ HRESULT CQVCCDTricenCtrlr::PreCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
             return S_OK;
         case qv_std_detector_set_gain: {
             const int32_t gain = QVParamLong(in, qv_pid_gain);
-            if (FillTableFileList(m_adc, gain) && SUCCEEDED(LoadTables())) m_gain = gain;
+            // The gain goes to the electronics whatever the download gives,
+            // so a download that fails part-way still leaves the gain kept
+            // the one sent, and the next ADC change takes its tables.
+            if (FillTableFileList(m_adc, gain)) {
+                LoadTables();
+                m_gain = gain;
+            }
             return S_OK;
         }
         case qv_std_detector_ready_for_acquisition:

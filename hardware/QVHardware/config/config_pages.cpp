@@ -389,13 +389,9 @@ void CMotorTypesConfigPage::OnEditKillFocus(int32_t id, const std::u16string& te
     // The gratings are addressed by index here, not by sub-index.
     const int32_t index = id == 229 ? 1 : 0;
     const int32_t item = grating ? qvDevConfigMonoGratingDensity : qvDevConfigMonoOffset;
-    Variant value = EditValue(text);
-    // The controller keeps both in 16-bit words, the densities unsigned and
-    // the offset signed: a number beyond them is held at their ends.
-    if (value.vt == VT_I4)
-        value = Variant(std::clamp<int32_t>(value.lVal, grating ? 0 : INT16_MIN,
-                                            grating ? UINT16_MAX : INT16_MAX));
-    m_pComponent->SetItem(item, index, 0, value);
+    // The number goes as typed: the component holds what its words cannot
+    // keep at their ends.
+    m_pComponent->SetItem(item, index, 0, EditValue(text));
     // The edit shows what the component holds now, so a text it did not
     // take is not left standing as if stored.
     if (grating) {

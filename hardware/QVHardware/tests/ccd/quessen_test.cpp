@@ -454,6 +454,12 @@ TEST_F(QuessenTest, AReadingWhoseReplyNeverComesFailsInsteadOfAnsweringTheLastOn
         persona_->setReply(c.word, "o");
         EXPECT_TRUE(FAILED(run(c.cmd))) << c.word;
     }
+    // A confirmed ADC choice whose row-prefix reply never comes fails too,
+    // but the ADC chosen is the one in use.
+    persona_->setReply("Z352", "o");
+    EXPECT_TRUE(
+        FAILED(run(qv_std_detector_select_adc, {{qv_pid_detector_adc, Variant(int32_t(1))}})));
+    EXPECT_EQ(q().Adc(), 1);
 }
 
 TEST_F(QuessenTest, ControllerNumbersBeyondThirtyTwoBitsAreHeldToTheRange) {
@@ -504,6 +510,13 @@ TEST_F(QuessenTest, ASeriesIsOneTransferHandedOutOnePerCall) {
     run(qv_std_detector_ccd_read_ref_value);
     EXPECT_EQ(output(qv_pid_value_token).lVal, 77 + 5);
     EXPECT_EQ(persona_->commands().size(), afterRead);
+    // It is handed out once: the sums are gone and the next read asks.
+    EXPECT_FALSE(q().SmartScan().IsReferencePending());
+    EXPECT_TRUE(q().SmartScan().m_referenceSums.empty());
+    persona_->setReply("Z605", "o123\r");
+    run(qv_std_detector_ccd_read_ref_value);
+    EXPECT_EQ(output(qv_pid_value_token).lVal, 123);
+    EXPECT_EQ(persona_->commands().size(), afterRead + 1);
 }
 
 // A result parameter that is no interface takes nothing of the series: the

@@ -75,7 +75,12 @@ TEST_F(CcdTest, AGainLoadsItsOwnTablesAndAMissingSetKeepsTheOldOnes) {
         {3, "1603", 3},
         {7, "1601", 7},   // not in the list: the default tables
         {2, nullptr, 7},  // its files are missing: nothing changes
+        // A set whose download fails (a damaged first file, so no plane goes
+        // out) keeps the gain sent, as the electronics has it.
+        {4, nullptr, 4},
     };
+    writeTableSet("1604");
+    writeTable("stid1604.tab", {"01020304"}, "0000XYZ1");
     for (const Case& c : cases) {
         const size_t from = persona_->commands().size();
         run(qv_std_detector_set_gain, {{qv_pid_gain, Variant(c.gain)}});

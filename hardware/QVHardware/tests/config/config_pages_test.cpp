@@ -279,6 +279,11 @@ TEST(ConfigPageTest, MotorPortsPageReadsAndWritesEachItemAtItsOwnAddress) {
          2400},
         {[&] { page.OnEditKillFocus(229, u"300"); }, qvDevConfigMonoGratingDensity, 1, 0, VT_I4, 300},
         {[&] { page.OnEditKillFocus(230, u"-40"); }, qvDevConfigMonoOffset, 0, 0, VT_I4, -40},
+        // A number goes as typed, also beyond the controller's words: the
+        // component holds it at their ends, not the page.
+        {[&] { page.OnEditKillFocus(227, u"70000"); }, qvDevConfigMonoGratingDensity, 0, 0, VT_I4,
+         70000},
+        {[&] { page.OnEditKillFocus(230, u"-40000"); }, qvDevConfigMonoOffset, 0, 0, VT_I4, -40000},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.item * 100 + c.index);
