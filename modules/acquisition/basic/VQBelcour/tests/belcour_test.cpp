@@ -1173,6 +1173,127 @@ TEST_F(BelcourPageTest, TheConfigurationPagesFoldButtonsFollowTheSkinsExpanderSi
 
 namespace {
 
+// The module's part of a configuration, node by node: Hardware/Selectors
+// and every device entry of the module, by the path of keys below
+// Hardware (positions for list entries), each leaf with its kind and value.
+struct StoredValue {
+    int32_t kind = 0;
+    int32_t integer = 0;
+    double number = 0;
+    std::string text;
+    bool operator==(const StoredValue&) const = default;
+};
+using Snapshot = std::map<std::vector<int32_t>, StoredValue>;
+
+void Walk(const CVQVar& node, std::vector<int32_t>& path, Snapshot& out) {
+    const int32_t kind = node.GetKind() & ~VQ_BLOCK_FLAG;
+    if (kind == VQ_BRANCH) {
+        for (int32_t i = 0; i < node.GetSize(); ++i) {
+            const CVQVar child = node[i];
+            path.push_back(child.GetID());
+            Walk(child, path, out);
+            path.pop_back();
+        }
+        return;
+    }
+    StoredValue& v = out[path];
+    v.kind = kind;
+    if (kind == VQ_INT) v.integer = node;
+    if (kind == VQ_DOUBLE) v.number = node;
+    if (kind == VQ_TEXT) v.text = node.GetString().c_str();
+}
+
+Snapshot ModuleConfiguration(const CVQVar& config) {
+    Snapshot out;
+    const CVQVar hardware = config["Hardware"];
+    std::vector<int32_t> path = {Key("Selectors")};
+    const CVQVar selectors = hardware["Selectors"];
+    for (int32_t i = 0; i < selectors.GetSize(); ++i) {
+        path.push_back(selectors[i].GetID());
+        if (static_cast<int32_t>(selectors[i]) == Key("Instrument") ||
+            hardware["Motors"][selectors[i].GetID()]["VQBelcour"].Exists())
+            Walk(selectors[i], path, out);
+        path.pop_back();
+    }
+    const CVQVar motors = hardware["Motors"];
+    path = {Key("Motors")};
+    for (int32_t i = 0; i < motors.GetSize(); ++i) {
+        const CVQVar entry = motors[i]["VQBelcour"];
+        if (!entry.Exists()) continue;
+        path.push_back(motors[i].GetID());
+        path.push_back(Key("VQBelcour"));
+        Walk(entry, path, out);
+        path.resize(1);
+    }
+    return out;
+}
+
+void Store(const CVQVar& config, const Snapshot& nodes) {
+    for (const auto& [path, value] : nodes) {
+        CVQVar node = config["Hardware"];
+        for (const int32_t key : path) node = node[key];
+        if (value.kind == VQ_INT) node = value.integer;
+        if (value.kind == VQ_DOUBLE) node = value.number;
+        if (value.kind == VQ_TEXT) node = value.text.c_str();
+    }
+}
+
+// A start over the configuration a first start left, with every value
+// changed as a user might (the absent bits kept): the selector entries,
+// "ID", "Name" and the forced Mode bits are set back, every parameter and
+// stop list keeps the user's value, and nothing is added. The wheels now see
+// FilterB and FilterOD stored absent: "Filter", with 0x900422 as forced bits.
+TEST(BelcourStartTest, ASecondStartChangesOnlyTheNodesWrittenAtEveryStart) {
+    Snapshot first;
+    {
+        PointDetectorWorld world("belcour-first");
+        world.Load("VQBelcour");
+        first = ModuleConfiguration(world.Config());
+    }
+    ASSERT_GT(first.size(), 38u * 4);
+    const int32_t id = Key("ID"), name = Key("Name"), mode = Key("Mode");
+    Snapshot changed = first, expected;
+    for (auto& [path, value] : changed) {
+        const bool always = path[0] == Key("Selectors") || path.back() == id ||
+                            path.back() == name || path.back() == mode;
+        if (path.back() == mode)
+            value.integer ^= 0x7ffffffe;
+        else if (value.kind == VQ_INT)
+            value.integer += 1;
+        else if (value.kind == VQ_DOUBLE)
+            value.number += 0.5;
+        else
+            value.text = "user " + value.text;
+        expected[path] = always ? first.at(path) : value;
+    }
+    const std::vector<int32_t> motors = {Key("Motors")};
+    const auto at = [&](const char* device, const char* node) {
+        std::vector<int32_t> path = motors;
+        path.insert(path.end(), {Key(device), Key("VQBelcour"), Key(node)});
+        return path;
+    };
+    ASSERT_EQ(expected.at(at("Filter", "Name")).text, "Filter A");
+    expected.at(at("Filter", "Name")).text = "Filter";
+    expected.at(at("Filter", "Mode")).integer = 0x900422;
+    expected.at(at("FilterB", "Mode")).integer = 0x900423;
+
+    PointDetectorWorld world("belcour-second");
+    Store(world.Config(), changed);
+    world.Load("VQBelcour");
+    const Snapshot second = ModuleConfiguration(world.Config());
+    EXPECT_EQ(second.size(), expected.size()) << "no node added or lost";
+    for (const auto& [path, value] : expected) {
+        std::string where;
+        for (const int32_t key : path) where += " " + std::to_string(key);
+        const auto it = second.find(path);
+        ASSERT_NE(it, second.end()) << where;
+        EXPECT_EQ(it->second.kind, value.kind) << where;
+        EXPECT_EQ(it->second.integer, value.integer) << where;
+        EXPECT_EQ(it->second.number, value.number) << where;
+        EXPECT_EQ(it->second.text, value.text) << where;
+    }
+}
+
 // The first entry call registers exactly the module's two hooks; a second
 // one registers nothing more.
 TEST(BelcourStartTest, TheFirstCallRegistersTwoHooksAndALaterOneNone) {
