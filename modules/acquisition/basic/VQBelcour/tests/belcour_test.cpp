@@ -602,6 +602,35 @@ TEST_F(BelcourTest, AnEmptyConfigurationGetsEveryDevicesParameterDefaults) {
     }
 }
 
+// Each entry is written in one order: "ID", "Name", "Mode", the parameters
+// in the order of the device's list (a name listed twice once), then its
+// stop lists.
+TEST_F(BelcourTest, EachEntryIsWrittenIdNameModeParametersThenLists) {
+    using Names = std::vector<std::string>;
+    const struct {
+        const char* device;
+        Names children;
+    } rows[] = {
+        {"Grating", {"ID", "Name", "Mode", "Addr", "Type"}},
+        {"Filter", {"ID", "Name", "Mode", "Addr", "Type", "Speed", "Steps", "Values", "Names"}},
+        {"FilterOD", {"ID", "Name", "Mode", "Type", "Values", "Names"}},
+        {"Slit", {"ID", "Name", "Mode", "Type", "Addr", "Speed", "Accel", "Af", "Bf", "Back"}},
+        {"CameraPol", {"ID", "Name", "Mode", "Type", "Af", "Addr", "Speed", "Maxz"}},
+        {"ComCCDPMT", {"ID", "Name", "Mode", "Addr", "Type", "Speed", "Accel", "Range"}},
+        {"LaserShutter", {"ID", "Name", "Mode", "Addr", "Type", "Range", "Values", "Names"}},
+        {"Trino",
+         {"ID", "Name", "Mode", "Type", "Addr", "Speed", "Accel", "Steps", "Values", "Names"}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.device);
+        const CVQVar entry = Motor(row.device);
+        ASSERT_EQ(entry.GetSize(), static_cast<int32_t>(row.children.size()));
+        for (size_t i = 0; i < row.children.size(); ++i)
+            EXPECT_EQ(entry[static_cast<int32_t>(i)].GetID(), Key(row.children[i].c_str()))
+                << row.children[i];
+    }
+}
+
 // The start loads no motor library and moves nothing: it writes the device
 // records under Hardware only. Both hooks answer with the module's own name
 // key as sub key and the module key as owner.
