@@ -1323,6 +1323,51 @@ TEST(BelcourStartTest, ASecondStartChangesOnlyTheNodesWrittenAtEveryStart) {
     }
 }
 
+// The wheels follow the absent bits stored before the start: the first is
+// "Filter" alone when FilterB is absent, and both take 0x100000 where the
+// density selector is absent, 0x800 where it is fitted; each wheel keeps
+// its own absent bit.
+TEST(BelcourStartTest, TheWheelsFollowTheStoredAbsentBitsOfTheSecondWheelAndTheDensitySelector) {
+    const struct {
+        int32_t filter, filterB, filterOD;  // stored Mode words
+        const char* name;
+        int32_t filterMode, filterBMode, filterODMode;
+    } cases[] = {
+        {0, 0, 0, "Filter A", 0x800c22, 0x800c22, 0x100424},
+        {0, 1, 0, "Filter", 0x800c22, 0x800c23, 0x100424},
+        {0, 0, 1, "Filter A", 0x900422, 0x900422, 0x100425},
+        {1, 1, 1, "Filter", 0x900423, 0x900423, 0x100425},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.filter << c.filterB << c.filterOD);
+        PointDetectorWorld world("belcour-wheels");
+        const CVQVar motors = world.Config()["Hardware"]["Motors"];
+        motors["Filter"]["VQBelcour"]["Mode"] = c.filter;
+        motors["FilterB"]["VQBelcour"]["Mode"] = c.filterB;
+        motors["FilterOD"]["VQBelcour"]["Mode"] = c.filterOD;
+        world.Load("VQBelcour");
+        EXPECT_STREQ(motors["Filter"]["VQBelcour"]["Name"].GetString().c_str(), c.name);
+        EXPECT_STREQ(motors["FilterB"]["VQBelcour"]["Name"].GetString().c_str(), "Filter B");
+        EXPECT_EQ(static_cast<int32_t>(motors["Filter"]["VQBelcour"]["Mode"]), c.filterMode);
+        EXPECT_EQ(static_cast<int32_t>(motors["FilterB"]["VQBelcour"]["Mode"]), c.filterBMode);
+        EXPECT_EQ(static_cast<int32_t>(motors["FilterOD"]["VQBelcour"]["Mode"]), c.filterODMode);
+    }
+}
+
+// A density table whose "Values" the user removed is written whole again,
+// names included, over the names left behind.
+TEST(BelcourStartTest, ADensityTableWithoutValuesIsWrittenWholeOverItsNames) {
+    PointDetectorWorld world("belcour-density");
+    const CVQVar od = world.Config()["Hardware"]["Motors"]["FilterOD"]["VQBelcour"];
+    for (int32_t i = 0; i < 3; ++i) od["Names"][i] = "mine";
+    world.Load("VQBelcour");
+    ASSERT_EQ(od["Values"].GetSize(), 31);
+    ASSERT_EQ(od["Names"].GetSize(), 31);
+    EXPECT_STREQ(od["Names"][0].GetString().c_str(), "0.0");
+    EXPECT_STREQ(od["Names"][2].GetString().c_str(), "0.6");
+    EXPECT_DOUBLE_EQ(static_cast<double>(od["Values"][28]), 6.0);
+}
+
 // The first entry call registers exactly the module's two hooks; a second
 // one registers nothing more.
 TEST(BelcourStartTest, TheFirstCallRegistersTwoHooksAndALaterOneNone) {
