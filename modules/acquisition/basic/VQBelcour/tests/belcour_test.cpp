@@ -345,6 +345,27 @@ TEST_F(BelcourTest, ALostPositionWarnsOnceAndSendsTheAxisToItsEndFirst) {
     EXPECT_EQ(kv.Lines("Set_Motor_Position 1 0").size(), 3u);
 }
 
+// Only steppers are checked for a lost position: a DC move on the same axis
+// leaves the loss for the next stepper move, which warns and sends its
+// reference with the speed and ramp of the move it precedes.
+TEST_F(BelcourTest, OnlyAStepperMoveChecksForALostPosition) {
+    kv.lose(1, 1);
+    ASSERT_EQ(Hook("LaserShutter", 1), 0);  // axis 1, kind 1
+    EXPECT_EQ(CountErrors("Electronics has been restarted"), 0);
+    EXPECT_TRUE(kv.Lines("Set_Motor_Position").empty());
+    EXPECT_TRUE(kv.Lines("Move_to_Step_Position").empty());
+    ASSERT_EQ(Hook("Hole", 300), 0);  // axis 1, kind 0
+    EXPECT_EQ(CountErrors("Electronics has been restarted"), 1);
+    EXPECT_EQ(StepTargets(1), (std::vector<int32_t>{-100000000, 300}));
+    // Axis 2's short move: both orders at speed 1500 without a ramp.
+    Pos("Spectro") = 0;
+    kv.lose(2, 1);
+    ASSERT_EQ(Hook("Spectro", 100), 0);
+    EXPECT_EQ(kv.Lines("Move_to_Step_Position 2"),
+              (std::vector<std::string>{"Move_to_Step_Position 2 -100000000 0 1500",
+                                        "Move_to_Step_Position 2 100 0 1500"}));
+}
+
 // The reference state zeroes the axis only on the way to a negative target:
 // there the run to the end stops at 0, a move up passes it untouched.
 TEST_F(BelcourTest, TheReferenceStateZeroesOnlyAMoveToANegativeTarget) {
@@ -1069,6 +1090,32 @@ TEST_F(BelcourPageTest, TheDebugRowsShowTheNamedMotorAndTheOneMovedLast) {
     EXPECT_STREQ(edits[n - 2].GetString().c_str(), Motor("Filter")["Name"].GetString().c_str());
     EXPECT_FALSE(std::string(edits[n - 2].GetString().c_str()).empty());
     EXPECT_EQ(static_cast<int32_t>(edits[n - 1]), static_cast<int32_t>(Pos("Filter")));
+}
+
+// The "Current" row follows the device that last started to move: a device
+// marked absent (Mode bit 0), one without a motor of its own (bit 2) and a
+// key without an entry move nothing and leave it as it was.
+TEST_F(BelcourPageTest, OnlyADeviceThatMovesBecomesTheCurrentMotor) {
+    using kestrola::acquisition_testing::RowRecorder;
+    const auto current = [&] {
+        const RowRecorder page =
+            BuildHook<RowRecorder>(*w.world, w.Ctx(), "ConfigTree", Key("VQBelcour"));
+        std::vector<CVQVar> edits;
+        for (const auto& widget : page.widgets)
+            if (widget.kind == VQW_KIND_EDIT) edits.push_back(widget.node);
+        return edits.size() < 2 ? std::string() : edits[edits.size() - 2].GetString().c_str();
+    };
+    ASSERT_EQ(Hook("Slit", 500), 0);
+    ASSERT_EQ(current(), "Slit");
+    const size_t lines = kv.Lines().size();
+    Motor("Hole")["Mode"] |= 4;
+    Motor("Spectro")["Mode"] |= 1;
+    for (const char* device : {"Hole", "Spectro", "Diode", "ComCCDCCD", "Nowhere"}) {
+        SCOPED_TRACE(device);
+        EXPECT_EQ(Hook(device, 100), 0);
+        EXPECT_EQ(current(), "Slit");
+    }
+    EXPECT_EQ(kv.Lines().size(), lines) << "nothing reached the library";
 }
 
 // Each command of the page is keyed by the name key of its own command text
