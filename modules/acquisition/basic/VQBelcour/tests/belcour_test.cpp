@@ -780,6 +780,18 @@ TEST_F(BelcourTest, ASwitchWithoutRangeAndTheRestoredScramblerTakeTheirTargetsAs
     EXPECT_EQ(moves.at("S 11"), 0) << "no kept position";
 }
 
+// The notch value is looked up before it is judged: a laser whose notch
+// entry holds a leave value leaves the notch where it is, while the other
+// switches of its column still move; a switch without an entry is skipped.
+TEST_F(BelcourTest, ANotchEntryHoldingALeaveValueLeavesTheNotch) {
+    Motor("Laser")["Notch"][4] = -1;
+    using M = std::map<std::string, int32_t>;
+    EXPECT_EQ(Moves("Laser", 4), (M{{"S 13", 300000}, {"S 12", -30000000}}));
+    Motor("ComLaser1").Remove(1);
+    Motor("Laser")["Notch"][4] = 3;
+    EXPECT_EQ(Moves("Laser", 4), (M{{"D 2", 3}, {"S 13", 300000}}));
+}
+
 // At the external location a scrambler request is only kept; elsewhere the
 // scrambler moves and the request is kept after it. A request without a
 // device moves nothing.
