@@ -753,6 +753,8 @@ TEST_F(BelcourTest, SelectorStopsBecomeSwitchTargets) {
         {"LinePoint", 0, 0, M{{"D 4", 0}, {"S 15", -30000000}, {"D 3", 1}, {"S 16", 30000000}}},
         // ComMic90Mac180 S 7, ComMicMac S 4, ComFiber S 8, ComLaserInj and ComScrambler S 11.
         {"Location", 2, 0, M{{"S 7", -300000}, {"S 4", 300000}, {"S 8", -300000}, {"S 11", 0}}},
+        {"Location", 3, 0, M{{"S 8", 300000}, {"S 11", 300000}}},
+        {"Location", 1, 0, M{{"S 7", -300000}, {"S 4", -300000}, {"S 8", -300000}, {"S 11", 0}}},
         {"LaserPol", 0, 1, M{{"S 14", 150}}},
         {"LaserPol", 0, 4, M{{"S 9", -300000}}},
         {"LaserPol", 2, 1, M{{"S 14", 300000}}},
@@ -763,6 +765,36 @@ TEST_F(BelcourTest, SelectorStopsBecomeSwitchTargets) {
         Pos("Laser") = row.laser;
         EXPECT_EQ(Moves(row.selector, row.position), row.moves);
     }
+}
+
+// The switches of a selector move one after the other in the order of its
+// table's rows.
+TEST_F(BelcourTest, TheSwitchesOfASelectorMoveInTheOrderOfItsRows) {
+    Motor("ComLaserInj")["Mode"] &= ~1;
+    const auto order = [&](const char* selector, int32_t position) {
+        const size_t before = kv.Lines().size();
+        EXPECT_EQ(Hook(selector, position), 0);
+        const std::vector<std::string> lines = kv.Lines();
+        std::vector<std::string> out;
+        for (size_t i = before; i < lines.size(); ++i) {
+            std::istringstream in(lines[i]);
+            std::string call, axis;
+            in >> call >> axis;
+            const std::string move = call == "DCM_Move_to_Position"    ? "D " + axis
+                                     : call == "Move_to_Step_Position" ? "S " + axis
+                                                                       : "";
+            if (!move.empty() && (out.empty() || out.back() != move)) out.push_back(move);
+        }
+        return out;
+    };
+    using Moves = std::vector<std::string>;
+    EXPECT_EQ(order("Laser", 1), (Moves{"D 2", "S 13", "S 12", "S 9"}));
+    EXPECT_EQ(order("LinePoint", 0), (Moves{"D 4", "S 15", "D 3", "S 16"}));
+    EXPECT_EQ(order("Location", 0), (Moves{"S 7", "S 4", "S 8", "S 11"}))
+        << "ComLaserInj, then the scrambler, on axis 11";
+    EXPECT_EQ(kv.Lines("Move_to_Step_Position 11 -300000").size(), 14u);
+    EXPECT_EQ(kv.Lines("Move_to_Step_Position 11 0 ").size(), 14u);
+    EXPECT_EQ(kv.Lines("Move_to_Step_Position 11").back(), "Move_to_Step_Position 11 0 10 500");
 }
 
 // A stepper switch without a list and with Range 0 goes to -300000 or
