@@ -927,6 +927,23 @@ TEST_F(BelcourTest, AFilterMoveClosesAndReopensTheLaserShutter) {
     EXPECT_FALSE(Pos("LaserShutter").Exists());
 }
 
+// A density request moves Filter, then FilterB, each as a request of its
+// own with the laser shutter off around its move and back on after it.
+TEST_F(BelcourTest, ADensityRequestClosesTheShutterAroundEachWheel) {
+    Motor("FilterB")["Mode"] &= ~1;
+    Pos("LaserShutter") = 1;
+    ASSERT_EQ(Hook("FilterOD", 3), 0);  // 0.9: Filter to 9, FilterB to 14
+    std::vector<std::string> moves;
+    for (const std::string& line : kv.Lines())
+        if (line.find("Move_to_") != std::string::npos && (moves.empty() || moves.back() != line))
+            moves.push_back(line);
+    EXPECT_EQ(moves, (std::vector<std::string>{
+                         "DCM_Move_to_Position 1 0 1 1000", "Move_to_Step_Position 3 9 0 30",
+                         "DCM_Move_to_Position 1 0 0 1000", "DCM_Move_to_Position 1 0 1 1000",
+                         "Move_to_Step_Position 19 14 0 50", "DCM_Move_to_Position 1 0 0 1000"}));
+    EXPECT_EQ(static_cast<int32_t>(Pos("LaserShutter")), 1);
+}
+
 }  // namespace
 
 namespace {
