@@ -1130,6 +1130,62 @@ TEST_F(BelcourPageTest, TheTrinoNotchAndDebugFramesDeclareTheirGridsInOrder) {
     EXPECT_EQ(frame(page, "Trino camera"), trino);
 }
 
+// The calibration frame (head value 2) holds its two buttons, run on the
+// call thread. Each frame and its fold button are bound to the frame's own
+// word under "Widgets"/<module>/<title>: folding one leaves the others, and
+// the bits 0x10400 of a stored word reach its frame's flags. The notch
+// positions a user set outlast the rebuild.
+TEST_F(BelcourPageTest, EachFrameFoldsByItsOwnWordAndTheNotchesOutlastARebuild) {
+    using kestrola::acquisition_testing::RowRecorder;
+    const int32_t own = Key("VQBelcour");
+    const auto build = [&] { return BuildHook<RowRecorder>(*w.world, w.Ctx(), "ConfigTree", own); };
+    RowRecorder page = build();
+    const std::vector<std::string> lines = page.Lines(own);
+    ASSERT_GE(lines.size(), 8u);
+    EXPECT_EQ(
+        std::vector<std::string>(lines.begin(), lines.begin() + 8),
+        (std::vector<std::string>{"7 0x88400 2 Calibration", "(", "18 0x80004 0 Plus", ")", "(",
+                                  "4 0x10 0 Camera polarizer", "4 0x10 0 Light polarizer", ")"}));
+    const CVQVar words = w.Data()["Widgets"]["VQBelcour"];
+    const char* titles[] = {"Calibration", "Trino camera", "Notch and Flipsel", "Debug"};
+    const auto fold = [&](const RowRecorder& built,
+                          const char* title) -> const RowRecorder::Widget* {
+        for (size_t i = 0; i + 2 < built.widgets.size(); ++i)
+            if (built.widgets[i].kind == VQW_KIND_FRAME && built.widgets[i].text == title)
+                return &built.widgets[i + 2];
+        return nullptr;
+    };
+    for (const char* title : titles) {
+        SCOPED_TRACE(title);
+        EXPECT_EQ(static_cast<int32_t>(words[title]), 0x80400);
+        const auto* button = fold(page, title);
+        ASSERT_NE(button, nullptr);
+        ASSERT_EQ(button->kind, VQW_KIND_COLLAPSE);
+        EXPECT_EQ(static_cast<int32_t>(button->node), 0x80400);
+    }
+    // What the widget system does on a click: bit 0x400 of the bound word.
+    fold(page, "Trino camera")->node ^= 0x400;
+    words["Debug"] = 0x90400;
+    const CVQVar notch = Motor("Laser")["Notch"];
+    notch[0] = 4;
+    notch[5] = 9;
+    notch[6].Remove(1);
+    page = build();
+    const std::map<std::string, int32_t> flags = {{"Calibration", 0x88400},
+                                                  {"Trino camera", 0x88000},
+                                                  {"Notch and Flipsel", 0x88400},
+                                                  {"Debug", 0x98400}};
+    for (const auto& widget : page.widgets) {
+        if (widget.kind == VQW_KIND_FRAME) {
+            EXPECT_EQ(widget.flags, flags.at(widget.text)) << widget.text;
+        }
+    }
+    EXPECT_EQ(static_cast<int32_t>(words["Calibration"]), 0x80400);
+    EXPECT_EQ(static_cast<int32_t>(words["Trino camera"]), 0x80000);
+    const int32_t expected[] = {4, 1, 2, 3, 0, 9, 0};
+    for (int32_t i = 0; i < 7; ++i) EXPECT_EQ(static_cast<int32_t>(notch[i]), expected[i]) << i;
+}
+
 // The debug grid's position edit follows the motor named in "MDebug", and
 // once a motor has moved the "Current" row shows its name and position.
 TEST_F(BelcourPageTest, TheDebugRowsShowTheNamedMotorAndTheOneMovedLast) {
