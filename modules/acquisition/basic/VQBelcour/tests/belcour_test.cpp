@@ -971,6 +971,21 @@ TEST_F(BelcourWithoutLibrary, EveryMoveReportsTheMissingLibraryAndFails) {
     EXPECT_EQ(static_cast<int32_t>(Pos("Notch")), 2);
 }
 
+// A selector without a motor is only its switches: when they cannot move,
+// the request fails, so the motor service keeps the selection it had; every
+// row was still tried.
+TEST_F(BelcourWithoutLibrary, ASelectorWhoseSwitchesCannotMoveFails) {
+    EXPECT_LT(Hook("Laser", 1), 0);
+    EXPECT_EQ(CountErrors("Can not load KVMOTR.dll"), 4)
+        << "the notch, ComHeNe, ComLaser1 and ComLaserPol1 were tried";
+    EXPECT_EQ(Hook(nullptr, 0), 0) << "a request without a device tries nothing";
+    // Through the motor service: the old stop stays.
+    Pos("Location") = 2;
+    w.Root().MoveStage("Location", 0, w.Ctx(), 0x4001, nullptr, 0, 0, 0);
+    EXPECT_EQ(CountErrors("Can not load KVMOTR.dll"), 8) << "four location switches";
+    EXPECT_EQ(static_cast<int32_t>(Pos("Location")), 2);
+}
+
 // A library that lacks an entry point the moves use is reported as not
 // loadable, naming what it lacks, and nothing is answered as moved.
 class BelcourWithPartialLibrary : public BelcourTest {
