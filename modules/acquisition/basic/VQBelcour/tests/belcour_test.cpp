@@ -1250,6 +1250,21 @@ TEST_F(BelcourPageTest, OnlyADeviceThatMovesBecomesTheCurrentMotor) {
     EXPECT_EQ(kv.Lines().size(), lines) << "nothing reached the library";
 }
 
+// Of the debug grid's five edits the named motor's position and the current
+// motor's name and position are read-only (window style 0x800 given just
+// before each); the motor name and the target take input.
+TEST_F(BelcourPageTest, TheDebugGridShowsPositionsAndTheCurrentMotorReadOnly) {
+    using Recorder = kestrola::testing::RecordingWidger;
+    const Recorder page = BuildHook<Recorder>(*w.world, w.Ctx(), "ConfigTree", Key("VQBelcour"));
+    std::vector<uint32_t> options;
+    for (const auto& widget : page.widgets)
+        if (widget.kind == VQW_KIND_EDIT) options.push_back(widget.options);
+    ASSERT_GE(options.size(), 5u);
+    EXPECT_EQ(std::vector<uint32_t>(options.end() - 5, options.end()),
+              (std::vector<uint32_t>{0, 0x800, 0, 0x800, 0x800}));
+    EXPECT_EQ(std::count(options.begin(), options.end(), 0x800u), 3) << "no other edit is locked";
+}
+
 // Each command of the page is keyed by the name key of its own command text
 // plus the module key, wrapping at 32 bits; a field that only stores its
 // value carries the module key alone.
