@@ -37,8 +37,9 @@ public:
     int32_t OnMotor(int32_t key, int32_t position, CVQStatus* ctx);
     int32_t MoveMotorTo(int32_t key, int32_t target, int32_t type, int32_t addr, int32_t speed,
                         int32_t accel, int32_t range, CVQStatus* ctx);
+    // 0, or the failure of a switch that could not move.
     int32_t SetMotorState(int32_t key, int32_t value, CVQStatus* ctx);
-    void SelectPathMotors(int32_t key, int32_t position, CVQStatus* ctx);
+    int32_t SelectPathMotors(int32_t key, int32_t position, CVQStatus* ctx);
     int32_t SelectDensityFilters(int32_t key, int32_t position, CVQStatus* ctx);
     int32_t OnConfigTree(IVQWidger* w, CVQStatus* ctx);
     int32_t Calibr(int32_t which, CVQStatus* ctx);

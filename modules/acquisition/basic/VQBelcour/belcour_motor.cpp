@@ -153,27 +153,29 @@ int32_t CVQInstrument::SetMotorState(int32_t key, int32_t value, CVQStatus* ctx)
         }
     }
     if (key == 0) return 0;
-    // The selector tables set every switch of a row whatever one of them does.
-    MoveDevice(key, target, ctx);
-    return 0;
+    const int32_t r = MoveDevice(key, target, ctx);
+    return r < 0 ? r : 0;
 }
 
-void CVQInstrument::SelectPathMotors(int32_t key, int32_t position, CVQStatus* ctx) {
+int32_t CVQInstrument::SelectPathMotors(int32_t key, int32_t position, CVQStatus* ctx) {
+    // The tables set every switch of a row whatever one of them does; a
+    // switch that could not move fails the selection it belongs to.
+    int32_t result = 0;
     for (const SwitchTable& table : Tables()) {
         if (!Is(key, table.selector)) continue;
         const int32_t column = std::clamp(position, 0, table.last);
         for (const SwitchRow& row : table.rows)
-            SetMotorState(Hash(row.device), row.values[column], ctx);
+            result = std::min(result, SetMotorState(Hash(row.device), row.values[column], ctx));
     }
     const int32_t laser = Pos(ctx, "Laser");
     if (Is(key, "LaserPol")) {
         static const int32_t second[3] = {1, 0, 2}, first[3] = {0, 1, 2};
         const int32_t column = std::clamp(position, 0, 2);
-        if (laser == 1)
-            SetMotorState(Hash("ComLaserPol2"), second[column], ctx);
-        else
-            SetMotorState(Hash("ComLaserPol1"), first[column], ctx);
+        const int32_t r = laser == 1 ? SetMotorState(Hash("ComLaserPol2"), second[column], ctx)
+                                     : SetMotorState(Hash("ComLaserPol1"), first[column], ctx);
+        result = std::min(result, r);
     }
+    return result;
 }
 
 int32_t CVQInstrument::SelectDensityFilters(int32_t key, int32_t position, CVQStatus* ctx) {
@@ -275,8 +277,8 @@ int32_t CVQInstrument::OnMotor(int32_t key, int32_t position, CVQStatus* ctx) {
         shutter = Pos(ctx, "LaserShutter");
         if (shutter != 0) OnMotor(Hash("LaserShutter"), 0, ctx);
     }
-    SelectPathMotors(key, position, ctx);
-    if (key == 0) return 0;
+    result = std::min(result, SelectPathMotors(key, position, ctx));
+    if (key == 0) return result;
     const int32_t own = MoveDevice(key, position, ctx);
     if (own < 0) result = own;
     if (shutter != 0) {

@@ -345,6 +345,27 @@ TEST_F(BelcourTest, ALostPositionWarnsOnceAndSendsTheAxisToItsEndFirst) {
     EXPECT_EQ(kv.Lines("Set_Motor_Position 1 0").size(), 3u);
 }
 
+// Only steppers are checked for a lost position: a DC move on the same axis
+// leaves the loss for the next stepper move, which warns and sends its
+// reference with the speed and ramp of the move it precedes.
+TEST_F(BelcourTest, OnlyAStepperMoveChecksForALostPosition) {
+    kv.lose(1, 1);
+    ASSERT_EQ(Hook("LaserShutter", 1), 0);  // axis 1, kind 1
+    EXPECT_EQ(CountErrors("Electronics has been restarted"), 0);
+    EXPECT_TRUE(kv.Lines("Set_Motor_Position").empty());
+    EXPECT_TRUE(kv.Lines("Move_to_Step_Position").empty());
+    ASSERT_EQ(Hook("Hole", 300), 0);  // axis 1, kind 0
+    EXPECT_EQ(CountErrors("Electronics has been restarted"), 1);
+    EXPECT_EQ(StepTargets(1), (std::vector<int32_t>{-100000000, 300}));
+    // Axis 2's short move: both orders at speed 1500 without a ramp.
+    Pos("Spectro") = 0;
+    kv.lose(2, 1);
+    ASSERT_EQ(Hook("Spectro", 100), 0);
+    EXPECT_EQ(kv.Lines("Move_to_Step_Position 2"),
+              (std::vector<std::string>{"Move_to_Step_Position 2 -100000000 0 1500",
+                                        "Move_to_Step_Position 2 100 0 1500"}));
+}
+
 // The reference state zeroes the axis only on the way to a negative target:
 // there the run to the end stops at 0, a move up passes it untouched.
 TEST_F(BelcourTest, TheReferenceStateZeroesOnlyAMoveToANegativeTarget) {
@@ -602,6 +623,35 @@ TEST_F(BelcourTest, AnEmptyConfigurationGetsEveryDevicesParameterDefaults) {
     }
 }
 
+// Each entry is written in one order: "ID", "Name", "Mode", the parameters
+// in the order of the device's list (a name listed twice once), then its
+// stop lists.
+TEST_F(BelcourTest, EachEntryIsWrittenIdNameModeParametersThenLists) {
+    using Names = std::vector<std::string>;
+    const struct {
+        const char* device;
+        Names children;
+    } rows[] = {
+        {"Grating", {"ID", "Name", "Mode", "Addr", "Type"}},
+        {"Filter", {"ID", "Name", "Mode", "Addr", "Type", "Speed", "Steps", "Values", "Names"}},
+        {"FilterOD", {"ID", "Name", "Mode", "Type", "Values", "Names"}},
+        {"Slit", {"ID", "Name", "Mode", "Type", "Addr", "Speed", "Accel", "Af", "Bf", "Back"}},
+        {"CameraPol", {"ID", "Name", "Mode", "Type", "Af", "Addr", "Speed", "Maxz"}},
+        {"ComCCDPMT", {"ID", "Name", "Mode", "Addr", "Type", "Speed", "Accel", "Range"}},
+        {"LaserShutter", {"ID", "Name", "Mode", "Addr", "Type", "Range", "Values", "Names"}},
+        {"Trino",
+         {"ID", "Name", "Mode", "Type", "Addr", "Speed", "Accel", "Steps", "Values", "Names"}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.device);
+        const CVQVar entry = Motor(row.device);
+        ASSERT_EQ(entry.GetSize(), static_cast<int32_t>(row.children.size()));
+        for (size_t i = 0; i < row.children.size(); ++i)
+            EXPECT_EQ(entry[static_cast<int32_t>(i)].GetID(), Key(row.children[i].c_str()))
+                << row.children[i];
+    }
+}
+
 // The start loads no motor library and moves nothing: it writes the device
 // records under Hardware only. Both hooks answer with the module's own name
 // key as sub key and the module key as owner.
@@ -703,6 +753,8 @@ TEST_F(BelcourTest, SelectorStopsBecomeSwitchTargets) {
         {"LinePoint", 0, 0, M{{"D 4", 0}, {"S 15", -30000000}, {"D 3", 1}, {"S 16", 30000000}}},
         // ComMic90Mac180 S 7, ComMicMac S 4, ComFiber S 8, ComLaserInj and ComScrambler S 11.
         {"Location", 2, 0, M{{"S 7", -300000}, {"S 4", 300000}, {"S 8", -300000}, {"S 11", 0}}},
+        {"Location", 3, 0, M{{"S 8", 300000}, {"S 11", 300000}}},
+        {"Location", 1, 0, M{{"S 7", -300000}, {"S 4", -300000}, {"S 8", -300000}, {"S 11", 0}}},
         {"LaserPol", 0, 1, M{{"S 14", 150}}},
         {"LaserPol", 0, 4, M{{"S 9", -300000}}},
         {"LaserPol", 2, 1, M{{"S 14", 300000}}},
@@ -713,6 +765,36 @@ TEST_F(BelcourTest, SelectorStopsBecomeSwitchTargets) {
         Pos("Laser") = row.laser;
         EXPECT_EQ(Moves(row.selector, row.position), row.moves);
     }
+}
+
+// The switches of a selector move one after the other in the order of its
+// table's rows.
+TEST_F(BelcourTest, TheSwitchesOfASelectorMoveInTheOrderOfItsRows) {
+    Motor("ComLaserInj")["Mode"] &= ~1;
+    const auto order = [&](const char* selector, int32_t position) {
+        const size_t before = kv.Lines().size();
+        EXPECT_EQ(Hook(selector, position), 0);
+        const std::vector<std::string> lines = kv.Lines();
+        std::vector<std::string> out;
+        for (size_t i = before; i < lines.size(); ++i) {
+            std::istringstream in(lines[i]);
+            std::string call, axis;
+            in >> call >> axis;
+            const std::string move = call == "DCM_Move_to_Position"    ? "D " + axis
+                                     : call == "Move_to_Step_Position" ? "S " + axis
+                                                                       : "";
+            if (!move.empty() && (out.empty() || out.back() != move)) out.push_back(move);
+        }
+        return out;
+    };
+    using Moves = std::vector<std::string>;
+    EXPECT_EQ(order("Laser", 1), (Moves{"D 2", "S 13", "S 12", "S 9"}));
+    EXPECT_EQ(order("LinePoint", 0), (Moves{"D 4", "S 15", "D 3", "S 16"}));
+    EXPECT_EQ(order("Location", 0), (Moves{"S 7", "S 4", "S 8", "S 11"}))
+        << "ComLaserInj, then the scrambler, on axis 11";
+    EXPECT_EQ(kv.Lines("Move_to_Step_Position 11 -300000").size(), 14u);
+    EXPECT_EQ(kv.Lines("Move_to_Step_Position 11 0 ").size(), 14u);
+    EXPECT_EQ(kv.Lines("Move_to_Step_Position 11").back(), "Move_to_Step_Position 11 0 10 500");
 }
 
 // A stepper switch without a list and with Range 0 goes to -300000 or
@@ -728,6 +810,18 @@ TEST_F(BelcourTest, ASwitchWithoutRangeAndTheRestoredScramblerTakeTheirTargetsAs
     const auto moves = Moves("Location", 1);
     ASSERT_EQ(moves.count("S 11"), 1u);
     EXPECT_EQ(moves.at("S 11"), 0) << "no kept position";
+}
+
+// The notch value is looked up before it is judged: a laser whose notch
+// entry holds a leave value leaves the notch where it is, while the other
+// switches of its column still move; a switch without an entry is skipped.
+TEST_F(BelcourTest, ANotchEntryHoldingALeaveValueLeavesTheNotch) {
+    Motor("Laser")["Notch"][4] = -1;
+    using M = std::map<std::string, int32_t>;
+    EXPECT_EQ(Moves("Laser", 4), (M{{"S 13", 300000}, {"S 12", -30000000}}));
+    Motor("ComLaser1").Remove(1);
+    Motor("Laser")["Notch"][4] = 3;
+    EXPECT_EQ(Moves("Laser", 4), (M{{"D 2", 3}, {"S 13", 300000}}));
 }
 
 // At the external location a scrambler request is only kept; elsewhere the
@@ -833,6 +927,23 @@ TEST_F(BelcourTest, AFilterMoveClosesAndReopensTheLaserShutter) {
     EXPECT_FALSE(Pos("LaserShutter").Exists());
 }
 
+// A density request moves Filter, then FilterB, each as a request of its
+// own with the laser shutter off around its move and back on after it.
+TEST_F(BelcourTest, ADensityRequestClosesTheShutterAroundEachWheel) {
+    Motor("FilterB")["Mode"] &= ~1;
+    Pos("LaserShutter") = 1;
+    ASSERT_EQ(Hook("FilterOD", 3), 0);  // 0.9: Filter to 9, FilterB to 14
+    std::vector<std::string> moves;
+    for (const std::string& line : kv.Lines())
+        if (line.find("Move_to_") != std::string::npos && (moves.empty() || moves.back() != line))
+            moves.push_back(line);
+    EXPECT_EQ(moves, (std::vector<std::string>{
+                         "DCM_Move_to_Position 1 0 1 1000", "Move_to_Step_Position 3 9 0 30",
+                         "DCM_Move_to_Position 1 0 0 1000", "DCM_Move_to_Position 1 0 1 1000",
+                         "Move_to_Step_Position 19 14 0 50", "DCM_Move_to_Position 1 0 0 1000"}));
+    EXPECT_EQ(static_cast<int32_t>(Pos("LaserShutter")), 1);
+}
+
 }  // namespace
 
 namespace {
@@ -858,6 +969,21 @@ TEST_F(BelcourWithoutLibrary, EveryMoveReportsTheMissingLibraryAndFails) {
     w.Root().MoveStage("Notch", 5, w.Ctx(), 0x4001, nullptr, 0, 0, 0);
     EXPECT_EQ(CountErrors("Can not load KVMOTR.dll"), 3);
     EXPECT_EQ(static_cast<int32_t>(Pos("Notch")), 2);
+}
+
+// A selector without a motor is only its switches: when they cannot move,
+// the request fails, so the motor service keeps the selection it had; every
+// row was still tried.
+TEST_F(BelcourWithoutLibrary, ASelectorWhoseSwitchesCannotMoveFails) {
+    EXPECT_LT(Hook("Laser", 1), 0);
+    EXPECT_EQ(CountErrors("Can not load KVMOTR.dll"), 4)
+        << "the notch, ComHeNe, ComLaser1 and ComLaserPol1 were tried";
+    EXPECT_EQ(Hook(nullptr, 0), 0) << "a request without a device tries nothing";
+    // Through the motor service: the old stop stays.
+    Pos("Location") = 2;
+    w.Root().MoveStage("Location", 0, w.Ctx(), 0x4001, nullptr, 0, 0, 0);
+    EXPECT_EQ(CountErrors("Can not load KVMOTR.dll"), 8) << "four location switches";
+    EXPECT_EQ(static_cast<int32_t>(Pos("Location")), 2);
 }
 
 // A library that lacks an entry point the moves use is reported as not
@@ -1019,6 +1145,62 @@ TEST_F(BelcourPageTest, TheTrinoNotchAndDebugFramesDeclareTheirGridsInOrder) {
     EXPECT_EQ(frame(page, "Trino camera"), trino);
 }
 
+// The calibration frame (head value 2) holds its two buttons, run on the
+// call thread. Each frame and its fold button are bound to the frame's own
+// word under "Widgets"/<module>/<title>: folding one leaves the others, and
+// the bits 0x10400 of a stored word reach its frame's flags. The notch
+// positions a user set outlast the rebuild.
+TEST_F(BelcourPageTest, EachFrameFoldsByItsOwnWordAndTheNotchesOutlastARebuild) {
+    using kestrola::acquisition_testing::RowRecorder;
+    const int32_t own = Key("VQBelcour");
+    const auto build = [&] { return BuildHook<RowRecorder>(*w.world, w.Ctx(), "ConfigTree", own); };
+    RowRecorder page = build();
+    const std::vector<std::string> lines = page.Lines(own);
+    ASSERT_GE(lines.size(), 8u);
+    EXPECT_EQ(
+        std::vector<std::string>(lines.begin(), lines.begin() + 8),
+        (std::vector<std::string>{"7 0x88400 2 Calibration", "(", "18 0x80004 0 Plus", ")", "(",
+                                  "4 0x10 0 Camera polarizer", "4 0x10 0 Light polarizer", ")"}));
+    const CVQVar words = w.Data()["Widgets"]["VQBelcour"];
+    const char* titles[] = {"Calibration", "Trino camera", "Notch and Flipsel", "Debug"};
+    const auto fold = [&](const RowRecorder& built,
+                          const char* title) -> const RowRecorder::Widget* {
+        for (size_t i = 0; i + 2 < built.widgets.size(); ++i)
+            if (built.widgets[i].kind == VQW_KIND_FRAME && built.widgets[i].text == title)
+                return &built.widgets[i + 2];
+        return nullptr;
+    };
+    for (const char* title : titles) {
+        SCOPED_TRACE(title);
+        EXPECT_EQ(static_cast<int32_t>(words[title]), 0x80400);
+        const auto* button = fold(page, title);
+        ASSERT_NE(button, nullptr);
+        ASSERT_EQ(button->kind, VQW_KIND_COLLAPSE);
+        EXPECT_EQ(static_cast<int32_t>(button->node), 0x80400);
+    }
+    // What the widget system does on a click: bit 0x400 of the bound word.
+    fold(page, "Trino camera")->node ^= 0x400;
+    words["Debug"] = 0x90400;
+    const CVQVar notch = Motor("Laser")["Notch"];
+    notch[0] = 4;
+    notch[5] = 9;
+    notch[6].Remove(1);
+    page = build();
+    const std::map<std::string, int32_t> flags = {{"Calibration", 0x88400},
+                                                  {"Trino camera", 0x88000},
+                                                  {"Notch and Flipsel", 0x88400},
+                                                  {"Debug", 0x98400}};
+    for (const auto& widget : page.widgets) {
+        if (widget.kind == VQW_KIND_FRAME) {
+            EXPECT_EQ(widget.flags, flags.at(widget.text)) << widget.text;
+        }
+    }
+    EXPECT_EQ(static_cast<int32_t>(words["Calibration"]), 0x80400);
+    EXPECT_EQ(static_cast<int32_t>(words["Trino camera"]), 0x80000);
+    const int32_t expected[] = {4, 1, 2, 3, 0, 9, 0};
+    for (int32_t i = 0; i < 7; ++i) EXPECT_EQ(static_cast<int32_t>(notch[i]), expected[i]) << i;
+}
+
 // The debug grid's position edit follows the motor named in "MDebug", and
 // once a motor has moved the "Current" row shows its name and position.
 TEST_F(BelcourPageTest, TheDebugRowsShowTheNamedMotorAndTheOneMovedLast) {
@@ -1040,6 +1222,47 @@ TEST_F(BelcourPageTest, TheDebugRowsShowTheNamedMotorAndTheOneMovedLast) {
     EXPECT_STREQ(edits[n - 2].GetString().c_str(), Motor("Filter")["Name"].GetString().c_str());
     EXPECT_FALSE(std::string(edits[n - 2].GetString().c_str()).empty());
     EXPECT_EQ(static_cast<int32_t>(edits[n - 1]), static_cast<int32_t>(Pos("Filter")));
+}
+
+// The "Current" row follows the device that last started to move: a device
+// marked absent (Mode bit 0), one without a motor of its own (bit 2) and a
+// key without an entry move nothing and leave it as it was.
+TEST_F(BelcourPageTest, OnlyADeviceThatMovesBecomesTheCurrentMotor) {
+    using kestrola::acquisition_testing::RowRecorder;
+    const auto current = [&] {
+        const RowRecorder page =
+            BuildHook<RowRecorder>(*w.world, w.Ctx(), "ConfigTree", Key("VQBelcour"));
+        std::vector<CVQVar> edits;
+        for (const auto& widget : page.widgets)
+            if (widget.kind == VQW_KIND_EDIT) edits.push_back(widget.node);
+        return edits.size() < 2 ? std::string() : edits[edits.size() - 2].GetString().c_str();
+    };
+    ASSERT_EQ(Hook("Slit", 500), 0);
+    ASSERT_EQ(current(), "Slit");
+    const size_t lines = kv.Lines().size();
+    Motor("Hole")["Mode"] |= 4;
+    Motor("Spectro")["Mode"] |= 1;
+    for (const char* device : {"Hole", "Spectro", "Diode", "ComCCDCCD", "Nowhere"}) {
+        SCOPED_TRACE(device);
+        EXPECT_EQ(Hook(device, 100), 0);
+        EXPECT_EQ(current(), "Slit");
+    }
+    EXPECT_EQ(kv.Lines().size(), lines) << "nothing reached the library";
+}
+
+// Of the debug grid's five edits the named motor's position and the current
+// motor's name and position are read-only (window style 0x800 given just
+// before each); the motor name and the target take input.
+TEST_F(BelcourPageTest, TheDebugGridShowsPositionsAndTheCurrentMotorReadOnly) {
+    using Recorder = kestrola::testing::RecordingWidger;
+    const Recorder page = BuildHook<Recorder>(*w.world, w.Ctx(), "ConfigTree", Key("VQBelcour"));
+    std::vector<uint32_t> options;
+    for (const auto& widget : page.widgets)
+        if (widget.kind == VQW_KIND_EDIT) options.push_back(widget.options);
+    ASSERT_GE(options.size(), 5u);
+    EXPECT_EQ(std::vector<uint32_t>(options.end() - 5, options.end()),
+              (std::vector<uint32_t>{0, 0x800, 0, 0x800, 0x800}));
+    EXPECT_EQ(std::count(options.begin(), options.end(), 0x800u), 3) << "no other edit is locked";
 }
 
 // Each command of the page is keyed by the name key of its own command text
@@ -1172,6 +1395,172 @@ TEST_F(BelcourPageTest, TheConfigurationPagesFoldButtonsFollowTheSkinsExpanderSi
 }  // namespace
 
 namespace {
+
+// The module's part of a configuration, node by node: Hardware/Selectors
+// and every device entry of the module, by the path of keys below
+// Hardware (positions for list entries), each leaf with its kind and value.
+struct StoredValue {
+    int32_t kind = 0;
+    int32_t integer = 0;
+    double number = 0;
+    std::string text;
+    bool operator==(const StoredValue&) const = default;
+};
+using Snapshot = std::map<std::vector<int32_t>, StoredValue>;
+
+void Walk(const CVQVar& node, std::vector<int32_t>& path, Snapshot& out) {
+    const int32_t kind = node.GetKind() & ~VQ_BLOCK_FLAG;
+    if (kind == VQ_BRANCH) {
+        for (int32_t i = 0; i < node.GetSize(); ++i) {
+            const CVQVar child = node[i];
+            path.push_back(child.GetID());
+            Walk(child, path, out);
+            path.pop_back();
+        }
+        return;
+    }
+    StoredValue& v = out[path];
+    v.kind = kind;
+    if (kind == VQ_INT) v.integer = node;
+    if (kind == VQ_DOUBLE) v.number = node;
+    if (kind == VQ_TEXT) v.text = node.GetString().c_str();
+}
+
+Snapshot ModuleConfiguration(const CVQVar& config) {
+    Snapshot out;
+    const CVQVar hardware = config["Hardware"];
+    std::vector<int32_t> path = {Key("Selectors")};
+    const CVQVar selectors = hardware["Selectors"];
+    for (int32_t i = 0; i < selectors.GetSize(); ++i) {
+        path.push_back(selectors[i].GetID());
+        if (static_cast<int32_t>(selectors[i]) == Key("Instrument") ||
+            hardware["Motors"][selectors[i].GetID()]["VQBelcour"].Exists())
+            Walk(selectors[i], path, out);
+        path.pop_back();
+    }
+    const CVQVar motors = hardware["Motors"];
+    path = {Key("Motors")};
+    for (int32_t i = 0; i < motors.GetSize(); ++i) {
+        const CVQVar entry = motors[i]["VQBelcour"];
+        if (!entry.Exists()) continue;
+        path.push_back(motors[i].GetID());
+        path.push_back(Key("VQBelcour"));
+        Walk(entry, path, out);
+        path.resize(1);
+    }
+    return out;
+}
+
+void Store(const CVQVar& config, const Snapshot& nodes) {
+    for (const auto& [path, value] : nodes) {
+        CVQVar node = config["Hardware"];
+        for (const int32_t key : path) node = node[key];
+        if (value.kind == VQ_INT) node = value.integer;
+        if (value.kind == VQ_DOUBLE) node = value.number;
+        if (value.kind == VQ_TEXT) node = value.text.c_str();
+    }
+}
+
+// A start over the configuration a first start left, with every value
+// changed as a user might (the absent bits kept): the selector entries,
+// "ID", "Name" and the forced Mode bits are set back, every parameter and
+// stop list keeps the user's value, and nothing is added. The wheels now see
+// FilterB and FilterOD stored absent: "Filter", with 0x900422 as forced bits.
+TEST(BelcourStartTest, ASecondStartChangesOnlyTheNodesWrittenAtEveryStart) {
+    Snapshot first;
+    {
+        PointDetectorWorld world("belcour-first");
+        world.Load("VQBelcour");
+        first = ModuleConfiguration(world.Config());
+    }
+    ASSERT_GT(first.size(), 38u * 4);
+    const int32_t id = Key("ID"), name = Key("Name"), mode = Key("Mode");
+    Snapshot changed = first, expected;
+    for (auto& [path, value] : changed) {
+        const bool always = path[0] == Key("Selectors") || path.back() == id ||
+                            path.back() == name || path.back() == mode;
+        if (path.back() == mode)
+            value.integer ^= 0x7ffffffe;
+        else if (value.kind == VQ_INT)
+            value.integer += 1;
+        else if (value.kind == VQ_DOUBLE)
+            value.number += 0.5;
+        else
+            value.text = "user " + value.text;
+        expected[path] = always ? first.at(path) : value;
+    }
+    const std::vector<int32_t> motors = {Key("Motors")};
+    const auto at = [&](const char* device, const char* node) {
+        std::vector<int32_t> path = motors;
+        path.insert(path.end(), {Key(device), Key("VQBelcour"), Key(node)});
+        return path;
+    };
+    ASSERT_EQ(expected.at(at("Filter", "Name")).text, "Filter A");
+    expected.at(at("Filter", "Name")).text = "Filter";
+    expected.at(at("Filter", "Mode")).integer = 0x900422;
+    expected.at(at("FilterB", "Mode")).integer = 0x900423;
+
+    PointDetectorWorld world("belcour-second");
+    Store(world.Config(), changed);
+    world.Load("VQBelcour");
+    const Snapshot second = ModuleConfiguration(world.Config());
+    EXPECT_EQ(second.size(), expected.size()) << "no node added or lost";
+    for (const auto& [path, value] : expected) {
+        std::string where;
+        for (const int32_t key : path) where += " " + std::to_string(key);
+        const auto it = second.find(path);
+        ASSERT_NE(it, second.end()) << where;
+        EXPECT_EQ(it->second.kind, value.kind) << where;
+        EXPECT_EQ(it->second.integer, value.integer) << where;
+        EXPECT_EQ(it->second.number, value.number) << where;
+        EXPECT_EQ(it->second.text, value.text) << where;
+    }
+}
+
+// The wheels follow the absent bits stored before the start: the first is
+// "Filter" alone when FilterB is absent, and both take 0x100000 where the
+// density selector is absent, 0x800 where it is fitted; each wheel keeps
+// its own absent bit.
+TEST(BelcourStartTest, TheWheelsFollowTheStoredAbsentBitsOfTheSecondWheelAndTheDensitySelector) {
+    const struct {
+        int32_t filter, filterB, filterOD;  // stored Mode words
+        const char* name;
+        int32_t filterMode, filterBMode, filterODMode;
+    } cases[] = {
+        {0, 0, 0, "Filter A", 0x800c22, 0x800c22, 0x100424},
+        {0, 1, 0, "Filter", 0x800c22, 0x800c23, 0x100424},
+        {0, 0, 1, "Filter A", 0x900422, 0x900422, 0x100425},
+        {1, 1, 1, "Filter", 0x900423, 0x900423, 0x100425},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.filter << c.filterB << c.filterOD);
+        PointDetectorWorld world("belcour-wheels");
+        const CVQVar motors = world.Config()["Hardware"]["Motors"];
+        motors["Filter"]["VQBelcour"]["Mode"] = c.filter;
+        motors["FilterB"]["VQBelcour"]["Mode"] = c.filterB;
+        motors["FilterOD"]["VQBelcour"]["Mode"] = c.filterOD;
+        world.Load("VQBelcour");
+        EXPECT_STREQ(motors["Filter"]["VQBelcour"]["Name"].GetString().c_str(), c.name);
+        EXPECT_STREQ(motors["FilterB"]["VQBelcour"]["Name"].GetString().c_str(), "Filter B");
+        EXPECT_EQ(static_cast<int32_t>(motors["Filter"]["VQBelcour"]["Mode"]), c.filterMode);
+        EXPECT_EQ(static_cast<int32_t>(motors["FilterB"]["VQBelcour"]["Mode"]), c.filterBMode);
+        EXPECT_EQ(static_cast<int32_t>(motors["FilterOD"]["VQBelcour"]["Mode"]), c.filterODMode);
+    }
+}
+
+// A density table whose "Values" the user removed is written whole again,
+// names included, over the names left behind.
+TEST(BelcourStartTest, ADensityTableWithoutValuesIsWrittenWholeOverItsNames) {
+    PointDetectorWorld world("belcour-density");
+    const CVQVar od = world.Config()["Hardware"]["Motors"]["FilterOD"]["VQBelcour"];
+    for (int32_t i = 0; i < 3; ++i) od["Names"][i] = "mine";
+    world.Load("VQBelcour");
+    ASSERT_EQ(od["Values"].GetSize(), 31);
+    ASSERT_EQ(od["Names"].GetSize(), 31);
+    EXPECT_STREQ(od["Names"][0].GetString().c_str(), "0.0");
+    EXPECT_STREQ(od["Names"][2].GetString().c_str(), "0.6");
+    EXPECT_DOUBLE_EQ(static_cast<double>(od["Values"][28]), 6.0);
+}
 
 // The first entry call registers exactly the module's two hooks; a second
 // one registers nothing more.
