@@ -160,7 +160,7 @@ private:
 
     std::atomic<bool> m_bStop{false};
     std::atomic<bool> m_bJog{false};
-    std::atomic<bool> m_bDeliveryOff{true};
+    std::atomic<bool> m_bDeliveryOff{false};  // each request turns it off before it streams
     std::atomic<bool> m_bRtdActive{false};
     std::atomic<bool> m_bBusy{false};
 };
