@@ -99,7 +99,7 @@ private:
     void Deliver(const v4l2_buffer& buffer);
     void ReleaseBuffers();
 
-    int m_nFd = -1;
+    std::atomic<int> m_nFd{-1};  // also read by the panels' thread (IsOpen, the controls)
     VQCaptureFormat m_Format;
     v4l2_format m_DeviceFormat{};
     std::vector<Buffer> m_Buffers;

@@ -139,6 +139,9 @@ int32_t CVQWDM::Run(CVQParList* params, CVQStatus* ctx) {
         SimulationLoop(r);
 
     Release(false);
+    // Nothing streams now: how this request left delivery does not turn
+    // away the next build's synchronisation of the camera settings.
+    m_bDeliveryOff = false;
     temp["VideoB"].Remove(1);
     CurrentRoot(ctx)["Info"]["Pane"][0] = "";
     m_bStop = false;

@@ -86,8 +86,10 @@ int32_t CVQWDM::SynchroniseCameraSettings(CVQStatus* ctx, int32_t mode) {
     const CVQVar params = m_Module.Params(ctx);
     const int32_t setControl = params["SetControl"];
     const int32_t camera = m_nBuiltCamera;
+    // Not while frame delivery is off: the capture is being rebuilt (a
+    // camera switch, the normal pass after a real-time one) or settles.
     if (m_nInterface == VQCI_NOT_BUILT || camera < 0 || setControl == 0 || !m_Capture.IsOpen() ||
-        CameraPosition(ctx) != camera || m_bSynchronising.exchange(true))
+        m_bDeliveryOff || CameraPosition(ctx) != camera || m_bSynchronising.exchange(true))
         return E_FAIL;
     const bool readBack = (mode & 2) != 0;
     const bool custom = static_cast<int32_t>(params["Setup"][camera]["Mode"]) != 0;

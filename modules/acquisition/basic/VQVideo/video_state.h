@@ -134,11 +134,11 @@ private:
     std::vector<std::string> m_DevicePaths;
     std::vector<char> m_DeviceLetters;
     int32_t m_nGraphStatus = -1;      // -1 not created, else the creation's result
-    int32_t m_nBuiltCamera = -1;      // camera of the built capture
+    std::atomic<int32_t> m_nBuiltCamera{-1};  // camera of the built capture (the panels' thread too)
     int32_t m_nRequestedMode = -1;    // mode word asked of the last build
     int32_t m_nCompletedMode = -1;    // and the one it completed with
     int32_t m_nDefaultDevice = -1;
-    int32_t m_nInterface = VQCI_NOT_BUILT;
+    std::atomic<int32_t> m_nInterface{VQCI_NOT_BUILT};  // read by the panels' thread
     std::atomic<bool> m_bSynchronising{false};  // turns away a second synchronisation
     std::chrono::steady_clock::time_point m_NextSettingsCheck{};  // of the settings panel
     std::atomic<bool> m_bDeviceLost{false};
@@ -160,7 +160,7 @@ private:
 
     std::atomic<bool> m_bStop{false};
     std::atomic<bool> m_bJog{false};
-    std::atomic<bool> m_bDeliveryOff{true};
+    std::atomic<bool> m_bDeliveryOff{false};  // each request turns it off before it streams
     std::atomic<bool> m_bRtdActive{false};
     std::atomic<bool> m_bBusy{false};
 };

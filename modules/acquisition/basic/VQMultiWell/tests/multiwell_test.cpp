@@ -384,6 +384,43 @@ TEST_F(MultiWellTest, TheConfigurationTableExportsAndImportsTheSamePlate) {
     EXPECT_STREQ(world.Locals()["Rename"][GetHash("B")].GetString().c_str(), "Ctrl");
 }
 
+// The import finds the table's rows by name, whatever their order and the
+// case of their letters; a row the table lacks ("Skip", "Well size") reads
+// as nothing: no well hidden, the numbers zero.
+TEST_F(MultiWellTest, TheTableImportFindsItsRowsByNameWithoutRegardToCase) {
+    Plate(2, 3, 1);
+    world.Oper(kHide, (1 << 16) | 1);
+    int32_t id = 0;
+    ASSERT_EQ(world.w.Root().DataOperation(VQD_NEW_ID, 0, world.Ctx(), nullptr, &id, 0, nullptr,
+                                           nullptr, nullptr), 0);
+    const CVQVar data = world.w.Data()["Datas"][id];
+    data["Type"] = "SpIm";
+    world.w.Data()["ActDataType"]["SpIm"] = id;
+    const CVQVar table = data["Tables"]["MW"];
+    int32_t row = 0;
+    auto add = [&](const char* name) {
+        table[row]["Name"] = name;
+        return table[row++]["Value"];
+    };
+    add("NO. OF COLUMNS") = 4;
+    add("spacing") = u"7 8 0";
+    add("nO. oF rOwS") = 3;
+    add("No. of markers") = 0;
+    add("name[c4]") = "Last";
+    world.Locals()["Modif"] = 0;
+    world.w.prompt.ClearLog();
+    ASSERT_EQ(world.Oper(kImport), 0);
+    const CVQVar p = world.Params();
+    EXPECT_EQ(static_cast<int32_t>(p["W"]), 4);
+    EXPECT_EQ(static_cast<int32_t>(p["H"]), 3);
+    EXPECT_DOUBLE_EQ(static_cast<double>(p["Spacing"][0]), 7.0);
+    EXPECT_DOUBLE_EQ(static_cast<double>(p["Spacing"][1]), 8.0);
+    EXPECT_DOUBLE_EQ(static_cast<double>(p["WellSize"][0]), 0.0) << "no \"Well size\" row";
+    EXPECT_FALSE(world.Skip().Exists()) << "no \"Skip\" row: no well hidden";
+    EXPECT_STREQ(world.Locals()["Rename"][GetHash("C4")].GetString().c_str(), "Last");
+    EXPECT_EQ(world.w.Messages().size(), 0u);
+}
+
 // A plate changed since its last file is replaced only when the user says
 // Yes; a file without a key keeps the plate's count but zeroes the numbers it
 // lacks, and without markers the plate stands aligned on its origin.

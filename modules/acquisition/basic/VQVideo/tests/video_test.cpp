@@ -726,6 +726,31 @@ TEST_F(VideoTest, MovingTheCameraMotorSwitchesCamerasWithoutEndingTheRequest) {
     EXPECT_EQ(Pixels(Data()).size(), 48u * 30u * 3u);
 }
 
+// The camera settings are synchronised only while frames are delivered: the
+// build at the start of a request reads them back, the rebuild of a camera
+// switch (delivery off) leaves the new camera's settings alone.
+TEST_F(VideoTest, ACameraSwitchWithDeliveryOffLeavesTheSettingsAlone) {
+    FakeCamera a{"video first", V4L2_PIX_FMT_GREY, 32, 24, {}};
+    FakeCamera b{"video second", V4L2_PIX_FMT_GREY, 32, 24, {}};
+    a.controls = b.controls = {{V4L2_CID_GAIN, 0, 255, 1, 64}};
+    const int32_t first = FakeV4L2Add(a);
+    const int32_t second = FakeV4L2Add(b);
+    StartWorld();
+    Params()["SetControl"] = 1;
+    Params()["Setup"][1]["Mode"] = 1;
+    Params()["Setup"][1]["Flags"] = 2;
+    Params()["Setup"][1]["Gain"] = 50;
+    StartRun();
+    ASSERT_TRUE(PushUntilStored(first));
+    EXPECT_EQ(static_cast<int32_t>(Params()["Default"][0]["Gain"]), 25) << "read back at the build";
+    (*gui->m_pConfigVars)["Common"]["MotorPos"]["Camera"]["VQVideo"] = 1;
+    ASSERT_TRUE(WaitFor([&] { return FakeV4L2Streaming(second); }));
+    ASSERT_TRUE(PushUntilStored(second));
+    StopRun();
+    EXPECT_FALSE(Params()["Default"][1]["Gain"].Exists()) << "not read back while delivery was off";
+    EXPECT_EQ(FakeV4L2ControlWrites(second, V4L2_CID_GAIN), 0) << "the custom set not applied";
+}
+
 // The program's clock for one test: the module's pauses pass at once.
 struct ProgramClock {
     ProgramClock() { kestrola::os::installClockForTests(&clock); }

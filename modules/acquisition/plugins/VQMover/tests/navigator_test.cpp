@@ -427,6 +427,31 @@ TEST_F(Navigator, TheMergeWaitsTheRestAskedForAfterAMove) {
     }
 }
 
+// Before the first merge asked for, the live insert follows the stage but
+// no rest after a move merges the frame: the timer starts with that merge.
+TEST_F(Navigator, BeforeTheFirstMergeNoRestMergesTheLiveFrame) {
+    Frame();
+    ASSERT_EQ(Oper(0), 0);
+    const int32_t map = Field()["Datas"][0]["ID"];
+    Background();
+    w.Root().RootCall(VQR_STATE_FLAGS, w.Ctx(), 1, 0, nullptr, nullptr, nullptr, nullptr);
+    Own()["FieldInsert"] = 1;
+    const std::vector<float> before = Floats(Data(map)["Matrix"]["Axis"][1]["Values"]);
+    ASSERT_FALSE(before.empty());
+    for (double x : {300.0, 600.0}) {
+        MoveXY(x, 0);
+        Background();
+        w.clock.advance(std::chrono::seconds(600));
+        Background();
+        Background();
+    }
+    EXPECT_TRUE(Data(Field()["Datas"][1]["ID"].Get(-1)).Exists()) << "the live insert runs";
+    EXPECT_EQ(Floats(Data(map)["Matrix"]["Axis"][1]["Values"]), before) << "nothing merged";
+    ASSERT_EQ(Oper(5), 0);
+    Background();
+    EXPECT_NE(Floats(Data(map)["Matrix"]["Axis"][1]["Values"]), before) << "the merge asked for";
+}
+
 TEST_F(Navigator, TheZoomIsClampedAndTheZoneFollowsIt) {
     Frame();
     ASSERT_EQ(Oper(0), 0);
