@@ -510,6 +510,50 @@ TEST_F(TricenTest, EveryMicroscopeMoveSetsItsCameraAgain) {
     }
 }
 
+// The diode selector runs the current detector module with "Mode" 1 for
+// entry 0 and 0 for any other.
+TEST_F(TricenTest, TheDiodeSelectorSwitchesTheDetectorsRunMode) {
+    Motor("Diode")["Mode"] &= ~1;
+    w.SetDetectors({"VQAcquisition"}, 0);  // the stand-in notes its "Run" calls
+    const CVQVar calls = w.Par()["Locals"]["VQAcquisition"]["StandIn"]["Calls"];
+    calls.Remove(1);
+    for (const int32_t v : {0, 1, 0}) ASSERT_EQ(Hook("Diode", v), 0);
+    EXPECT_EQ(w.Texts(calls), (std::vector<std::string>{"Run 1", "Run 0", "Run 1"}));
+}
+
+// The principal microscope selects the XY stage "VQPI" and the Z stage
+// "VQPifoc", the AFM "VQMarz" for both, and the shown setup follows.
+TEST_F(TricenTest, EachMicroscopeSelectsItsStageModules) {
+    kestrola::acquisition_testing::SetUpSimulatedObjectives(w.Config());
+    Motor("Microscope")["Mode"] = 0x430;
+    const struct {
+        const char* selector;
+        const char* modules[3];
+    } stages[] = {{"StageXY", {"VQOther", "VQPI", "VQMarz"}}, {"StageZ", {"VQPifoc", "VQOther", "VQMarz"}}};
+    for (const auto& stage : stages) {
+        const CVQVar record = w.Config()["Hardware"]["Motors"][stage.selector]["VQSim"];
+        record["Mode"] = VQMM_SIMULATED;
+        for (int32_t n = 0; n < 3; ++n) {
+            record["Names"][n] = stage.modules[n];
+            record["Values"][n] = static_cast<double>(static_cast<int32_t>(GetHash(stage.modules[n])));
+            record["Steps"][n] = n;
+        }
+    }
+    const CVQVar setup = w.Par()["Params"]["VQAcquisition"]["Setup"];
+    const CVQVar pos = w.Config()["Common"]["MotorPos"];
+    const struct {
+        int32_t to, xy, z;
+    } cases[] = {{1, 2, 2}, {0, 1, 0}, {0, 1, 0}, {2, 2, 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.to);
+        ASSERT_EQ(Hook("Microscope", c.to), 0);
+        EXPECT_EQ(static_cast<int32_t>(pos["StageXY"]["VQSim"]), c.xy);
+        EXPECT_EQ(static_cast<int32_t>(pos["StageZ"]["VQSim"]), c.z);
+        EXPECT_EQ(static_cast<int32_t>(setup["StageXY"]), c.xy);
+        EXPECT_EQ(static_cast<int32_t>(setup["StageZ"]), c.z);
+    }
+}
+
 TEST_F(TricenTest, ACancelledPolarisationPromptStopsAndKeepsTheSelector) {
     const CVQVar sel = Motor("PolSel1");
     sel["Mode"] = 0x430;
@@ -522,6 +566,10 @@ TEST_F(TricenTest, ACancelledPolarisationPromptStopsAndKeepsTheSelector) {
     EXPECT_EQ(static_cast<int32_t>(Pos("PolSel1")), 0);
     ASSERT_FALSE(w.Messages().empty());
     EXPECT_EQ(w.Messages().back(), "Manual operation|Please remove laser polarization module.");
+    EXPECT_EQ(static_cast<int32_t>(w.Par()["Params"]["VQAcquisition"]["Setup"]["PolSel1"].Get(-1)), 0)
+        << "the shown entry returns to the current one";
+    EXPECT_TRUE(w.Ctx()->IsStopped()) << "the run is stopped";
+    w.Ctx()->m_pStopWord->fetch_and(~w.Ctx()->m_nStopMask);
     w.prompt.SetFixedAnswer(IDOK);
     EXPECT_EQ(Hook("PolSel1", 1), 0);
     EXPECT_EQ(static_cast<int32_t>(Pos("PolSel1")), 1);
