@@ -259,6 +259,42 @@ TEST_F(TricenTest, AfterAPowerCycleEachStepperIsReferencedAndTheWarningComesOnce
     EXPECT_EQ(board0.Position(kHole), 150);
 }
 
+// The spectrometer's reference run, asked for or after a restart of the
+// electronics, is followed by a move to 5000 and a second reference run,
+// both at speed 1000 without acceleration; after a restart the first run
+// and the requested move that follows take the configured speed.
+TEST_F(TricenTest, TheSpectrometersReferenceRunIsFollowedByASlowSecondOne) {
+    using Moves = std::vector<std::vector<int32_t>>;  // direction, steps, speed, accel
+    const struct {
+        bool restart;
+        int32_t target;
+        Moves moves;
+    } cases[] = {
+        {false, -5, {{0, 1000000, 1000, 0}, {1, 5000, 1000, 0}, {0, 1000000, 1000, 0}}},
+        // The length's speed would be 12000: the configured 15000 is kept for the whole call.
+        {true, 5000,
+         {{0, 1000000, 15000, 1333}, {1, 5000, 1000, 0}, {0, 1000000, 1000, 0}, {1, 5000, 15000, 1333}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.target);
+        board0.SetMotor(kSpectro, 1, 0);
+        Pos("Spectro") = 0;
+        if (c.restart) board0.PowerCycle();
+        const size_t before = board0.FramesWith(0x90).size();
+        ASSERT_EQ(Hook("Spectro", c.target), 0);
+        Moves moves;
+        const std::vector<std::string> frames = board0.FramesWith(0x90);
+        for (size_t i = before; i < frames.size(); ++i) {
+            const auto* b = reinterpret_cast<const uint8_t*>(frames[i].data());
+            const int32_t steps = b[4] | (b[5] << 8) | (b[6] << 16);
+            if (b[2] == kSpectro && steps != 0)
+                moves.push_back({b[3], steps, b[8] | (b[9] << 8), b[10] | (b[11] << 8)});
+        }
+        EXPECT_EQ(moves, c.moves);
+        EXPECT_EQ(board0.Position(kSpectro), std::max(c.target, 0));
+    }
+}
+
 TEST_F(TricenTest, AStuckSlitIsReportedOnceAndItsWaitEndsAtTenTimesTheLimit) {
     board0.SetMotor(kSlit, 1, 300);
     ASSERT_EQ(Hook("Slit", 300), 0);  // connected, at its place
