@@ -140,14 +140,16 @@ int32_t CVQInstrument::MoveOnElectronics(int32_t k, int32_t v, int32_t type, int
 }
 
 int32_t CVQInstrument::SetLaserShutter(int32_t open, CVQStatus* ctx) {
+    // The delay counts from the order, so the shutter's own move is part of it.
+    kestrola::os::Clock& clock = VQProcessClock(Root(), ctx);
+    const auto start = clock.now();
     const int32_t i = VQClampToInt32(Value("Laser", ctx, 3));
     char name[32];
     std::snprintf(name, sizeof name, "LaserShutter%lld", static_cast<long long>(i) + 1);
     const int32_t r = MotorHook(Hash(name), open, ctx);
     if (open == 0) return r;
     const int32_t delay = Motor(ctx, "LaserShutter")["Delay"].Get(1000);
-    kestrola::os::Clock& clock = VQProcessClock(Root(), ctx);
-    const auto end = clock.now() + std::chrono::milliseconds(delay);
+    const auto end = start + std::chrono::milliseconds(delay);
     while (clock.now() < end && !(ctx && ctx->IsStopped()))
         clock.sleepFor(std::min<std::chrono::milliseconds>(
             std::chrono::milliseconds(100),

@@ -125,8 +125,9 @@ TEST_F(QuintarTest, ALaserChangeClosesTheOldShutterMovesAndOpensTheNewOne) {
     EXPECT_LT(moved, opened);
 }
 
-// The shutter delay follows an opening only, and a stopped run ends it at
-// once; the shutter has moved either way.
+// The shutter delay follows an opening only, counted from the order (the
+// shutter's own move, with its 300 ms confirming pause, is part of it), and
+// a stopped run ends it at once; the shutter has moved either way.
 TEST_F(QuintarTest, TheShutterDelayFollowsAnOpeningAndAStopEndsIt) {
     Motor("LaserShutter")["Delay"] = 500;
     ASSERT_EQ(Move("Laser", 532.0), 0);
@@ -149,6 +150,10 @@ TEST_F(QuintarTest, TheShutterDelayFollowsAnOpeningAndAStopEndsIt) {
         EXPECT_EQ(OutputWrites().back(), c.output);
         EXPECT_EQ(spent >= std::chrono::milliseconds(500), c.waited)
             << std::chrono::duration_cast<std::chrono::milliseconds>(spent).count() << " ms";
+        if (c.waited) {
+            EXPECT_LT(spent, std::chrono::milliseconds(800))
+                << std::chrono::duration_cast<std::chrono::milliseconds>(spent).count() << " ms";
+        }
     }
 }
 

@@ -259,6 +259,42 @@ TEST_F(TricenTest, AfterAPowerCycleEachStepperIsReferencedAndTheWarningComesOnce
     EXPECT_EQ(board0.Position(kHole), 150);
 }
 
+// The spectrometer's reference run, asked for or after a restart of the
+// electronics, is followed by a move to 5000 and a second reference run,
+// both at speed 1000 without acceleration; after a restart the first run
+// and the requested move that follows take the configured speed.
+TEST_F(TricenTest, TheSpectrometersReferenceRunIsFollowedByASlowSecondOne) {
+    using Moves = std::vector<std::vector<int32_t>>;  // direction, steps, speed, accel
+    const struct {
+        bool restart;
+        int32_t target;
+        Moves moves;
+    } cases[] = {
+        {false, -5, {{0, 1000000, 1000, 0}, {1, 5000, 1000, 0}, {0, 1000000, 1000, 0}}},
+        // The length's speed would be 12000: the configured 15000 is kept for the whole call.
+        {true, 5000,
+         {{0, 1000000, 15000, 1333}, {1, 5000, 1000, 0}, {0, 1000000, 1000, 0}, {1, 5000, 15000, 1333}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.target);
+        board0.SetMotor(kSpectro, 1, 0);
+        Pos("Spectro") = 0;
+        if (c.restart) board0.PowerCycle();
+        const size_t before = board0.FramesWith(0x90).size();
+        ASSERT_EQ(Hook("Spectro", c.target), 0);
+        Moves moves;
+        const std::vector<std::string> frames = board0.FramesWith(0x90);
+        for (size_t i = before; i < frames.size(); ++i) {
+            const auto* b = reinterpret_cast<const uint8_t*>(frames[i].data());
+            const int32_t steps = b[4] | (b[5] << 8) | (b[6] << 16);
+            if (b[2] == kSpectro && steps != 0)
+                moves.push_back({b[3], steps, b[8] | (b[9] << 8), b[10] | (b[11] << 8)});
+        }
+        EXPECT_EQ(moves, c.moves);
+        EXPECT_EQ(board0.Position(kSpectro), std::max(c.target, 0));
+    }
+}
+
 TEST_F(TricenTest, AStuckSlitIsReportedOnceAndItsWaitEndsAtTenTimesTheLimit) {
     board0.SetMotor(kSlit, 1, 300);
     ASSERT_EQ(Hook("Slit", 300), 0);  // connected, at its place
@@ -510,6 +546,50 @@ TEST_F(TricenTest, EveryMicroscopeMoveSetsItsCameraAgain) {
     }
 }
 
+// The diode selector runs the current detector module with "Mode" 1 for
+// entry 0 and 0 for any other.
+TEST_F(TricenTest, TheDiodeSelectorSwitchesTheDetectorsRunMode) {
+    Motor("Diode")["Mode"] &= ~1;
+    w.SetDetectors({"VQAcquisition"}, 0);  // the stand-in notes its "Run" calls
+    const CVQVar calls = w.Par()["Locals"]["VQAcquisition"]["StandIn"]["Calls"];
+    calls.Remove(1);
+    for (const int32_t v : {0, 1, 0}) ASSERT_EQ(Hook("Diode", v), 0);
+    EXPECT_EQ(w.Texts(calls), (std::vector<std::string>{"Run 1", "Run 0", "Run 1"}));
+}
+
+// The principal microscope selects the XY stage "VQPI" and the Z stage
+// "VQPifoc", the AFM "VQMarz" for both, and the shown setup follows.
+TEST_F(TricenTest, EachMicroscopeSelectsItsStageModules) {
+    kestrola::acquisition_testing::SetUpSimulatedObjectives(w.Config());
+    Motor("Microscope")["Mode"] = 0x430;
+    const struct {
+        const char* selector;
+        const char* modules[3];
+    } stages[] = {{"StageXY", {"VQOther", "VQPI", "VQMarz"}}, {"StageZ", {"VQPifoc", "VQOther", "VQMarz"}}};
+    for (const auto& stage : stages) {
+        const CVQVar record = w.Config()["Hardware"]["Motors"][stage.selector]["VQSim"];
+        record["Mode"] = VQMM_SIMULATED;
+        for (int32_t n = 0; n < 3; ++n) {
+            record["Names"][n] = stage.modules[n];
+            record["Values"][n] = static_cast<double>(static_cast<int32_t>(GetHash(stage.modules[n])));
+            record["Steps"][n] = n;
+        }
+    }
+    const CVQVar setup = w.Par()["Params"]["VQAcquisition"]["Setup"];
+    const CVQVar pos = w.Config()["Common"]["MotorPos"];
+    const struct {
+        int32_t to, xy, z;
+    } cases[] = {{1, 2, 2}, {0, 1, 0}, {0, 1, 0}, {2, 2, 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.to);
+        ASSERT_EQ(Hook("Microscope", c.to), 0);
+        EXPECT_EQ(static_cast<int32_t>(pos["StageXY"]["VQSim"]), c.xy);
+        EXPECT_EQ(static_cast<int32_t>(pos["StageZ"]["VQSim"]), c.z);
+        EXPECT_EQ(static_cast<int32_t>(setup["StageXY"]), c.xy);
+        EXPECT_EQ(static_cast<int32_t>(setup["StageZ"]), c.z);
+    }
+}
+
 TEST_F(TricenTest, ACancelledPolarisationPromptStopsAndKeepsTheSelector) {
     const CVQVar sel = Motor("PolSel1");
     sel["Mode"] = 0x430;
@@ -522,6 +602,10 @@ TEST_F(TricenTest, ACancelledPolarisationPromptStopsAndKeepsTheSelector) {
     EXPECT_EQ(static_cast<int32_t>(Pos("PolSel1")), 0);
     ASSERT_FALSE(w.Messages().empty());
     EXPECT_EQ(w.Messages().back(), "Manual operation|Please remove laser polarization module.");
+    EXPECT_EQ(static_cast<int32_t>(w.Par()["Params"]["VQAcquisition"]["Setup"]["PolSel1"].Get(-1)), 0)
+        << "the shown entry returns to the current one";
+    EXPECT_TRUE(w.Ctx()->IsStopped()) << "the run is stopped";
+    w.Ctx()->m_pStopWord->fetch_and(~w.Ctx()->m_nStopMask);
     w.prompt.SetFixedAnswer(IDOK);
     EXPECT_EQ(Hook("PolSel1", 1), 0);
     EXPECT_EQ(static_cast<int32_t>(Pos("PolSel1")), 1);
