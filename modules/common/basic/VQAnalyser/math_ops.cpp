@@ -253,6 +253,8 @@ int32_t RunMathAB(int32_t a, const char* formula, int32_t b, int32_t flag, CVQSt
     const CVQVar datas = DataList(ctx);
     VQMathABJob job;
     job.row = MathABRow;
+    // A row's map position is that of its line, wherever the block stores it.
+    job.lineIndex = true;
     job.formula = formula;
     job.second = datas[b];
     job.prepare = [&job, root, datas, a, b, read] {
