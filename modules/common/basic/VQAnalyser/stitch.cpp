@@ -101,12 +101,14 @@ int32_t FinishCombined(IVQRoot* root, int32_t id, const int32_t* ids, int32_t co
     return 0;
 }
 
+// Every line of the first source gets its row, also those of a map that
+// stores only some of its lines.
 int32_t SpectraOf(const CVQVar& data) {
     const int32_t points =
         data["Matrix"]["Axis"][1]["Values"].Call(VQ_FLOAT, nullptr, 0, VQT_GET_BLOCK_SIZE);
     const int32_t values =
         data["Matrix"]["Axis"][0]["Values"].Call(VQ_FLOAT, nullptr, 0, VQT_GET_BLOCK_SIZE);
-    return std::max(1, values / std::max(1, points));
+    return std::max(1, DataLines(data, values, std::max(1, points)));
 }
 
 // Interleaves the points of all sources on one sorted axis, each source's
@@ -244,7 +246,7 @@ int32_t ReadSourceRow(const CVQVar& source, int32_t j, int32_t k, std::vector<fl
     if (k <= 0 || !values.Exists()) return E_FAIL;
     const int32_t kind = values.GetKind() & VQ_KIND_MASK;
     const int32_t elements = values.Call(kind, nullptr, 0, VQT_GET_BLOCK_SIZE);
-    if (!source.Exists() || j >= DataRows(source, elements, k)) return 0;
+    if (!source.Exists() || j >= DataLineRows(source, elements, k)) return 0;
     void* block = nullptr;
     values.Call(kind, &block, 0, VQT_GET_BLOCK_PAGED);
     if (!block) return E_FAIL;

@@ -294,4 +294,23 @@ TEST_F(AreaCombineTest, TheSectionDeclaresItsCheckBoxAndButtonInOrder) {
     EXPECT_EQ(DataCount(), count);
 }
 
+// A tile whose "Real" table stores only some of its lines (0 and 2 of four,
+// as rows 0 and 1): each position takes the tile's own line, an absent one
+// zeros.
+TEST_F(AreaCombineTest, ASparseTileGivesEachPositionItsOwnLine) {
+    const int32_t a = NewData(Ramp(3, 100), std::vector<float>(3, 0.0f), 2);
+    SetFloats(DataNode(a)["Matrix"]["Axis"][0]["Values"], {1, 1, 1, 3, 3, 3});
+    SetAxis(a, 2, Ramp(4, 0));
+    DataNode(a)["Type"] = "Map";
+    {
+        BlockAccess real(DataNode(a)["Matrix"]["Axis"][0]["Real"], VQT_NEW_BLOCK, VQ_BYTES, 1);
+        static_cast<uint8_t*>(real.data())[0] = 0x05;
+    }
+    ShowInArea({a});
+    const int32_t count = DataCount();
+    ASSERT_EQ(Press(kCombine), 0);
+    ASSERT_EQ(DataCount(), count + 1);
+    EXPECT_EQ(Values(NewestID()), (std::vector<float>{1, 1, 1, 0, 0, 0, 3, 3, 3, 0, 0, 0}));
+}
+
 }  // namespace

@@ -405,3 +405,29 @@ TEST_F(CombineTest, UnservedKeysAnswerNotImplementedAndOutsideValuesAreRead) {
 }
 
 }  // namespace
+
+namespace {
+
+// A map whose "Real" table stores only some of its lines (lines 0 and 2 of
+// four, as rows 0 and 1): the new data holds every line of the map, each
+// from its own stored row, the absent ones zero, in both modes.
+TEST_F(CombineTest, ASparseMapGivesEveryOneOfItsLines) {
+    const int32_t a = NewData({1, 2, 3}, {10, 10, 10}, 2);  // rows of 10 and 11
+    SetFloats(DataNode(a)["Matrix"]["Axis"][2]["Values"], {0, 1, 2, 3});
+    DataNode(a)["Type"] = "Map";
+    {
+        BlockAccess real(DataNode(a)["Matrix"]["Axis"][0]["Real"], VQT_NEW_BLOCK, VQ_BYTES, 1);
+        ASSERT_NE(real.data(), nullptr);
+        static_cast<uint8_t*>(real.data())[0] = 0x05;
+    }
+    const std::vector<float> want{10, 10, 10, 0, 0, 0, 11, 11, 11, 0, 0, 0};
+    for (int32_t mode : {2, 8 | 2}) {
+        SCOPED_TRACE(mode);
+        int32_t alone[] = {a};
+        int32_t result = 0;
+        ASSERT_EQ(Combine(alone, 1, &result, mode), 0);
+        EXPECT_EQ(Values(result), want);
+    }
+}
+
+}  // namespace

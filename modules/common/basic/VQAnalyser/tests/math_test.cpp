@@ -393,10 +393,11 @@ TEST_F(MathTest, MapAxesLongerThanTheRowsStillPlaceEveryRow) {
 
 namespace {
 
-// A map whose "Real" table stores only some of its lines: each stored row
-// takes B's spectrum at the map position of its own line, not at that of
-// its place in the block, serially and on the worker pool.
-TEST_F(MathTest, AStoredRowTakesTheSecondSpectrumAtItsOwnLinesPosition) {
+// Maps whose "Real" table stores only some of their lines: each stored row
+// of A takes B's spectrum at the map position of its own line, not at that
+// of its place in the block, and each line of a sparse B is read from its
+// own stored row, serially and on the worker pool.
+TEST_F(MathTest, SparseMapsMatchTheirSpectraByTheirOwnLines) {
     const auto spectral = Line(4, 0, 1);
     for (bool serial : {true, false}) {
         SCOPED_TRACE(serial ? "serial" : "parallel");
@@ -424,6 +425,30 @@ TEST_F(MathTest, AStoredRowTakesTheSecondSpectrumAtItsOwnLinesPosition) {
             EXPECT_FLOAT_EQ(got[i], 100.0f) << "line 0 at " << i;
             EXPECT_FLOAT_EQ(got[4 + i], 1.0f + 300.0f) << "line 2 at " << i;
         }
+
+        // B sparse in turn: lines 2 and 3 of four stored as its rows 0 and 1;
+        // its absent lines read as zeros.
+        const int32_t full = NewData(spectral, Line(4, 0, 0), 4);
+        SetAxis(full, 2, Line(4, 0, 1), 7);
+        DataNode(full)["Type"] = "Map";
+        const int32_t sparse = NewData(spectral, Line(4, 0, 0), 2);
+        SetFloats(DataNode(sparse)["Matrix"]["Axis"][0]["Values"],
+                  {300, 300, 300, 300, 400, 400, 400, 400});
+        SetAxis(sparse, 2, Line(4, 0, 1), 7);
+        DataNode(sparse)["Type"] = "Map";
+        {
+            BlockAccess real(DataNode(sparse)["Matrix"]["Axis"][0]["Real"], VQT_NEW_BLOCK,
+                             VQ_BYTES, 1);
+            static_cast<uint8_t*>(real.data())[0] = 0x0C;
+        }
+        ShowInArea({full, sparse});
+        ASSERT_EQ(Press(kApplyB), 0);
+        const auto combined = Values(full);
+        ASSERT_EQ(combined.size(), 16u);
+        const float want[] = {0, 1, 2 + 300, 3 + 400};
+        for (int row = 0; row < 4; ++row)
+            for (int i = 0; i < 4; ++i)
+                EXPECT_FLOAT_EQ(combined[row * 4 + i], want[row]) << "line " << row << " at " << i;
     }
     SerialOnly(false);
 }
