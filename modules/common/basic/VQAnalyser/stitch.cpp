@@ -4,11 +4,13 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <cwctype>
 #include <functional>
+#include <iterator>
 #include <string>
 
 #include "sdk/module_request.h"
@@ -194,13 +196,25 @@ void AxisUnion(std::vector<float>& axis, std::vector<int32_t>& pieces, const flo
     }
     const float lo = axis.front(), hi = axis.back();
     const size_t before = axis.size();
+    // Each value beyond the range goes after the equal ones already there:
+    // sorted stably and merged behind equal union values, as inserting them
+    // one by one would place them, without moving the union for each (a
+    // descending axis of a million points took minutes). A value that is no
+    // number follows the others.
+    std::vector<float> added, odd;
     for (int32_t i = 0; i < count; ++i) {
         if (lo <= values[i] && values[i] <= hi) {
             overlapped = true;
             continue;
         }
-        axis.insert(std::upper_bound(axis.begin(), axis.end(), values[i]), values[i]);
+        (std::isnan(values[i]) ? odd : added).push_back(values[i]);
     }
+    std::stable_sort(added.begin(), added.end());
+    std::vector<float> merged;
+    merged.reserve(axis.size() + added.size() + odd.size());
+    std::merge(axis.begin(), axis.end(), added.begin(), added.end(), std::back_inserter(merged));
+    merged.insert(merged.end(), odd.begin(), odd.end());
+    axis.swap(merged);
     if (!overlapped) pieces.push_back(static_cast<int32_t>(before));
 }
 

@@ -431,3 +431,40 @@ TEST_F(CombineTest, ASparseMapGivesEveryOneOfItsLines) {
 }
 
 }  // namespace
+
+namespace {
+
+// A spectrum over a descending axis (wavelengths written from the red end)
+// gives an ascending union holding each of its points once, its values
+// turned round with it; a second source beyond it adds its own points.
+TEST_F(CombineTest, ADescendingAxisGivesAnAscendingUnionOfItsPoints) {
+    constexpr int kPoints = 20000;
+    std::vector<float> x, y, x2, y2;
+    for (int i = 0; i < kPoints; ++i) {
+        x.push_back(static_cast<float>(kPoints - i));
+        y.push_back(static_cast<float>(3 * (kPoints - i)));
+    }
+    for (int i = 0; i < 10; ++i) {
+        x2.push_back(static_cast<float>(kPoints + 100 - i));  // 20100 ... 20091
+        y2.push_back(7.0f);
+    }
+    const int32_t a = NewData(x, y), b = NewData(x2, y2);
+    int32_t ids[] = {b, a};
+    int32_t result = 0;
+    ASSERT_EQ(Combine(ids, 2, &result, 2), 0);
+    const std::vector<float> axis = FloatsOf(DataNode(result)["Matrix"]["Axis"][1]["Values"]);
+    const std::vector<float> values = Values(result);
+    ASSERT_EQ(axis.size(), static_cast<size_t>(kPoints + 10));
+    ASSERT_EQ(values.size(), axis.size());
+    for (int i = 0; i < kPoints; ++i) {
+        ASSERT_EQ(axis[i], static_cast<float>(i + 1)) << i;
+        ASSERT_EQ(values[i], static_cast<float>(3 * (i + 1))) << i;
+    }
+    for (int i = 0; i < 10; ++i) {
+        EXPECT_EQ(axis[kPoints + i], static_cast<float>(kPoints + 91 + i));
+        EXPECT_EQ(values[kPoints + i], 7.0f);
+    }
+    EXPECT_EQ(DataNode(result)["Matrix"]["Axis"][1]["Pieces"][0].Get(0), kPoints);
+}
+
+}  // namespace
