@@ -8,11 +8,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <cwctype>
 #include <functional>
 #include <iterator>
 #include <string>
 
+#include "platform/os/case_compare.h"
 #include "sdk/module_request.h"
 #include "sdk/vq_data_codes.h"
 #include "sdk/vq_matrix_access.h"
@@ -174,10 +174,13 @@ std::u16string CommonTitle(const CVQVar& datas, const int32_t* ids, int32_t coun
     size_t v = title.size();
     for (int32_t s = 0; s < count && v > 0; ++s) {
         const std::u16string other(datas[ids[s]]["Title"].GetWString().c_str());
+        // Titles are the user's texts: letters fold as everywhere else in the
+        // program, whatever the process locale.
         auto same = [&](size_t length) {
             if (other.size() < length) return false;
             for (size_t i = 0; i < length; ++i)
-                if (std::towlower(title[i]) != std::towlower(other[i])) return false;
+                if (kestrola::os::toLowerUtf16(title[i]) != kestrola::os::toLowerUtf16(other[i]))
+                    return false;
             return true;
         };
         while (v > 0 && !same(v)) --v;

@@ -468,3 +468,32 @@ TEST_F(CombineTest, ADescendingAxisGivesAnAscendingUnionOfItsPoints) {
 }
 
 }  // namespace
+
+namespace {
+
+// The common start of the titles is found without regard to case, for
+// accented letters as for plain ones, whatever the process locale; a
+// closing '_' goes, and a start that differs gives "Combine".
+TEST_F(CombineTest, TitlesShareTheirStartWithoutRegardToCase) {
+    const struct {
+        std::u16string first, second, title;
+    } cases[] = {
+        {u"Sample_1", u"SAMPLE_2", u"Sample"},
+        {u"\u00C4pfel_1", u"\u00E4PFEL_2", u"\u00C4pfel"},
+        {u"\u00E9tude", u"\u00C9TUDE b", u"\u00E9tude"},
+        {u"abc", u"xyz", u"Combine"},
+    };
+    for (const auto& c : cases) {
+        const auto x1 = Range(100, 110), x2 = Range(105, 120);
+        const int32_t a = NewData(x1, std::vector<float>(x1.size(), 1.f));
+        const int32_t b = NewData(x2, std::vector<float>(x2.size(), 2.f));
+        DataNode(a)["Title"] = c.first.c_str();
+        DataNode(b)["Title"] = c.second.c_str();
+        int32_t ids[] = {a, b};
+        int32_t result = 0;
+        ASSERT_EQ(Combine(ids, 2, &result, 2), 0);
+        EXPECT_EQ(std::u16string(DataNode(result)["Title"].GetWString().c_str()), c.title);
+    }
+}
+
+}  // namespace
