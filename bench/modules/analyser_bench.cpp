@@ -109,6 +109,42 @@ void BM_OneSpectrum(benchmark::State& state) {
 }
 BENCHMARK(BM_OneSpectrum)->Arg(3)->Arg(6)->Unit(benchmark::kMicrosecond);
 
+// "Combine" of a spectrum over a descending axis of a million points (its
+// union is built ascending) with a short one beyond it.
+void BM_StitchDescending(benchmark::State& state) {
+    Bench bench;
+    constexpr int kLong = 1000000;
+    auto spectrum = [&](int points, float top) {
+        int32_t data = -1;
+        bench.Root().DataOperation(VQD_NEW_ID, 0, bench.gui, nullptr, &data, 0, nullptr, nullptr,
+                                   nullptr);
+        const CVQVar node = (*bench.gui->m_pCurrVars)["Datas"][data];
+        node["Type"] = "Spectrum";
+        {
+            BlockAccess x(node["Matrix"]["Axis"][1]["Values"], VQT_NEW_BLOCK, VQ_FLOAT, points);
+            for (int i = 0; i < points; ++i) x.floats()[i] = top - static_cast<float>(i);
+        }
+        BlockAccess y(node["Matrix"]["Axis"][0]["Values"], VQT_NEW_BLOCK, VQ_FLOAT, points);
+        for (int i = 0; i < points; ++i) y.floats()[i] = static_cast<float>(i % 100);
+        return data;
+    };
+    int32_t ids[] = {spectrum(kLong, kLong), spectrum(100, kLong + 200)};
+    for (auto _ : state) {
+        int32_t result = 0;
+        CVQParList params("ResID", CVQPar::ByPointer(VQ_INT, &result), "Size", CVQPar(2), "IDs",
+                          CVQPar::ByPointer(VQ_INT, ids), "Mode", CVQPar(2));
+        benchmark::DoNotOptimize(bench.Root().CallModule("VQAnalyser", "Combine", &params,
+                                                         bench.gui, 0));
+        state.PauseTiming();
+        bench.Root().DataOperation(VQD_CLOSE, result, bench.gui, nullptr, nullptr, 0, nullptr,
+                                   nullptr, nullptr);
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * kLong);
+    state.SetLabel("points/s");
+}
+BENCHMARK(BM_StitchDescending)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
 }  // namespace
 
 BENCHMARK_MAIN();

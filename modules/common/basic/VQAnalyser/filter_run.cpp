@@ -163,6 +163,11 @@ int32_t RowLoop(IVQRoot* root, int32_t dataID, bool userOperation, CVQAreaLock& 
         lineCount = std::max(rows, VQLinesUpToMaxRow(static_cast<int32_t>(std::min<int64_t>(
                                                          int64_t{lines.m_Real.count} * 8, INT32_MAX)),
                                                      data["Temp"]["MaxRow"]));
+    // A "LookUp" table counts the logical lines itself, each entry naming its
+    // stored row (or none), as the worker pool hands them out: a map whose
+    // first lines are absent still has its last stored rows treated.
+    if (lines.m_LookUp.data)
+        lineCount = VQLinesUpToMaxRow(lines.m_LookUp.count, data["Temp"]["MaxRow"]);
     for (int32_t r = 0; r < lineCount; ++r) {
         if (job.shownOnly && !Shown(lines.m_Mask, r)) continue;
         if (job.shownOnly && lines.m_Real.data && !Shown(lines.m_Real, r)) continue;

@@ -87,7 +87,8 @@ struct VQMathABJob : VQRowJob {
     CVQVar second;                      // "Datas"/<B>
     std::vector<float> secondX;
     std::vector<VQSecondAxis> secondMap;  // axes 2 ... KB, at [k - 2]
-    int32_t secondRows = 0;
+    int32_t secondRows = 0;    // B's lines (with its "MaxRow")
+    int32_t secondStored = 0;  // the rows B's values hold
     int32_t secondPlane = 0;  // rows per plane of B when its values are images, else 0
 };
 
@@ -109,7 +110,8 @@ void SecondRow(const VQMathABJob& job, int32_t r, std::vector<float>& buffer) {
     int32_t accessPoints = points;
     CVQMatrixAccess lines(&values, static_cast<float*>(block), VQT_GET_BLOCK_PAGED, kind,
                           &accessPoints, &mask, &real, &lookUp);
-    int32_t total = job.secondRows;
+    // The stored rows bound where a "LookUp" entry may point.
+    int32_t total = job.secondStored;
     const float* line = lines.GetLine(r, nullptr, nullptr, points, &total, nullptr, nullptr);
     if (!line) return;
     Treater().Root()->Interpolate(job.x + job.lo, buffer.data(), job.hi - job.lo,
@@ -222,7 +224,9 @@ int32_t PrepareAB(IVQRoot* root, VQMathABJob& job, const CVQVar& a, const CVQVar
     if (bValueKind == 2 || bValueKind == 3) job.secondPlane = std::max(1, bP2);
     const int32_t bValues =
         b["Matrix"]["Axis"][0]["Values"].Call(bValueKind, nullptr, 0, VQT_GET_BLOCK_SIZE);
-    job.secondRows = DataRows(b, bValues, static_cast<int32_t>(job.secondX.size()));
+    const auto bPoints = static_cast<int32_t>(job.secondX.size());
+    job.secondStored = bValues / bPoints;
+    job.secondRows = DataLineRows(b, bValues, bPoints);
     return 0;
 }
 
@@ -253,6 +257,8 @@ int32_t RunMathAB(int32_t a, const char* formula, int32_t b, int32_t flag, CVQSt
     const CVQVar datas = DataList(ctx);
     VQMathABJob job;
     job.row = MathABRow;
+    // A row's map position is that of its line, wherever the block stores it.
+    job.lineIndex = true;
     job.formula = formula;
     job.second = datas[b];
     job.prepare = [&job, root, datas, a, b, read] {

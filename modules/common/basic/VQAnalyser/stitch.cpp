@@ -4,13 +4,15 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <cwctype>
 #include <functional>
+#include <iterator>
 #include <string>
 
+#include "platform/os/case_compare.h"
 #include "sdk/module_request.h"
 #include "sdk/vq_data_codes.h"
 #include "sdk/vq_matrix_access.h"
@@ -101,12 +103,14 @@ int32_t FinishCombined(IVQRoot* root, int32_t id, const int32_t* ids, int32_t co
     return 0;
 }
 
+// Every line of the first source gets its row, also those of a map that
+// stores only some of its lines.
 int32_t SpectraOf(const CVQVar& data) {
     const int32_t points =
         data["Matrix"]["Axis"][1]["Values"].Call(VQ_FLOAT, nullptr, 0, VQT_GET_BLOCK_SIZE);
     const int32_t values =
         data["Matrix"]["Axis"][0]["Values"].Call(VQ_FLOAT, nullptr, 0, VQT_GET_BLOCK_SIZE);
-    return std::max(1, values / std::max(1, points));
+    return std::max(1, DataLines(data, values, std::max(1, points)));
 }
 
 // Interleaves the points of all sources on one sorted axis, each source's
@@ -170,10 +174,13 @@ std::u16string CommonTitle(const CVQVar& datas, const int32_t* ids, int32_t coun
     size_t v = title.size();
     for (int32_t s = 0; s < count && v > 0; ++s) {
         const std::u16string other(datas[ids[s]]["Title"].GetWString().c_str());
+        // Titles are the user's texts: letters fold as everywhere else in the
+        // program, whatever the process locale.
         auto same = [&](size_t length) {
             if (other.size() < length) return false;
             for (size_t i = 0; i < length; ++i)
-                if (std::towlower(title[i]) != std::towlower(other[i])) return false;
+                if (kestrola::os::toLowerUtf16(title[i]) != kestrola::os::toLowerUtf16(other[i]))
+                    return false;
             return true;
         };
         while (v > 0 && !same(v)) --v;
@@ -192,13 +199,25 @@ void AxisUnion(std::vector<float>& axis, std::vector<int32_t>& pieces, const flo
     }
     const float lo = axis.front(), hi = axis.back();
     const size_t before = axis.size();
+    // Each value beyond the range goes after the equal ones already there:
+    // sorted stably and merged behind equal union values, as inserting them
+    // one by one would place them, without moving the union for each (a
+    // descending axis of a million points took minutes). A value that is no
+    // number follows the others.
+    std::vector<float> added, odd;
     for (int32_t i = 0; i < count; ++i) {
         if (lo <= values[i] && values[i] <= hi) {
             overlapped = true;
             continue;
         }
-        axis.insert(std::upper_bound(axis.begin(), axis.end(), values[i]), values[i]);
+        (std::isnan(values[i]) ? odd : added).push_back(values[i]);
     }
+    std::stable_sort(added.begin(), added.end());
+    std::vector<float> merged;
+    merged.reserve(axis.size() + added.size() + odd.size());
+    std::merge(axis.begin(), axis.end(), added.begin(), added.end(), std::back_inserter(merged));
+    merged.insert(merged.end(), odd.begin(), odd.end());
+    axis.swap(merged);
     if (!overlapped) pieces.push_back(static_cast<int32_t>(before));
 }
 
@@ -244,7 +263,7 @@ int32_t ReadSourceRow(const CVQVar& source, int32_t j, int32_t k, std::vector<fl
     if (k <= 0 || !values.Exists()) return E_FAIL;
     const int32_t kind = values.GetKind() & VQ_KIND_MASK;
     const int32_t elements = values.Call(kind, nullptr, 0, VQT_GET_BLOCK_SIZE);
-    if (!source.Exists() || j >= DataRows(source, elements, k)) return 0;
+    if (!source.Exists() || j >= DataLineRows(source, elements, k)) return 0;
     void* block = nullptr;
     values.Call(kind, &block, 0, VQT_GET_BLOCK_PAGED);
     if (!block) return E_FAIL;

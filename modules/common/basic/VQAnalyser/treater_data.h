@@ -4,6 +4,7 @@
 // check that a data ID kept in the parameters still names the document it
 // was taken from.
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -46,6 +47,29 @@ inline int32_t DataRows(const CVQVar& data, int32_t values, int32_t points) {
     const int32_t maxRow = data["Temp"]["MaxRow"];
     rows = VQLinesUpToMaxRow(rows, maxRow);
     return rows;
+}
+
+// Lines of a data: its stored rows (values / points), or, for a map whose
+// "Real" or "LookUp" table stores only some of its lines, the spectra its
+// axes name when they are more. The line access reads each line from its
+// own stored row, an absent one as zeros.
+inline int32_t DataLines(const CVQVar& data, int32_t values, int32_t points) {
+    if (points <= 0) return 0;
+    int32_t lines = values / points;
+    const CVQVar axis0 = data["Matrix"]["Axis"][0];
+    IVQRoot* root = Treater().Root();
+    if (root && (axis0["Real"].Exists() || axis0["LookUp"].Exists())) {
+        CVQVar path = data;
+        int32_t spectra = 0;
+        root->GetMatrixSize(&path, nullptr, nullptr, nullptr, &spectra, nullptr);
+        lines = std::max(lines, spectra);
+    }
+    return lines;
+}
+
+// DataLines limited by "Temp"/"MaxRow" unless it is 0 or -1.
+inline int32_t DataLineRows(const CVQVar& data, int32_t values, int32_t points) {
+    return VQLinesUpToMaxRow(DataLines(data, values, points), data["Temp"]["MaxRow"]);
 }
 
 inline std::u16string WideText(const CVQVar& node) {

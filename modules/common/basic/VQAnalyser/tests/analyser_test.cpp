@@ -656,3 +656,26 @@ TEST_F(AnalyserTest, PreviewsHoldTheAreaLockWhateverFilterRuns) {
         EXPECT_EQ(locks, c.locks);
     }
 }
+
+// A map with a "LookUp" table whose first line is absent (lines 1 to 3 kept
+// in stored rows 0 to 2): every stored spectrum is filtered once, the last
+// included, serially and on the workers alike.
+TEST_F(AnalyserTest, EveryStoredSpectrumOfALookedUpMapIsFilteredOnce) {
+    const int n = 64, rows = 3;
+    const auto x = Axis(n);
+    const auto y = Signal(n);
+    const std::vector<float> want = RaisedRowsSmoothed(x, y, rows);
+    for (bool serial : {true, false}) {
+        SerialOnly(serial);
+        const int32_t id = NewData(x, y, rows);
+        {
+            BlockAccess table(DataNode(id)["Matrix"]["Axis"][0]["LookUp"], VQT_NEW_BLOCK, VQ_INT,
+                              4);
+            const int32_t lines[] = {0, 1, 2, 3};
+            std::copy(std::begin(lines), std::end(lines), static_cast<int32_t*>(table.data()));
+        }
+        ASSERT_EQ(Filter(id, 0, 11, 2, 0), 0);
+        ExpectNear(Values(id), want, 1e-4, serial ? "serial" : "parallel");
+    }
+    SerialOnly(false);
+}

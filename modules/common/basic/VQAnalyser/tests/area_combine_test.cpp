@@ -234,4 +234,83 @@ TEST_F(AreaCombineTest, AResultLargerThanOnePageKeepsEveryValue) {
     for (size_t i = 0; i < got.size(); ++i) ASSERT_NEAR(got[i], 7.0f, 1e-5) << i;
 }
 
+// The section as declared: its header, the check box bound to bit 0 of
+// "CombMode" and the "Run" button, both disabled while the area holds fewer
+// than two data objects; the check box writes its node only.
+TEST_F(AreaCombineTest, TheSectionDeclaresItsCheckBoxAndButtonInOrder) {
+    const int32_t a = Tile(0, 1), b = Tile(5, 3);
+    for (const bool two : {false, true}) {
+        SCOPED_TRACE(two ? "two data" : "one data");
+        ShowInArea(two ? std::vector<int32_t>{a, b} : std::vector<int32_t>{a});
+        BuildPanel();
+        const uint32_t d = two ? 0 : 0x100;
+        const auto& w = recorder.widgets;
+        size_t at = 0;
+        while (at < w.size() && !(w[at].kind == VQW_KIND_SEPARATOR && w[at].text == "Combine data"))
+            ++at;
+        ASSERT_LT(at + 5, w.size());
+        EXPECT_EQ(w[at].flags, 1u);
+        bool named = false;
+        for (const auto& property : recorder.properties)
+            if (property.after == at + 1 && property.code == 21 &&
+                static_cast<int32_t>(property.a) ==
+                    static_cast<int32_t>(GetHash("CombMode")) + 10)
+                named = true;
+        EXPECT_TRUE(named) << "the grid's key follows the header";
+        EXPECT_EQ(w[at + 1].kind, VQW_KIND_GRID);
+        EXPECT_EQ(w[at + 1].a, 3);
+        EXPECT_EQ(w[at + 1].layout, static_cast<int64_t>(ModuleKey()) + 460);
+        EXPECT_EQ(w[at + 2].kind, VQW_KIND_OPEN_GROUP);
+        const auto& check = w[at + 3];
+        EXPECT_EQ(check.kind, VQW_KIND_CHECK);
+        EXPECT_EQ(check.text, "Adjust overlapping intensities");
+        EXPECT_EQ(check.flags, d | 1);
+        EXPECT_EQ(check.a, 1);
+        EXPECT_TRUE(check.bound);
+        EXPECT_NE(check.object, nullptr);
+        EXPECT_EQ(check.method, nullptr);
+        EXPECT_EQ(check.key, ModuleKey());
+        ASSERT_TRUE(check.hasNode);
+        Params()["CombMode"] = 0;
+        CVQVar node = check.node;
+        node = 1;
+        EXPECT_EQ(static_cast<int32_t>(Params()["CombMode"]), 1);
+        const auto& run = w[at + 4];
+        EXPECT_EQ(run.kind, VQW_KIND_IMAGE);
+        EXPECT_EQ(run.image, "Run");
+        EXPECT_EQ(run.tip, "Combine");
+        EXPECT_EQ(run.flags, d | 0x2000830);
+        EXPECT_EQ(run.key, static_cast<int32_t>(GetHash(kCombine)) + ModuleKey());
+        EXPECT_EQ(run.p1, 7);
+        EXPECT_EQ(run.p2, 0);
+        EXPECT_EQ(run.object, check.object);
+        EXPECT_EQ(w[at + 5].kind, VQW_KIND_CLOSE_GROUP);
+    }
+    // Another parameter of the command does nothing.
+    const int32_t count = DataCount();
+    const auto* bound = recorder.BoundTo(static_cast<int32_t>(GetHash(kCombine)) + ModuleKey());
+    ASSERT_NE(bound, nullptr);
+    EXPECT_EQ(bound->method(bound->object, 6, 0, gui), 0);
+    EXPECT_EQ(DataCount(), count);
+}
+
+// A tile whose "Real" table stores only some of its lines (0 and 2 of four,
+// as rows 0 and 1): each position takes the tile's own line, an absent one
+// zeros.
+TEST_F(AreaCombineTest, ASparseTileGivesEachPositionItsOwnLine) {
+    const int32_t a = NewData(Ramp(3, 100), std::vector<float>(3, 0.0f), 2);
+    SetFloats(DataNode(a)["Matrix"]["Axis"][0]["Values"], {1, 1, 1, 3, 3, 3});
+    SetAxis(a, 2, Ramp(4, 0));
+    DataNode(a)["Type"] = "Map";
+    {
+        BlockAccess real(DataNode(a)["Matrix"]["Axis"][0]["Real"], VQT_NEW_BLOCK, VQ_BYTES, 1);
+        static_cast<uint8_t*>(real.data())[0] = 0x05;
+    }
+    ShowInArea({a});
+    const int32_t count = DataCount();
+    ASSERT_EQ(Press(kCombine), 0);
+    ASSERT_EQ(DataCount(), count + 1);
+    EXPECT_EQ(Values(NewestID()), (std::vector<float>{1, 1, 1, 0, 0, 0, 3, 3, 3, 0, 0, 0}));
+}
+
 }  // namespace

@@ -405,3 +405,95 @@ TEST_F(CombineTest, UnservedKeysAnswerNotImplementedAndOutsideValuesAreRead) {
 }
 
 }  // namespace
+
+namespace {
+
+// A map whose "Real" table stores only some of its lines (lines 0 and 2 of
+// four, as rows 0 and 1): the new data holds every line of the map, each
+// from its own stored row, the absent ones zero, in both modes.
+TEST_F(CombineTest, ASparseMapGivesEveryOneOfItsLines) {
+    const int32_t a = NewData({1, 2, 3}, {10, 10, 10}, 2);  // rows of 10 and 11
+    SetFloats(DataNode(a)["Matrix"]["Axis"][2]["Values"], {0, 1, 2, 3});
+    DataNode(a)["Type"] = "Map";
+    {
+        BlockAccess real(DataNode(a)["Matrix"]["Axis"][0]["Real"], VQT_NEW_BLOCK, VQ_BYTES, 1);
+        ASSERT_NE(real.data(), nullptr);
+        static_cast<uint8_t*>(real.data())[0] = 0x05;
+    }
+    const std::vector<float> want{10, 10, 10, 0, 0, 0, 11, 11, 11, 0, 0, 0};
+    for (int32_t mode : {2, 8 | 2}) {
+        SCOPED_TRACE(mode);
+        int32_t alone[] = {a};
+        int32_t result = 0;
+        ASSERT_EQ(Combine(alone, 1, &result, mode), 0);
+        EXPECT_EQ(Values(result), want);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A spectrum over a descending axis (wavelengths written from the red end)
+// gives an ascending union holding each of its points once, its values
+// turned round with it; a second source beyond it adds its own points.
+TEST_F(CombineTest, ADescendingAxisGivesAnAscendingUnionOfItsPoints) {
+    constexpr int kPoints = 20000;
+    std::vector<float> x, y, x2, y2;
+    for (int i = 0; i < kPoints; ++i) {
+        x.push_back(static_cast<float>(kPoints - i));
+        y.push_back(static_cast<float>(3 * (kPoints - i)));
+    }
+    for (int i = 0; i < 10; ++i) {
+        x2.push_back(static_cast<float>(kPoints + 100 - i));  // 20100 ... 20091
+        y2.push_back(7.0f);
+    }
+    const int32_t a = NewData(x, y), b = NewData(x2, y2);
+    int32_t ids[] = {b, a};
+    int32_t result = 0;
+    ASSERT_EQ(Combine(ids, 2, &result, 2), 0);
+    const std::vector<float> axis = FloatsOf(DataNode(result)["Matrix"]["Axis"][1]["Values"]);
+    const std::vector<float> values = Values(result);
+    ASSERT_EQ(axis.size(), static_cast<size_t>(kPoints + 10));
+    ASSERT_EQ(values.size(), axis.size());
+    for (int i = 0; i < kPoints; ++i) {
+        ASSERT_EQ(axis[i], static_cast<float>(i + 1)) << i;
+        ASSERT_EQ(values[i], static_cast<float>(3 * (i + 1))) << i;
+    }
+    for (int i = 0; i < 10; ++i) {
+        EXPECT_EQ(axis[kPoints + i], static_cast<float>(kPoints + 91 + i));
+        EXPECT_EQ(values[kPoints + i], 7.0f);
+    }
+    EXPECT_EQ(DataNode(result)["Matrix"]["Axis"][1]["Pieces"][0].Get(0), kPoints);
+}
+
+}  // namespace
+
+namespace {
+
+// The common start of the titles is found without regard to case, for
+// accented letters as for plain ones, whatever the process locale; a
+// closing '_' goes, and a start that differs gives "Combine".
+TEST_F(CombineTest, TitlesShareTheirStartWithoutRegardToCase) {
+    const struct {
+        std::u16string first, second, title;
+    } cases[] = {
+        {u"Sample_1", u"SAMPLE_2", u"Sample"},
+        {u"\u00C4pfel_1", u"\u00E4PFEL_2", u"\u00C4pfel"},
+        {u"\u00E9tude", u"\u00C9TUDE b", u"\u00E9tude"},
+        {u"abc", u"xyz", u"Combine"},
+    };
+    for (const auto& c : cases) {
+        const auto x1 = Range(100, 110), x2 = Range(105, 120);
+        const int32_t a = NewData(x1, std::vector<float>(x1.size(), 1.f));
+        const int32_t b = NewData(x2, std::vector<float>(x2.size(), 2.f));
+        DataNode(a)["Title"] = c.first.c_str();
+        DataNode(b)["Title"] = c.second.c_str();
+        int32_t ids[] = {a, b};
+        int32_t result = 0;
+        ASSERT_EQ(Combine(ids, 2, &result, 2), 0);
+        EXPECT_EQ(std::u16string(DataNode(result)["Title"].GetWString().c_str()), c.title);
+    }
+}
+
+}  // namespace

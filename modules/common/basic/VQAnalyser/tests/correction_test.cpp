@@ -639,3 +639,36 @@ TEST_F(CorrectionTest, ACorrectorWithoutAxisOrValuesFailsBeforeAnySpectrumChange
         EXPECT_EQ(DataNode(data)["Tables"]["History"].GetSize(), 0);
     }
 }
+
+namespace {
+
+// A command finding its nodes missing (a script cleared them after the panel
+// was built) writes their defaults and runs with them: a threshold of 50 %,
+// the range 600 ... 800.
+TEST_F(CorrectionTest, MissingThresholdAndRangeAreWrittenWithTheirDefaults) {
+    const auto x = Ramp(6, 0, 1);
+    std::vector<float> values;
+    for (float level : {100.0f, 300.0f, 200.0f})
+        for (int i = 0; i < 6; ++i) values.push_back(level);
+    const int32_t explicitly = NewData(x, std::vector<float>(6, 0.0f), 3);
+    const int32_t missing = NewData(x, std::vector<float>(6, 0.0f), 3);
+    for (int32_t id : {explicitly, missing})
+        SetFloats(DataNode(id)["Matrix"]["Axis"][0]["Values"], values);
+    Activate(explicitly);
+    Params()["CorrectThr"] = 50.0;
+    ASSERT_EQ(RunWithMode("VQI_CORRECTOR_THR", 0), 0);
+    ASSERT_NE(Values(explicitly), values);
+
+    Activate(missing);
+    BuildPanel();
+    Params()["CorrectMode"] = 0;
+    Params()["CorrectThr"].Remove(1);
+    (*gui->m_pCurrVars)["Cursors"]["Corrector"]["Values"][3]["Spectr"].Remove(1);
+    ASSERT_EQ(Invoke(Command("VQI_CORRECTOR_THR").c_str()), 0);
+    EXPECT_EQ(Params()["CorrectThr"].Get(0.0), 50.0);
+    EXPECT_EQ(Range(0).Get(0.0), 600.0);
+    EXPECT_EQ(Range(1).Get(0.0), 800.0);
+    EXPECT_EQ(Values(missing), Values(explicitly));
+}
+
+}  // namespace

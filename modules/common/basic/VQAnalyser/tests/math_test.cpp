@@ -390,3 +390,67 @@ TEST_F(MathTest, MapAxesLongerThanTheRowsStillPlaceEveryRow) {
     for (int row = 0; row < 3; ++row)
         for (int i = 0; i < 4; ++i) EXPECT_FLOAT_EQ(got[row * 4 + i], 100.0f + 2 * row) << row;
 }
+
+namespace {
+
+// Maps whose "Real" table stores only some of their lines: each stored row
+// of A takes B's spectrum at the map position of its own line, not at that
+// of its place in the block, and each line of a sparse B is read from its
+// own stored row, serially and on the worker pool.
+TEST_F(MathTest, SparseMapsMatchTheirSpectraByTheirOwnLines) {
+    const auto spectral = Line(4, 0, 1);
+    for (bool serial : {true, false}) {
+        SCOPED_TRACE(serial ? "serial" : "parallel");
+        SerialOnly(serial);
+        // A: positions 0 ... 3 on axis 2, lines 0 and 2 stored as rows 0 and 1.
+        const int32_t a = NewData(spectral, Line(4, 0, 0), 2);
+        SetAxis(a, 2, Line(4, 0, 1), 7);
+        DataNode(a)["Type"] = "Map";
+        {
+            BlockAccess real(DataNode(a)["Matrix"]["Axis"][0]["Real"], VQT_NEW_BLOCK, VQ_BYTES, 1);
+            static_cast<uint8_t*>(real.data())[0] = 0x05;
+        }
+        std::vector<float> bValues;
+        for (int p = 0; p < 4; ++p)
+            for (int i = 0; i < 4; ++i) bValues.push_back(100.0f * (p + 1));
+        const int32_t b = NewData(spectral, Line(4, 0, 0), 4);
+        SetFloats(DataNode(b)["Matrix"]["Axis"][0]["Values"], bValues);
+        SetAxis(b, 2, Line(4, 0, 1), 7);
+        ShowInArea({a, b});
+        Params()["MathFunc2"] = "a+b";
+        ASSERT_EQ(Press(kApplyB), 0);
+        const auto got = Values(a);
+        ASSERT_EQ(got.size(), 8u);
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_FLOAT_EQ(got[i], 100.0f) << "line 0 at " << i;
+            EXPECT_FLOAT_EQ(got[4 + i], 1.0f + 300.0f) << "line 2 at " << i;
+        }
+
+        // B sparse in turn: lines 2 and 3 of four stored as its rows 0 and 1;
+        // its absent lines read as zeros.
+        const int32_t full = NewData(spectral, Line(4, 0, 0), 4);
+        SetAxis(full, 2, Line(4, 0, 1), 7);
+        DataNode(full)["Type"] = "Map";
+        const int32_t sparse = NewData(spectral, Line(4, 0, 0), 2);
+        SetFloats(DataNode(sparse)["Matrix"]["Axis"][0]["Values"],
+                  {300, 300, 300, 300, 400, 400, 400, 400});
+        SetAxis(sparse, 2, Line(4, 0, 1), 7);
+        DataNode(sparse)["Type"] = "Map";
+        {
+            BlockAccess real(DataNode(sparse)["Matrix"]["Axis"][0]["Real"], VQT_NEW_BLOCK,
+                             VQ_BYTES, 1);
+            static_cast<uint8_t*>(real.data())[0] = 0x0C;
+        }
+        ShowInArea({full, sparse});
+        ASSERT_EQ(Press(kApplyB), 0);
+        const auto combined = Values(full);
+        ASSERT_EQ(combined.size(), 16u);
+        const float want[] = {0, 1, 2 + 300, 3 + 400};
+        for (int row = 0; row < 4; ++row)
+            for (int i = 0; i < 4; ++i)
+                EXPECT_FLOAT_EQ(combined[row * 4 + i], want[row]) << "line " << row << " at " << i;
+    }
+    SerialOnly(false);
+}
+
+}  // namespace

@@ -418,3 +418,69 @@ TEST_F(TreaterPanel, OnlyASingleSpectrumGreysTheThresholdControls) {
 }
 
 }  // namespace
+
+namespace {
+
+// The filtering section's commands filter the context's current data (else
+// "ActData") with the settings the panel keeps for the chosen code: a
+// parameter widget makes a preview that replaces its last backup, "Smooth
+// data" a logged step titled by the filter.
+TEST_F(TreaterPanel, SmoothRunsTheChosenCodesOwnSettingsOnTheCurrentData) {
+    std::vector<float> x, y;
+    for (int i = 0; i < 40; ++i) {
+        x.push_back(static_cast<float>(i));
+        y.push_back(static_cast<float>(0.05 * i * i * i + 3.0 * (i % 3)));
+    }
+    const int32_t active = NewData(x, y), current = NewData(x, y), reference = NewData(x, y);
+    (*gui->m_pCurrVars)["ActData"] = active;
+    Params()["FilterType"] = 5;
+    Params()["FilterSize"][0] = 11;  // another code's settings play no part
+    Params()["FilterDegree"][0] = 4;
+    Params()["FilterSize"][5].Remove(1);
+    Params()["FilterDegree"][5].Remove(1);
+    Build();
+    auto press = [&](const char* command) {
+        const Declared* bound = recorder.BoundTo(
+            static_cast<int32_t>(GetHash(command) + GetHash("VQAnalyser")));
+        if (!bound || !bound->method) return static_cast<int32_t>(E_NOTIMPL);
+        const Declared b = *bound;
+        return b.method(b.object, b.p1, b.p2, gui);
+    };
+    // Empty nodes read the code's defaults: size 3, degree 2 for the second
+    // derivative, factor 10.
+    ASSERT_EQ(Filter(reference, 5, 3, 2, 10.0), 0);
+    ASSERT_NE(Values(reference), y);
+    const CVQVar history = DataNode(active)["Tables"]["History"];
+    ASSERT_EQ(press("&CVQTreater::Smooth,GetParam_(1),0"), 0);
+    EXPECT_EQ(Values(active), Values(reference));
+    EXPECT_EQ(Values(current), y);
+    // A preview is one undo step, which the next preview replaces.
+    ASSERT_EQ(history.GetSize(), 1);
+    EXPECT_STREQ(history[0]["Name"].GetString().c_str(), "Filter:2nd der.");
+    EXPECT_EQ(static_cast<int32_t>(Params()["FilterSize"][5]), 3);
+    EXPECT_EQ(static_cast<int32_t>(Params()["FilterDegree"][5]), 2);
+    EXPECT_EQ(static_cast<double>(Params()["FilterCutOff"][5]), 10.0);
+    const int32_t previews = (*gui->m_pCurrVars)["BackUp"][active]["Copy"].GetSize();
+    EXPECT_GT(previews, 0);
+    ASSERT_EQ(press("&CVQTreater::Smooth,GetParam_(1),0"), 0);
+    EXPECT_EQ((*gui->m_pCurrVars)["BackUp"][active]["Copy"].GetSize(), previews);
+    EXPECT_EQ(history.GetSize(), 1);
+
+    // The context's current data wins over "ActData"; the button logs.
+    Params()["FilterSize"][5] = 7;
+    gui->m_nCurrData = current;
+    const int32_t pressed = press("&CVQTreater::Smooth,GetParam_(0),0");
+    gui->m_nCurrData = 0;
+    ASSERT_EQ(pressed, 0);
+    const int32_t seven = NewData(x, y);
+    ASSERT_EQ(Filter(seven, 5, 7, 2, 10.0), 0);
+    EXPECT_EQ(Values(current), Values(seven));
+    EXPECT_NE(Values(seven), Values(reference));
+    const CVQVar logged = DataNode(current)["Tables"]["History"];
+    ASSERT_EQ(logged.GetSize(), 1);
+    EXPECT_STREQ(logged[0]["Name"].GetString().c_str(), "Filter:2nd der.");
+    EXPECT_STREQ(logged[0]["Params"].GetString().c_str(), "Size=7,Degree=2");
+    EXPECT_EQ(history.GetSize(), 1);
+}
+
+}  // namespace
