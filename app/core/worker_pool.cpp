@@ -121,6 +121,15 @@ struct CVQWorkerPool::Call {
 
 namespace {
 
+// True when logical line n's look-up entry names a stored line of the block
+// beyond the lines filled so far ("MaxRow").
+bool NotYetAcquired(const CVQMatrixAccess& access, int32_t n, int32_t filled, int32_t stored) {
+    if (!access.m_LookUp.data || access.m_Real.data || n < 0 || n >= access.m_LookUp.count)
+        return false;
+    const int32_t entry = reinterpret_cast<const int32_t*>(access.m_LookUp.data)[n];
+    return entry > filled && entry <= stored;
+}
+
 // Runs the routine over every line this worker takes; returns the share's result.
 HRESULT RunShare(IVQRoot* root, CVQWorkerPool::Call& call, int32_t index) {
     const VQParallelJob& job = call.job;
@@ -165,6 +174,7 @@ HRESULT RunShare(IVQRoot* root, CVQWorkerPool::Call& call, int32_t index) {
         if (code != kWithoutMaxRow) covered = VQLinesUpToMaxRow(covered, data["Temp"]["MaxRow"].Get(0));
     }
     const std::vector<int32_t> selected = SelectedLines(access, std::max(lines, covered));
+    const int32_t filled = lines;  // the stored lines up to "MaxRow"
     access.SetLineCount(&values, 1, compact ? VQP_COMPACT : 0, &lines);
     // The line count a look-up entry is checked against: the stored lines,
     // also when the rows handed out count only the selected ones.
@@ -184,8 +194,10 @@ HRESULT RunShare(IVQRoot* root, CVQWorkerPool::Call& call, int32_t index) {
         int32_t total = storedLines, stored = n, flags = 0;
         float* line = access.GetLine(n, nullptr, nullptr, points, &total, &stored, &flags);
         // A line that cannot be read (a look-up entry naming a line that is
-        // not there) fails the call rather than being left out unseen.
+        // not there) fails the call rather than being left out unseen; one
+        // past "MaxRow" is not acquired yet and waits for a later pass.
         if (!line) {
+            if (NotYetAcquired(access, n, filled, counted / points)) continue;
             result = E_FAIL;
             break;
         }

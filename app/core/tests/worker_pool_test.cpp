@@ -322,6 +322,23 @@ TEST_F(WorkerPoolTest, ALineThatCannotBeReadFailsTheCall) {
     EXPECT_EQ(Run(NoteIndex, &seen, VQT_GET_BLOCK), S_OK);
 }
 
+// A look-up entry naming a stored line past "MaxRow" (a map still being
+// acquired) is left for a later pass; the lines filled so far are treated.
+TEST_F(WorkerPoolTest, ALookedUpLinePastMaxRowWaitsForALaterPass) {
+    int32_t* entries = nullptr;
+    CVQVar lookUp = data["Matrix"]["Axis"][0]["LookUp"];
+    lookUp.Call(VQ_INT, reinterpret_cast<void**>(&entries), 3, VQT_NEW_BLOCK);
+    entries[0] = 1;
+    entries[1] = 3;  // one-based: stored line 2, not filled yet
+    entries[2] = 2;
+    lookUp.Release(entries, VQT_NEW_BLOCK);
+    data["Temp"]["MaxRow"] = 1;
+    Lines seen;
+    EXPECT_EQ(Run(NoteIndex, &seen, VQT_GET_BLOCK), S_OK);
+    std::sort(seen.indexes.begin(), seen.indexes.end());
+    EXPECT_EQ(seen.indexes, (std::vector<int32_t>{0, 1}));
+}
+
 // A colour image is three planes of lines (blue, green, red), each of the
 // image's width: every line of every plane is handed out once.
 TEST_F(WorkerPoolTest, EveryPlaneOfAColourImageIsHandedOut) {
