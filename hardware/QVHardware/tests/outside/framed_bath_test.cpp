@@ -639,6 +639,19 @@ TEST_F(ThermoTest, AReadingTheConverterCannotTakeFailsTheRead) {
     ASSERT_EQ(run(qv_std_tc_set_temp_set_point, {{qv_pid_parameter_value, 25.0}}), S_OK);
 }
 
+// The initialisation's read of the internal sensor is its only exchange:
+// without an answer the bath is not there to work with, and the command says
+// so; the bath's units are set either way and the precision stays at tenths.
+TEST_F(ThermoTest, InitOnASilentBathFailsAndKeepsThePrecision) {
+    attach(qvuDegreesCelcius);
+    persona_->SetQualifier(0x21);
+    persona_->goSilent();
+    EXPECT_EQ(sent([&] { EXPECT_EQ(run(qv_std_init), qvoutside::kNoReply); }),
+              Strings{"CA 00 01 20 00 DE"});
+    EXPECT_EQ(controller_->PrecisionFactor(), 10);
+    EXPECT_EQ(outputCount(), 0u);
+}
+
 TEST_F(ThermoTest, WithoutATemperatureDeviceTheSetPointIsRefused) {
     const Strings exchanged = sent([&] {
         EXPECT_EQ(run(qv_std_tc_set_temp_set_point, {{qv_pid_parameter_value, 25.0}}), E_POINTER);
