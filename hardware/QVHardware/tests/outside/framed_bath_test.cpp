@@ -578,6 +578,12 @@ TEST_F(ThermoTest, AReplyToAnotherCommandIsTracedAndFailsTheCommand) {
     ASSERT_EQ(run(qv_std_tc_get_current_temperature), S_OK);
     EXPECT_DOUBLE_EQ(outputDouble(qv_pid_temperature), 21.5);
     EXPECT_FALSE(controller_->Traces().Contains("failed to get current temp."));
+    // A temperature read answered as the set point's is neither sensor's.
+    persona_->SetWrongCommand(false);
+    persona_->SetReplyCommand(0x70);
+    EXPECT_EQ(run(qv_std_tc_get_current_temperature), qvoutside::kNoReply);
+    EXPECT_TRUE(controller_->Traces().Contains("Temperature Contoller failed to get current temp."));
+    EXPECT_EQ(outputCount(), 0u);
 }
 
 TEST_F(ThermoTest, ThePowerStateIsAnUnsignedByteOnlyWhenItIsZeroOrOne) {
