@@ -582,7 +582,8 @@ TEST_F(ThermoTest, AReplyToAnotherCommandIsTracedAndFailsTheCommand) {
     persona_->SetWrongCommand(false);
     persona_->SetReplyCommand(0x70);
     EXPECT_EQ(run(qv_std_tc_get_current_temperature), qvoutside::kNoReply);
-    EXPECT_TRUE(controller_->Traces().Contains("Temperature Contoller failed to get current temp."));
+    EXPECT_TRUE(
+        controller_->Traces().Contains("Temperature Contoller failed to get current temp."));
     EXPECT_EQ(outputCount(), 0u);
 }
 
