@@ -409,6 +409,11 @@ void NeslabFramePersona::SetWrongCommand(bool wrong) {
     wrongCommand_ = wrong;
 }
 
+void NeslabFramePersona::SetReplyCommand(int command) {
+    std::lock_guard guard(lock_);
+    replyCommand_ = command;
+}
+
 void NeslabFramePersona::SetValueCount(uint8_t count) {
     std::lock_guard guard(lock_);
     valueCount_ = count;
@@ -432,6 +437,7 @@ void NeslabFramePersona::onByte(uint8_t byte) {
 
 void NeslabFramePersona::reply(std::vector<uint8_t> bytes) {
     if (wrongCommand_) bytes[3] = static_cast<uint8_t>(bytes[3] ^ 0x01);
+    if (replyCommand_ >= 0) bytes[3] = static_cast<uint8_t>(replyCommand_);
     uint8_t cs = neslabChecksum(bytes, 1, bytes.size() - 1);
     if (badChecksum_) cs = static_cast<uint8_t>(cs + 1);
     bytes.push_back(cs);

@@ -211,6 +211,8 @@ public:
     void SetBadChecksum(bool bad);
     // Replies carry this command byte instead of the request's.
     void SetWrongCommand(bool wrong);
+    // Replies carry this command byte (-1: the request's, or its wrong one).
+    void SetReplyCommand(int command);
     // Value replies announce this many data bytes (still nine bytes long).
     void SetValueCount(uint8_t count);
     // On/off replies carry this first data byte instead of the state (-1: the state).
@@ -229,6 +231,7 @@ private:
     bool running_ = false;
     uint8_t qualifier_ = 0x11;
     bool badChecksum_ = false, wrongCommand_ = false;
+    int replyCommand_ = -1;
     uint8_t valueCount_ = 3;
     int switchByte_ = -1;
 };

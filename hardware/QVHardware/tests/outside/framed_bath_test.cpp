@@ -578,6 +578,13 @@ TEST_F(ThermoTest, AReplyToAnotherCommandIsTracedAndFailsTheCommand) {
     ASSERT_EQ(run(qv_std_tc_get_current_temperature), S_OK);
     EXPECT_DOUBLE_EQ(outputDouble(qv_pid_temperature), 21.5);
     EXPECT_FALSE(controller_->Traces().Contains("failed to get current temp."));
+    // A temperature read answered as the set point's is neither sensor's.
+    persona_->SetWrongCommand(false);
+    persona_->SetReplyCommand(0x70);
+    EXPECT_EQ(run(qv_std_tc_get_current_temperature), qvoutside::kNoReply);
+    EXPECT_TRUE(
+        controller_->Traces().Contains("Temperature Contoller failed to get current temp."));
+    EXPECT_EQ(outputCount(), 0u);
 }
 
 TEST_F(ThermoTest, ThePowerStateIsAnUnsignedByteOnlyWhenItIsZeroOrOne) {
@@ -637,6 +644,19 @@ TEST_F(ThermoTest, AReadingTheConverterCannotTakeFailsTheRead) {
     // A set command reads its reply without converting it.
     device_->UseDefaultUnits(qvuDegreesCelcius);
     ASSERT_EQ(run(qv_std_tc_set_temp_set_point, {{qv_pid_parameter_value, 25.0}}), S_OK);
+}
+
+// The initialisation's read of the internal sensor is its only exchange:
+// without an answer the bath is not there to work with, and the command says
+// so; the bath's units are set either way and the precision stays at tenths.
+TEST_F(ThermoTest, InitOnASilentBathFailsAndKeepsThePrecision) {
+    attach(qvuDegreesCelcius);
+    persona_->SetQualifier(0x21);
+    persona_->goSilent();
+    EXPECT_EQ(sent([&] { EXPECT_EQ(run(qv_std_init), qvoutside::kNoReply); }),
+              Strings{"CA 00 01 20 00 DE"});
+    EXPECT_EQ(controller_->PrecisionFactor(), 10);
+    EXPECT_EQ(outputCount(), 0u);
 }
 
 TEST_F(ThermoTest, WithoutATemperatureDeviceTheSetPointIsRefused) {

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <string>
 #include <thread>
@@ -36,7 +37,10 @@ constexpr int kW = 240, kH = 180;
 
 class FocusTracking : public ::testing::Test {
 protected:
-    FocusTracking() : w("focustrack") {
+    FocusTracking() : FocusTracking([](const CVQVar&) {}) {}
+    // `beforeStart` writes the module's parameters before the module starts.
+    explicit FocusTracking(const std::function<void(const CVQVar&)>& beforeStart)
+        : w("focustrack") {
         using kestrola::acquisition_testing::LinkModules;
         LinkModules(std::filesystem::path(KESTROLA_STAGE_DIR) / "MODULES/ACQUISITION/PLUGINS",
                     w.folder / "tree/MODULES/ACQUISITION/PLUGINS");
@@ -50,6 +54,7 @@ protected:
             w.Config()["Common"]["MotorState"][axis]["VQStageSim"] = 1;
         }
         w.Load("VQStageSim");
+        beforeStart(Own());
         w.Load("VQVideoTreatment");
         id = treatment_testing::NewVideo(w, kW, kH, 0.5f);
         // A chart of sharp bars and dots.
@@ -94,6 +99,9 @@ protected:
     int32_t Oper(int32_t code, int32_t argument);
     // The module's command object, as its panel binds it.
     const CVQManager* Object();
+    // Whether a frame taken `dx` along X from the tracking's reference place
+    // counts as another place: the reference then follows the stage.
+    bool ReferenceFollowsAShiftOf(float dx);
     kestrola::acquisition_testing::PointDetectorWorld w;
     int32_t id = 0;
     cv::Mat chart;
@@ -120,6 +128,21 @@ int32_t FocusTracking::Oper(int32_t code, int32_t argument) {
 }
 
 const CVQManager* FocusTracking::Object() { return treatment_testing::ModuleObject(w); }
+
+bool FocusTracking::ReferenceFollowsAShiftOf(float dx) {
+    const CVQManager* m = Object();
+    EXPECT_NE(m, nullptr);
+    if (!m) return false;
+    EXPECT_EQ(Oper(FOCUS, FOCUS_RUN), 0);
+    const double z0 = w.Position("Z") + 3;
+    EXPECT_EQ(Frame(z0), 0);  // the restart: centre, objective, scale and clock
+    const auto x = static_cast<float>(w.Position("X")), y = static_cast<float>(w.Position("Y"));
+    auto& s = const_cast<VQFocusState&>(m->Focus());
+    s.refX = x - dx;
+    s.refY = y;
+    EXPECT_EQ(Frame(z0), 0);
+    return m->Focus().refX == x;
+}
 
 TEST_F(FocusTracking, ZSettlesAtTheChartsFocus) {
     const double start = w.Position("Z"), z0 = start + 3;
@@ -1157,6 +1180,22 @@ TEST_F(FocusTracking, TheRangesFollowTheObjectivesMagnification) {
     }
 }
 
+// The XY sensibility the start reads: a frame 0.4 from the tracking's place
+// is at another place with the default 0.25 (its square the bound of the
+// squared shift) and at the same place with 0.5, which a shift of 0.6 passes.
+TEST_F(FocusTracking, TheDefaultXYSensibilityTakesAShiftOfFourTenthsAsAnotherPlace) {
+    EXPECT_TRUE(ReferenceFollowsAShiftOf(0.4f));
+}
+
+class FocusTrackingWideXY : public FocusTracking {
+protected:
+    FocusTrackingWideXY() : FocusTracking([](const CVQVar& p) { p["DXY"] = 0.5; }) {}
+};
+
+TEST_F(FocusTrackingWideXY, AnXYSensibilityOfHalfKeepsAShiftOfFourTenthsInPlace) {
+    EXPECT_FALSE(ReferenceFollowsAShiftOf(0.4f));
+    EXPECT_TRUE(ReferenceFollowsAShiftOf(0.6f));
+}
 
 // An objective seen for the first time starts both range lists at
 // "Standard" when its magnification is at most 10 (a missing one counts as
