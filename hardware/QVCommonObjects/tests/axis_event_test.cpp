@@ -40,6 +40,14 @@ TEST_F(AxisTest, LimitsGiveOneValuePerIndex) {
     BStr label;
     axis->get_Label(label.put());
     EXPECT_EQ(label, u"UNKNOWN");
+    ASSERT_EQ(axis->put_Label(BStr(u"Wavelength").get()), S_OK);
+    axis->get_Label(label.put());
+    EXPECT_EQ(label, u"Wavelength");
+    // A null label stays null; it does not fall back to the default text.
+    ASSERT_EQ(axis->put_Label(nullptr), S_OK);
+    ASSERT_EQ(axis->get_Label(label.put()), S_OK);
+    EXPECT_EQ(label.get(), nullptr);
+    EXPECT_EQ(axis->get_Label(nullptr), E_POINTER);
     qvUnits units = qvuNanometers;
     axis->get_Units(&units);
     EXPECT_EQ(units, qvuUndefined);
