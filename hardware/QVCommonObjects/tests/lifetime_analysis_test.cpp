@@ -849,7 +849,9 @@ TEST_F(AnalysisTest, AnisotropyComesFromTheVvAndVhLevels) {
             std::vector<double> x(64);
             for (size_t e = 0; e < x.size(); ++e) x[e] = level * (1 + 0.5 * std::cos(2 * kPi * 16 * e / 64.0));
             ASSERT_EQ(a.CalculateCZTransform(x, qvStandard_1), S_OK);
-            ASSERT_EQ(a.CalculateSamplePolParameters(qvStandard_1, static_cast<qvPolCommand>(position), 0, 0), S_OK);
+            ASSERT_EQ(
+            a.CalculateSamplePolParameters(qvStandard_1, static_cast<qvPolCommand>(position), 0, 0),
+            S_OK);
         };
         acquire(c.vv, qvPol_VV);
         acquire(c.vh, qvPol_VH);
@@ -1456,7 +1458,9 @@ TEST_F(AnalysisTest, AGFactorMeasuredAtOneFrequencyServesTheRestOfTheCall) {
             x[e] = dc * value;
         }
         ASSERT_EQ(a.CalculateFFT(x, qvStandard_1), S_OK);
-        ASSERT_EQ(a.CalculateSamplePolParameters(qvStandard_1, static_cast<qvPolCommand>(position), 0, 0), S_OK);
+        ASSERT_EQ(
+            a.CalculateSamplePolParameters(qvStandard_1, static_cast<qvPolCommand>(position), 0, 0),
+            S_OK);
     };
     acquire(qvPol_VV, 1000);
     acquire(qvPol_VH, 1000);
@@ -1469,7 +1473,8 @@ TEST_F(AnalysisTest, AGFactorMeasuredAtOneFrequencyServesTheRestOfTheCall) {
     ASSERT_TRUE(a.GetLifetimeProperty(qvLTPolGFactor, &g));
     EXPECT_NEAR(g, 1.5, 1e-9);
     ASSERT_EQ(a.PolLifetimes().size(), 2u);
-    for (const auto& [key, entry] : a.PolLifetimes()) EXPECT_NEAR(entry.correctedAcRatio, 1 / 1.5, 1e-9) << key;
+    for (const auto& [key, entry] : a.PolLifetimes())
+        EXPECT_NEAR(entry.correctedAcRatio, 1 / 1.5, 1e-9) << key;
 }
 
 // Each reset empties its own side only, and the sample numbers start at 1
