@@ -1,5 +1,6 @@
 #include "hardware/QVCommonObjects/axis_object.h"
 
+#include <algorithm>
 #include <new>
 
 #include "hardware/QVCommonObjects/array_elements.h"
@@ -34,7 +35,9 @@ HRESULT CQVAxisObject::SetLimits(int32_t min, int32_t max) {
     std::lock_guard guard(lock_);
     min_ = min;
     max_ = max;
-    count_ = count > INT32_MAX ? 0 : static_cast<int32_t>(count);
+    // Limits the wrong way round leave a count of 0 or less and no values,
+    // however far apart they are.
+    count_ = count > INT32_MAX ? 0 : static_cast<int32_t>(std::max<int64_t>(count, INT32_MIN));
     discardValues();
     if (count_ <= 0) return S_OK;
     values_ = SafeArrayCreateVector(VT_R8, 0, static_cast<uint32_t>(count_));

@@ -133,7 +133,8 @@ public:
     // for too few samples or a sampling plan without whole frames.
     HRESULT CalculateCZTransform(std::span<const double> samples, int32_t sampleIndex);
     HRESULT CalculateFFT(std::span<const double> samples, int32_t sampleIndex);
-    // E_INVALIDARG for a sample kind whose DC offset is 0 or an empty table.
+    // E_INVALIDARG for a sample kind outside 0..4 or a table the last frame
+    // count does not fit; a DC offset of 0 leaves the level's row not finite.
     HRESULT CalculateZRWDisplayData(int32_t sampleIndex, LifetimeTable* table) const;
     HRESULT CalculateStdDevs(LifetimeTable* table) const;
 

@@ -93,11 +93,13 @@ HRESULT CQVAnalysisObject::CalculateLTPolParameters(int32_t stdSampleNum, int32_
     const bool ownPair = kinetic || stdSampleNum < 1;
     const bool ownSought = kinetic || stdSampleNum == 0;
     const bool magicSought = isKinetics != 1 && isKinetics != 3;
-    const bool horizontalSought = m_PolGFactor == 0 || m_PolarizationFormat == 1;
     const int32_t t = ++m_LifetimeCalls;
     for (int32_t k = 1; k <= m_NumFreq; ++k) {
         double f = 0;
         if (!validFrequency(k, &f)) continue;
+        // Asked at each frequency: a G factor measured at an earlier one
+        // serves this one, which then needs no horizontal pair.
+        const bool horizontalSought = m_PolGFactor == 0 || m_PolarizationFormat == 1;
         const PolSampleEntry *sVV = nullptr, *sVH = nullptr, *uVV = nullptr, *uVH = nullptr,
                              *ma = nullptr, *sHH = nullptr, *sHV = nullptr, *gHH = nullptr,
                              *gHV = nullptr, *u = nullptr;

@@ -40,6 +40,14 @@ TEST_F(AxisTest, LimitsGiveOneValuePerIndex) {
     BStr label;
     axis->get_Label(label.put());
     EXPECT_EQ(label, u"UNKNOWN");
+    ASSERT_EQ(axis->put_Label(BStr(u"Wavelength").get()), S_OK);
+    axis->get_Label(label.put());
+    EXPECT_EQ(label, u"Wavelength");
+    // A null label stays null; it does not fall back to the default text.
+    ASSERT_EQ(axis->put_Label(nullptr), S_OK);
+    ASSERT_EQ(axis->get_Label(label.put()), S_OK);
+    EXPECT_EQ(label.get(), nullptr);
+    EXPECT_EQ(axis->get_Label(nullptr), E_POINTER);
     qvUnits units = qvuNanometers;
     axis->get_Units(&units);
     EXPECT_EQ(units, qvuUndefined);
@@ -71,6 +79,13 @@ TEST_F(AxisTest, LimitsGiveOneValuePerIndex) {
     // Limits the wrong way round leave no values.
     ASSERT_EQ(axis->SetLimits(5, 4), S_OK);
     EXPECT_EQ(axis->GetValue(5, value.put()), E_FAIL);
+    // Also when their difference passes the 32-bit range.
+    ASSERT_EQ(axis->SetLimits(INT32_MAX, INT32_MIN), S_OK);
+    Variant none;
+    ASSERT_EQ(axis->GetValuesByArray(none.put()), S_OK);
+    EXPECT_EQ(none.parray, nullptr);
+    SAFEARRAY* two = SafeArrayCreateVector(VT_R8, 0, 2);
+    EXPECT_EQ(axis->SetValuesByArray(Variant::adoptArray(two, VT_R8)), E_INVALIDARG);
 
     int32_t index = 42;
     ASSERT_EQ(axis->GetIndexNearestValue(Variant(3.0), &index), S_OK);

@@ -849,7 +849,9 @@ TEST_F(AnalysisTest, AnisotropyComesFromTheVvAndVhLevels) {
             std::vector<double> x(64);
             for (size_t e = 0; e < x.size(); ++e) x[e] = level * (1 + 0.5 * std::cos(2 * kPi * 16 * e / 64.0));
             ASSERT_EQ(a.CalculateCZTransform(x, qvStandard_1), S_OK);
-            ASSERT_EQ(a.CalculateSamplePolParameters(qvStandard_1, static_cast<qvPolCommand>(position), 0, 0), S_OK);
+            ASSERT_EQ(
+            a.CalculateSamplePolParameters(qvStandard_1, static_cast<qvPolCommand>(position), 0, 0),
+            S_OK);
         };
         acquire(c.vv, qvPol_VV);
         acquire(c.vh, qvPol_VH);
@@ -1438,6 +1440,41 @@ TEST_F(AnalysisTest, APairingWithoutTheAcquisitionsItNeedsFailsAndStoresNothing)
         EXPECT_EQ(a.CalculateLTPolParameters(c.standard, 1, c.kinetics), c.result);
         EXPECT_EQ(a.PolLifetimes().size(), c.result == S_OK ? 1u : 0u);
     }
+}
+
+// The G factor is one number: measured from the horizontal standards at the
+// first frequency that has them, it serves the later frequencies of the same
+// call, which then need no horizontal pair of their own.
+TEST_F(AnalysisTest, AGFactorMeasuredAtOneFrequencyServesTheRestOfTheCall) {
+    CQVAnalysisObject a;
+    describePairing(a, {80, 40}, 0.0);
+    a.SetLifetimeProperty(qvLTPolGFactor, 0);
+    auto acquire = [&](int32_t position, double dc) {
+        std::vector<double> x(240);
+        for (size_t e = 0; e < x.size(); ++e) {
+            double value = 1;
+            for (int32_t k = 1; k <= 2; ++k)
+                value += 0.25 * std::cos(2 * kPi * k * static_cast<double>(e) / 240 + 0.3);
+            x[e] = dc * value;
+        }
+        ASSERT_EQ(a.CalculateFFT(x, qvStandard_1), S_OK);
+        ASSERT_EQ(
+            a.CalculateSamplePolParameters(qvStandard_1, static_cast<qvPolCommand>(position), 0, 0),
+            S_OK);
+    };
+    acquire(qvPol_VV, 1000);
+    acquire(qvPol_VH, 1000);
+    a.PutScaleFactor(1, 0);  // the horizontal pair at 80 MHz only
+    acquire(qvPol_HH, 800);
+    acquire(qvPol_HV, 1200);
+    a.PutScaleFactor(1, 1.0);
+    ASSERT_EQ(a.CalculateLTPolParameters(1, 1, 3), S_OK);
+    double g = 0;
+    ASSERT_TRUE(a.GetLifetimeProperty(qvLTPolGFactor, &g));
+    EXPECT_NEAR(g, 1.5, 1e-9);
+    ASSERT_EQ(a.PolLifetimes().size(), 2u);
+    for (const auto& [key, entry] : a.PolLifetimes())
+        EXPECT_NEAR(entry.correctedAcRatio, 1 / 1.5, 1e-9) << key;
 }
 
 // Each reset empties its own side only, and the sample numbers start at 1
