@@ -1901,6 +1901,20 @@ TEST_F(NoctaneFixtureTest, AnSramTestWhoseMainProgramCannotBeReloadedFails) {
     EXPECT_TRUE(anyLine("Increment Pattern 2")) << "the memory was tested";
 }
 
+// With the main program's file gone the operator is asked for it; a cancel
+// fails the test, although the memory was tested and found good, and no
+// program is downloaded.
+TEST_F(NoctaneFixtureTest, AnSramTestWhoseMainProgramPromptIsCancelledFails) {
+    auto& c = bench();
+    const int downloads = fixture_->hexDownloads();
+    std::filesystem::remove(CQVNoctane::DownloadFolder() + "NoctaneFixture.hex");
+    EXPECT_EQ(c.TestSRAM(), E_FAIL);
+    EXPECT_TRUE(anyLine("Increment Pattern 2")) << "the memory was tested";
+    EXPECT_FALSE(anyLine("ERROR! SRAM@"));
+    EXPECT_EQ(fixture_->hexDownloads(), downloads);
+    EXPECT_EQ(fixture_->productId(), PsTeFixture::kRamTestProduct);
+}
+
 TEST_F(NoctaneFixtureTest, CameraCommandsTheFixtureCannotCarryAreRefusedNotAnsweredDone) {
     bench();
     // The fixture speaks no camera protocol: each of these comes back failed.
