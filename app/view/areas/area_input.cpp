@@ -249,12 +249,11 @@ void CVQMouser::SyncActiveArea(CVQVar* node, CVQStatus* ctx) {
         return static_cast<HWND>(static_cast<int32_t>(root["Areas"][areaID]["Temp"]["HWND"]));
     };
     // A modal state never blocks an area window here, so "ActArea" is not cleared for it.
-    int32_t actArea = root["ActArea"];
+    // The area counts as active by the record read here, before a new area
+    // is chosen: one chosen now is taken as active from the next pass on.
+    const int32_t actArea = root["ActArea"];
     const HWND w = (actArea != 0 && actArea != -1) ? windowOf(actArea) : 0;
-    if (!w || !WindowState(w).visible || actArea == 0) {
-        ActivateArea(&area, ctx, false);
-        actArea = root["ActArea"];
-    }
+    if (!w || !WindowState(w).visible || actArea == 0) ActivateArea(&area, ctx, false);
     const int32_t item = ClampedItem(area);
     const int32_t id = area["Datas"][item]["ID"];
     CVQVar doc = root["Datas"][id];

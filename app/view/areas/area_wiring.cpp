@@ -138,7 +138,8 @@ bool MouseHotSpots(CVQDrawer& drawer, CVQStatus* ctx) {
 }  // namespace
 
 // The gradient of the first enclosing widget whose colour scheme holds two colours.
-VQFrameGradient VQAreaFrameGradient(CVQWidger& widger, int32_t widget, HWND window, const RECT& rect) {
+VQFrameGradient VQAreaFrameGradient(CVQWidger& widger, int32_t widget, HWND window,
+                                    const RECT& rect) {
     VQFrameGradient gradient;
     RECT area;
     if (!ui::GetWindowRect(window, &area)) return gradient;

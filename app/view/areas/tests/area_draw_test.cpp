@@ -442,8 +442,8 @@ TEST_F(AreaDrawing, TheFrameGradientComesFromTheFirstEnclosingTwoColourScheme) {
     CVQWidgetTable& table = widger.Table();
     const HWND outer = ui::CreateWindowExW(0, u"VQTestArea", u"outer", WS_POPUP | WS_VISIBLE, 100,
                                            200, 400, 300, 0, 0);
-    const HWND middle = ui::CreateWindowExW(0, u"VQTestArea", u"middle", WS_POPUP | WS_VISIBLE,
-                                            120, 230, 300, 200, 0, 0);
+    const HWND middle = ui::CreateWindowExW(0, u"VQTestArea", u"middle", WS_POPUP | WS_VISIBLE, 120,
+                                            230, 300, 200, 0, 0);
     const HWND inner = ui::CreateWindowExW(0, u"VQTestArea", u"area", WS_POPUP | WS_VISIBLE, 130,
                                            250, 200, 100, 0, 0);
     windows.insert(windows.end(), {outer, middle, inner});
@@ -473,7 +473,7 @@ TEST_F(AreaDrawing, TheFrameGradientComesFromTheFirstEnclosingTwoColourScheme) {
     EXPECT_EQ(g.c1, 0x102030);
     EXPECT_EQ(g.c2, 0x405060);
     EXPECT_EQ(g.vertical, 1);
-    EXPECT_EQ(g.start, 200 - 250);               // F.top - A.top
+    EXPECT_EQ(g.start, 200 - 250);              // F.top - A.top
     EXPECT_EQ(g.end, 100 + (200 + 300) - 350);  // rect.bottom + F.bottom - A.bottom
 
     // Across: F.left - A.left and rect.right + F.right - A.right.

@@ -187,6 +187,53 @@ TEST_F(AreaInputTest, TheAreaCheckKeepsTheRecordOfTheActiveData) {
     EXPECT_EQ(static_cast<int32_t>(Data()["ActData"]), -1);
 }
 
+// When the active area's window has gone, the area check makes the visible,
+// non-static area activated last the active one (the first of equal times);
+// the area being checked counts as active by the record it found, so a newly
+// chosen area takes over the single-spectrum record from the next pass on.
+TEST_F(AreaInputTest, TheCheckActivatesTheVisibleAreaActivatedLast) {
+    const int32_t a = NewSpectrum(), c = NewSpectrum(), b = NewSpectrum(), d = NewSpectrum();
+    CVQVar first = ShownArea("A", {a});
+    const HWND firstWindow = wnd;
+    CVQVar other = NewArea("C", {c});
+    const HWND otherWindow = Show(other);
+    CVQVar latest = NewArea("B", {b});
+    const HWND latestWindow = Show(latest);
+    CVQVar older = NewArea("D", {d});
+    Show(older);
+    CVQVar fixed = NewArea("S", {NewSpectrum()}, 0x8000);
+    Show(fixed);
+    CVQVar hidden = NewArea("H", {NewSpectrum()});
+    const HWND hiddenWindow = Show(hidden);
+    ui::ShowWindow(hiddenWindow, SW_HIDE);
+    latest["Stamp"]["Time"] = 500;
+    older["Stamp"]["Time"] = 200;
+    fixed["Stamp"]["Time"] = 900;
+    hidden["Stamp"]["Time"] = 1000;
+    Data()["ActArea1"] = other.GetID();
+    Data()["ActData1"] = c;
+    ASSERT_NE(otherWindow, HWND(0));
+    ASSERT_EQ(static_cast<int32_t>(Data()["ActArea"]), first.GetID());
+
+    ui::ShowWindow(firstWindow, SW_HIDE);
+    areas->SyncActiveArea(&latest, Context(0));
+    EXPECT_EQ(static_cast<int32_t>(Data()["ActArea"]), latest.GetID());
+    EXPECT_EQ(static_cast<int32_t>(Data()["ActData"]), b);
+    EXPECT_GT(static_cast<int32_t>(latest["Stamp"]["Time"]), 1000);
+    EXPECT_EQ(static_cast<int32_t>(Data()["ActData1"]), c) << "active from the next pass on";
+    areas->SyncActiveArea(&latest, Context(0));
+    EXPECT_EQ(static_cast<int32_t>(Data()["ActData1"]), b);
+    EXPECT_EQ(static_cast<int32_t>(Data()["ActArea1"]), latest.GetID());
+
+    // Equal times: the first area found.
+    ui::ShowWindow(latestWindow, SW_HIDE);
+    other["Stamp"]["Time"] = 7;
+    older["Stamp"]["Time"] = 7;
+    areas->SyncActiveArea(&older, Context(0));
+    EXPECT_EQ(static_cast<int32_t>(Data()["ActArea"]), other.GetID());
+    EXPECT_EQ(static_cast<int32_t>(Data()["ActData"]), c);
+}
+
 TEST_F(AreaInputTest, WheelZoomMovesTheLimitsByTheAreaSize) {
     CVQVar curves = ShownArea("Curves", {NewSpectrum()});
     curves["Limits"][0][0] = 0.0;
