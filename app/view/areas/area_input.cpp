@@ -59,6 +59,15 @@ int32_t CVQMouser::CallMouseHooks(const char* event, int32_t subKey, CVQDrawer& 
                                    reinterpret_cast<intptr_t>(static_cast<IVQDrawer*>(&drawer)), 0);
 }
 
+// The "RTDVideo" hooks of modules see the event first. A hook takes it by
+// clearing the limits-message word or, since a module sees only the fields
+// of IVQDrawer, the go-on word.
+bool CVQMouser::VideoHookTakes(CVQDrawer& drawer, CVQStatus* ctx) {
+    drawer.m_nGoOn = 1;
+    CallMouseHooks("Mouse", static_cast<int32_t>(GetHash("RTDVideo")), drawer, ctx);
+    return drawer.m_nLimitsMsg == 0 || drawer.m_nGoOn == 0;
+}
+
 intptr_t CVQMouser::OnAreaMouse(CVQVar* node, int32_t x, int32_t y, uint32_t msg,
                                 const RECT* client, HWND wnd, CVQStatus* ctx) {
     if (!node || !client || !ctx || !ctx->m_pCurrVars) return 0;
@@ -111,12 +120,9 @@ intptr_t CVQMouser::OnAreaMouse(CVQVar* node, int32_t x, int32_t y, uint32_t msg
         return 0;
     }
 
-    if (IsLiveVideo(area, ctx)) {
-        CallMouseHooks("Mouse", static_cast<int32_t>(GetHash("RTDVideo")), drawer, ctx);
-        if (drawer.m_nLimitsMsg == 0) {
-            m_hSetCursor = drawer.m_hCursor;
-            return 0;
-        }
+    if (IsLiveVideo(area, ctx) && VideoHookTakes(drawer, ctx)) {
+        m_hSetCursor = drawer.m_hCursor;
+        return 0;
     }
 
     bool inPlot = m_bPressInPlot.load() != 0;
@@ -169,8 +175,7 @@ void CVQMouser::OnAreaWheel(CVQVar* node, HWND wnd, int32_t delta, CVQStatus* ct
         CVQDrawer drawer(ctx, &area, 0, 0, &r, 0, wnd, 0, 1.0, nullptr);
         drawer.m_nMouseMsg = WM_MOUSEWHEEL;
         drawer.m_nLimitsMsg = static_cast<uint32_t>(delta);
-        CallMouseHooks("Mouse", static_cast<int32_t>(GetHash("RTDVideo")), drawer, ctx);
-        if (drawer.m_nLimitsMsg == 0) return;
+        if (VideoHookTakes(drawer, ctx)) return;
         drawer.m_nLimitsMsg = 0;
     }
     const bool raster = IsRaster(style);
