@@ -59,6 +59,15 @@ int32_t CVQMouser::CallMouseHooks(const char* event, int32_t subKey, CVQDrawer& 
                                    reinterpret_cast<intptr_t>(static_cast<IVQDrawer*>(&drawer)), 0);
 }
 
+// The "RTDVideo" hooks of modules see the event first. A hook takes it by
+// clearing the limits-message word or, since a module sees only the fields
+// of IVQDrawer, the go-on word.
+bool CVQMouser::VideoHookTakes(CVQDrawer& drawer, CVQStatus* ctx) {
+    drawer.m_nGoOn = 1;
+    CallMouseHooks("Mouse", static_cast<int32_t>(GetHash("RTDVideo")), drawer, ctx);
+    return drawer.m_nLimitsMsg == 0 || drawer.m_nGoOn == 0;
+}
+
 intptr_t CVQMouser::OnAreaMouse(CVQVar* node, int32_t x, int32_t y, uint32_t msg,
                                 const RECT* client, HWND wnd, CVQStatus* ctx) {
     if (!node || !client || !ctx || !ctx->m_pCurrVars) return 0;
@@ -111,12 +120,9 @@ intptr_t CVQMouser::OnAreaMouse(CVQVar* node, int32_t x, int32_t y, uint32_t msg
         return 0;
     }
 
-    if (IsLiveVideo(area, ctx)) {
-        CallMouseHooks("Mouse", static_cast<int32_t>(GetHash("RTDVideo")), drawer, ctx);
-        if (drawer.m_nLimitsMsg == 0) {
-            m_hSetCursor = drawer.m_hCursor;
-            return 0;
-        }
+    if (IsLiveVideo(area, ctx) && VideoHookTakes(drawer, ctx)) {
+        m_hSetCursor = drawer.m_hCursor;
+        return 0;
     }
 
     bool inPlot = m_bPressInPlot.load() != 0;
@@ -169,8 +175,7 @@ void CVQMouser::OnAreaWheel(CVQVar* node, HWND wnd, int32_t delta, CVQStatus* ct
         CVQDrawer drawer(ctx, &area, 0, 0, &r, 0, wnd, 0, 1.0, nullptr);
         drawer.m_nMouseMsg = WM_MOUSEWHEEL;
         drawer.m_nLimitsMsg = static_cast<uint32_t>(delta);
-        CallMouseHooks("Mouse", static_cast<int32_t>(GetHash("RTDVideo")), drawer, ctx);
-        if (drawer.m_nLimitsMsg == 0) return;
+        if (VideoHookTakes(drawer, ctx)) return;
         drawer.m_nLimitsMsg = 0;
     }
     const bool raster = IsRaster(style);
@@ -249,12 +254,11 @@ void CVQMouser::SyncActiveArea(CVQVar* node, CVQStatus* ctx) {
         return static_cast<HWND>(static_cast<int32_t>(root["Areas"][areaID]["Temp"]["HWND"]));
     };
     // A modal state never blocks an area window here, so "ActArea" is not cleared for it.
-    int32_t actArea = root["ActArea"];
+    // The area counts as active by the record read here, before a new area
+    // is chosen: one chosen now is taken as active from the next pass on.
+    const int32_t actArea = root["ActArea"];
     const HWND w = (actArea != 0 && actArea != -1) ? windowOf(actArea) : 0;
-    if (!w || !WindowState(w).visible || actArea == 0) {
-        ActivateArea(&area, ctx, false);
-        actArea = root["ActArea"];
-    }
+    if (!w || !WindowState(w).visible || actArea == 0) ActivateArea(&area, ctx, false);
     const int32_t item = ClampedItem(area);
     const int32_t id = area["Datas"][item]["ID"];
     CVQVar doc = root["Datas"][id];

@@ -74,40 +74,6 @@ void MakeGraphAreas(CVQApplication& app, CVQStatus* context0, const VQGraphAreaL
     areas.RegisterPaintHooks(context0);
 }
 
-// The gradient of the first enclosing widget whose colour scheme holds two colours.
-VQFrameGradient FrameGradient(CVQWidger& widger, int32_t widget, HWND window, const RECT& rect) {
-    VQFrameGradient gradient;
-    RECT area;
-    if (!ui::GetWindowRect(window, &area)) return gradient;
-    int32_t index = widget;
-    const CVQWidgetTable& table = widger.Table();
-    for (int32_t step = 0; step < CVQWidgetTable::kMaxWalk && table.IsIndex(index); ++step) {
-        const CVQWid& w = table.Wid(index);
-        if (w.m_hWnd && table.HasScheme(w.m_nScheme)) {
-            const int32_t* words = table.Scheme(w.m_nScheme).m_Words;
-            gradient.c1 = words[1];
-            if (words[1] != 0 && words[2] != 0) {
-                RECT frame;
-                ui::GetWindowRect(w.m_hWnd, &frame);
-                gradient.found = true;
-                gradient.c2 = words[2];
-                gradient.vertical = words[0] & 1;
-                if (gradient.vertical) {
-                    gradient.start = frame.top - area.top;
-                    gradient.end = rect.bottom + frame.bottom - area.bottom;
-                } else {
-                    gradient.start = frame.left - area.left;
-                    gradient.end = rect.right + frame.right - area.right;
-                }
-                break;
-            }
-        }
-        if (index == 0) break;
-        index = w.m_nParent;
-    }
-    return gradient;
-}
-
 // The painting thread records the spots while the GUI thread reads them.
 std::mutex& HotSpotLock() {
     static std::mutex lock;
@@ -171,6 +137,41 @@ bool MouseHotSpots(CVQDrawer& drawer, CVQStatus* ctx) {
 
 }  // namespace
 
+// The gradient of the first enclosing widget whose colour scheme holds two colours.
+VQFrameGradient VQAreaFrameGradient(CVQWidger& widger, int32_t widget, HWND window,
+                                    const RECT& rect) {
+    VQFrameGradient gradient;
+    RECT area;
+    if (!ui::GetWindowRect(window, &area)) return gradient;
+    int32_t index = widget;
+    const CVQWidgetTable& table = widger.Table();
+    for (int32_t step = 0; step < CVQWidgetTable::kMaxWalk && table.IsIndex(index); ++step) {
+        const CVQWid& w = table.Wid(index);
+        if (w.m_hWnd && table.HasScheme(w.m_nScheme)) {
+            const int32_t* words = table.Scheme(w.m_nScheme).m_Words;
+            gradient.c1 = words[1];
+            if (words[1] != 0 && words[2] != 0) {
+                RECT frame;
+                ui::GetWindowRect(w.m_hWnd, &frame);
+                gradient.found = true;
+                gradient.c2 = words[2];
+                gradient.vertical = words[0] & 1;
+                if (gradient.vertical) {
+                    gradient.start = frame.top - area.top;
+                    gradient.end = rect.bottom + frame.bottom - area.bottom;
+                } else {
+                    gradient.start = frame.left - area.left;
+                    gradient.end = rect.right + frame.right - area.right;
+                }
+                break;
+            }
+        }
+        if (index == 0) break;
+        index = w.m_nParent;
+    }
+    return gradient;
+}
+
 void VQAddHotSpotLinks(VQViewLinks& links) {
     links.hotSpotState = [] {
         CVQWidger* widger = VQWidger();
@@ -228,7 +229,7 @@ VQViewLinks VQWidgetViewLinks(CVQApplication& app) {
     };
     links.frameGradient = [](int32_t widget, HWND window, const RECT& rect) {
         CVQWidger* widger = VQWidgetSystem();
-        return widger ? FrameGradient(*widger, widget, window, rect) : VQFrameGradient{};
+        return widger ? VQAreaFrameGradient(*widger, widget, window, rect) : VQFrameGradient{};
     };
     links.frameElement = [](HWND window, HDC dc, const RECT& strip) {
         CVQWidger* widger = VQWidgetSystem();

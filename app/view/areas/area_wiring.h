@@ -11,6 +11,8 @@
 #include "app/core/application.h"
 #include "app/view/areas/mouser.h"
 
+class CVQWidger;
+
 struct VQGraphAreaLinks {
     // The painter's layers, registered in this order at start-up.
     std::vector<CVQMouser::PaintLayers> layers;
@@ -29,3 +31,10 @@ void VQAddHotSpotLinks(VQViewLinks& links);
 // The parameter of the widget system's (VQWidger()) pop-up request on the
 // links: the area pop-up menu acts on what the request named.
 void VQAddPopupLinks(VQViewLinks& links);
+// The gradient of the frame around an area window: the two colours of the
+// first enclosing widget (the area's own widget first, at most 256 levels up
+// to the main window) whose colour scheme holds both, its direction, and its
+// extent in the area's client coordinates; c1 is that of the last scheme
+// looked at when none holds both.
+VQFrameGradient VQAreaFrameGradient(CVQWidger& widger, int32_t widget, HWND window,
+                                    const RECT& rect);

@@ -198,6 +198,8 @@ public:
     void SyncActiveArea(CVQVar* area, CVQStatus* ctx);
     // Runs the hooks of the event with the sub key as (data path, drawer, context).
     int32_t CallMouseHooks(const char* event, int32_t subKey, CVQDrawer& drawer, CVQStatus* ctx);
+    // Runs the "RTDVideo" hooks; true when one of them took the event.
+    bool VideoHookTakes(CVQDrawer& drawer, CVQStatus* ctx);
     uint32_t StateFlags(CVQStatus* ctx);
     bool IsLiveVideo(const CVQVar& area, CVQStatus* ctx);
 

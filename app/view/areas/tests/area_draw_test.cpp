@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "app/gui/widger/widger.h"
+#include "app/view/areas/area_wiring.h"
 #include "app/view/tests/view_test_support.h"
 #include "platform/os/clock.h"
 
@@ -430,6 +432,101 @@ TEST_F(AreaDrawing, LivePicturesCarryThePreviewBadgeAndKeepTheTopShift) {
     liveRoot["Info"]["AppMode"] = 0x20000;
     areas->DrawArea(&area, 0, p.dc(), p.dc(), &rect, 0, 1.0, nullptr, nullptr, live);
     EXPECT_NE(static_cast<int32_t>(area["TopShift"]), 7);
+}
+
+// The frame gradient of an area window comes from the first enclosing widget
+// whose colour scheme holds two colours; a widget without a window or with
+// one colour only is passed over, and a parent chain that loops ends.
+TEST_F(AreaDrawing, TheFrameGradientComesFromTheFirstEnclosingTwoColourScheme) {
+    CVQWidger widger(*root, *root->Contexts());
+    CVQWidgetTable& table = widger.Table();
+    const HWND outer = ui::CreateWindowExW(0, u"VQTestArea", u"outer", WS_POPUP | WS_VISIBLE, 100,
+                                           200, 400, 300, 0, 0);
+    const HWND middle = ui::CreateWindowExW(0, u"VQTestArea", u"middle", WS_POPUP | WS_VISIBLE, 120,
+                                            230, 300, 200, 0, 0);
+    const HWND inner = ui::CreateWindowExW(0, u"VQTestArea", u"area", WS_POPUP | WS_VISIBLE, 130,
+                                           250, 200, 100, 0, 0);
+    windows.insert(windows.end(), {outer, middle, inner});
+    const auto scheme = [&](int32_t word0, int32_t c1, int32_t c2) {
+        CVQDraw draw;
+        draw.m_Words[0] = word0, draw.m_Words[1] = c1, draw.m_Words[2] = c2;
+        const int32_t number = table.NextSchemeNumber();
+        table.SetScheme(number, draw);
+        return number;
+    };
+    const auto widget = [&](int32_t parent, HWND window, int32_t number) {
+        CVQWid w;
+        w.m_nParent = parent, w.m_hWnd = window, w.m_nScheme = number;
+        return table.Append(w);
+    };
+    const int32_t vertical = scheme(1, 0x102030, 0x405060);
+    const int32_t oneColour = scheme(0, 0x777777, 0);
+    const int32_t across = scheme(0, 0x0000AA, 0x00AA00);
+    const int32_t w1 = widget(0, outer, vertical);
+    const int32_t noWindow = widget(w1, 0, across);
+    const int32_t w3 = widget(noWindow, middle, oneColour);
+    const int32_t area = widget(w3, inner, 0);
+    const RECT client{0, 0, 200, 100};
+
+    VQFrameGradient g = VQAreaFrameGradient(widger, area, inner, client);
+    EXPECT_TRUE(g.found);
+    EXPECT_EQ(g.c1, 0x102030);
+    EXPECT_EQ(g.c2, 0x405060);
+    EXPECT_EQ(g.vertical, 1);
+    EXPECT_EQ(g.start, 200 - 250);              // F.top - A.top
+    EXPECT_EQ(g.end, 100 + (200 + 300) - 350);  // rect.bottom + F.bottom - A.bottom
+
+    // Across: F.left - A.left and rect.right + F.right - A.right.
+    table.SetScheme(vertical, [] {
+        CVQDraw d;
+        d.m_Words[1] = 0x010101, d.m_Words[2] = 0x020202;
+        return d;
+    }());
+    g = VQAreaFrameGradient(widger, area, inner, client);
+    EXPECT_EQ(g.vertical, 0);
+    EXPECT_EQ(g.start, 100 - 130);
+    EXPECT_EQ(g.end, 200 + (100 + 400) - 330);
+
+    // No scheme with two colours: c1 of the last one looked at.
+    table.SetScheme(vertical, [] {
+        CVQDraw d;
+        d.m_Words[1] = 0x0A0B0C;
+        return d;
+    }());
+    g = VQAreaFrameGradient(widger, area, inner, client);
+    EXPECT_FALSE(g.found);
+    EXPECT_EQ(g.c1, 0x0A0B0C);
+
+    // A parent chain that loops is walked at most 256 levels.
+    table.Wid(w3).m_nParent = area;
+    g = VQAreaFrameGradient(widger, area, inner, client);
+    EXPECT_FALSE(g.found);
+    EXPECT_EQ(g.c1, 0x777777);
+
+    // The window's paint hands the gradient to the area's "ParColor".
+    table.Wid(w3).m_nParent = noWindow;
+    table.SetScheme(oneColour, [] {
+        CVQDraw d;
+        d.m_Words[0] = 1, d.m_Words[1] = 0x111111, d.m_Words[2] = 0x222222;
+        return d;
+    }());
+    VQViewLinks links = areas->Links();
+    links.frameGradient = [&widger](int32_t w, HWND window, const RECT& rect) {
+        return VQAreaFrameGradient(widger, w, window, rect);
+    };
+    areas->SetLinks(links);
+    CVQVar node = NewArea("A", {NewSpectrum()});
+    node["Temp"]["HWND"] = static_cast<int32_t>(inner);
+    areas->m_hFrozenWnd = inner;  // the pass asked for paints nothing
+    Picture screen(200, 100);
+    areas->PaintAreaWindow(area, &node, inner, screen.dc(), &client, Context(0));
+    areas->StopChecks();
+    areas->m_hFrozenWnd = 0;
+    EXPECT_EQ(static_cast<int32_t>(node["ParColor"][0]), 0x111111);
+    EXPECT_EQ(static_cast<int32_t>(node["ParColor"][1]), 0x222222);
+    EXPECT_EQ(static_cast<int32_t>(node["ParColor"][2]), 1);
+    EXPECT_EQ(static_cast<int32_t>(node["ParColor"][3]), 230 - 250);
+    EXPECT_EQ(static_cast<int32_t>(node["ParColor"][4]), 100 + (230 + 200) - 350);
 }
 
 TEST_F(AreaDrawing, AWindowPaintsTheStoredPictureOrAsksForANewOne) {

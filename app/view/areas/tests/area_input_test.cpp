@@ -187,6 +187,53 @@ TEST_F(AreaInputTest, TheAreaCheckKeepsTheRecordOfTheActiveData) {
     EXPECT_EQ(static_cast<int32_t>(Data()["ActData"]), -1);
 }
 
+// When the active area's window has gone, the area check makes the visible,
+// non-static area activated last the active one (the first of equal times);
+// the area being checked counts as active by the record it found, so a newly
+// chosen area takes over the single-spectrum record from the next pass on.
+TEST_F(AreaInputTest, TheCheckActivatesTheVisibleAreaActivatedLast) {
+    const int32_t a = NewSpectrum(), c = NewSpectrum(), b = NewSpectrum(), d = NewSpectrum();
+    CVQVar first = ShownArea("A", {a});
+    const HWND firstWindow = wnd;
+    CVQVar other = NewArea("C", {c});
+    const HWND otherWindow = Show(other);
+    CVQVar latest = NewArea("B", {b});
+    const HWND latestWindow = Show(latest);
+    CVQVar older = NewArea("D", {d});
+    Show(older);
+    CVQVar fixed = NewArea("S", {NewSpectrum()}, 0x8000);
+    Show(fixed);
+    CVQVar hidden = NewArea("H", {NewSpectrum()});
+    const HWND hiddenWindow = Show(hidden);
+    ui::ShowWindow(hiddenWindow, SW_HIDE);
+    latest["Stamp"]["Time"] = 500;
+    older["Stamp"]["Time"] = 200;
+    fixed["Stamp"]["Time"] = 900;
+    hidden["Stamp"]["Time"] = 1000;
+    Data()["ActArea1"] = other.GetID();
+    Data()["ActData1"] = c;
+    ASSERT_NE(otherWindow, HWND(0));
+    ASSERT_EQ(static_cast<int32_t>(Data()["ActArea"]), first.GetID());
+
+    ui::ShowWindow(firstWindow, SW_HIDE);
+    areas->SyncActiveArea(&latest, Context(0));
+    EXPECT_EQ(static_cast<int32_t>(Data()["ActArea"]), latest.GetID());
+    EXPECT_EQ(static_cast<int32_t>(Data()["ActData"]), b);
+    EXPECT_GT(static_cast<int32_t>(latest["Stamp"]["Time"]), 1000);
+    EXPECT_EQ(static_cast<int32_t>(Data()["ActData1"]), c) << "active from the next pass on";
+    areas->SyncActiveArea(&latest, Context(0));
+    EXPECT_EQ(static_cast<int32_t>(Data()["ActData1"]), b);
+    EXPECT_EQ(static_cast<int32_t>(Data()["ActArea1"]), latest.GetID());
+
+    // Equal times: the first area found.
+    ui::ShowWindow(latestWindow, SW_HIDE);
+    other["Stamp"]["Time"] = 7;
+    older["Stamp"]["Time"] = 7;
+    areas->SyncActiveArea(&older, Context(0));
+    EXPECT_EQ(static_cast<int32_t>(Data()["ActArea"]), other.GetID());
+    EXPECT_EQ(static_cast<int32_t>(Data()["ActData"]), c);
+}
+
 TEST_F(AreaInputTest, WheelZoomMovesTheLimitsByTheAreaSize) {
     CVQVar curves = ShownArea("Curves", {NewSpectrum()});
     curves["Limits"][0][0] = 0.0;
@@ -241,14 +288,16 @@ TEST_F(AreaInputTest, WheelZoomMovesTheLimitsByTheAreaSize) {
 
 // While live video runs, a video area's wheel steps and presses go to the
 // "RTDVideo" hooks first, with the wheel's delta (or the message) in the
-// limits-message word; a hook that clears the word takes the event, one that
-// leaves it lets the zoom and the area's tool go on.
+// limits-message word; a hook that clears the word, or (as a module, which
+// sees only IVQDrawer) the go-on word, takes the event; one that leaves both
+// lets the zoom and the area's tool go on.
 TEST_F(AreaInputTest, ALiveVideoHookTakesTheWheelAndThePressOnlyWhenItClearsTheWord) {
     CVQVar area = ShownArea("Video", {NewSpectrum()});
     area["Type"] = static_cast<int32_t>(GetHash("Video"));
     area["ActTool"] = "Shift";
     static int32_t calls = 0;
-    static bool consume = false;
+    enum Take { kLeave, kLimitsWord, kGoOnWord };
+    static Take consume = kLeave;
     static uint32_t seenMsg = 0, seenWord = 0;
     static const int32_t owner = 0x5a18;
     calls = 0;
@@ -256,10 +305,12 @@ TEST_F(AreaInputTest, ALiveVideoHookTakesTheWheelAndThePressOnlyWhenItClearsTheW
         root, "Mouse",
         [](void*, intptr_t, intptr_t drawer, CVQStatus*) -> int32_t {
             ++calls;
-            auto* d = static_cast<CVQDrawer*>(reinterpret_cast<IVQDrawer*>(drawer));
+            auto* seen = reinterpret_cast<IVQDrawer*>(drawer);
+            auto* d = static_cast<CVQDrawer*>(seen);
             seenMsg = d->m_nMouseMsg;
             seenWord = d->m_nLimitsMsg;
-            if (consume) d->m_nLimitsMsg = 0;
+            if (consume == kLimitsWord) d->m_nLimitsMsg = 0;
+            if (consume == kGoOnWord) seen->m_nGoOn = 0;
             return 0;
         },
         nullptr, static_cast<int32_t>(GetHash("RTDVideo")), VQH_PAINT, &owner, Context(0));
@@ -275,9 +326,10 @@ TEST_F(AreaInputTest, ALiveVideoHookTakesTheWheelAndThePressOnlyWhenItClearsTheW
 
     root->RootCall(VQR_STATE_FLAGS, Context(0), 0x1, 0, nullptr, nullptr, nullptr, nullptr);
     const int32_t height = Client().bottom;
-    for (const bool taken : {true, false}) {
-        SCOPED_TRACE(taken);
-        consume = taken;
+    for (const Take take : {kLimitsWord, kGoOnWord, kLeave}) {
+        SCOPED_TRACE(take);
+        consume = take;
+        const bool taken = take != kLeave;
         area["Limits"][0][1] = 10.0;
         area["Axis"]["Mode"] = 0;
         const int32_t before = calls;
@@ -290,9 +342,10 @@ TEST_F(AreaInputTest, ALiveVideoHookTakesTheWheelAndThePressOnlyWhenItClearsTheW
     }
 
     const RECT p = LaidOut(area)->m_rcPlot;
-    for (const bool taken : {true, false}) {
-        SCOPED_TRACE(taken);
-        consume = taken;
+    for (const Take take : {kLimitsWord, kGoOnWord, kLeave}) {
+        SCOPED_TRACE(take);
+        consume = take;
+        const bool taken = take != kLeave;
         const double h0 = L(area, 1, 0);
         const int32_t before = calls;
         Mouse(area, WM_LBUTTONDOWN, POINT{p.left + 50, p.top + 50});

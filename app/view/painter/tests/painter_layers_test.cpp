@@ -573,6 +573,84 @@ TEST_F(PainterLayers, AModelWithoutAColourEndsTheModelsButTheSumIsDrawn) {
         EXPECT_NE(picture.Colour(column, row), 0xFF00FFu) << row;
 }
 
+// Models with a baseline: each component is drawn over the baseline, the sum
+// holds the baseline once, and the baseline curve is drawn last unless its
+// bit in "ConcDraw"/"Mode" turns it off; a baseline shorter than the
+// spectral axis ends the layer.
+TEST_F(PainterLayers, ModelsOverABaselineAddItToTheSumOnce) {
+    std::vector<float> x = Ramp(60, 0, 1), y(60, 1.0f);
+    auto peak = [&](float at) {
+        std::vector<float> p;
+        for (float v : x) p.push_back(static_cast<float>(std::exp(-std::pow((v - at) / 3, 2))));
+        return p;
+    };
+    NewSpectrum(5000, x, y);
+    NewSpectrum(5001, x, peak(15));
+    NewSpectrum(5002, x, peak(45));
+    for (int32_t id : {5001, 5002}) Item(id)["Type"] = "Models";
+    CVQVar typeArea = Data()["Areas"]["Models"];
+    typeArea["Datas"][0]["Color"] = 0x00C000;
+    typeArea["Datas"][1]["Color"] = 0x0000C0;
+    for (int32_t k = 0; k < 2; ++k) Data()["Links"][5000]["Models"][k] = 5001 + k;
+    const CVQVar d = Item(5000);
+    d["Conc"][0] = 2.0;
+    d["Conc"][1] = 1.0;
+    d["ModelBase"][0] = 1;
+    SetFloats(d["ModelBaseArr"], std::vector<float>(60, 3.0f));
+    d["ConcDraw"]["SumColor"] = 0xFF00FF;
+    d["ConcDraw"]["BaseColor"] = 0x00FFFF;
+
+    CVQVar area = NewArea("Fit", 0, {5000});
+    area["Axis"]["Mode"] = 7;
+    area["Limits"][0][0] = 0.0, area["Limits"][0][1] = 10.0;
+    area["Limits"][1][0] = 0.0, area["Limits"][1][1] = 59.0;
+    // The rows of one column that hold a colour.
+    const auto rows = [](const Picture& picture, int32_t column, uint32_t colour) {
+        std::vector<int32_t> found;
+        for (int32_t row = 0; row < 140; ++row)
+            if (picture.Colour(column, row) == colour) found.push_back(row);
+        return found;
+    };
+    const auto near = [](const std::vector<int32_t>& found, int32_t row) {
+        return std::any_of(found.begin(), found.end(),
+                           [row](int32_t r) { return std::abs(r - row) <= 1; });
+    };
+    for (const int32_t mode : {0, 4}) {
+        SCOPED_TRACE(mode);
+        d["ConcDraw"]["Mode"] = mode;
+        Picture picture(200, 140);
+        auto drawer = LaidOut(area, picture);
+        CVQVar data = d;
+        ASSERT_EQ(painter->PaintCurves(&data, drawer.get(), Ctx()), S_OK);
+        // The sum at the first peak: 2 + the baseline 3, not 2 + 3 + 3.
+        const std::vector<int32_t> sum = rows(picture, drawer->ValueToPixel(15.0, 0), 0xFF00FF);
+        EXPECT_TRUE(near(sum, drawer->ValueToPixel(5.0, 1)));
+        EXPECT_FALSE(near(sum, drawer->ValueToPixel(8.0, 1)));
+        // The second component over the baseline at its own peak: 1 + 3.
+        const int32_t second = drawer->ValueToPixel(45.0, 0);
+        EXPECT_TRUE(near(rows(picture, second, 0xFF00FF), drawer->ValueToPixel(4.0, 1)));
+        // Between the peaks everything lies on the baseline, drawn last when on.
+        const std::vector<int32_t> base = rows(picture, drawer->ValueToPixel(30.0, 0), 0x00FFFF);
+        EXPECT_EQ(near(base, drawer->ValueToPixel(3.0, 1)), mode == 0);
+    }
+    // Shown without a sum, each component lies over the baseline.
+    d["ConcDraw"]["Mode"] = 2 | 4;
+    {
+        Picture picture(200, 140);
+        auto drawer = LaidOut(area, picture);
+        CVQVar data = d;
+        ASSERT_EQ(painter->PaintCurves(&data, drawer.get(), Ctx()), S_OK);
+        EXPECT_EQ(picture.Count([](uint32_t p) { return p == 0xFF00FF; }), 0);
+        EXPECT_TRUE(near(rows(picture, drawer->ValueToPixel(15.0, 0), 0x00C000),
+                         drawer->ValueToPixel(5.0, 1)));
+    }
+    SetFloats(d["ModelBaseArr"], std::vector<float>(59, 3.0f));
+    Picture picture(200, 140);
+    auto drawer = LaidOut(area, picture);
+    CVQVar data = d;
+    EXPECT_EQ(painter->PaintCurves(&data, drawer.get(), Ctx()), E_FAIL);
+}
+
 // Spread bounds of a position far past the axis' span once came out of a
 // conversion of a value beyond the 32-bit range: a point far to the right
 // got a border at the far left.
