@@ -1093,6 +1093,31 @@ TEST_F(ServiceTest, TheGratingPageFillsAFreshTwoSidedTurretFromItsTable) {
     }
     EXPECT_EQ(labels, "AAABBBBBBBB");
     EXPECT_EQ(greyed, (std::vector<bool>{false, true, true, false, true, true, true, true, true, true, true}));
+    // The widgets of row 1 (out of use): the names, the spectrometer's
+    // constants and the range greyed and of natural height; the grooves and
+    // the coefficients plain; the inversion greyed, the "Use" box not.
+    auto row = std::find_if(grid, all.end(), [](const Widget& x) { return x.kind == VQW_KIND_LABEL && x.text == "A"; });
+    ASSERT_NE(row, all.end());
+    row = std::find_if(row + 1, all.end(), [](const Widget& x) { return x.kind == VQW_KIND_LABEL; });
+    ASSERT_NE(row, all.end());
+    std::vector<std::pair<int32_t, uint32_t>> cells;
+    for (auto it = row + 1; it != all.end() && it->kind != VQW_KIND_LABEL && it->kind != VQW_KIND_CLOSE_GROUP; ++it)
+        cells.push_back({it->kind, it->flags});
+    const uint32_t greyedEdit = VQWF_DISABLED | VQWF_NATURAL_HEIGHT;
+    EXPECT_EQ(cells, (std::vector<std::pair<int32_t, uint32_t>>{
+                         {VQW_KIND_EDIT, greyedEdit},  // name
+                         {VQW_KIND_EDIT, 0},           // grooves
+                         {VQW_KIND_EDIT, greyedEdit},  // focal
+                         {VQW_KIND_EDIT, greyedEdit},  // angle
+                         {VQW_KIND_EDIT, greyedEdit},  // gamma
+                         {VQW_KIND_CHECK, VQWF_DISABLED},
+                         {VQW_KIND_EDIT, 0},  // coefficient
+                         {VQW_KIND_EDIT, 0},  // offset
+                         {VQW_KIND_EDIT, 0},  // shift
+                         {VQW_KIND_EDIT, greyedEdit},
+                         {VQW_KIND_EDIT, greyedEdit},
+                         {VQW_KIND_CHECK, 0},
+                     }));
     EXPECT_EQ(static_cast<int32_t>(gratings["Skip"]), -10);
     std::vector<int32_t> steps;
     for (int32_t j = 0; j < 11; ++j) steps.push_back(gratings["Steps"][j]);
