@@ -549,6 +549,43 @@ TEST_F(ServiceTest, AUseBoxMovesItsSelectorToItsEntryOrTheFirstInUse) {
     EXPECT_EQ(noted.moves.back(), (Move{zKey, zEntry, 0x1003}));
 }
 
+// A "Use" box of a stage selector brings the stage axes in step at once, not
+// only on the next idle pass: the selected XY stage's motors come first.
+TEST_F(ServiceTest, AStageSelectorsUseBoxBringsTheStageAxesInStep) {
+    w.SetDetectors({"VQFirst", "VQSecond"}, 0);
+    const CVQVar detector = w.Config()["Hardware"]["Motors"]["Detector"]["VQSim"];
+    detector["Mode"] = static_cast<int32_t>(detector["Mode"]) | 0x2000;
+    const CVQVar stage = w.Config()["Hardware"]["Motors"]["StageXY"]["VQSim"];
+    stage["Mode"] = VQMM_SIMULATED;
+    stage["Values"][0] = static_cast<double>(Key("VQMarz"));
+    stage["Steps"][0] = 0;
+    for (const char* axis : {"XT", "YT"})
+        for (const char* module : {"VQPI", "VQTandrel", "VQMarz"})
+            w.Config()["Hardware"]["Motors"][axis][module]["Mode"] = VQMM_SIMULATED;
+    Load();
+    const RecordingWidger menu = Build("Config");
+    const RecordingWidger::Widget* box = nullptr;
+    for (const auto& widget : menu.widgets)
+        if (widget.kind == VQW_KIND_CHECK && widget.method && widget.p1 == Key("Detector")) box = &widget;
+    ASSERT_NE(box, nullptr);
+    for (const char* selector : {"StageZ", "StageXY"}) {
+        SCOPED_TRACE(selector);
+        for (const char* axis : {"XT", "YT"}) {
+            const CVQVar records = w.Config()["Hardware"]["Motors"][axis];
+            for (int32_t i = 1; i < records.GetSize(); ++i)
+                if (records[i].GetID() == Key("VQPI")) {
+                    int32_t offset = i;  // the tree's move swaps child 0 with child i
+                    records[0].Call(0, nullptr, 0, VQT_MOVE, &offset);
+                    break;
+                }
+            ASSERT_EQ(records[0].GetID(), Key("VQPI"));
+        }
+        EXPECT_EQ(box->method(box->object, Key(selector), 0, Ctx()), 0);
+        for (const char* axis : {"XT", "YT"})
+            EXPECT_EQ(w.Config()["Hardware"]["Motors"][axis][0].GetID(), Key("VQMarz")) << axis;
+    }
+}
+
 // The Z stage is selected again when the Z list changes, and on the first
 // pass after every Z choice was hidden even if the list then reads as before;
 // an unchanged list selects nothing.
