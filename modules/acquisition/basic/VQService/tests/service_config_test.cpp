@@ -357,13 +357,28 @@ TEST_F(ServiceTest, TheDevicesPageListsTheSelectorAndTheAddInModules) {
         const Widget* name = after(number, VQW_KIND_EDIT, "");
         ASSERT_NE(name, nullptr);
         EXPECT_EQ(name->tip, detector["Names"][j].GetString().c_str());
+        const uint32_t f = j == 1 ? VQWF_DISABLED : 0u;
+        EXPECT_EQ(name->flags, f | 0x8000000u);
+        EXPECT_EQ(name->a, 7) << "a text";
+        EXPECT_EQ(name->node.GetID(), detector["Names"][j].GetID());
         const Widget* inv = after(name, VQW_KIND_CHECK, "");
         ASSERT_NE(inv, nullptr);
         EXPECT_EQ(inv->a, 1 << j);
+        // The switches: the entry's bit of "Inv" and of "Swap", greyed with the entry.
+        for (const auto& [box, node] : {std::pair{inv, "Inv"}, std::pair{inv + 1, "Swap"}}) {
+            EXPECT_EQ(box->kind, VQW_KIND_CHECK) << node;
+            EXPECT_EQ(box->a, 1 << j) << node;
+            EXPECT_EQ(box->flags, f) << node;
+            EXPECT_EQ(box->node.GetID(), detector[node].GetID()) << node;
+            EXPECT_TRUE(box->bound && !box->method) << node;
+        }
         const Widget* use = after(inv + 2, VQW_KIND_CHECK, "");
         ASSERT_NE(use, nullptr);
         EXPECT_EQ(use->a, ~(1 << j));
+        EXPECT_EQ(use->flags, 1u << 22) << "never greyed";
+        EXPECT_EQ(use->node.GetID(), detector["Skip"].GetID());
         EXPECT_TRUE(use->bound && use->method);
+        EXPECT_EQ(use->p1, Key("Detector"));
         EXPECT_EQ(use->p2, j);
     }
     const Widget* list = after(table, VQW_KIND_SEPARATOR, "Add-in modules");
@@ -375,9 +390,21 @@ TEST_F(ServiceTest, TheDevicesPageListsTheSelectorAndTheAddInModules) {
         const Widget* name = after(number, VQW_KIND_EDIT, "");
         ASSERT_NE(name, nullptr);
         EXPECT_STREQ(name->node.GetString().c_str(), j == 0 ? "VQUsed" : "VQUnused");
-        EXPECT_EQ(name->flags & VQWF_DISABLED, j == 1 ? VQWF_DISABLED : 0u) << j;
+        EXPECT_EQ(name->flags, (j == 1 ? VQWF_DISABLED : 0u) | 0x8000001u) << j;
+        EXPECT_EQ(name->a, 0) << "edited as stored";
+        // The name edit gets the option word 2048, set after the number.
+        const size_t numberAt = static_cast<size_t>(number - all.data());
+        EXPECT_NE(std::find_if(menu.properties.begin(), menu.properties.end(),
+                               [&](const auto& p) {
+                                   return p.code == VQWP_NEXT_OPTIONS && p.a == 2048 && p.after == numberAt + 1;
+                               }),
+                  menu.properties.end())
+            << j;
         const Widget* use = after(name, VQW_KIND_CHECK, "");
         ASSERT_NE(use, nullptr);
+        EXPECT_EQ(use->flags, 1u << 22);
+        EXPECT_EQ(use->a, 1);
+        EXPECT_EQ(use->node.GetID(), modules[j]["Mode"].GetID());
         EXPECT_TRUE(use->bound && use->method);
         EXPECT_EQ(use->p1, 8);
         EXPECT_EQ(use->p2, j);
