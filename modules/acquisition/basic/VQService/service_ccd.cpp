@@ -423,7 +423,8 @@ int32_t PaintCCDZones(CVQVar* dataPath, IVQDrawer* drawer, CVQStatus* ctx) {
                                               (plot.right - plot.left) / ((sMax - sMin) * 3) - 10;
             int32_t px = 0;
             if (ProfilePixel(x, px))
-                points.push_back({px, drawer->ValueToPixel(ChipRow(i, prof.lines, firstRow, lastRow), VQ_AXIS_Y)});
+                points.push_back({px, drawer->ValueToPixel(
+                                          ChipRow(i, prof.lines, firstRow, lastRow), VQ_AXIS_Y)});
         }
         DrawPath(drawer, points);
     }

@@ -61,7 +61,8 @@ bool DefaultsFor(int32_t k, const CVQVar& gratings, const CVQVar& device, Gratin
 // coefficients are plain cells (PlainCell).
 void PlainEdit(CVQPanelWriter& panel, const CVQVar& node, uint32_t flags, int32_t kind,
                int32_t shown = 0, const char* tip = nullptr) {
-    panel.Add(VQW_KIND_EDIT, nullptr, &node, flags | VQWF_NATURAL_HEIGHT, kind, shown, nullptr, tip);
+    panel.Add(VQW_KIND_EDIT, nullptr, &node, flags | VQWF_NATURAL_HEIGHT, kind, shown, nullptr,
+              tip);
     panel.NoCommand();
 }
 void PlainCell(CVQPanelWriter& panel, const CVQVar& node) {

@@ -396,7 +396,8 @@ TEST_F(ServiceTest, TheDevicesPageListsTheSelectorAndTheAddInModules) {
         const size_t numberAt = static_cast<size_t>(number - all.data());
         EXPECT_NE(std::find_if(menu.properties.begin(), menu.properties.end(),
                                [&](const auto& p) {
-                                   return p.code == VQWP_NEXT_OPTIONS && p.a == 2048 && p.after == numberAt + 1;
+                                   return p.code == VQWP_NEXT_OPTIONS && p.a == 2048 &&
+                                          p.after == numberAt + 1;
                                }),
                   menu.properties.end())
             << j;
@@ -593,7 +594,8 @@ TEST_F(ServiceTest, AStageSelectorsUseBoxBringsTheStageAxesInStep) {
     const RecordingWidger menu = Build("Config");
     const RecordingWidger::Widget* box = nullptr;
     for (const auto& widget : menu.widgets)
-        if (widget.kind == VQW_KIND_CHECK && widget.method && widget.p1 == Key("Detector")) box = &widget;
+        if (widget.kind == VQW_KIND_CHECK && widget.method && widget.p1 == Key("Detector"))
+            box = &widget;
     ASSERT_NE(box, nullptr);
     for (const char* selector : {"StageZ", "StageXY"}) {
         SCOPED_TRACE(selector);
@@ -1160,12 +1162,15 @@ TEST_F(ServiceTest, TheGratingPageFillsAFreshTwoSidedTurretFromItsTable) {
     // The widgets of row 1 (out of use): the names, the spectrometer's
     // constants and the range greyed and of natural height; the grooves and
     // the coefficients plain; the inversion greyed, the "Use" box not.
-    auto row = std::find_if(grid, all.end(), [](const Widget& x) { return x.kind == VQW_KIND_LABEL && x.text == "A"; });
+    auto row = std::find_if(
+        grid, all.end(), [](const Widget& x) { return x.kind == VQW_KIND_LABEL && x.text == "A"; });
     ASSERT_NE(row, all.end());
-    row = std::find_if(row + 1, all.end(), [](const Widget& x) { return x.kind == VQW_KIND_LABEL; });
+    row =
+        std::find_if(row + 1, all.end(), [](const Widget& x) { return x.kind == VQW_KIND_LABEL; });
     ASSERT_NE(row, all.end());
     std::vector<std::pair<int32_t, uint32_t>> cells;
-    for (auto it = row + 1; it != all.end() && it->kind != VQW_KIND_LABEL && it->kind != VQW_KIND_CLOSE_GROUP; ++it)
+    for (auto it = row + 1;
+         it != all.end() && it->kind != VQW_KIND_LABEL && it->kind != VQW_KIND_CLOSE_GROUP; ++it)
         cells.push_back({it->kind, it->flags});
     const uint32_t greyedEdit = VQWF_DISABLED | VQWF_NATURAL_HEIGHT;
     EXPECT_EQ(cells, (std::vector<std::pair<int32_t, uint32_t>>{
