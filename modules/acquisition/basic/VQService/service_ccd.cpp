@@ -227,6 +227,7 @@ struct Profiles {
     int32_t zonesStamp = -1;
     int32_t paramsStamp = -1;
     int32_t maxRow = 0;
+    int32_t lines = 0;  // the image rows the chip range is stepped by
     std::vector<double> columns, rows;
     double darkest = 0.0;
 };
@@ -274,6 +275,7 @@ bool SumProfiles(const CVQVar& data, const CVQVar& z, const CVQVar& p, Profiles&
     out.columns.assign(static_cast<size_t>(k), 0.0);
     out.rows.clear();
     out.darkest = 0.0;
+    out.lines = 0;
     for (int32_t j = 0; j < r; ++j) {
         int32_t total = r;
         const float* line = access.GetLine(j, nullptr, nullptr, k, &total, nullptr, nullptr);
@@ -290,6 +292,9 @@ bool SumProfiles(const CVQVar& data, const CVQVar& z, const CVQVar& p, Profiles&
         }
         out.rows.push_back(rowTotal);
     }
+    // A line that could not be fetched ended the sums: the rows summed keep
+    // the chip rows of the image's own step.
+    out.lines = r;
     return true;
 }
 
@@ -418,7 +423,8 @@ int32_t PaintCCDZones(CVQVar* dataPath, IVQDrawer* drawer, CVQStatus* ctx) {
                                               (plot.right - plot.left) / ((sMax - sMin) * 3) - 10;
             int32_t px = 0;
             if (ProfilePixel(x, px))
-                points.push_back({px, drawer->ValueToPixel(ChipRow(i, r, firstRow, lastRow), VQ_AXIS_Y)});
+                points.push_back({px, drawer->ValueToPixel(
+                                          ChipRow(i, prof.lines, firstRow, lastRow), VQ_AXIS_Y)});
         }
         DrawPath(drawer, points);
     }

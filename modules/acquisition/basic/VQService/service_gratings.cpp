@@ -55,9 +55,18 @@ bool DefaultsFor(int32_t k, const CVQVar& gratings, const CVQVar& device, Gratin
     return true;
 }
 
+// An edit bound to its node with the module's plain command. The texts, the
+// spectrometer's constants, the range and the centre pixels follow the row
+// (greyed when out of use) at their natural height; the grooves and the
+// coefficients are plain cells (PlainCell).
 void PlainEdit(CVQPanelWriter& panel, const CVQVar& node, uint32_t flags, int32_t kind,
                int32_t shown = 0, const char* tip = nullptr) {
-    panel.Add(VQW_KIND_EDIT, nullptr, &node, flags | 0x8000000, kind, shown, nullptr, tip);
+    panel.Add(VQW_KIND_EDIT, nullptr, &node, flags | VQWF_NATURAL_HEIGHT, kind, shown, nullptr,
+              tip);
+    panel.NoCommand();
+}
+void PlainCell(CVQPanelWriter& panel, const CVQVar& node) {
+    panel.Add(VQW_KIND_EDIT, nullptr, &node, 0, 5);
     panel.NoCommand();
 }
 
@@ -113,7 +122,7 @@ void BuildGratingPage(CVQPanelWriter& panel, int32_t k, const GratingDefaults& d
             panel.Size(20);
         }
         g["Values"][j].SetDefault(d.grooves[static_cast<size_t>(j)]);
-        PlainEdit(panel, g["Values"][j], 0, 5);
+        PlainCell(panel, g["Values"][j]);
         g["Steps"][j].SetDefault(step);
         dev["Focal"][j].SetDefault(d.focal);
         PlainEdit(panel, dev["Focal"][j], f, 5);
@@ -125,12 +134,12 @@ void BuildGratingPage(CVQPanelWriter& panel, int32_t k, const GratingDefaults& d
         panel.NoCommand();
         panel.NextFlags(8);
         dev["Af"][j].SetDefault(d.grooves[0] * d.coefficient / d.grooves[static_cast<size_t>(j)]);
-        PlainEdit(panel, dev["Af"][j], 0, 5);
+        PlainCell(panel, dev["Af"][j]);
         panel.Size(11);
         dev["Bf"][j].SetDefault(d.offsets.empty() ? d.offset : d.offsets[static_cast<size_t>(j)]);
-        PlainEdit(panel, dev["Bf"][j], 0, 5);
-        PlainEdit(panel, dev["Df"][j], 0, 5);
-        if (belcour) PlainEdit(panel, dev["Ef"][j], 0, 5);
+        PlainCell(panel, dev["Bf"][j]);
+        PlainCell(panel, dev["Df"][j]);
+        if (belcour) PlainCell(panel, dev["Ef"][j]);
         const double lo = dev["SpMin"][j], hi = dev["SpMax"][j];
         const int32_t style = (lo < 50 || hi > 7000 || hi <= lo) ? 66047 : 0;
         for (const char* end : {"SpMin", "SpMax"}) {

@@ -649,6 +649,30 @@ TEST_F(CCDTest, BinnedImageRowsStartAtWholeStepsOfTheChipRange) {
     EXPECT_EQ(columns[3].second, 310.0);
 }
 
+// A line that cannot be fetched ends the sums early; the rows summed keep
+// the chip rows of the whole image's step (8 chip rows in 4 image rows of 2:
+// image row 1 starts at chip row 3), not a step spread over the rows read.
+TEST_F(CCDTest, ProfilesEndedByAMissingLineKeepTheImagesRowStep) {
+    CVQVar data = NewImage({1, 2, 3, 4, 10, 20, 30, 40, 100, 200, 300, 400, 5, 6, 7, 8}, 4, 4);
+    SetSpectrumZone();
+    P()[11] = 1;
+    P()[12] = 8;
+    int32_t* table = nullptr;
+    const CVQVar lookUp = data["Matrix"]["Axis"][0]["LookUp"];
+    ASSERT_EQ(lookUp.Call(VQ_INT, &table, 4, VQT_NEW_BLOCK), 4);
+    table[0] = 1;
+    table[1] = 2;
+    table[2] = 99;  // a stored row the image does not hold
+    table[3] = 4;
+    lookUp.Release(table, VQT_NEW_BLOCK);
+    RecordingDrawer drawer;
+    ASSERT_EQ(Hook("Paint", 0, &data, &drawer), 0);
+    const auto rows = drawer.Path(1);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].second, 10.0);
+    EXPECT_EQ(rows[1].second, 30.0);
+}
+
 // The sums kept from one paint are made again when lines are hidden.
 TEST_F(CCDTest, HidingImageRowsRenewsTheKeptProfiles) {
     CVQVar data = NewImage({1, 2, 3, 4, 10, 20, 30, 40, 100, 200, 300, 400}, 4, 3);

@@ -357,13 +357,28 @@ TEST_F(ServiceTest, TheDevicesPageListsTheSelectorAndTheAddInModules) {
         const Widget* name = after(number, VQW_KIND_EDIT, "");
         ASSERT_NE(name, nullptr);
         EXPECT_EQ(name->tip, detector["Names"][j].GetString().c_str());
+        const uint32_t f = j == 1 ? VQWF_DISABLED : 0u;
+        EXPECT_EQ(name->flags, f | 0x8000000u);
+        EXPECT_EQ(name->a, 7) << "a text";
+        EXPECT_EQ(name->node.GetID(), detector["Names"][j].GetID());
         const Widget* inv = after(name, VQW_KIND_CHECK, "");
         ASSERT_NE(inv, nullptr);
         EXPECT_EQ(inv->a, 1 << j);
+        // The switches: the entry's bit of "Inv" and of "Swap", greyed with the entry.
+        for (const auto& [box, node] : {std::pair{inv, "Inv"}, std::pair{inv + 1, "Swap"}}) {
+            EXPECT_EQ(box->kind, VQW_KIND_CHECK) << node;
+            EXPECT_EQ(box->a, 1 << j) << node;
+            EXPECT_EQ(box->flags, f) << node;
+            EXPECT_EQ(box->node.GetID(), detector[node].GetID()) << node;
+            EXPECT_TRUE(box->bound && !box->method) << node;
+        }
         const Widget* use = after(inv + 2, VQW_KIND_CHECK, "");
         ASSERT_NE(use, nullptr);
         EXPECT_EQ(use->a, ~(1 << j));
+        EXPECT_EQ(use->flags, 1u << 22) << "never greyed";
+        EXPECT_EQ(use->node.GetID(), detector["Skip"].GetID());
         EXPECT_TRUE(use->bound && use->method);
+        EXPECT_EQ(use->p1, Key("Detector"));
         EXPECT_EQ(use->p2, j);
     }
     const Widget* list = after(table, VQW_KIND_SEPARATOR, "Add-in modules");
@@ -375,9 +390,22 @@ TEST_F(ServiceTest, TheDevicesPageListsTheSelectorAndTheAddInModules) {
         const Widget* name = after(number, VQW_KIND_EDIT, "");
         ASSERT_NE(name, nullptr);
         EXPECT_STREQ(name->node.GetString().c_str(), j == 0 ? "VQUsed" : "VQUnused");
-        EXPECT_EQ(name->flags & VQWF_DISABLED, j == 1 ? VQWF_DISABLED : 0u) << j;
+        EXPECT_EQ(name->flags, (j == 1 ? VQWF_DISABLED : 0u) | 0x8000001u) << j;
+        EXPECT_EQ(name->a, 0) << "edited as stored";
+        // The name edit gets the option word 2048, set after the number.
+        const size_t numberAt = static_cast<size_t>(number - all.data());
+        EXPECT_NE(std::find_if(menu.properties.begin(), menu.properties.end(),
+                               [&](const auto& p) {
+                                   return p.code == VQWP_NEXT_OPTIONS && p.a == 2048 &&
+                                          p.after == numberAt + 1;
+                               }),
+                  menu.properties.end())
+            << j;
         const Widget* use = after(name, VQW_KIND_CHECK, "");
         ASSERT_NE(use, nullptr);
+        EXPECT_EQ(use->flags, 1u << 22);
+        EXPECT_EQ(use->a, 1);
+        EXPECT_EQ(use->node.GetID(), modules[j]["Mode"].GetID());
         EXPECT_TRUE(use->bound && use->method);
         EXPECT_EQ(use->p1, 8);
         EXPECT_EQ(use->p2, j);
@@ -547,6 +575,44 @@ TEST_F(ServiceTest, AUseBoxMovesItsSelectorToItsEntryOrTheFirstInUse) {
                    zKey = static_cast<uint32_t>(Key("StageZ"));
     EXPECT_EQ(noted.moves[noted.moves.size() - 2], (Move{xyKey, 1.0, 0x1003}));
     EXPECT_EQ(noted.moves.back(), (Move{zKey, zEntry, 0x1003}));
+}
+
+// A "Use" box of a stage selector brings the stage axes in step at once, not
+// only on the next idle pass: the selected XY stage's motors come first.
+TEST_F(ServiceTest, AStageSelectorsUseBoxBringsTheStageAxesInStep) {
+    w.SetDetectors({"VQFirst", "VQSecond"}, 0);
+    const CVQVar detector = w.Config()["Hardware"]["Motors"]["Detector"]["VQSim"];
+    detector["Mode"] = static_cast<int32_t>(detector["Mode"]) | 0x2000;
+    const CVQVar stage = w.Config()["Hardware"]["Motors"]["StageXY"]["VQSim"];
+    stage["Mode"] = VQMM_SIMULATED;
+    stage["Values"][0] = static_cast<double>(Key("VQMarz"));
+    stage["Steps"][0] = 0;
+    for (const char* axis : {"XT", "YT"})
+        for (const char* module : {"VQPI", "VQTandrel", "VQMarz"})
+            w.Config()["Hardware"]["Motors"][axis][module]["Mode"] = VQMM_SIMULATED;
+    Load();
+    const RecordingWidger menu = Build("Config");
+    const RecordingWidger::Widget* box = nullptr;
+    for (const auto& widget : menu.widgets)
+        if (widget.kind == VQW_KIND_CHECK && widget.method && widget.p1 == Key("Detector"))
+            box = &widget;
+    ASSERT_NE(box, nullptr);
+    for (const char* selector : {"StageZ", "StageXY"}) {
+        SCOPED_TRACE(selector);
+        for (const char* axis : {"XT", "YT"}) {
+            const CVQVar records = w.Config()["Hardware"]["Motors"][axis];
+            for (int32_t i = 1; i < records.GetSize(); ++i)
+                if (records[i].GetID() == Key("VQPI")) {
+                    int32_t offset = i;  // the tree's move swaps child 0 with child i
+                    records[0].Call(0, nullptr, 0, VQT_MOVE, &offset);
+                    break;
+                }
+            ASSERT_EQ(records[0].GetID(), Key("VQPI"));
+        }
+        EXPECT_EQ(box->method(box->object, Key(selector), 0, Ctx()), 0);
+        for (const char* axis : {"XT", "YT"})
+            EXPECT_EQ(w.Config()["Hardware"]["Motors"][axis][0].GetID(), Key("VQMarz")) << axis;
+    }
 }
 
 // The Z stage is selected again when the Z list changes, and on the first
@@ -1093,6 +1159,34 @@ TEST_F(ServiceTest, TheGratingPageFillsAFreshTwoSidedTurretFromItsTable) {
     }
     EXPECT_EQ(labels, "AAABBBBBBBB");
     EXPECT_EQ(greyed, (std::vector<bool>{false, true, true, false, true, true, true, true, true, true, true}));
+    // The widgets of row 1 (out of use): the names, the spectrometer's
+    // constants and the range greyed and of natural height; the grooves and
+    // the coefficients plain; the inversion greyed, the "Use" box not.
+    auto row = std::find_if(
+        grid, all.end(), [](const Widget& x) { return x.kind == VQW_KIND_LABEL && x.text == "A"; });
+    ASSERT_NE(row, all.end());
+    row =
+        std::find_if(row + 1, all.end(), [](const Widget& x) { return x.kind == VQW_KIND_LABEL; });
+    ASSERT_NE(row, all.end());
+    std::vector<std::pair<int32_t, uint32_t>> cells;
+    for (auto it = row + 1;
+         it != all.end() && it->kind != VQW_KIND_LABEL && it->kind != VQW_KIND_CLOSE_GROUP; ++it)
+        cells.push_back({it->kind, it->flags});
+    const uint32_t greyedEdit = VQWF_DISABLED | VQWF_NATURAL_HEIGHT;
+    EXPECT_EQ(cells, (std::vector<std::pair<int32_t, uint32_t>>{
+                         {VQW_KIND_EDIT, greyedEdit},  // name
+                         {VQW_KIND_EDIT, 0},           // grooves
+                         {VQW_KIND_EDIT, greyedEdit},  // focal
+                         {VQW_KIND_EDIT, greyedEdit},  // angle
+                         {VQW_KIND_EDIT, greyedEdit},  // gamma
+                         {VQW_KIND_CHECK, VQWF_DISABLED},
+                         {VQW_KIND_EDIT, 0},  // coefficient
+                         {VQW_KIND_EDIT, 0},  // offset
+                         {VQW_KIND_EDIT, 0},  // shift
+                         {VQW_KIND_EDIT, greyedEdit},
+                         {VQW_KIND_EDIT, greyedEdit},
+                         {VQW_KIND_CHECK, 0},
+                     }));
     EXPECT_EQ(static_cast<int32_t>(gratings["Skip"]), -10);
     std::vector<int32_t> steps;
     for (int32_t j = 0; j < 11; ++j) steps.push_back(gratings["Steps"][j]);
