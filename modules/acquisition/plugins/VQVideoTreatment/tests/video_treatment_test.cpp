@@ -171,6 +171,75 @@ TEST_F(VideoTreatment, PureSubtractionAndPureDivisionTables) {
     for (const auto& t : division) EXPECT_EQ(entry(t.c, t.r, t.v), t.expected) << t.c << " " << t.r << " " << t.v;
 }
 
+// A stored image saved as reference takes the camera and objective it
+// records, and keeps its own file and title. Its levels: 1.7 % of its
+// pixels at 220 and the rest at 100 put the bright level at 220 (1 % from
+// the top) and the dark level at 100 (3 % from the bottom). Pure division
+// maps 50 over a reference of 100 to 50 x 220 / 100; pure subtraction to
+// 50 + 100 - 100. Thresholds changed since the tables were built load the
+// reference again.
+TEST_F(VideoTreatment, AStoredImageSavedAsReferenceGivesItsLevelsAndNewThresholdsRebuildTheTables) {
+    const CVQVar data = w.Data()["Datas"][id];
+    data["Tables"]["Acq"]["Camera"]["Value"] = "CamB";
+    data["Tables"]["Acq"]["Objective"]["Value"] = "x10";
+    data["File"] = u"/data/orig.k6v";
+    data["Title"] = u"orig";
+    {
+        BlockAccess block(data["Matrix"]["Axis"][0]["Values"], VQT_EDIT_BLOCK, VQ_RGB, 0);
+        auto* bytes = static_cast<uint8_t*>(block.data());
+        for (int i = 0; i < kW * kH; ++i) std::fill_n(bytes + 3 * i, 3, uint8_t(i < 2 * kW ? 220 : 100));
+    }
+    Live(false);
+    ASSERT_EQ(Oper(FLATFIELD_SAVE, 0), 0);
+    ASSERT_TRUE(std::filesystem::is_regular_file(Reference("F CamB x10.k6v")));
+    EXPECT_FALSE(std::filesystem::exists(Reference("F Cam-1 x50.k6v")));
+    EXPECT_EQ(kestrola::os::utf16ToUtf8(data["File"].GetWString().c_str()), "/data/orig.k6v");
+    EXPECT_EQ(kestrola::os::utf16ToUtf8(data["Title"].GetWString().c_str()), "orig");
+
+    // The instrument's camera and objective take it for the live frames.
+    std::filesystem::rename(Reference("F CamB x10.k6v"), Reference("F Cam-1 x50.k6v"));
+    Own()["OnFly"] = 1;
+    Live(true);
+    struct Case {
+        double lsub, ldiv;
+        int dark, bright;  // a pixel of 50 over the reference's 100 and 220
+    };
+    for (const Case c : {Case{0, 0, 110, 50}, Case{100, 100, 50, 0}, Case{0, 0, 110, 50}}) {
+        Own()["Lsub"] = c.lsub;
+        Own()["Ldiv"] = c.ldiv;
+        std::vector<uint8_t> f(static_cast<size_t>(kW) * kH * 3, 50);
+        ASSERT_EQ(Apply(f), 0);
+        EXPECT_EQ(f[(static_cast<size_t>(kH / 2) * kW + kW / 2) * 3], c.dark) << c.lsub;
+        EXPECT_EQ(f[kW / 2 * 3], c.bright) << c.lsub;
+    }
+}
+
+// A live frame of the wrong length while a reference is being summed fails
+// and ends the series; the sums already taken stay, so a new "Save
+// reference" completes with the frames still missing.
+TEST_F(VideoTreatment, AWrongFrameDuringASaveKeepsTheSums) {
+    Live(true);
+    ASSERT_EQ(Press("Save reference"), 0);
+    for (int i = 0; i < 3; ++i) {
+        std::vector<uint8_t> f = Frame([](int, int) { return 100.0; });
+        ASSERT_EQ(Apply(f), 0) << i;
+    }
+    std::vector<uint8_t> wrong(static_cast<size_t>(kW) * kH * 3 + 3, 250);
+    EXPECT_EQ(Apply(wrong), E_FAIL);
+    std::vector<uint8_t> plain = Frame([](int, int) { return 100.0; });
+    ASSERT_EQ(Apply(plain), 0);  // the series ended: not summed
+    ASSERT_EQ(Press("Save reference"), 0);
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_FALSE(std::filesystem::exists(Reference("F Cam-1 x50.k6v"))) << i;
+        std::vector<uint8_t> f = Frame([](int, int) { return 100.0; });
+        ASSERT_EQ(Apply(f), 0) << i;
+        if (i == 4) {
+            EXPECT_EQ(f.front(), 100);  // the mean of eight frames of 100
+        }
+    }
+    EXPECT_TRUE(std::filesystem::is_regular_file(Reference("F Cam-1 x50.k6v")));
+}
+
 TEST_F(VideoTreatment, AReferenceOfRandomBytesLeavesFramesUncorrected) {
     const std::filesystem::path file = Reference("F Cam-1 x50.k6v");
     std::filesystem::create_directories(file.parent_path());
