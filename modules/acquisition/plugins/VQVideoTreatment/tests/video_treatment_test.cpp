@@ -282,6 +282,33 @@ TEST_F(VideoTreatment, ContrastLevelsOfUniformImagesAndTheRing) {
     EXPECT_EQ(static_cast<int32_t>(w.Data()["Areas"]["Video"]["Axis"]["Mode"]) & 1, 1);
 }
 
+// Only every seventh pixel is sampled, its three bytes into one histogram,
+// and a level is taken once the bytes up to it exceed n / 256 (n the
+// samples: 160 x 120 / 7 = 2742, so 10 bytes). Pixels between the samples
+// are black and count for nothing; the first k samples have their blue byte
+// at 10 (or 245), the rest is 128.
+TEST_F(VideoTreatment, TheContrastSamplesEverySeventhPixelAgainstItsThreshold) {
+    struct Case {
+        int samples;
+        uint8_t level;
+        int lo, hi;
+    };
+    for (const Case c : {Case{10, 10, 54, 130}, Case{11, 10, 3 * 2 / 4, 130}, Case{10, 245, 54, 130},
+                         Case{11, 245, 54, 255 - 3 * (255 - 253) / 4}}) {
+        std::vector<uint8_t> f(static_cast<size_t>(kW) * kH * 3, 0);
+        for (int i = 0; i < kW * kH / 7; ++i) {
+            uint8_t* p = f.data() + static_cast<size_t>(i) * 7 * 3;
+            std::fill_n(p, 3, uint8_t{128});
+            if (i < c.samples) p[0] = c.level;
+        }
+        video_treatment::ContrastRing ring;
+        int32_t lo = 0, hi = 0;
+        video_treatment::ContrastLevels(f.data(), kW, kH, 3, 3, ring, lo, hi);
+        EXPECT_EQ(lo, c.lo) << c.samples << " " << int(c.level);
+        EXPECT_EQ(hi, c.hi) << c.samples << " " << int(c.level);
+    }
+}
+
 // The "Idle" hook sets the levels of the stored video image once per change
 // of the image; CONTRAST asks for another pass, a busy core (state bit 0x20)
 // defers it, and each level is adjusted only when its bit is in the word.
