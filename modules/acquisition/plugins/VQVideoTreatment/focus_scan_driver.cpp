@@ -73,9 +73,11 @@ bool CVQManager::ScanFieldChanged(CVQStatus* ctx) {
     std::lock_guard guard(m_ScanLock);
     if (m_Scan.index < 0 || m_Scan.motorMode < 0) return false;
     IVQRoot* root = Root();
-    return root->MoveMotor("X", ctx, 0, nullptr, nullptr) != m_Scan.stageX ||
-           root->MoveMotor("Y", ctx, 0, nullptr, nullptr) != m_Scan.stageY ||
-           VQMotorEntryIndex(root, "Objective", ctx) != m_Scan.objective;
+    // The stage moved when it left the "XY Sensibility" of the focus tracking
+    // around where the scan started (a position that is no number has left it).
+    const double dx = root->MoveMotor("X", ctx, 0, nullptr, nullptr) - m_Scan.stageX;
+    const double dy = root->MoveMotor("Y", ctx, 0, nullptr, nullptr) - m_Scan.stageY;
+    return !(dx * dx + dy * dy <= m_fDxy2) || VQMotorEntryIndex(root, "Objective", ctx) != m_Scan.objective;
 }
 
 int32_t CVQManager::StopScan(CVQStatus* ctx) {

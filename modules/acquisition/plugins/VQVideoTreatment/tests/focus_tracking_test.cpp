@@ -703,14 +703,24 @@ TEST_F(FocusTracking, ALiveScanOnTheSimulatedZ) {
     for (int i = 0; i < 6; ++i) Frame(z0);
     settle();
     EXPECT_NEAR(w.Position("Z"), start, 1e-6);
-    // So does a stage move: Z goes back and stays.
+    // So does a stage move past the "XY Sensibility" (0.25 um): Z goes back
+    // and stays. A shift within it leaves the scan running.
     ASSERT_EQ(Oper(TOPO, TOPO_RUN), 0);
     for (int i = 0; i < 6; ++i) Frame(z0);
     const double x = w.Position("X");
-    std::thread([&] { w.Root().MoveStage("X", x + 0.05, w.Ctx(), 0, nullptr, 0, 0, 0); }).join();
+    auto moveX = [&](double to) {
+        std::thread([&] { w.Root().MoveStage("X", to, w.Ctx(), 0, nullptr, 0, 0, 0); }).join();
+    };
+    moveX(x + 0.2);
+    const int32_t index = Object()->Scan().index;
+    for (int i = 0; i < 6; ++i) Frame(z0);
+    EXPECT_GT(Object()->Scan().index, index) << "frames are still taken";
+    EXPECT_EQ(Object()->m_run.load() & TOPO_RUN, TOPO_RUN);
+    moveX(x + 0.3);
     for (int i = 0; i < 6; ++i) Frame(z0);
     settle();
     EXPECT_NEAR(w.Position("Z"), start, 1e-6);
+    EXPECT_EQ(Object()->m_run.load() & (TOPO_RUN | TOPO_DONE), 0);
 }
 
 // Without "No delay" the first frame after each move is dropped though the
@@ -891,8 +901,13 @@ TEST_F(FocusTracking, AScanWhoseImagesCannotBeSavedSaysSo) {
         if (c.said) {
             EXPECT_NE(said[0].find("not a folder/00.k6i"), std::string::npos) << said[0];
         }
-        // The topography is there whatever became of the images.
+        // The topography is there whatever became of the images; a scan
+        // whose images are not all saved is not done: its run ends, and no
+        // time is written as for a scan that went well.
         EXPECT_NE(w.Data()["Depends"][key]["Topo"][0].Get(0), 0) << c.save;
+        EXPECT_EQ(Object()->m_run.load() & (TOPO_RUN | TOPO_DONE), c.said ? 0 : TOPO_RUN | TOPO_DONE) << c.save;
+        EXPECT_EQ(std::string(Own()["FCinfo"].GetString().c_str()).find(" sec") != std::string::npos, c.said == 0)
+            << c.save;
         ASSERT_EQ(Oper(TOPO, 0), 0);
         WaitForMotors();
     }
