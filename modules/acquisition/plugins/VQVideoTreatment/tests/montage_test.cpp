@@ -263,6 +263,58 @@ TEST_F(Montage, GreyTilesGiveTheGreyPictureBack) {
     EXPECT_LT(worst, 0.5);
 }
 
+// With the edge gains on, each frame is rendered under a geometric ramp from
+// its low-x gain at its first column to its high-x gain at its last, where
+// an edge without a gain counts as 1. Two colour tiles side by side, the
+// second at 60 % of the picture's brightness: the couple's ratio r (below 1)
+// puts the first tile under 1 .. r and the second under 1 / r .. 1, so the columns
+// only one tile covers show that tile times its ramp.
+TEST_F(Montage, EdgeGainsRampEachFrameFromItsLowToItsHighEdge) {
+    Options()["Mode"] = 2;
+    Options()["Scale"] = 3.0;
+    Options()["Shift"] = 1.0;
+    Tile(0, 0, 0, 0);
+    const int32_t dark = Tile(1, 0, static_cast<float>(kStepX), 0);
+    std::vector<uint8_t> second(static_cast<size_t>(kTileW) * kTileH * 3);
+    {
+        BlockAccess block(w.Data()["Datas"][dark]["Matrix"]["Axis"][0]["Values"], VQT_EDIT_BLOCK, VQ_RGB, 0);
+        auto* bytes = static_cast<uint8_t*>(block.data());
+        for (size_t i = 0; i < second.size(); ++i) second[i] = bytes[i] = static_cast<uint8_t>(std::lround(bytes[i] * 0.6));
+    }
+    const int32_t montage = Run(2);
+    ASSERT_GT(montage, 0);
+    ASSERT_EQ(Run(2), montage);
+    const CVQManager* manager = treatment_testing::ModuleObject(w);
+    ASSERT_NE(manager, nullptr);
+    ASSERT_EQ(manager->Montage().couples.size(), 1u);
+    const float r = manager->Montage().couples[0].ratioX;
+    ASSERT_GT(r, 0.5f);
+    ASSERT_LT(r, 0.9f);
+    const CVQVar axes = w.Data()["Datas"][montage]["Matrix"]["Axis"];
+    BlockAccess xs(axes[1]["Values"], VQT_GET_BLOCK, VQ_FLOAT, 0);
+    ASSERT_EQ(xs.count(), kStepX + kTileW);
+    BlockAccess pixels(axes[0]["Values"], VQT_GET_BLOCK, VQ_RGB, 0);
+    ASSERT_EQ(pixels.count(), (kStepX + kTileW) * kTileH);
+    const auto* out = static_cast<const uint8_t*>(pixels.data());
+    const auto at = [&](int x, int y, int c) { return out[(static_cast<size_t>(y) * (kStepX + kTileW) + x) * 3 + c]; };
+    double worst = 0;
+    for (int y = 20; y < kTileH; y += 37)
+        for (int x = 0; x < kStepX + kTileW; x += 5) {
+            if (x >= kStepX && x < kTileW) continue;  // the overlap blends both
+            for (int c = 0; c < 3; ++c) {
+                double expected = 0;
+                if (x < kStepX) {
+                    expected = source.at<cv::Vec3b>(y, x)[c] * std::pow(r, x / (kTileW - 1.0));
+                } else {
+                    const int j = x - kStepX;
+                    expected = second[(static_cast<size_t>(y) * kTileW + j) * 3 + c] / r * std::pow(r, j / (kTileW - 1.0));
+                }
+                worst = std::max(worst, std::fabs(at(x, y, c) - std::min(255.0, expected)));
+            }
+        }
+    EXPECT_LE(worst, 1.5);
+}
+
 TEST_F(Montage, TheFirstFrameMakesAOneFrameMontageAndTheOptionsWordGuardsDataIds) {
     const int32_t tile = Tile(0, 0, 0, 0);
     EXPECT_EQ(Run(2, tile), static_cast<int32_t>(E_FAIL));  // bit 0 of "Mode" is clear
