@@ -99,6 +99,16 @@ int32_t CVQManager::StopScan(CVQStatus* ctx) {
     return 0;
 }
 
+int32_t CVQManager::FinishScan(CVQStatus* ctx) {
+    std::lock_guard guard(m_ScanLock);
+    if (m_Scan.index < 0) return 0;
+    if (m_Scan.motorMode >= 0 && m_Scan.index < m_Scan.count)
+        Root()->MoveStage("Z", m_Scan.origin, ctx, kMoveAtOnce, nullptr, 0, 0, 0);
+    m_Scan.index = -1;
+    m_Scan.Free();
+    return 0;
+}
+
 int32_t CVQManager::ScanFrame(uint8_t* pixels, int32_t w, int32_t h, int32_t bpp, int32_t documentId,
                               CVQStatus* ctx) {
     std::lock_guard guard(m_ScanLock);

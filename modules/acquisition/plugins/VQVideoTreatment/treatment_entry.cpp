@@ -431,11 +431,11 @@ int32_t CVQManager::Oper(int32_t code, int32_t argument, CVQStatus* ctx) {
                 m_run = (argument & ~TOPO_DONE) & 3;
                 return 0;
             }
-            // Only "compute the result" ends the scan; otherwise the run word
-            // alone stops taking frames.
+            // Only "compute the result" ends the scan, keeping what it wrote;
+            // otherwise the run word alone stops taking frames.
             if (argument & TOPO_DONE) {
                 m_run |= TOPO_BUSY;
-                StopScan(ctx);
+                FinishScan(ctx);
             }
             m_run = argument & 3;
             return 0;

@@ -796,6 +796,39 @@ TEST_F(FocusTracking, ACompletedScanShowsItsTextureAndWritesItsTimeOnce) {
             << calls[i].GetString().c_str();
 }
 
+// "Compute the result" (TOPO with TOPO_DONE) ends a scan and keeps what it
+// made: the topography of a completed scan stays linked to the video, and
+// the next scan's start closes nothing; a scan still taking frames is ended
+// with Z back where it started.
+TEST_F(FocusTracking, ComputingTheResultEndsTheScanAndKeepsItsTopography) {
+    const double start = w.Position("Z"), z0 = start + 1;
+    w.Data()["ActDataType"]["Video"] = id;
+    w.Data()["Datas"][id]["Temp"]["MaxRow"] = INT32_MAX;
+    w.Root().RootCall(VQR_STATE_FLAGS, w.Ctx(), 0x21, 0, nullptr, nullptr, nullptr, nullptr);
+    Own()["FCrange"][0] = 0;  // "Short": 36 frames
+    const int32_t key = w.Data()["Datas"][id].GetID();
+    const CVQVar link = w.Data()["Depends"][key]["Topo"];
+    ASSERT_EQ(Oper(TOPO, TOPO_RUN), 0);
+    for (int i = 0; i < 200 && link[0].Get(0) == 0; ++i) ASSERT_EQ(Frame(z0), 0) << i;
+    const int32_t topo = link[0].Get(0);
+    ASSERT_NE(topo, 0) << "the scan never completed";
+    ASSERT_EQ(Oper(TOPO, TOPO_DONE), 0);
+    EXPECT_TRUE(w.Data()["Datas"][topo].Exists());
+    EXPECT_EQ(link[0].Get(0), topo);
+    EXPECT_EQ(Object()->m_run.load(), 0);
+    EXPECT_EQ(Object()->Scan().index, -1);
+    // A scan started and finished before its end: Z back, the earlier topography kept.
+    ASSERT_EQ(Oper(TOPO, TOPO_RUN), 0);
+    for (int i = 0; i < 6; ++i) Frame(z0);
+    EXPECT_GT(Object()->Scan().index, 0);
+    ASSERT_EQ(Oper(TOPO, TOPO_DONE), 0);
+    WaitForMotors();
+    EXPECT_NEAR(w.Position("Z"), start, 1e-6);
+    EXPECT_EQ(Object()->Scan().index, -1);
+    EXPECT_TRUE(w.Data()["Datas"][topo].Exists());
+    EXPECT_EQ(link[0].Get(0), topo);
+}
+
 // A stack of stored images started after a live scan that was not stopped:
 // the start ends that scan, whose move back goes to where Z stands now, and
 // the stack takes that Z as its origin. Z is never sent to 0.
