@@ -1182,3 +1182,59 @@ TEST_F(VideoTreatment, TheFlatFieldRowAsDeclared) {
               expected);
     EXPECT_EQ(static_cast<int32_t>(p["OnFlyIndex"][0]), 1);
 }
+
+// The panel's commands are bound under the keys of their command texts (the
+// name key of the text plus the module's), so macros find them; the header
+// and the on-the-fly list only store, under the module's key alone.
+TEST_F(VideoTreatment, ThePanelsCommandsAreBoundUnderTheirCommandTextsKeys) {
+    using kestrola::acquisition_testing::DeclaredWidget;
+    const std::filesystem::path reference = Reference("F Cam-1 x50.k6v");
+    std::filesystem::create_directories(reference.parent_path());
+    std::ofstream(reference) << "reference";
+    const CVQVar acq = w.Data()["Datas"][id]["Tables"]["Acq"];
+    acq["Camera"]["Value"] = "Cam:1";
+    acq["Objective"]["Value"] = "x50";
+    Live(false);
+    kestrola::acquisition_testing::RowRecorder rows;
+    CVQParList params("pWidger", CVQPar::ByPointer(VQ_BYTES, static_cast<IVQWidger*>(&rows)));
+    w.Root().CallModule("VQVideoTreatment", "Gui", &params, w.Ctx(), 0);
+    const uint32_t module = GetHash("VQVideoTreatment");
+    const auto find = [&](int32_t kind, const std::string& text) -> const DeclaredWidget* {
+        for (const DeclaredWidget& widget : rows.widgets)
+            if (widget.kind == kind && widget.text == text) return &widget;
+        return nullptr;
+    };
+    const struct {
+        int32_t kind;
+        const char* text;
+        int32_t command;
+        const char* key;
+    } bound[] = {
+        {VQW_KIND_MENU_ENTRY, "Apply correction", FLATFIELD_APPLY,
+         "&CVQManager::Oper,GetParam_(FLATFIELD_APPLY),GetParam_()"},
+        {VQW_KIND_MENU_ENTRY, "Save reference", FLATFIELD_SAVE,
+         "&CVQManager::Oper,GetParam_(FLATFIELD_SAVE),GetParam_()"},
+    };
+    for (const auto& b : bound) {
+        const DeclaredWidget* widget = find(b.kind, b.text);
+        ASSERT_NE(widget, nullptr) << b.text;
+        EXPECT_NE(widget->method, nullptr) << b.text;
+        EXPECT_EQ(widget->p1, b.command) << b.text;
+        EXPECT_EQ(widget->p2, 0) << b.text;
+        EXPECT_EQ(widget->flags & 0x70, 0u) << b.text;  // at once, on the GUI thread
+        EXPECT_EQ(static_cast<uint32_t>(widget->key), GetHash(b.key) + module) << b.text;
+    }
+    const DeclaredWidget* contrast = nullptr;
+    for (const DeclaredWidget& widget : rows.widgets)
+        if (widget.kind == VQW_KIND_COMBO && widget.a == -1) contrast = &widget;
+    ASSERT_NE(contrast, nullptr);
+    EXPECT_EQ(contrast->p1, CONTRAST);
+    EXPECT_EQ(static_cast<uint32_t>(contrast->key),
+              GetHash("&CVQManager::Oper,GetParam_(CONTRAST),GetParam_()") + module);
+    for (const char* text : {"Flat Field", "Off", "On"}) {
+        const DeclaredWidget* widget = find(std::string(text) == "Flat Field" ? VQW_KIND_LINK : VQW_KIND_MENU_ENTRY, text);
+        ASSERT_NE(widget, nullptr) << text;
+        EXPECT_EQ(widget->method, nullptr) << text;
+        EXPECT_EQ(static_cast<uint32_t>(widget->key), module) << text;
+    }
+}
