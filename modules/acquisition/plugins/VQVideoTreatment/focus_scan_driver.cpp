@@ -73,9 +73,11 @@ bool CVQManager::ScanFieldChanged(CVQStatus* ctx) {
     std::lock_guard guard(m_ScanLock);
     if (m_Scan.index < 0 || m_Scan.motorMode < 0) return false;
     IVQRoot* root = Root();
-    return root->MoveMotor("X", ctx, 0, nullptr, nullptr) != m_Scan.stageX ||
-           root->MoveMotor("Y", ctx, 0, nullptr, nullptr) != m_Scan.stageY ||
-           VQMotorEntryIndex(root, "Objective", ctx) != m_Scan.objective;
+    // The stage moved when it left the "XY Sensibility" of the focus tracking
+    // around where the scan started (a position that is no number has left it).
+    const double dx = root->MoveMotor("X", ctx, 0, nullptr, nullptr) - m_Scan.stageX;
+    const double dy = root->MoveMotor("Y", ctx, 0, nullptr, nullptr) - m_Scan.stageY;
+    return !(dx * dx + dy * dy <= m_fDxy2) || VQMotorEntryIndex(root, "Objective", ctx) != m_Scan.objective;
 }
 
 int32_t CVQManager::StopScan(CVQStatus* ctx) {
@@ -94,6 +96,16 @@ int32_t CVQManager::StopScan(CVQStatus* ctx) {
     if (topo == 0 || !DataNode(ctx, topo).Exists()) return 0;
     root->DataOperation(VQD_CLOSE, topo, ctx, nullptr, nullptr, 0, nullptr, nullptr, nullptr);
     link[0].Remove(1);
+    return 0;
+}
+
+int32_t CVQManager::FinishScan(CVQStatus* ctx) {
+    std::lock_guard guard(m_ScanLock);
+    if (m_Scan.index < 0) return 0;
+    if (m_Scan.motorMode >= 0 && m_Scan.index < m_Scan.count)
+        Root()->MoveStage("Z", m_Scan.origin, ctx, kMoveAtOnce, nullptr, 0, 0, 0);
+    m_Scan.index = -1;
+    m_Scan.Free();
     return 0;
 }
 

@@ -180,10 +180,12 @@ int32_t CVQManager::Apply(int32_t dataId, uint8_t* frame, int32_t size, int32_t 
             // The extended-focus scan takes the frame; a refused frame, a
             // moved stage or another objective ends the run.
             const int32_t taken = ScanFieldChanged(ctx) ? -1 : ScanFrame(frame, sizeX, sizeY, bpp, dataId, ctx);
-            if (taken == -1) {
-                StopScan(ctx);
-                m_run &= ~TOPO_RUN;
-            } else if (taken != 1) {
+            // Only a complete scan is done; a refused frame ends the run, and
+            // so do results that could not all be written.
+            if (taken < 0) {
+                if (taken == -1) StopScan(ctx);
+                m_run &= ~(TOPO_RUN | TOPO_DONE);
+            } else if (taken == 0) {
                 m_run |= TOPO_DONE;
             }
         } else if (tracked && (m_run.load() & TOPO_DONE)) {
@@ -429,11 +431,11 @@ int32_t CVQManager::Oper(int32_t code, int32_t argument, CVQStatus* ctx) {
                 m_run = (argument & ~TOPO_DONE) & 3;
                 return 0;
             }
-            // Only "compute the result" ends the scan; otherwise the run word
-            // alone stops taking frames.
+            // Only "compute the result" ends the scan, keeping what it wrote;
+            // otherwise the run word alone stops taking frames.
             if (argument & TOPO_DONE) {
                 m_run |= TOPO_BUSY;
-                StopScan(ctx);
+                FinishScan(ctx);
             }
             m_run = argument & 3;
             return 0;

@@ -156,6 +156,10 @@ public:
     int32_t StartScan(CVQStatus* ctx, int32_t motorMode, double range, double step);
     int32_t ScanFrame(uint8_t* pixels, int32_t w, int32_t h, int32_t bpp, int32_t documentId, CVQStatus* ctx);
     int32_t StopScan(CVQStatus* ctx);
+    // "Compute the result" (TOPO_DONE): the scan ends and what it wrote
+    // stays, as does every earlier topography; Z goes back to where the
+    // scan started when frames were still wanted.
+    int32_t FinishScan(CVQStatus* ctx);
     // The stage or the objective moved since the motor scan started.
     bool ScanFieldChanged(CVQStatus* ctx);
     // The stored-image road: five or more images of the video area, in their order.

@@ -726,14 +726,24 @@ TEST_F(FocusTracking, ALiveScanOnTheSimulatedZ) {
     for (int i = 0; i < 6; ++i) Frame(z0);
     settle();
     EXPECT_NEAR(w.Position("Z"), start, 1e-6);
-    // So does a stage move: Z goes back and stays.
+    // So does a stage move past the "XY Sensibility" (0.25 um): Z goes back
+    // and stays. A shift within it leaves the scan running.
     ASSERT_EQ(Oper(TOPO, TOPO_RUN), 0);
     for (int i = 0; i < 6; ++i) Frame(z0);
     const double x = w.Position("X");
-    std::thread([&] { w.Root().MoveStage("X", x + 0.05, w.Ctx(), 0, nullptr, 0, 0, 0); }).join();
+    auto moveX = [&](double to) {
+        std::thread([&] { w.Root().MoveStage("X", to, w.Ctx(), 0, nullptr, 0, 0, 0); }).join();
+    };
+    moveX(x + 0.2);
+    const int32_t index = Object()->Scan().index;
+    for (int i = 0; i < 6; ++i) Frame(z0);
+    EXPECT_GT(Object()->Scan().index, index) << "frames are still taken";
+    EXPECT_EQ(Object()->m_run.load() & TOPO_RUN, TOPO_RUN);
+    moveX(x + 0.3);
     for (int i = 0; i < 6; ++i) Frame(z0);
     settle();
     EXPECT_NEAR(w.Position("Z"), start, 1e-6);
+    EXPECT_EQ(Object()->m_run.load() & (TOPO_RUN | TOPO_DONE), 0);
 }
 
 // Without "No delay" the first frame after each move is dropped though the
@@ -807,6 +817,39 @@ TEST_F(FocusTracking, ACompletedScanShowsItsTextureAndWritesItsTimeOnce) {
     for (int32_t i = before; i < calls.GetSize(); ++i)
         EXPECT_NE(std::string(calls[i].GetString().c_str()).rfind("Z ", 0), 0u)
             << calls[i].GetString().c_str();
+}
+
+// "Compute the result" (TOPO with TOPO_DONE) ends a scan and keeps what it
+// made: the topography of a completed scan stays linked to the video, and
+// the next scan's start closes nothing; a scan still taking frames is ended
+// with Z back where it started.
+TEST_F(FocusTracking, ComputingTheResultEndsTheScanAndKeepsItsTopography) {
+    const double start = w.Position("Z"), z0 = start + 1;
+    w.Data()["ActDataType"]["Video"] = id;
+    w.Data()["Datas"][id]["Temp"]["MaxRow"] = INT32_MAX;
+    w.Root().RootCall(VQR_STATE_FLAGS, w.Ctx(), 0x21, 0, nullptr, nullptr, nullptr, nullptr);
+    Own()["FCrange"][0] = 0;  // "Short": 36 frames
+    const int32_t key = w.Data()["Datas"][id].GetID();
+    const CVQVar link = w.Data()["Depends"][key]["Topo"];
+    ASSERT_EQ(Oper(TOPO, TOPO_RUN), 0);
+    for (int i = 0; i < 200 && link[0].Get(0) == 0; ++i) ASSERT_EQ(Frame(z0), 0) << i;
+    const int32_t topo = link[0].Get(0);
+    ASSERT_NE(topo, 0) << "the scan never completed";
+    ASSERT_EQ(Oper(TOPO, TOPO_DONE), 0);
+    EXPECT_TRUE(w.Data()["Datas"][topo].Exists());
+    EXPECT_EQ(link[0].Get(0), topo);
+    EXPECT_EQ(Object()->m_run.load(), 0);
+    EXPECT_EQ(Object()->Scan().index, -1);
+    // A scan started and finished before its end: Z back, the earlier topography kept.
+    ASSERT_EQ(Oper(TOPO, TOPO_RUN), 0);
+    for (int i = 0; i < 6; ++i) Frame(z0);
+    EXPECT_GT(Object()->Scan().index, 0);
+    ASSERT_EQ(Oper(TOPO, TOPO_DONE), 0);
+    WaitForMotors();
+    EXPECT_NEAR(w.Position("Z"), start, 1e-6);
+    EXPECT_EQ(Object()->Scan().index, -1);
+    EXPECT_TRUE(w.Data()["Datas"][topo].Exists());
+    EXPECT_EQ(link[0].Get(0), topo);
 }
 
 // A stack of stored images started after a live scan that was not stopped:
@@ -914,8 +957,13 @@ TEST_F(FocusTracking, AScanWhoseImagesCannotBeSavedSaysSo) {
         if (c.said) {
             EXPECT_NE(said[0].find("not a folder/00.k6i"), std::string::npos) << said[0];
         }
-        // The topography is there whatever became of the images.
+        // The topography is there whatever became of the images; a scan
+        // whose images are not all saved is not done: its run ends, and no
+        // time is written as for a scan that went well.
         EXPECT_NE(w.Data()["Depends"][key]["Topo"][0].Get(0), 0) << c.save;
+        EXPECT_EQ(Object()->m_run.load() & (TOPO_RUN | TOPO_DONE), c.said ? 0 : TOPO_RUN | TOPO_DONE) << c.save;
+        EXPECT_EQ(std::string(Own()["FCinfo"].GetString().c_str()).find(" sec") != std::string::npos, c.said == 0)
+            << c.save;
         ASSERT_EQ(Oper(TOPO, 0), 0);
         WaitForMotors();
     }

@@ -93,6 +93,11 @@ TEST(MontageSolver, EdgeGains) {
     const float r4[4] = {1.1f, 0.9f, 1.2f, 0.8f}, w4[4] = {1, 1, 1, 1};
     montage::BalanceGains(r4, w4, gains);
     EXPECT_NEAR(gains[0] * gains[2], gains[1] * gains[3], 1e-5);
+    // Each pair is scaled to the fourth root of the product of the four means.
+    const float p = static_cast<float>(std::pow(1.1f * 0.9f * 1.2f * 0.8f, 0.25));
+    const float t = std::sqrt(p / (1.1f * 1.2f)), u = std::sqrt(p / (0.9f * 0.8f));
+    const float four[4] = {1.1f * t, 0.9f * u, 1.2f * t, 0.8f * u};
+    for (int k = 0; k < 4; ++k) EXPECT_FLOAT_EQ(gains[k], four[k]) << k;
     // Two opposite sides keep their means; no side writes nothing.
     float kept[4] = {7, 7, 7, 7};
     const float r5[4] = {0, 1.5f, 0, 0.5f}, w5[4] = {0, 1, 0, 1}, none[4] = {0, 0, 0, 0};

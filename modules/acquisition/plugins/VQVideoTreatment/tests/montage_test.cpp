@@ -263,6 +263,71 @@ TEST_F(Montage, GreyTilesGiveTheGreyPictureBack) {
     EXPECT_LT(worst, 0.5);
 }
 
+// With the edge gains on, each frame is rendered under a geometric ramp from
+// its low-x gain at its first column to its high-x gain at its last, where
+// an edge without a gain counts as 1. Two colour tiles side by side, one at
+// 60 % of the picture's brightness: the couple's ratio r (second / first)
+// puts the first tile under 1 .. r and the second under 1 / r .. 1, so the
+// columns only one tile covers show that tile times its ramp. With the first
+// tile the darker one (r above 1), a bright patch near its high edge is
+// raised past 255 and written as 255.
+TEST_F(Montage, EdgeGainsRampEachFrameFromItsLowToItsHighEdge) {
+    Options()["Mode"] = 2;
+    Options()["Scale"] = 3.0;
+    Options()["Shift"] = 1.0;
+    for (const bool firstDark : {false, true}) {
+        SCOPED_TRACE(firstDark);
+        const CVQVar area = w.Data()["Areas"]["Video"]["Datas"];
+        if (area.Exists()) area.Remove(1);
+        const int32_t tiles[2] = {Tile(0, 0, 0, 0), Tile(1, 0, static_cast<float>(kStepX), 0)};
+        std::vector<uint8_t> kept[2];
+        for (int t = 0; t < 2; ++t) {
+            BlockAccess block(w.Data()["Datas"][tiles[t]]["Matrix"]["Axis"][0]["Values"], VQT_EDIT_BLOCK, VQ_RGB, 0);
+            auto* bytes = static_cast<uint8_t*>(block.data());
+            if (t == (firstDark ? 0 : 1))
+                for (int i = 0; i < kTileW * kTileH * 3; ++i) bytes[i] = static_cast<uint8_t>(std::lround(bytes[i] * 0.6));
+            if (firstDark && t == 0)
+                for (int y = 100; y < 120; ++y) std::memset(bytes + (static_cast<size_t>(y) * kTileW + 480) * 3, 250, 30 * 3);
+            kept[t].assign(bytes, bytes + static_cast<size_t>(kTileW) * kTileH * 3);
+        }
+        const int32_t montage = Run(2);
+        ASSERT_GT(montage, 0);
+        ASSERT_EQ(Run(2), montage);
+        const CVQManager* manager = treatment_testing::ModuleObject(w);
+        ASSERT_NE(manager, nullptr);
+        ASSERT_EQ(manager->Montage().couples.size(), 1u);
+        const float r = manager->Montage().couples[0].ratioX;
+        if (firstDark) {
+            ASSERT_GT(r, 1.1f);
+        } else {
+            ASSERT_LT(r, 0.9f);
+        }
+        const CVQVar axes = w.Data()["Datas"][montage]["Matrix"]["Axis"];
+        BlockAccess xs(axes[1]["Values"], VQT_GET_BLOCK, VQ_FLOAT, 0);
+        ASSERT_EQ(xs.count(), kStepX + kTileW);
+        BlockAccess pixels(axes[0]["Values"], VQT_GET_BLOCK, VQ_RGB, 0);
+        ASSERT_EQ(pixels.count(), (kStepX + kTileW) * kTileH);
+        const auto* out = static_cast<const uint8_t*>(pixels.data());
+        const auto at = [&](int x, int y, int c) { return out[(static_cast<size_t>(y) * (kStepX + kTileW) + x) * 3 + c]; };
+        double worst = 0;
+        for (int y = 0; y < kTileH; y += 3)
+            for (int x = 0; x < kStepX + kTileW; x += 5) {
+                if (x >= kStepX && x < kTileW) continue;  // the overlap blends both
+                const int t = x < kStepX ? 0 : 1, j = x - t * kStepX;
+                const double ramp = (t == 0 ? 1.0 : 1.0 / r) * std::pow(r, j / (kTileW - 1.0));
+                for (int c = 0; c < 3; ++c) {
+                    const double expected = std::min(255.0, kept[t][(static_cast<size_t>(y) * kTileW + j) * 3 + c] * ramp);
+                    worst = std::max(worst, std::fabs(at(x, y, c) - expected));
+                }
+            }
+        EXPECT_LE(worst, 1.5);
+        if (firstDark) {
+            for (int c = 0; c < 3; ++c) EXPECT_EQ(at(500, 110, c), 255) << c;  // 250 x r^(500/639)
+        }
+        w.Root().DataOperation(VQD_CLOSE, montage, w.Ctx(), nullptr, nullptr, 0, nullptr, nullptr, nullptr);
+    }
+}
+
 TEST_F(Montage, TheFirstFrameMakesAOneFrameMontageAndTheOptionsWordGuardsDataIds) {
     const int32_t tile = Tile(0, 0, 0, 0);
     EXPECT_EQ(Run(2, tile), static_cast<int32_t>(E_FAIL));  // bit 0 of "Mode" is clear

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -428,6 +429,41 @@ TEST_F(Omnifocus, TheTopographysAxesAreTheCellCentres) {
     ASSERT_EQ(t["XYZ"].GetSize(), 3);
     // A stored stack's origin is where Z stands.
     EXPECT_EQ(t["XYZ"][2].Get(-1.0), w.Root().MoveMotor("Z", w.Ctx(), 0, nullptr, nullptr));
+}
+
+// A stop asked before the build, or an image of the area that is not
+// 2-dimensional, ends the build of stored images with 0: the scan document
+// made from the first image stays, nothing is marked and no topography is
+// written.
+TEST_F(Omnifocus, AStopOrAnImageThatIsNotTwoDimensionalEndsTheBuildWithZero) {
+    const Stack stack;
+    for (const bool stopped : {true, false}) {
+        SCOPED_TRACE(stopped);
+        std::vector<int32_t> ids;
+        for (int k = 0; k < 6; ++k) ids.push_back(NewImage(stack.Frame(k * 1.0), kW, kH));
+        // Without its Y axis the third image is a line of points.
+        if (!stopped) w.Data()["Datas"][ids[2]]["Matrix"]["Axis"][2]["Values"].Remove(1);
+        std::atomic<uint32_t> stop{stopped ? 1u : 0u};
+        std::atomic<uint32_t>* const before = w.Ctx()->m_pStopWord;
+        w.Ctx()->m_pStopWord = &stop;
+        const int32_t result = Press(TOPO);
+        w.Ctx()->m_pStopWord = before;
+        EXPECT_EQ(result, 0);
+        int32_t scan = 0;
+        for (int32_t id = ids.back() + 1; id < ids.back() + 10; ++id) {
+            const CVQVar data = w.Data()["Datas"][id];
+            if (!data.Exists()) continue;
+            if (scan == 0) scan = id;
+            EXPECT_FALSE(data["Tables"]["Acq"]["Focura"].Exists()) << id;
+            EXPECT_EQ(w.Data()["Depends"][data.GetID()]["Topo"].GetSize(), 0) << id;
+        }
+        ASSERT_NE(scan, 0) << "the scan document";
+        if (stopped) {
+            const std::vector<uint8_t> first = stack.Frame(0.0);
+            EXPECT_EQ(std::memcmp(Image(scan).data, first.data(), first.size()), 0);
+        }
+        for (int32_t id : ids) w.Data()["Areas"]["Video"]["Datas"][id].Remove(1);
+    }
 }
 
 // An image of the stack whose pixels are missing or fewer than its axes say

@@ -171,6 +171,75 @@ TEST_F(VideoTreatment, PureSubtractionAndPureDivisionTables) {
     for (const auto& t : division) EXPECT_EQ(entry(t.c, t.r, t.v), t.expected) << t.c << " " << t.r << " " << t.v;
 }
 
+// A stored image saved as reference takes the camera and objective it
+// records, and keeps its own file and title. Its levels: 1.7 % of its
+// pixels at 220 and the rest at 100 put the bright level at 220 (1 % from
+// the top) and the dark level at 100 (3 % from the bottom). Pure division
+// maps 50 over a reference of 100 to 50 x 220 / 100; pure subtraction to
+// 50 + 100 - 100. Thresholds changed since the tables were built load the
+// reference again.
+TEST_F(VideoTreatment, AStoredImageSavedAsReferenceGivesItsLevelsAndNewThresholdsRebuildTheTables) {
+    const CVQVar data = w.Data()["Datas"][id];
+    data["Tables"]["Acq"]["Camera"]["Value"] = "CamB";
+    data["Tables"]["Acq"]["Objective"]["Value"] = "x10";
+    data["File"] = u"/data/orig.k6v";
+    data["Title"] = u"orig";
+    {
+        BlockAccess block(data["Matrix"]["Axis"][0]["Values"], VQT_EDIT_BLOCK, VQ_RGB, 0);
+        auto* bytes = static_cast<uint8_t*>(block.data());
+        for (int i = 0; i < kW * kH; ++i) std::fill_n(bytes + 3 * i, 3, uint8_t(i < 2 * kW ? 220 : 100));
+    }
+    Live(false);
+    ASSERT_EQ(Oper(FLATFIELD_SAVE, 0), 0);
+    ASSERT_TRUE(std::filesystem::is_regular_file(Reference("F CamB x10.k6v")));
+    EXPECT_FALSE(std::filesystem::exists(Reference("F Cam-1 x50.k6v")));
+    EXPECT_EQ(kestrola::os::utf16ToUtf8(data["File"].GetWString().c_str()), "/data/orig.k6v");
+    EXPECT_EQ(kestrola::os::utf16ToUtf8(data["Title"].GetWString().c_str()), "orig");
+
+    // The instrument's camera and objective take it for the live frames.
+    std::filesystem::rename(Reference("F CamB x10.k6v"), Reference("F Cam-1 x50.k6v"));
+    Own()["OnFly"] = 1;
+    Live(true);
+    struct Case {
+        double lsub, ldiv;
+        int dark, bright;  // a pixel of 50 over the reference's 100 and 220
+    };
+    for (const Case c : {Case{0, 0, 110, 50}, Case{100, 100, 50, 0}, Case{0, 0, 110, 50}}) {
+        Own()["Lsub"] = c.lsub;
+        Own()["Ldiv"] = c.ldiv;
+        std::vector<uint8_t> f(static_cast<size_t>(kW) * kH * 3, 50);
+        ASSERT_EQ(Apply(f), 0);
+        EXPECT_EQ(f[(static_cast<size_t>(kH / 2) * kW + kW / 2) * 3], c.dark) << c.lsub;
+        EXPECT_EQ(f[kW / 2 * 3], c.bright) << c.lsub;
+    }
+}
+
+// A live frame of the wrong length while a reference is being summed fails
+// and ends the series; the sums already taken stay, so a new "Save
+// reference" completes with the frames still missing.
+TEST_F(VideoTreatment, AWrongFrameDuringASaveKeepsTheSums) {
+    Live(true);
+    ASSERT_EQ(Press("Save reference"), 0);
+    for (int i = 0; i < 3; ++i) {
+        std::vector<uint8_t> f = Frame([](int, int) { return 100.0; });
+        ASSERT_EQ(Apply(f), 0) << i;
+    }
+    std::vector<uint8_t> wrong(static_cast<size_t>(kW) * kH * 3 + 3, 250);
+    EXPECT_EQ(Apply(wrong), E_FAIL);
+    std::vector<uint8_t> plain = Frame([](int, int) { return 100.0; });
+    ASSERT_EQ(Apply(plain), 0);  // the series ended: not summed
+    ASSERT_EQ(Press("Save reference"), 0);
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_FALSE(std::filesystem::exists(Reference("F Cam-1 x50.k6v"))) << i;
+        std::vector<uint8_t> f = Frame([](int, int) { return 100.0; });
+        ASSERT_EQ(Apply(f), 0) << i;
+        if (i == 4) {
+            EXPECT_EQ(f.front(), 100);  // the mean of eight frames of 100
+        }
+    }
+    EXPECT_TRUE(std::filesystem::is_regular_file(Reference("F Cam-1 x50.k6v")));
+}
+
 TEST_F(VideoTreatment, AReferenceOfRandomBytesLeavesFramesUncorrected) {
     const std::filesystem::path file = Reference("F Cam-1 x50.k6v");
     std::filesystem::create_directories(file.parent_path());
@@ -211,6 +280,33 @@ TEST_F(VideoTreatment, ContrastLevelsOfUniformImagesAndTheRing) {
     EXPECT_EQ(static_cast<int32_t>(limits[0]), 3 * (72 / 16) / 4);
     EXPECT_EQ(static_cast<int32_t>(limits[1]), 255 - 3 * (167 / 16) / 4);
     EXPECT_EQ(static_cast<int32_t>(w.Data()["Areas"]["Video"]["Axis"]["Mode"]) & 1, 1);
+}
+
+// Only every seventh pixel is sampled, its three bytes into one histogram,
+// and a level is taken once the bytes up to it exceed n / 256 (n the
+// samples: 160 x 120 / 7 = 2742, so 10 bytes). Pixels between the samples
+// are black and count for nothing; the first k samples have their blue byte
+// at 10 (or 245), the rest is 128.
+TEST_F(VideoTreatment, TheContrastSamplesEverySeventhPixelAgainstItsThreshold) {
+    struct Case {
+        int samples;
+        uint8_t level;
+        int lo, hi;
+    };
+    for (const Case c : {Case{10, 10, 54, 130}, Case{11, 10, 3 * 2 / 4, 130}, Case{10, 245, 54, 130},
+                         Case{11, 245, 54, 255 - 3 * (255 - 253) / 4}}) {
+        std::vector<uint8_t> f(static_cast<size_t>(kW) * kH * 3, 0);
+        for (int i = 0; i < kW * kH / 7; ++i) {
+            uint8_t* p = f.data() + static_cast<size_t>(i) * 7 * 3;
+            std::fill_n(p, 3, uint8_t{128});
+            if (i < c.samples) p[0] = c.level;
+        }
+        video_treatment::ContrastRing ring;
+        int32_t lo = 0, hi = 0;
+        video_treatment::ContrastLevels(f.data(), kW, kH, 3, 3, ring, lo, hi);
+        EXPECT_EQ(lo, c.lo) << c.samples << " " << int(c.level);
+        EXPECT_EQ(hi, c.hi) << c.samples << " " << int(c.level);
+    }
 }
 
 // The "Idle" hook sets the levels of the stored video image once per change
@@ -1085,4 +1181,60 @@ TEST_F(VideoTreatment, TheFlatFieldRowAsDeclared) {
     EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(expected.size())),
               expected);
     EXPECT_EQ(static_cast<int32_t>(p["OnFlyIndex"][0]), 1);
+}
+
+// The panel's commands are bound under the keys of their command texts (the
+// name key of the text plus the module's), so macros find them; the header
+// and the on-the-fly list only store, under the module's key alone.
+TEST_F(VideoTreatment, ThePanelsCommandsAreBoundUnderTheirCommandTextsKeys) {
+    using kestrola::acquisition_testing::DeclaredWidget;
+    const std::filesystem::path reference = Reference("F Cam-1 x50.k6v");
+    std::filesystem::create_directories(reference.parent_path());
+    std::ofstream(reference) << "reference";
+    const CVQVar acq = w.Data()["Datas"][id]["Tables"]["Acq"];
+    acq["Camera"]["Value"] = "Cam:1";
+    acq["Objective"]["Value"] = "x50";
+    Live(false);
+    kestrola::acquisition_testing::RowRecorder rows;
+    CVQParList params("pWidger", CVQPar::ByPointer(VQ_BYTES, static_cast<IVQWidger*>(&rows)));
+    w.Root().CallModule("VQVideoTreatment", "Gui", &params, w.Ctx(), 0);
+    const uint32_t module = GetHash("VQVideoTreatment");
+    const auto find = [&](int32_t kind, const std::string& text) -> const DeclaredWidget* {
+        for (const DeclaredWidget& widget : rows.widgets)
+            if (widget.kind == kind && widget.text == text) return &widget;
+        return nullptr;
+    };
+    const struct {
+        int32_t kind;
+        const char* text;
+        int32_t command;
+        const char* key;
+    } bound[] = {
+        {VQW_KIND_MENU_ENTRY, "Apply correction", FLATFIELD_APPLY,
+         "&CVQManager::Oper,GetParam_(FLATFIELD_APPLY),GetParam_()"},
+        {VQW_KIND_MENU_ENTRY, "Save reference", FLATFIELD_SAVE,
+         "&CVQManager::Oper,GetParam_(FLATFIELD_SAVE),GetParam_()"},
+    };
+    for (const auto& b : bound) {
+        const DeclaredWidget* widget = find(b.kind, b.text);
+        ASSERT_NE(widget, nullptr) << b.text;
+        EXPECT_NE(widget->method, nullptr) << b.text;
+        EXPECT_EQ(widget->p1, b.command) << b.text;
+        EXPECT_EQ(widget->p2, 0) << b.text;
+        EXPECT_EQ(widget->flags & 0x70, 0u) << b.text;  // at once, on the GUI thread
+        EXPECT_EQ(static_cast<uint32_t>(widget->key), GetHash(b.key) + module) << b.text;
+    }
+    const DeclaredWidget* contrast = nullptr;
+    for (const DeclaredWidget& widget : rows.widgets)
+        if (widget.kind == VQW_KIND_COMBO && widget.a == -1) contrast = &widget;
+    ASSERT_NE(contrast, nullptr);
+    EXPECT_EQ(contrast->p1, CONTRAST);
+    EXPECT_EQ(static_cast<uint32_t>(contrast->key),
+              GetHash("&CVQManager::Oper,GetParam_(CONTRAST),GetParam_()") + module);
+    for (const char* text : {"Flat Field", "Off", "On"}) {
+        const DeclaredWidget* widget = find(std::string(text) == "Flat Field" ? VQW_KIND_LINK : VQW_KIND_MENU_ENTRY, text);
+        ASSERT_NE(widget, nullptr) << text;
+        EXPECT_EQ(widget->method, nullptr) << text;
+        EXPECT_EQ(static_cast<uint32_t>(widget->key), module) << text;
+    }
 }
