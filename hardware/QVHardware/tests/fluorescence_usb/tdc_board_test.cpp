@@ -154,6 +154,23 @@ TEST_F(TdcTest, AnUnprogrammedBoardIsBroughtUpOnTheClockAndTheDeviceOpened) {
     EXPECT_FALSE(saw("Main Program is Running"));
 }
 
+// An unprogrammed board whose loader RAM test fails is not given its main
+// program: its EEPROM is still checked, the bring-up fails with its closing
+// text and the device is never opened.
+TEST_F(TdcTest, AnUnprogrammedBoardThatFailsItsLoaderTestsIsNotDownloaded) {
+    board(false);
+    persona_->emulator().externalRam().stickBits(0x4002, 0x80, 0x80);
+    EXPECT_EQ(run(1, 60), "Failed");
+    EXPECT_TRUE(saw("Board Detected with Missing EEPROM ID"));
+    EXPECT_TRUE(saw("....+++ FAILED RAM Test"));
+    EXPECT_TRUE(saw("....EEPROM Test Passed"));
+    EXPECT_TRUE(saw("Failed to Download Test Software"));
+    EXPECT_FALSE(saw("Attempting to Download the Main Program"));
+    EXPECT_FALSE(saw("Main Program is Running"));
+    EXPECT_EQ(persona_->emulator().productId(), 0x8613);
+    EXPECT_EQ(standIn_.calls(), 0);
+}
+
 TEST_F(TdcTest, WithoutTheDeviceLibraryTheBringUpFailsAndCallsNothing) {
     QVSetFluorescenceSetting(u"CountingDeviceLibrary", u"");
     board();
