@@ -656,7 +656,21 @@ TEST_F(TdcTest, AWrapTestThatReadsNothingFails) {
 TEST_F(TdcTest, TheFpgaWrapReadsTheCounterInResultsOf256Samples) {
     qvhardware_testing::RegisterDataAndResultsClasses();  // the controller's results object
     board();
+    // The test ends by erasing the second EEPROM (0x56) up to, not
+    // including, its last byte; the boot EEPROM is left alone.
+    auto& second = persona_->emulator().eeprom(1);
+    auto& boot = persona_->emulator().eeprom(0);
+    const uint8_t marks[] = {0x12, 0x34, 0x56};
+    second.write(0x0000, std::span<const uint8_t>(&marks[0], 1));
+    second.write(0xFFFE, std::span<const uint8_t>(&marks[1], 1));
+    second.write(0xFFFF, std::span<const uint8_t>(&marks[2], 1));
+    boot.write(0x0000, std::span<const uint8_t>(&marks[0], 1));
     ASSERT_EQ(run(1, 3), "Passed");
+    EXPECT_EQ(second.at(0x0000), 0xFF);
+    EXPECT_EQ(second.at(0xFFFE), 0xFF);
+    EXPECT_EQ(second.at(0xFFFF), 0x56);
+    EXPECT_EQ(boot.at(0x0000), 0x12);
+    EXPECT_EQ(persona_->emulator().productId(), 0x0403);  // its main program reloaded
     EXPECT_EQ(count("Pass Count "), 257u);  // the first with its leading repeat
     EXPECT_TRUE(saw("Pass Count 256, Last Address Wrapped 0xff00"));
     EXPECT_TRUE(saw("Last Address Wrapped 0xffff"));
