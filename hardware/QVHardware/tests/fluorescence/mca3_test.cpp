@@ -8,6 +8,7 @@
 #include "hardware/QVHardware/fluorescence/mca3_card_controller.h"
 #include "hardware/QVHardware/tests/outside/outside_fixture.h"
 #include "hardware/QVHardware/tests/support/posted_error.h"
+#include "hardware/QVHardware/tests/support/refusing_list.h"
 #include "hardware/support/error_prompt.h"
 #include "hardware/testing/outside/mca3_control.h"
 
@@ -420,28 +421,13 @@ TEST_F(Mca3Test, StatusTimesSweepsAndTheArrayAsTheCardHoldsThem) {
     EXPECT_EQ(control<decltype(&Mca3StandInChannel)>("Mca3StandInChannel")(8), 0);
 }
 
-// An answer list that refuses every entry with a COM error.
-class RefusingList final
-    : public kestrola::com::Object<kestrola::com::DispatchImpl<IQVParameterList, RefusingList>> {
-public:
-    static const kestrola::com::InterfaceInfo& dispatchInfo() { return qvParameterListInfo; }
-    HRESULT Clear() override { return S_OK; }
-    HRESULT AddParameter(kestrola::com::VARIANT, qvParamId) override { throw _com_error(refusal); }
-    HRESULT GetParameterById(qvParamId, kestrola::com::VARIANT*) override { return E_FAIL; }
-    HRESULT GetFirstParameter(kestrola::com::VARIANT*) override { return S_FALSE; }
-    HRESULT GetNextParameter(kestrola::com::VARIANT*) override { return S_FALSE; }
-    HRESULT GetData(qvParamId, kestrola::com::VARIANT*) override { return E_FAIL; }
-    HRESULT ClearParameterById(qvParamId) override { return S_OK; }
-    HRESULT refusal = E_INVALIDARG;
-};
-
 // A COM error inside the answer step, whatever its code, is caught and
 // posted (the controller's error record raises it to the caller) under the
 // post step's name and the controller's.
 TEST_F(Mca3Test, AComErrorOfTheAnswerStepIsPostedWithItsStep) {
     connect();
     auto in = kestrola::com::makeObject<CQVParameterList>();
-    auto out = kestrola::com::makeObject<RefusingList>();
+    auto out = kestrola::com::makeObject<qvhardware_testing::RefusingList>();
     for (const HRESULT refusal : {E_INVALIDARG, E_OUTOFMEMORY}) {
         SCOPED_TRACE(refusal);
         kestrola::com::SetErrorInfo(0, nullptr);
