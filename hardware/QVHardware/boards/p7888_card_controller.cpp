@@ -16,6 +16,9 @@ std::atomic<bool> CQVP7888cardCtrlr::s_bLibraryHeld{false};
 namespace {
 constexpr int32_t kCard = 0;
 constexpr const char* kPost = "CQVP7888cardCtrlr::PostCommandEx";
+// The names the pre and send steps give a COM error they catch.
+constexpr const char* kPreCaught = "CQVP7888cardCtrlr::::PreCommandEx";
+constexpr const char* kSendCaught = "CQVP7888cardCtrlr::::SendCommandEx";
 constexpr int32_t kFastMCS = 2;
 
 // A device setting taken as a whole count: one no 32-bit count can hold
@@ -151,10 +154,22 @@ HRESULT CQVP7888cardCtrlr::PreCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
         return PostFailure(m_ErrHandler, E_INVALIDARG, "No such device",
                            "CQVP7888cardCtrlr::PreCommandEx", m_strControllerName);
     }
-    return CQVCountingCardCtrlr::PreCommandEx(cmd, in);
+    try {
+        return CQVCountingCardCtrlr::PreCommandEx(cmd, in);
+    } catch (const _com_error& error) {
+        return PostComError(m_ErrHandler, error, kPreCaught, u"");
+    }
 }
 
 HRESULT CQVP7888cardCtrlr::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
+    try {
+        return sendCommand(cmd, in);
+    } catch (const _com_error& error) {
+        return PostComError(m_ErrHandler, error, kSendCaught, u"");
+    }
+}
+
+HRESULT CQVP7888cardCtrlr::sendCommand(qvStdCmdSet cmd, IQVParameterList* in) {
     switch (cmd) {
         case qv_std_detector_start: {
             if (ParamLong(in, qv_pid_mode) != kFastMCS) return S_OK;
@@ -194,6 +209,19 @@ HRESULT CQVP7888cardCtrlr::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in) 
 
 HRESULT CQVP7888cardCtrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,
                                          IQVParameterList* out) {
+    // A channel outside the array is refused with its own posted error,
+    // which goes to the caller as it stands.
+    bool refused = false;
+    try {
+        return postCommand(cmd, in, out, &refused);
+    } catch (const _com_error& error) {
+        if (refused) throw;
+        return PostComError(m_ErrHandler, error, kPost, m_strControllerName);
+    }
+}
+
+HRESULT CQVP7888cardCtrlr::postCommand(qvStdCmdSet cmd, IQVParameterList* in,
+                                       IQVParameterList* out, bool* refused) {
     switch (cmd) {
         case qv_std_detector_status:
             readStatus();
@@ -202,6 +230,8 @@ HRESULT CQVP7888cardCtrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,
         case qv_std_detector_get_data: {
             readStatus();
             m_pView = m_pCell;
+            *refused =
+                channelIndex(ParamLong(in, qv_pid_RMnumber), ParamBool(in, qv_pid_Reverse)) < 0;
             return answerChannel(in, out, kPost);
         }
         case qv_std_controller_specific_parameter_supported:

@@ -26,6 +26,12 @@ protected:
     int32_t settingsRange() const override { return m_Settings.range; }
 
 private:
+    // The send and answer steps of a command; a COM error they raise is
+    // posted by the step. `refused` tells the answer step's channel refusal,
+    // posted already.
+    HRESULT sendCommand(QVSYSTEMLIBLib::qvStdCmdSet cmd, IQVParameterList* in);
+    HRESULT postCommand(QVSYSTEMLIBLib::qvStdCmdSet cmd, IQVParameterList* in,
+                        IQVParameterList* out, bool* refused);
     void readStatus();
     void release();
 

@@ -47,24 +47,28 @@ bool CQVUSBPADCtrlr::IsHardwarePresent() {
 
 HRESULT CQVUSBPADCtrlr::PreCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
     if (!IsPadCommand(cmd)) return CQVControllerBase::PreCommandEx(cmd, in);
+    HRESULT hr = S_OK;
     try {
-        return ReadInputs(cmd, in);
+        hr = ReadInputs(cmd, in);
     } catch (const _com_error& error) {
         return PostComError(m_ErrHandler, error, kPre, m_strControllerName);
     }
+    // Posted here, outside the step's catch, so that it is posted once.
+    if (hr == E_POINTER)
+        return PostFailure(m_ErrHandler, E_POINTER, "Converter NULL", kPre, m_strControllerName);
+    return hr;
 }
 
 HRESULT CQVUSBPADCtrlr::ReadInputs(qvStdCmdSet cmd, IQVParameterList* in) {
     switch (cmd) {
         case qv_std_zrw_pad_set_program: {
             // The parameter converted to text; none given, a null text or one
-            // that has no text form is no program.
+            // that has no text form is no program (E_POINTER, posted by the step).
             const Variant value = Param(in, qv_pid_parameter_value);
             std::u16string text;
             if (value.isEmpty() || (value.vt == VT_BSTR && !value.bstrVal) ||
                 FAILED(value.toText(&text)))
-                return PostFailure(m_ErrHandler, E_POINTER, "Converter NULL", kPre,
-                                   m_strControllerName);
+                return E_POINTER;
             m_strProgram = std::move(text);
             return S_OK;
         }

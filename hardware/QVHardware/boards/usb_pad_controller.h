@@ -24,6 +24,7 @@ public:
 
 private:
     // The steps of one PAD command; a COM error they throw is the step's.
+    // ReadInputs answers E_POINTER, unposted, for a program that is not there.
     HRESULT ReadInputs(QVSYSTEMLIBLib::qvStdCmdSet cmd, IQVParameterList* in);
     HRESULT AddOutputs(QVSYSTEMLIBLib::qvStdCmdSet cmd, IQVParameterList* out);
     // The acquisition object's call of one PAD command; a COM error it

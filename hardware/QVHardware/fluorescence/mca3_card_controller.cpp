@@ -254,6 +254,9 @@ HRESULT CQVMCA3cardCtrlr::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
 
 HRESULT CQVMCA3cardCtrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,
                                         IQVParameterList* out) {
+    // A channel outside the array is refused with its own posted error,
+    // which goes to the caller as it stands.
+    bool refused = false;
     try {
         const int32_t mode = ParamLong(in, qv_pid_mode);
         // A data read of channel 0 refreshes the status and the array view first.
@@ -262,6 +265,8 @@ HRESULT CQVMCA3cardCtrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,
                 readStatus();
                 m_pView = m_pCell[0];
             }
+            refused =
+                channelIndex(ParamLong(in, qv_pid_RMnumber), ParamBool(in, qv_pid_Reverse)) < 0;
             return answerChannel(in, out, kPost);
         };
         switch (cmd) {
@@ -317,7 +322,7 @@ HRESULT CQVMCA3cardCtrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,
                 return CQVCountingCardCtrlr::PostCommandEx(cmd, in, out);
         }
     } catch (const _com_error& error) {
-        if (error.Error() == E_INVALIDARG) throw;
+        if (refused) throw;
         return PostComError(m_ErrHandler, error, kPost, m_strControllerName);
     }
 }

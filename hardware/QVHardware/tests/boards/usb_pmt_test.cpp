@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -841,6 +842,44 @@ TEST_F(PmtTest, TheProgramLoadedOnAnUnprogrammedBoardServesTheRestOfTheBatch) {
     const int32_t oneLoad = persona_->emulator().downloads() - before;
     EXPECT_GT(oneLoad, 0);
     EXPECT_EQ(firstBatch, oneLoad);
+}
+
+}  // namespace
+
+namespace {
+
+// Programming writes the board image alone at EEPROM address 0 (no boot
+// loader, no header before it), yet needs the boot loader's file too; a
+// failure earlier in its batch refuses it.
+TEST_F(PmtTest, ProgrammingWritesTheImageAloneAtZeroAndIsRefusedAfterAFailure) {
+    board();
+    auto& eeprom = persona_->emulator().eeprom(0);
+    const uint8_t mark = 0x5A;
+    eeprom.write(0x2000, {&mark, 1});
+    writeFirmware("usb_bootldr.iic", std::string(100, '\x11'));
+    std::string image(3000, '\0');
+    for (size_t i = 0; i < image.size(); ++i) image[i] = char(i * 7 + 1);
+    writeFirmware("zrw_pmt.iic", image);
+    EXPECT_EQ(run(0, 8), "Passed");
+    EXPECT_EQ(eeprom.bytes(0, 3000), std::vector<uint8_t>(image.begin(), image.end()));
+    EXPECT_EQ(eeprom.at(0x2000), mark) << "nothing written where the CCD boards keep their image";
+    EXPECT_TRUE(saw("Programming succeeded"));
+
+    // A failed test in the same batch: the programming is refused, nothing written.
+    eeprom.write(0x0000, {&mark, 1});
+    persona_->Fail(0xB2);
+    EXPECT_EQ(runBatch(0, {0, 8}), (std::vector<std::string>{"Failed", "Failed"}));
+    const auto asked = QVHeadlessErrorPrompt().Asked();
+    ASSERT_FALSE(asked.empty());
+    EXPECT_EQ(asked.back().text, u"Please Resolve Failures Before Programming");
+    EXPECT_EQ(asked.back().caption, u"FYI");
+    EXPECT_EQ(eeprom.at(0x0000), mark);
+
+    // Without the boot loader's file (the operator gives none) nothing is written.
+    std::filesystem::remove(
+        kestrola::os::mapPath(CQVUSBBoardSelfTest::FirmwareFolder() + "usb_bootldr.iic"));
+    EXPECT_EQ(run(0, 8), "Failed");
+    EXPECT_EQ(eeprom.at(0x0000), mark);
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include "hardware/QVHardware/fluorescence/fluorescence_registration.h"
 #include "hardware/QVHardware/fluorescence/mca3_card_controller.h"
 #include "hardware/QVHardware/tests/outside/outside_fixture.h"
+#include "hardware/QVHardware/tests/support/posted_error.h"
+#include "hardware/QVHardware/tests/support/refusing_list.h"
 #include "hardware/support/error_prompt.h"
 #include "hardware/testing/outside/mca3_control.h"
 
@@ -417,6 +419,36 @@ TEST_F(Mca3Test, StatusTimesSweepsAndTheArrayAsTheCardHoldsThem) {
               S_OK);
     EXPECT_EQ(count(), 0) << "the array was erased";
     EXPECT_EQ(control<decltype(&Mca3StandInChannel)>("Mca3StandInChannel")(8), 0);
+}
+
+// A COM error inside the answer step, whatever its code, is caught and
+// posted (the controller's error record raises it to the caller) under the
+// post step's name and the controller's.
+TEST_F(Mca3Test, AComErrorOfTheAnswerStepIsPostedWithItsStep) {
+    connect();
+    auto in = kestrola::com::makeObject<CQVParameterList>();
+    auto out = kestrola::com::makeObject<qvhardware_testing::RefusingList>();
+    for (const HRESULT refusal : {E_INVALIDARG, E_OUTOFMEMORY}) {
+        SCOPED_TRACE(refusal);
+        kestrola::com::SetErrorInfo(0, nullptr);
+        out->refusal = refusal;
+        const HRESULT hr = ComErrorStatus([&] {
+            return controller_->PostCommandEx(qv_std_detector_status, in.get(), out.get());
+        });
+        EXPECT_EQ(hr, refusal);
+        const std::string posted = kestrola::os::utf16ToUtf8(qvhardware_testing::PostedErrorText());
+        EXPECT_NE(posted.find("CQVMCA3cardCtrlr::PostCommandEx"), std::string::npos) << posted;
+        EXPECT_NE(posted.find("MCA3"), std::string::npos) << posted;
+    }
+    // A channel the array does not hold is refused with its own error,
+    // which the post step passes on as posted (its name once).
+    kestrola::com::SetErrorInfo(0, nullptr);
+    EXPECT_EQ(run(qv_std_detector_get_result, {{qv_pid_RMnumber, int32_t{100000}}}), E_INVALIDARG);
+    const std::string posted = kestrola::os::utf16ToUtf8(qvhardware_testing::PostedErrorText());
+    EXPECT_NE(posted.find("No such channel"), std::string::npos) << posted;
+    const size_t at = posted.find("CQVMCA3cardCtrlr::PostCommandEx");
+    ASSERT_NE(at, std::string::npos) << posted;
+    EXPECT_EQ(posted.find("CQVMCA3cardCtrlr::PostCommandEx", at + 1), std::string::npos) << posted;
 }
 
 }  // namespace

@@ -433,6 +433,18 @@ TEST_F(OrdavexTest, PhosphorimeterParametersGoOutOnceAllFiveAreSet) {
                             S_OK);
               }),
               Strings{});
+    // The device number keeps its low 16 bits: 65537 is the 1 already sent.
+    EXPECT_EQ(sent([&] {
+                  ASSERT_EQ(run(qv_std_phos_set_device_num, {{qv_pid_phos_num, Variant(65537)}}),
+                            S_OK);
+              }),
+              Strings{});
+    // A changed value sends all five again.
+    EXPECT_EQ(sent([&] {
+                  ASSERT_EQ(run(qv_std_phos_set_flash_delay, {{qv_pid_flash_delay, Variant(7)}}),
+                            S_OK);
+              }),
+              (Strings{"Z32,1,5,7,3,4"}));
 }
 
 TEST_F(OrdavexTest, FirmwareGatesTheBacklashSwitchAndAnOldConnectionSkipsInit) {

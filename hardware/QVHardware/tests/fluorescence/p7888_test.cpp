@@ -9,6 +9,8 @@
 #include "hardware/QVHardware/boards/p7888_card_controller.h"
 #include "hardware/QVHardware/fluorescence/mca3_card_controller.h"
 #include "hardware/QVHardware/tests/outside/outside_fixture.h"
+#include "hardware/QVHardware/tests/support/posted_error.h"
+#include "hardware/QVHardware/tests/support/refusing_list.h"
 #include "hardware/support/error_prompt.h"
 #include "platform/os/text.h"
 #include "hardware/testing/outside/mca3_control.h"
@@ -332,6 +334,47 @@ TEST_F(P7888Test, AHeldP7888LeavesTheMca3FreeAndKeepsItsOwnHold) {
     CQVP7888cardCtrlr second{qvstream()};
     EXPECT_FALSE(second.IsHardwarePresent());
     ::dlclose(mca3Library);
+}
+
+// A COM error inside a step is caught by the step and posted under its
+// name, the answer step's with the controller's name too; a channel the
+// array does not hold is refused with its own error, posted once.
+TEST_F(P7888Test, AComErrorOfAStepIsPostedUnderTheStepsName) {
+    auto in = kestrola::com::makeObject<CQVParameterList>();
+    auto refusing = kestrola::com::makeObject<qvhardware_testing::RefusingList>();
+    refusing->refusal = E_OUTOFMEMORY;
+    // Read once: the posted error is taken off the thread by the reading.
+    auto posted = [] { return kestrola::os::utf16ToUtf8(qvhardware_testing::PostedErrorText()); };
+    // The answer step, whose list refuses the answer.
+    kestrola::com::SetErrorInfo(0, nullptr);
+    EXPECT_EQ(ComErrorStatus([&] {
+                  return controller_->PostCommandEx(qv_std_detector_status, in.get(),
+                                                    refusing.get());
+              }),
+              E_OUTOFMEMORY);
+    const std::string answered = posted();
+    EXPECT_NE(answered.find("CQVP7888cardCtrlr::PostCommandEx"), std::string::npos) << answered;
+    EXPECT_NE(answered.find("Controller: P7888"), std::string::npos) << answered;
+    // The send step, whose input list refuses its value.
+    refusing->refuseAdds = false;
+    refusing->refuseReads = true;
+    kestrola::com::SetErrorInfo(0, nullptr);
+    EXPECT_EQ(ComErrorStatus([&] {
+                  return controller_->SendCommandEx(qv_std_set_nbofsweeps, refusing.get());
+              }),
+              E_OUTOFMEMORY);
+    const std::string sent = posted();
+    EXPECT_NE(sent.find("CQVP7888cardCtrlr::::SendCommandEx"), std::string::npos) << sent;
+
+    kestrola::com::SetErrorInfo(0, nullptr);
+    EXPECT_EQ(run(*controller_, qv_std_detector_get_data, {{qv_pid_RMnumber, int32_t{100000}}}),
+              E_INVALIDARG);
+    const std::string refused = posted();
+    EXPECT_NE(refused.find("No such channel"), std::string::npos) << refused;
+    const size_t at = refused.find("CQVP7888cardCtrlr::PostCommandEx");
+    ASSERT_NE(at, std::string::npos) << refused;
+    EXPECT_EQ(refused.find("CQVP7888cardCtrlr::PostCommandEx", at + 1), std::string::npos)
+        << refused;
 }
 
 }  // namespace

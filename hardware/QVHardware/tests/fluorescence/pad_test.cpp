@@ -194,7 +194,13 @@ TEST_F(PadTest, ProgramInitialisationAndTheUnimplementedCommands) {
     nullText.vt = VT_BSTR;
     EXPECT_EQ(run(qv_std_zrw_pad_set_program), E_POINTER);
     EXPECT_EQ(run(qv_std_zrw_pad_set_program, {{qv_pid_parameter_value, nullText}}), E_POINTER);
-    EXPECT_NE(qvhardware_testing::PostedErrorText().find(u"Converter NULL"), std::u16string::npos);
+    const std::u16string posted = qvhardware_testing::PostedErrorText();
+    EXPECT_NE(posted.find(u"Converter NULL"), std::u16string::npos);
+    // The refusal is posted once, its step named once.
+    const size_t named = posted.find(u"CQVUSBPADCtrlr::PreCommandEx");
+    ASSERT_NE(named, std::u16string::npos);
+    EXPECT_EQ(posted.find(u"CQVUSBPADCtrlr::PreCommandEx", named + 1), std::u16string::npos)
+        << kestrola::os::utf16ToUtf8(posted);
     EXPECT_EQ(state_->program, u"");
     ASSERT_EQ(run(qv_std_zrw_pad_set_program, {{qv_pid_parameter_value, Variant(int32_t{12})}}),
               S_OK);

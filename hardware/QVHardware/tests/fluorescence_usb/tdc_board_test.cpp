@@ -154,6 +154,23 @@ TEST_F(TdcTest, AnUnprogrammedBoardIsBroughtUpOnTheClockAndTheDeviceOpened) {
     EXPECT_FALSE(saw("Main Program is Running"));
 }
 
+// An unprogrammed board whose loader RAM test fails is not given its main
+// program: its EEPROM is still checked, the bring-up fails with its closing
+// text and the device is never opened.
+TEST_F(TdcTest, AnUnprogrammedBoardThatFailsItsLoaderTestsIsNotDownloaded) {
+    board(false);
+    persona_->emulator().externalRam().stickBits(0x4002, 0x80, 0x80);
+    EXPECT_EQ(run(1, 60), "Failed");
+    EXPECT_TRUE(saw("Board Detected with Missing EEPROM ID"));
+    EXPECT_TRUE(saw("....+++ FAILED RAM Test"));
+    EXPECT_TRUE(saw("....EEPROM Test Passed"));
+    EXPECT_TRUE(saw("Failed to Download Test Software"));
+    EXPECT_FALSE(saw("Attempting to Download the Main Program"));
+    EXPECT_FALSE(saw("Main Program is Running"));
+    EXPECT_EQ(persona_->emulator().productId(), 0x8613);
+    EXPECT_EQ(standIn_.calls(), 0);
+}
+
 TEST_F(TdcTest, WithoutTheDeviceLibraryTheBringUpFailsAndCallsNothing) {
     QVSetFluorescenceSetting(u"CountingDeviceLibrary", u"");
     board();
@@ -639,7 +656,21 @@ TEST_F(TdcTest, AWrapTestThatReadsNothingFails) {
 TEST_F(TdcTest, TheFpgaWrapReadsTheCounterInResultsOf256Samples) {
     qvhardware_testing::RegisterDataAndResultsClasses();  // the controller's results object
     board();
+    // The test ends by erasing the second EEPROM (0x56) up to, not
+    // including, its last byte; the boot EEPROM is left alone.
+    auto& second = persona_->emulator().eeprom(1);
+    auto& boot = persona_->emulator().eeprom(0);
+    const uint8_t marks[] = {0x12, 0x34, 0x56};
+    second.write(0x0000, std::span<const uint8_t>(&marks[0], 1));
+    second.write(0xFFFE, std::span<const uint8_t>(&marks[1], 1));
+    second.write(0xFFFF, std::span<const uint8_t>(&marks[2], 1));
+    boot.write(0x0000, std::span<const uint8_t>(&marks[0], 1));
     ASSERT_EQ(run(1, 3), "Passed");
+    EXPECT_EQ(second.at(0x0000), 0xFF);
+    EXPECT_EQ(second.at(0xFFFE), 0xFF);
+    EXPECT_EQ(second.at(0xFFFF), 0x56);
+    EXPECT_EQ(boot.at(0x0000), 0x12);
+    EXPECT_EQ(persona_->emulator().productId(), 0x0403);  // its main program reloaded
     EXPECT_EQ(count("Pass Count "), 257u);  // the first with its leading repeat
     EXPECT_TRUE(saw("Pass Count 256, Last Address Wrapped 0xff00"));
     EXPECT_TRUE(saw("Last Address Wrapped 0xffff"));
