@@ -64,7 +64,9 @@ int32_t Press(CVQPeaker& module, const CVQVar& data, IVQDrawer& drawer, uint32_t
     }
     int32_t& edited = g_Edit.edited;
     int32_t& drag = g_Edit.drag;
-    edited = hit;
+    // Beside every label the press names a new peak: the peak count, also when
+    // the last drawing recorded fewer labels than the data has peaks now.
+    edited = hit < labels ? hit : peaks;
     if (hit < labels) {
         module.m_nMenuMarker = 9;
         if (event == kCursorRequest) {

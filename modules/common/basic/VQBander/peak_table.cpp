@@ -1,5 +1,6 @@
 // The peak table of a data document: shapes, placing a peak, width limits.
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -46,7 +47,7 @@ int32_t SpectrumCount(const CVQVar& data) {
     return highest >= 2 && from2 > 0 ? from2 : 1;
 }
 
-int32_t SetPeak(CVQPeaker&, const CVQVar& data, int32_t n, bool height, bool width, CVQStatus* ctx,
+int32_t SetPeak(CVQPeaker& module, const CVQVar& data, int32_t n, bool height, bool width, CVQStatus* ctx,
                 bool checkShape, double position, double heightValue) {
     if (n < 0 || n >= kMaxPeaks) return E_FAIL;
     const CVQVar params = ModuleParams(ctx);
@@ -77,6 +78,20 @@ int32_t SetPeak(CVQPeaker&, const CVQVar& data, int32_t n, bool height, bool wid
         }
         height = height && hasA;
         width = width && hasW;
+        // The pop-up menu's column entries name the parameters of the peak
+        // placed last: the cells hold three characters, the area comes last.
+        int32_t cells = 0;
+        bool hasArea = false;
+        std::memset(module.m_Names, 0, sizeof module.m_Names);
+        for (int32_t r = 0; r < written && cells < kNameCells; ++r) {
+            const char* name = names + r * kWidth;
+            if (!std::strcmp(name, "x") || !std::strcmp(name, "xn")) continue;
+            hasArea = hasArea || !strcasecmp(name, "ar");
+            std::memcpy(module.m_Names[cells++], name,
+                        std::min<size_t>(std::strlen(name), kNameWidth - 1));
+        }
+        if (cells < kNameCells && !hasArea) std::memcpy(module.m_Names[cells++], "ar", 2);
+        module.m_nNames = cells;
     } else if (!hasFormula) {
         record["Formula"] = kShapes[shape >= 0 ? shape : 0];
     }

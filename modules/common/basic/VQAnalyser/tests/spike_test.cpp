@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "analyser_fixture.h"
+#include "panel_commands.h"
 
 namespace {
 
@@ -328,6 +329,32 @@ TEST_F(SpikeTest, AnEditThatCannotBeMadeLeavesTheDataAndDropsTheRequest) {
         BackgroundPass();
         EXPECT_EQ(Values(id), y);
     }
+}
+
+// A refused operation changes nothing and leaves no history entry; the edit
+// is announced as "Treatment" "Edit:Spike" and ends "OK" when it is made.
+TEST_F(SpikeTest, ARefusedEditChangesNothingAndAMadeOneIsAnnounced) {
+    const std::vector<float> y = {1, 2, 100, 4, 5};
+    OperationObserver observer;
+    VQRegisterEventObserver(module, &OperationObserver::Seen, &observer, gui);
+    observer.answer = -1;
+    const int32_t refused = NewData(Ramp(5), y);
+    ASSERT_EQ(Spike(refused, 2.0, 0), 0);
+    BackgroundPass();
+    EXPECT_EQ(Values(refused), y);
+    EXPECT_EQ(DataNode(refused)["Tables"]["History"].GetSize(), 0);
+    EXPECT_FALSE((*gui->m_pCurrVars)["BackUp"][refused]["Copy"].Exists());
+
+    observer.answer = 0;
+    observer.events.clear();
+    const int32_t made = NewData(Ramp(5), y);
+    ASSERT_EQ(Spike(made, 2.0, 0), 0);
+    BackgroundPass();
+    VQRegisterEventObserver(module, nullptr, nullptr, gui);
+    EXPECT_EQ(Values(made), (std::vector<float>{1, 2, 3, 4, 5}));
+    EXPECT_TRUE((*gui->m_pCurrVars)["BackUp"][made]["Copy"].Exists());
+    EXPECT_EQ(observer.events, (std::vector<std::string>{"Treatment:Edit:Spike:Start",
+                                                         "Treatment:Edit:Spike:OK"}));
 }
 
 TEST_F(SpikeTest, PointsWithoutNeighboursKeepTheirValues) {

@@ -1514,6 +1514,31 @@ TEST_F(Bander, GetAreaWritesEachPeaksAreaAndNothingWithoutPeaksOrWhenStopped) {
     }
 }
 
+// Areas are derived values: written without renewing the data's stamp. A
+// spectrum whose axis or values cannot be read fails and gets no areas.
+TEST_F(Bander, GetAreaKeepsTheStampAndFailsWithoutAxisOrValues) {
+    const struct {
+        const char* name;
+        int32_t removed;  // the axis whose values are taken away, or -1
+    } cases[] = {{"whole", -1}, {"no spectral axis", 1}, {"no intensities", 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int32_t id = NewSpectrum();
+        const CVQVar data = Data()["Datas"][id];
+        const CVQVar peak = data["Peaks"]["Table"][0];
+        peak["Formula"] = "Gauss()";
+        peak["p"] = 250.0;
+        peak["a"] = 40.0;
+        peak["w"] = 8.0;
+        if (c.removed >= 0) data["Matrix"]["Axis"][c.removed]["Values"].Remove(1);
+        const int32_t stamp = data.GetStamp();
+        CVQParList area("DataID", CVQPar(id));
+        EXPECT_EQ(Call("GetArea", &area), c.removed < 0 ? 0 : E_FAIL);
+        EXPECT_EQ(peak["ar"].Exists(), c.removed < 0);
+        EXPECT_EQ(data.GetStamp(), stamp);
+    }
+}
+
 // A matrix that does not hold one line per spectrum (a map still being
 // acquired, a spectrum whose values run on) gives no areas: the service
 // answers 0 and leaves the records and the rows as they were.

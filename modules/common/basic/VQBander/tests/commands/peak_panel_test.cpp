@@ -127,6 +127,24 @@ TEST_F(PeakPanel, PopUpMenuListsColumnsUntilSomethingIsPickedThenTheRemoveComman
                   GetHash("VQBander")));
 }
 
+// Placing a peak of a user formula lists that formula's parameters for the
+// menu's column entries, names cut to the cells' three characters, with the
+// area last.
+TEST_F(PeakPanel, PopUpMenuListsTheParametersOfTheUserFormulaPlacedLast) {
+    Peaks(1);
+    Table();
+    Params()["ShapeUse"] = 0b1;
+    Params()["ShapeForm"][0] = "height*loren((x-p)/bw)";
+    Params()["PeakShape"] = 7;
+    ASSERT_EQ(SetPeak(Peaker(), Path(), 1, false, false, gui, true, 250.0, 0.0), 0);
+    Peaker().m_nMenuMarker = 0;
+    RecordingWidger columns;
+    BuildPeakMenu(&Peaker(), reinterpret_cast<intptr_t>(&columns), 0, gui);
+    std::vector<std::string> names;
+    for (const Declared* d : columns.Of(VQW_KIND_CHECK)) names.push_back(d->text);
+    EXPECT_EQ(names, (std::vector<std::string>{"p", "hei", "bw", "ar"}));
+}
+
 TEST_F(PeakPanel, TheTablePagesThirtyFiveRowsAtATime) {
     const CVQVar shift = Data()["Locals"][static_cast<int32_t>(GetHash("VQBander"))]["PeakShift"];
     Peaks(35);

@@ -194,6 +194,27 @@ TEST_F(PeakTool, ClicksAddPeaksAtTheMouseWithOneUndoStepEach) {
     EXPECT_EQ(EditSteps(), 3);
 }
 
+// A press beside the labels places a new peak even when the last drawing
+// recorded fewer labels than the data has peaks (a peak found since then):
+// the peaks already there keep their place and height.
+TEST_F(PeakTool, APressBesideTheLabelsOfAnOlderDrawingPlacesANewPeak) {
+    Params()["PeakShape"] = 1;
+    Drag(250, 120, {});  // p 250, a 100
+    Draw();
+    ASSERT_EQ(Peaker().m_nLabels, 1);
+    Drag(450, 220, {});  // p 300, a 50, not drawn yet
+    ASSERT_EQ(Table().GetSize(), 2);
+    const int32_t steps = EditSteps();
+    Drag(570, 160, {});  // x 330, y 80, away from the recorded label
+    ASSERT_EQ(Table().GetSize(), 3);
+    EXPECT_DOUBLE_EQ(static_cast<double>(Table()[1]["p"]), 300.0);
+    EXPECT_DOUBLE_EQ(static_cast<double>(Table()[1]["a"]), 50.0);
+    EXPECT_DOUBLE_EQ(static_cast<double>(Table()[2]["p"]), 330.0);
+    EXPECT_DOUBLE_EQ(static_cast<double>(Table()[2]["a"]), 80.0);
+    EXPECT_EQ(EditSteps(), steps + 1);
+    EXPECT_EQ(static_cast<int32_t>(Path()["Peaks"]["Active"]), 2);
+}
+
 TEST_F(PeakTool, DragsMoveAPeakByItsLabelAndChangeItsWidthOnItsCurve) {
     Params()["PeakShape"] = 1;
     Drag(250, 120, {});  // p 250, a 100, w 10
