@@ -461,8 +461,14 @@ HRESULT CQVCCDBase::SaveLinearizeParams() {
         ReportError(E_FAIL, QVComponentKeyMessage(m_Name).c_str(),
                     "CQVCCDBase::SaveLinearizeParams");
     CQVRegKey sub;
-    if (os::regCreateKey(key.Get(), u"Linearize", sub.Put()) != ERROR_SUCCESS) return S_OK;
-    WriteRegistryDword(sub.Get(), u"dwMode", static_cast<uint32_t>(m_linearizationMode));
+    if (const LSTATUS made = os::regCreateKey(key.Get(), u"Linearize", sub.Put());
+        made != ERROR_SUCCESS) {
+        ReportSaveFailure(made, "CQVCCDBase::SaveLinearizeParams");
+        return S_OK;
+    }
+    // A value the store did not keep is no saved setting.
+    LSTATUS failed =
+        WriteRegistryDword(sub.Get(), u"dwMode", static_cast<uint32_t>(m_linearizationMode));
     // The coefficients as the linearizer takes them from the set (elements 1
     // to 5, whatever the array's lower bound), so the wavelengths after the
     // next load are the ones computed now.
@@ -471,8 +477,11 @@ HRESULT CQVCCDBase::SaveLinearizeParams() {
     const std::array<float, 5> values = used.Coefficients();
     for (size_t i = 0; i < values.size(); ++i) {
         const std::u16string name = u"strCoeff" + std::u16string(1, static_cast<char16_t>(u'0' + i));
-        WriteRegistryText(sub.Get(), name.c_str(), CoefficientText(values[i]));
+        const LSTATUS written =
+            WriteRegistryText(sub.Get(), name.c_str(), CoefficientText(values[i]));
+        if (failed == ERROR_SUCCESS) failed = written;
     }
+    ReportSaveFailure(failed, "CQVCCDBase::SaveLinearizeParams");
     return S_OK;
 }
 

@@ -123,7 +123,9 @@ HRESULT CQVCCDBase::Save() {
         } catch (const _com_error&) {
             ReportError(E_FAIL, QVComponentKeyMessage(m_Name).c_str(), "CQVCCDBase::Save");
         }
-        WriteRegistryWideText(key.Get(), u"szConfigFilesPath", m_SupportFilesPath);
+        ReportSaveFailure(
+            WriteRegistryWideText(key.Get(), u"szConfigFilesPath", m_SupportFilesPath),
+            "CQVCCDBase::Save");
     });
     quietly([&] {
         if (m_targetTemperature >= 0)
@@ -391,8 +393,9 @@ HRESULT CQVCCDBase::SaveCenterPixel() {
     CQVRegKey key = openOrCreateKey(*this);
     if (!key)
         ReportError(E_FAIL, QVComponentKeyMessage(m_Name).c_str(), "CQVCCDBase::SaveCenterPixel");
-    WriteRegistryDword(key.Get(), u"dwCenterPixel",
-                       static_cast<uint32_t>(StoredTenths(m_centerPixel)));
+    ReportSaveFailure(WriteRegistryDword(key.Get(), u"dwCenterPixel",
+                                         static_cast<uint32_t>(StoredTenths(m_centerPixel))),
+                      "CQVCCDBase::SaveCenterPixel");
     return S_OK;
 }
 

@@ -70,6 +70,8 @@ public:
     std::u16string MonoId() const { return m_monoId; }
     using CQVCCDBase::RemoveTargetTemperature;
     using CQVCCDBase::SaveTargetTemperature;
+    using CQVCCDBase::SaveCenterPixel;
+    using CQVCCDBase::SaveLinearizeParams;
     // An abort arriving once the result has been taken (as its axes are set).
     bool abortAtAxes = false;
     HRESULT ApplyResultAxisTypes(IQVResultsObject* result) override {
@@ -1863,6 +1865,9 @@ TEST_F(EnginePersonaTest, ATargetTemperatureTheStoreDoesNotKeepIsReportedAsAFail
     failure([&] { return Engine().SaveTargetTemperature(); }, u"CQVCCDBase::SaveTargetTemperature");
     failure([&] { return Engine().RemoveTargetTemperature(); },
             u"CQVCCDBase::RemoveTargetTemperature");
+    // The centre pixel and the linearisation values likewise.
+    failure([&] { return Engine().SaveCenterPixel(); }, u"CQVCCDBase::SaveCenterPixel");
+    failure([&] { return Engine().SaveLinearizeParams(); }, u"CQVCCDBase::SaveLinearizeParams");
     os::injectAtomicCommitFailuresForTests(0);
     const std::u16string key = std::u16string(kQVComponentsRoot) + u"\\Detectors\\CCD2";
     HKEY component = 0;
