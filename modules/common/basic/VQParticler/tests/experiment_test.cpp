@@ -440,7 +440,11 @@ TEST_F(ExperimentTest, TheSampleTableStopsAtTenThousandWithOneWarningPerMeasurem
     const std::vector<float> table = Read<float>(S["PartTable"]);
     ASSERT_EQ(table.size(), 10000u * kColumns);
     for (int32_t j = 0; j < 5; ++j) EXPECT_EQ(table[static_cast<size_t>(9995 + j) * kColumns + 14], static_cast<float>(j));
-    EXPECT_EQ(Read<int32_t>(S["PartVideoShift"]).size(), 10000u);  // clips for the five
+    const std::vector<int32_t> shift = Read<int32_t>(S["PartVideoShift"]);
+    ASSERT_EQ(shift.size(), 10000u);  // clips for the five
+    // The entries no clip has set are 0; the five point at their clips one after another.
+    EXPECT_TRUE(std::all_of(shift.begin(), shift.begin() + 9995, [](int32_t v) { return v == 0; }));
+    for (int32_t j = 0; j < 5; ++j) EXPECT_EQ(shift[static_cast<size_t>(9995 + j)], j * ((6 * 6 + 3) / 4 + 8)) << j;
     ASSERT_EQ(M().MergeTileParticles(kSample, kTile, Ctx(), 0, 0, 0.0), 0);
     EXPECT_EQ(Read<float>(S["PartTable"]).size(), 10000u * kColumns);
     ASSERT_EQ(reports.texts.size(), 1u);
@@ -522,13 +526,15 @@ TEST_F(ExperimentTest, AClipSamplesItsSpanEvenlyInTheTilesKindAndRowLimit) {
     const CVQVar S = Data()["Datas"][kSample], T = Data()["Datas"][kTile];
     struct Case {
         const char* what;
-        bool bytes;       // the tile's values are grey bytes
+        int32_t bytes;    // the kind of one-byte elements the tile's values are held as; 0 floats
         int32_t maxRow;   // the tile's "Temp"/"MaxRow"; 0 none
         int32_t lines;    // tile height
     } cases[] = {
-        {"grey bytes", true, 0, h},
-        {"floats up to row 5", false, 5, h},
-        {"one line", false, 0, 1},
+        {"grey bytes", VQ_BYTES, 0, h},
+        {"8-bit grey pixels", VQ_GRAY, 0, h},
+        {"8-bit grey pixels up to row 5", VQ_GRAY, 5, h},
+        {"floats up to row 5", 0, 5, h},
+        {"one line", 0, 0, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -538,7 +544,7 @@ TEST_F(ExperimentTest, AClipSamplesItsSpanEvenlyInTheTilesKindAndRowLimit) {
         Image(kTile, w, c.lines, values);
         if (c.lines == 1) SetFloats(T["Matrix"]["Axis"][2]["Values"], {6.0f});
         if (c.bytes) {
-            BlockAccess grey(T["Matrix"]["Axis"][0]["Values"], VQT_NEW_BLOCK, VQ_BYTES, w * c.lines);
+            BlockAccess grey(T["Matrix"]["Axis"][0]["Values"], VQT_NEW_BLOCK, c.bytes, w * c.lines);
             ASSERT_EQ(grey.count(), w * c.lines);
             for (int32_t i = 0; i < w * c.lines; ++i)
                 static_cast<uint8_t*>(grey.data())[i] = static_cast<uint8_t>(values[static_cast<size_t>(i)]);
@@ -620,33 +626,37 @@ TEST_F(ExperimentTest, BlocksOfTheWrongKindFailTheirStepAndLoseNothing) {
 // (absent lines), and nothing is read past the block.
 TEST_F(ExperimentTest, AClipOfAPackedColourTileReadsOnlyTheRowsItsBlockHolds) {
     constexpr int32_t w = 80, h = 80, stored = 40;
-    Image(kTile, w, h, {}, 10, 20);
-    const CVQVar T = Data()["Datas"][kTile], S = Data()["Datas"][kSample];
-    {
-        BlockAccess pixels(T["Matrix"]["Axis"][0]["Values"], VQT_NEW_BLOCK, VQ_RGB, w * stored);
-        ASSERT_EQ(pixels.count(), w * stored);
-        auto* bytes = static_cast<uint8_t*>(pixels.data());
-        for (int32_t i = 0; i < w * stored; ++i) {
-            bytes[3 * i] = 100;
-            bytes[3 * i + 1] = 200;
-            bytes[3 * i + 2] = 50;
+    for (const int32_t kind : {VQ_RGB, VQ_PIXEL}) {
+        SCOPED_TRACE(kind);
+        const int32_t size = kind == VQ_RGB ? 3 : 4;
+        Image(kTile, w, h, {}, 10, 20);
+        const CVQVar T = Data()["Datas"][kTile], S = Data()["Datas"][kSample];
+        {
+            BlockAccess pixels(T["Matrix"]["Axis"][0]["Values"], VQT_NEW_BLOCK, kind, w * stored);
+            ASSERT_EQ(pixels.count(), w * stored);
+            auto* bytes = static_cast<uint8_t*>(pixels.data());
+            for (int32_t i = 0; i < w * stored; ++i) {
+                bytes[size * i] = 100;
+                bytes[size * i + 1] = 200;
+                bytes[size * i + 2] = 50;
+                if (size == 4) bytes[size * i + 3] = 255;  // the fourth byte is no plane
+            }
         }
-    }
-    S = 0;
-    // One particle over rows 10 .. 12, one over rows 60 .. 62 (beyond the block).
-    SetFloats(T["PartTable"], Records({{40, 30, 42, 32}, {40, 80, 42, 82}}));
-    ASSERT_EQ(M().MergeTileParticles(kSample, kTile, Ctx(), 0, 0, 0.0), 0);
-    const std::vector<int32_t> video = Read<int32_t>(S["PartVideo"]), shift = Read<int32_t>(S["PartVideoShift"]);
-    ASSERT_EQ(shift.size(), 2u);
-    for (int32_t k = 0; k < 2; ++k) {
-        const auto offset = static_cast<size_t>(shift[static_cast<size_t>(k)]);
-        ASSERT_LT(offset + 1, video.size());
-        const int32_t n = video[offset] * video[offset + 1];
-        const auto* clip = reinterpret_cast<const uint8_t*>(&video[offset + 2]);
-        std::vector<uint8_t> want(static_cast<size_t>(n), k == 0 ? clip[0] : 0);
-        EXPECT_EQ(std::vector<uint8_t>(clip, clip + n), want) << k;
-        if (k == 0) {
-            EXPECT_GT(clip[0], 0) << "the stored rows show";
+        S = 0;
+        for (const char* node : {"PartTable", "PartVideo", "PartVideoShift", "PartVideoLim"}) S[node].Remove(1);
+        // One particle over rows 10 .. 12, one over rows 60 .. 62 (beyond the block).
+        SetFloats(T["PartTable"], Records({{40, 30, 42, 32}, {40, 80, 42, 82}}));
+        ASSERT_EQ(M().MergeTileParticles(kSample, kTile, Ctx(), 0, 0, 0.0), 0);
+        const std::vector<int32_t> video = Read<int32_t>(S["PartVideo"]), shift = Read<int32_t>(S["PartVideoShift"]);
+        ASSERT_EQ(shift.size(), 2u);
+        for (int32_t k = 0; k < 2; ++k) {
+            const auto offset = static_cast<size_t>(shift[static_cast<size_t>(k)]);
+            ASSERT_LT(offset + 1, video.size());
+            const int32_t n = video[offset] * video[offset + 1];
+            const auto* clip = reinterpret_cast<const uint8_t*>(&video[offset + 2]);
+            // 0.3 * 100 + 0.59 * 200 + 0.11 * 50 = 153.5, truncated; the rows past the block are black.
+            const std::vector<uint8_t> want(static_cast<size_t>(n), k == 0 ? 153 : 0);
+            EXPECT_EQ(std::vector<uint8_t>(clip, clip + n), want) << k;
         }
     }
 }
