@@ -1022,6 +1022,65 @@ TEST_F(ExperimentTest, TheIdlePassFollowsTheUsersProbeAndTheFindersColours) {
     root->SetServices(services);
 }
 
+// The idle pass follows the selected particle and any change of the particle
+// data or the spectra image by noting whether the selected particle is left
+// out of the spectra image; a measurement and the pass after it skip that:
+// a selection made meanwhile is forgotten, a change of the data is caught up
+// after. Each pass fills as many result rows as are visible.
+TEST_F(ExperimentTest, TheIdlePassFollowsTheSelectionAndFillsTheVisibleRows) {
+    Image(kSample, 2, 2, {1, 2, 3, 4});
+    std::vector<float> table(static_cast<size_t>(3) * kColumns, 5.0f);
+    for (int32_t i = 0; i < 3; ++i) table[static_cast<size_t>(i) * kColumns] = 10.0f * static_cast<float>(i);
+    const CVQVar P = Data()["Datas"][kSample];
+    SetFloats(P["PartTable"], table);
+    Data()["ActDataType"]["Gradient"] = kSample;
+    // A spectra image linked to the particles that leaves particle 1 out.
+    Image(kTile, 4, 3, std::vector<float>(12, 1.0f));
+    const CVQVar spim = Data()["Datas"][kTile];
+    Data()["ActDataType"]["SpIm"] = kTile;
+    Data()["Depends"][P.GetID()]["Particle"][0] = spim.GetID();
+    spim["SelMode"][0] = 1 << 1;
+    Settings()["SelCol"] = 0;
+    Settings()["SelPart"] = 0;
+    M().m_nLastSelPart = -1;
+    std::fill(std::begin(M().m_nLastTreeStamps), std::end(M().m_nLastTreeStamps), -1);
+    M().m_nVisibleRows = 2;
+    M().m_bWasRunning = false;
+    M().Idle(Ctx());
+    M().Idle(Ctx());
+    EXPECT_EQ(M().m_nRowsFilled.load(), 2);
+    Settings()["SelPart"] = 1;
+    M().Idle(Ctx());
+    EXPECT_EQ(M().m_nSelectedExcluded.load(), 1 << 1);
+    Settings()["SelPart"] = 0;
+    M().Idle(Ctx());
+    EXPECT_EQ(M().m_nSelectedExcluded.load(), 0);
+
+    M().m_bMeasuring = true;
+    Settings()["SelPart"] = 1;
+    M().Idle(Ctx());
+    M().m_bMeasuring = false;
+    M().Idle(Ctx());
+    EXPECT_EQ(M().m_nSelectedExcluded.load(), 0) << "the pass after the measurement";
+    M().Idle(Ctx());
+    EXPECT_EQ(M().m_nSelectedExcluded.load(), 0) << "the selection made meanwhile is forgotten";
+
+    M().m_bMeasuring = true;
+    spim["SelMode"][0] = 1 << 2;  // now the selected particle 1 is shown, particle 2 left out
+    M().Idle(Ctx());
+    spim["SelMode"][0] = 1 << 1;  // and particle 1 left out again
+    M().Idle(Ctx());
+    M().m_bMeasuring = false;
+    M().Idle(Ctx());
+    EXPECT_EQ(M().m_nSelectedExcluded.load(), 0) << "the pass after the measurement";
+    M().Idle(Ctx());
+    EXPECT_EQ(M().m_nSelectedExcluded.load(), 1 << 1) << "the change of the spectra image is caught up";
+
+    M().m_nVisibleRows = 0;
+    M().Idle(Ctx());
+    EXPECT_EQ(M().m_nRowsFilled.load(), 0);
+}
+
 TEST_F(ExperimentTest, TheMeasuringModeWordFollowsTheSettings) {
     struct Case {
         int32_t type, mosMode, singMode, map, sizeType;
