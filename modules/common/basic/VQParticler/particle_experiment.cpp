@@ -422,7 +422,8 @@ int32_t CVQManager::CallBackVideo(int32_t data, int32_t video, int32_t ix, int32
         int32_t state = 0;
         m_pRoot->MoveMotor(nullptr, ctx, 0, &state, nullptr);
         while ((state & 1) && !ctx->IsStopped()) {
-            SleepTenth();
+            if (m_WaitForMotors) m_WaitForMotors(ctx);
+            else SleepTenth();
             m_pRoot->MoveMotor(nullptr, ctx, 0, &state, nullptr);
         }
     }

@@ -95,6 +95,7 @@ protected:
     void TearDown() override {
         M().m_ModuleCall = nullptr;
         M().m_WaitForSample = nullptr;
+        M().m_WaitForMotors = nullptr;
         M().m_nSampleImage = -1;
         root->SetServices(saved);
         world->Areas().StopChecks();
@@ -1296,6 +1297,124 @@ TEST_F(ExperimentTest, TheLastColumnAndRowKeepTheParticlesInTheirBorder) {
         total += static_cast<size_t>(c.kept);
         EXPECT_EQ(Read<float>(Data()["Datas"][kSample]["PartTable"]).size(), total * kColumns);
     }
+}
+
+// With "Auto save images" a tile is saved under the experiment's base name
+// with its row and column; a mosaic that measures brings the instrument back
+// to video after each tile and waits for its motors to stand, or for the run
+// to be stopped. A mosaic of particles only moves nothing.
+TEST_F(ExperimentTest, ATileIsSavedByRowAndColumnAndTheMotorsAreAwaitedBackOnVideo) {
+    struct Documents final : IVQDocumentService {
+        int32_t DataOperation(int32_t code, int32_t id, CVQStatus* ctx, CVQVar* outPath, int32_t* outID,
+                              int32_t param, const void* text, void* list, void* idList) override {
+            if ((code & 0xFFFF) == VQD_SAVE) {
+                saved.push_back(std::to_string(id) + " " +
+                                kestrola::os::utf16ToUtf8(text ? static_cast<const char16_t*>(text) : u""));
+                return 0;
+            }
+            return inner->DataOperation(code, id, ctx, outPath, outID, param, text, list, idList);
+        }
+        int32_t GetMatrixSize(CVQVar* data, int32_t* highest, int32_t* lengths, int32_t* type, int32_t* p2,
+                              int32_t* p3) override {
+            return inner->GetMatrixSize(data, highest, lengths, type, p2, p3);
+        }
+        int32_t GetLimits(CVQVar* data, int32_t axis, double* lo, double* hi, double* span, uint32_t flags,
+                          CVQStatus* ctx, double from, double to, IVQDrawer* drawer) override {
+            return inner->GetLimits(data, axis, lo, hi, span, flags, ctx, from, to, drawer);
+        }
+        void Lock(bool enter) override { inner->Lock(enter); }
+        int32_t StatusWord() const override { return inner->StatusWord(); }
+        void SetBackupFilter(int32_t runID) override { inner->SetBackupFilter(runID); }
+        IVQDocumentService* inner = nullptr;
+        std::vector<std::string> saved;
+    } documents;
+    // Motors that still move for the first `moving` state queries.
+    struct Motors final : IVQMotorService {
+        double MoveMotor(const char* motor, CVQStatus*, uint32_t flags, int32_t* state, double*) override {
+            if (motor || flags || !state) return 0;
+            ++queries;
+            *state = queries <= moving ? 1 : 0;
+            events->push_back("state");
+            return 0;
+        }
+        int32_t MoveStage(const char* motor, double target, CVQStatus*, uint32_t flags, const char*, double, double,
+                          double) override {
+            events->push_back(std::string(motor ? motor : "") + " " + std::to_string(target) + " " +
+                              std::to_string(flags));
+            return 0;
+        }
+        int32_t JobCount() const override { return 0; }
+        int32_t queries = 0, moving = 0;
+        std::vector<std::string>* events = nullptr;
+    } motors;
+    std::vector<std::string> events;
+    motors.events = &events;
+    VQServices services = root->Services();
+    documents.inner = services.pDocuments;
+    services.pDocuments = &documents;
+    services.pMotors = &motors;
+    root->SetServices(services);
+    M().m_ModuleCall = [&](const char* module, const char* command, CVQParList* list, CVQStatus* ctx) {
+        events.push_back(std::string(module) + " " + command);
+        return Record(module, command, list, ctx);
+    };
+    std::atomic<uint32_t> stopWord{0};
+    std::atomic<uint32_t>* const savedWord = Ctx()->m_pStopWord;
+    const uint32_t savedMask = Ctx()->m_nStopMask;
+    Ctx()->m_pStopWord = &stopWord;
+    Ctx()->m_nStopMask = 1;
+    int32_t steps = 0, stopAfter = -1;
+    M().m_WaitForMotors = [&](CVQStatus*) {
+        if (++steps == stopAfter) stopWord = 1;
+    };
+    Image(kTile, 10, 8, std::vector<float>(80, 1.0f));
+    TwoByTwoGridAtTen();
+    Data()["Datas"][kSample] = 0;
+    M().m_nSampleImage = kSample;
+    M().m_ExpBase = kestrola::os::utf8ToUtf16((folder / "S1").string());
+    const std::string tile = std::to_string(kTile) + " ";
+    const std::string back = "Video " + std::to_string(1.0) + " 0";
+    struct Case {
+        const char* what;
+        int32_t set, mosMode, moving, stopAfter;
+        std::vector<std::string> saves, moves;  // the saves; the moves and module calls after the measuring request
+        int32_t steps;
+    } cases[] = {
+        {"saved, the motors awaited", 2, 1, 3, -1, {tile + (folder / "S1_video_01_02.k6i").string()},
+         {back, "VQAcquisition Setup", "state", "state", "state", "state"}, 3},
+        {"stopped while the motors move", 0, 3, 1000, 2, {}, {back, "VQAcquisition Setup", "state", "state", "state"}, 2},
+        {"particles only", 2, 0, 3, -1, {tile + (folder / "S1_video_01_02.k6i").string()}, {}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Settings()["ExpSet"] = c.set;
+        Settings()["ExpMosMode"] = c.mosMode;
+        motors.queries = 0;
+        motors.moving = c.moving;
+        stopAfter = c.stopAfter;
+        steps = 0;
+        stopWord = 0;
+        documents.saved.clear();
+        events.clear();
+        calls.clear();
+        int32_t res = 3;
+        ASSERT_EQ(M().CallBackVideo(kTile, kTile, 1, 0, 0, 0, &res, Ctx()), 0);
+        EXPECT_EQ(documents.saved, c.saves);
+        // The moves come after the tile was segmented and measured.
+        const auto measured = std::find(events.begin(), events.end(), "VQGrainseek Measurement");
+        ASSERT_NE(measured, events.end());
+        EXPECT_EQ(std::vector<std::string>(measured + 1, events.end()), c.moves);
+        EXPECT_EQ(steps, c.steps);
+        if (!c.moves.empty()) {
+            ASSERT_EQ(Requests("Setup").size(), 1u);
+            EXPECT_EQ(Requests("Setup")[0].numbers.at("Mode"), 15);
+        }
+    }
+    Ctx()->m_pStopWord = savedWord;
+    Ctx()->m_nStopMask = savedMask;
+    services.pDocuments = documents.inner;
+    services.pMotors = saved.pMotors;
+    root->SetServices(services);
 }
 
 TEST_F(ExperimentTest, ATileWhoseYAxisCannotBeShiftedKeepsItsXAxis) {
