@@ -271,7 +271,25 @@ bool TileInsideSample(int32_t c, int32_t r, const CVQVideoGrid& g, int32_t shape
     const int32_t nx = g.count[0], ny = g.count[1];
     // A tile outside the grid has no place in the survey's spread.
     if (c < 0 || r < 0 || c >= nx || r >= ny) return TileInsideShape(c, r, g, shape, W, H);
-    return TilesInsideSample(g, shape, survey, W, H)[static_cast<size_t>(r) * nx + c];
+    // The grid's counts come from the sequencer, and a tile's index is an
+    // int: a grid of more tiles has none that can be numbered.
+    const int64_t tiles = static_cast<int64_t>(nx) * ny;
+    if (tiles > INT32_MAX) return false;
+    if (!TileInsideShape(c, r, g, shape, W, H)) return false;
+    if (survey <= 0) return true;
+    // The survey's spread, walked over the grid without holding it.
+    auto inside = [&](int32_t i) { return TileInsideShape(i % nx, i / nx, g, shape, W, H); };
+    int32_t n = 0;
+    for (int32_t i = 0; i < static_cast<int32_t>(tiles); ++i) n += inside(i);
+    if (survey >= n) return true;
+    const int32_t at = r * nx + c;
+    int32_t t = 0, previous = -1, v = -1;
+    for (int32_t i = 0; i <= at; ++i) {
+        if (!inside(i)) continue;
+        previous = v;
+        v = SurveyNumber(t++, survey, n);
+    }
+    return v != previous;
 }
 
 int32_t CVQManager::GradientParticleCount(CVQStatus* ctx) {

@@ -693,6 +693,30 @@ TEST_F(ExperimentTest, TilesBelongToTheSampleByShapeAndSurvey) {
     g.size[0] = g.size[1] = 100;
     EXPECT_TRUE(TileInsideSample(0, 0, g, 3, 0, 400, 400));  // one tile at the first position, edges -110 .. -10
     EXPECT_FALSE(TileInsideSample(0, 0, g, 3, 0, 300, 300));  // its corner lies outside the smaller ellipse
+    // The counts are the sequencer's: a grid of more tiles than an int numbers
+    // has none inside (and asks for no memory of its size), with or without a survey.
+    g.first[0] = g.first[1] = g.last[0] = g.last[1] = 0;
+    g.count[0] = 65536;
+    g.count[1] = 32768;
+    for (const int32_t survey : {0, 3}) {
+        EXPECT_FALSE(TileInsideSample(0, 0, g, 0, survey, 1000, 1000)) << survey;
+        EXPECT_FALSE(TileInsideSample(65535, 32767, g, 0, survey, 1000, 1000)) << survey;
+    }
+    g.count[1] = 32767;  // 2^31 - 65536 tiles, all at the centre: without a survey each is its own test
+    EXPECT_TRUE(TileInsideSample(65535, 32766, g, 0, 0, 1000, 1000));
+    EXPECT_FALSE(TileInsideSample(65535, 32766, g, 0, 0, 50, 50));
+    int32_t res = 3;
+    {
+        std::lock_guard lock(M().m_Lock);
+        M().m_Grid = g;
+        M().m_Grid.count[1] = 32768;
+    }
+    Settings()["ExpX"] = 1000.0;
+    Settings()["ExpY"] = 1000.0;
+    Image(kTile, 2, 2, {1, 2, 3, 4});
+    EXPECT_EQ(M().CallBackVideo(kTile, kTile, 65535, 32767, 0, 0, &res, Ctx()), 0);
+    EXPECT_EQ(res, 2) << "refused";
+    EXPECT_TRUE(calls.empty());
 }
 
 TEST_F(ExperimentTest, AMosaicLendsTheSequencerItsSettingsAndMergesEveryTile) {
