@@ -53,6 +53,27 @@ struct Reports final : IVQMessageService {
     std::vector<std::string> texts;
 };
 
+// A data service that hands every call on to the one it stands before; a
+// test overrides the calls it watches or refuses.
+struct ForwardingDocuments : IVQDocumentService {
+    int32_t DataOperation(int32_t code, int32_t id, CVQStatus* ctx, CVQVar* outPath, int32_t* outID, int32_t param,
+                          const void* text, void* list, void* idList) override {
+        return inner->DataOperation(code, id, ctx, outPath, outID, param, text, list, idList);
+    }
+    int32_t GetMatrixSize(CVQVar* data, int32_t* highest, int32_t* lengths, int32_t* type, int32_t* p2,
+                          int32_t* p3) override {
+        return inner->GetMatrixSize(data, highest, lengths, type, p2, p3);
+    }
+    int32_t GetLimits(CVQVar* data, int32_t axis, double* lo, double* hi, double* span, uint32_t flags,
+                      CVQStatus* ctx, double from, double to, IVQDrawer* drawer) override {
+        return inner->GetLimits(data, axis, lo, hi, span, flags, ctx, from, to, drawer);
+    }
+    void Lock(bool enter) override { inner->Lock(enter); }
+    int32_t StatusWord() const override { return inner->StatusWord(); }
+    void SetBackupFilter(int32_t runID) override { inner->SetBackupFilter(runID); }
+    IVQDocumentService* inner = nullptr;
+};
+
 // One call of another module with the values of its list.
 struct Call {
     std::string module, command;
@@ -896,7 +917,7 @@ TEST_F(ExperimentTest, AChangeMadeDuringAnIdlePassIsTakenUpByTheNext) {
 // of the image only once it is there.
 TEST_F(ExperimentTest, ASampleImageThatCouldNotBeMadeIsTriedAgain) {
     // The data service, with copies refused while `refuse` is set.
-    struct RefusingCopies final : IVQDocumentService {
+    struct RefusingCopies final : ForwardingDocuments {
         int32_t DataOperation(int32_t code, int32_t id, CVQStatus* ctx, CVQVar* outPath, int32_t* outID,
                               int32_t param, const void* text, void* list, void* idList) override {
             if (refuse && (code & 0xFFFF) == VQD_DUPLICATE) {
@@ -905,18 +926,6 @@ TEST_F(ExperimentTest, ASampleImageThatCouldNotBeMadeIsTriedAgain) {
             }
             return inner->DataOperation(code, id, ctx, outPath, outID, param, text, list, idList);
         }
-        int32_t GetMatrixSize(CVQVar* data, int32_t* highest, int32_t* lengths, int32_t* type, int32_t* p2,
-                              int32_t* p3) override {
-            return inner->GetMatrixSize(data, highest, lengths, type, p2, p3);
-        }
-        int32_t GetLimits(CVQVar* data, int32_t axis, double* lo, double* hi, double* span, uint32_t flags,
-                          CVQStatus* ctx, double from, double to, IVQDrawer* drawer) override {
-            return inner->GetLimits(data, axis, lo, hi, span, flags, ctx, from, to, drawer);
-        }
-        void Lock(bool enter) override { inner->Lock(enter); }
-        int32_t StatusWord() const override { return inner->StatusWord(); }
-        void SetBackupFilter(int32_t runID) override { inner->SetBackupFilter(runID); }
-        IVQDocumentService* inner = nullptr;
         bool refuse = true;
     } documents;
     VQServices services = root->Services();
@@ -984,24 +993,12 @@ TEST_F(ExperimentTest, TheIdlePassTidiesUpAfterTheClipModeTheAreaAndVanishedData
 // measurement or the pass after it; a change of the finder's colours asks
 // for one redraw of the particle data.
 TEST_F(ExperimentTest, TheIdlePassFollowsTheUsersProbeAndTheFindersColours) {
-    struct CountingRedraws final : IVQDocumentService {
+    struct CountingRedraws final : ForwardingDocuments {
         int32_t DataOperation(int32_t code, int32_t id, CVQStatus* ctx, CVQVar* outPath, int32_t* outID,
                               int32_t param, const void* text, void* list, void* idList) override {
             if ((code & 0xFFFF) == VQD_REDRAW && id == watched) ++redraws;
             return inner->DataOperation(code, id, ctx, outPath, outID, param, text, list, idList);
         }
-        int32_t GetMatrixSize(CVQVar* data, int32_t* highest, int32_t* lengths, int32_t* type, int32_t* p2,
-                              int32_t* p3) override {
-            return inner->GetMatrixSize(data, highest, lengths, type, p2, p3);
-        }
-        int32_t GetLimits(CVQVar* data, int32_t axis, double* lo, double* hi, double* span, uint32_t flags,
-                          CVQStatus* ctx, double from, double to, IVQDrawer* drawer) override {
-            return inner->GetLimits(data, axis, lo, hi, span, flags, ctx, from, to, drawer);
-        }
-        void Lock(bool enter) override { inner->Lock(enter); }
-        int32_t StatusWord() const override { return inner->StatusWord(); }
-        void SetBackupFilter(int32_t runID) override { inner->SetBackupFilter(runID); }
-        IVQDocumentService* inner = nullptr;
         int32_t watched = -1, redraws = 0;
     } documents;
     VQServices services = root->Services();
@@ -1328,7 +1325,7 @@ TEST_F(ExperimentTest, TheLastColumnAndRowKeepTheParticlesInTheirBorder) {
 // to video after each tile and waits for its motors to stand, or for the run
 // to be stopped. A mosaic of particles only moves nothing.
 TEST_F(ExperimentTest, ATileIsSavedByRowAndColumnAndTheMotorsAreAwaitedBackOnVideo) {
-    struct Documents final : IVQDocumentService {
+    struct Documents final : ForwardingDocuments {
         int32_t DataOperation(int32_t code, int32_t id, CVQStatus* ctx, CVQVar* outPath, int32_t* outID,
                               int32_t param, const void* text, void* list, void* idList) override {
             if ((code & 0xFFFF) == VQD_SAVE) {
@@ -1338,18 +1335,6 @@ TEST_F(ExperimentTest, ATileIsSavedByRowAndColumnAndTheMotorsAreAwaitedBackOnVid
             }
             return inner->DataOperation(code, id, ctx, outPath, outID, param, text, list, idList);
         }
-        int32_t GetMatrixSize(CVQVar* data, int32_t* highest, int32_t* lengths, int32_t* type, int32_t* p2,
-                              int32_t* p3) override {
-            return inner->GetMatrixSize(data, highest, lengths, type, p2, p3);
-        }
-        int32_t GetLimits(CVQVar* data, int32_t axis, double* lo, double* hi, double* span, uint32_t flags,
-                          CVQStatus* ctx, double from, double to, IVQDrawer* drawer) override {
-            return inner->GetLimits(data, axis, lo, hi, span, flags, ctx, from, to, drawer);
-        }
-        void Lock(bool enter) override { inner->Lock(enter); }
-        int32_t StatusWord() const override { return inner->StatusWord(); }
-        void SetBackupFilter(int32_t runID) override { inner->SetBackupFilter(runID); }
-        IVQDocumentService* inner = nullptr;
         std::vector<std::string> saved;
     } documents;
     // Motors that still move for the first `moving` state queries.
