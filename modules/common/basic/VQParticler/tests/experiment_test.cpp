@@ -431,6 +431,30 @@ TEST_F(ExperimentTest, ASpectraImageWithoutValuesGivesNoParticleSpectrum) {
     }
 }
 
+// A spectra data that is itself one spectrum, without a spectrum child, is
+// the spectrum shown: the area gets its own copy of it.
+TEST_F(ExperimentTest, ASingleSpectrumWithoutAChildIsShownAsTheParticleSpectrum) {
+    constexpr int32_t kSpectrum = 0x40000;
+    const CVQVar S = Data()["Datas"][kSpectrum];
+    S = 0;
+    SetFloats(S["Matrix"]["Axis"][0]["Values"], {3, 1, 4, 1});
+    SetFloats(S["Matrix"]["Axis"][1]["Values"], {0, 1, 2, 3});
+    Data()["ActDataType"]["SpIm"] = kSpectrum;
+    M().m_nParticleCount = 1;
+    M().m_nParticleSpectrum = -1;
+    std::fill(std::begin(M().m_SpectrumCache), std::end(M().m_SpectrumCache), -1);
+    const CVQVar area = Data()["Areas"]["SpectrumPar0"];
+    ASSERT_EQ(M().ParticleSpectrum(area, 0, 1, false, Ctx()), 0);
+    EXPECT_EQ(M().m_nParticleSpectrum.load(), S.GetID());
+    EXPECT_EQ(static_cast<int32_t>(area["Type"]), static_cast<int32_t>(GetHash("SpPart")));
+    const int32_t D = area["Datas"][0]["ID"].Get(0);
+    ASSERT_NE(D, 0);
+    ASSERT_NE(D, kSpectrum);
+    EXPECT_EQ(area["Datas"][D]["ID"].Get(0), D);
+    EXPECT_EQ(static_cast<int32_t>(Data()["Datas"][D]["Mode"]) & 5, 5);
+    EXPECT_EQ(Read<float>(Data()["Datas"][D]["Matrix"]["Axis"][0]["Values"]), (std::vector<float>{3, 1, 4, 1}));
+}
+
 TEST_F(ExperimentTest, ParticlesBeyondTheTileLimitsAreLeftToTheNextTile) {
     const CVQVar T = Data()["Datas"][kTile];
     T = 0;
