@@ -238,13 +238,20 @@ bool TileInsideShape(int32_t c, int32_t r, const CVQVideoGrid& g, int32_t shape,
     return true;
 }
 
-// The survey's even spread over the tiles inside: the t-th of n takes the
-// number t x (survey - 1) / (n - 1), and a tile is kept when its number
-// differs from the one before it.
-int32_t SurveyNumber(int32_t t, int32_t survey, int32_t inside) {
-    const int32_t u = inside < 3 ? 1 : inside - 1;
-    return static_cast<int32_t>(static_cast<int64_t>(t) * (survey - 1) / u);
-}
+// The survey's even spread over the n tiles inside, met in grid order: the
+// t-th takes the number t x (survey - 1) / (n - 1), and a tile is kept when
+// its number differs from the one before it.
+struct SurveySpread {
+    int32_t survey = 0, inside = 0;
+    int32_t t = 0, previous = -1;
+    bool Next() {
+        const int32_t u = inside < 3 ? 1 : inside - 1;
+        const auto v = static_cast<int32_t>(static_cast<int64_t>(t++) * (survey - 1) / u);
+        const bool kept = v != previous;
+        previous = v;
+        return kept;
+    }
+};
 
 }  // namespace
 
@@ -257,13 +264,9 @@ std::vector<bool> TilesInsideSample(const CVQVideoGrid& g, int32_t shape, int32_
         n += inside[i];
     }
     if (survey <= 0 || survey >= n) return inside;
-    int32_t t = 0, previous = -1;
-    for (size_t i = 0; i < inside.size(); ++i) {
-        if (!inside[i]) continue;
-        const int32_t v = SurveyNumber(t++, survey, n);
-        inside[i] = v != previous;
-        previous = v;
-    }
+    SurveySpread spread{survey, n};
+    for (size_t i = 0; i < inside.size(); ++i)
+        if (inside[i]) inside[i] = spread.Next();
     return inside;
 }
 
@@ -282,14 +285,11 @@ bool TileInsideSample(int32_t c, int32_t r, const CVQVideoGrid& g, int32_t shape
     int32_t n = 0;
     for (int32_t i = 0; i < static_cast<int32_t>(tiles); ++i) n += inside(i);
     if (survey >= n) return true;
-    const int32_t at = r * nx + c;
-    int32_t t = 0, previous = -1, v = -1;
-    for (int32_t i = 0; i <= at; ++i) {
-        if (!inside(i)) continue;
-        previous = v;
-        v = SurveyNumber(t++, survey, n);
-    }
-    return v != previous;
+    SurveySpread spread{survey, n};
+    bool kept = false;
+    for (int32_t i = 0, at = r * nx + c; i <= at; ++i)
+        if (inside(i)) kept = spread.Next();
+    return kept;
 }
 
 int32_t CVQManager::GradientParticleCount(CVQStatus* ctx) {
