@@ -238,13 +238,20 @@ bool TileInsideShape(int32_t c, int32_t r, const CVQVideoGrid& g, int32_t shape,
     return true;
 }
 
-// The survey's even spread over the tiles inside: the t-th of n takes the
-// number t x (survey - 1) / (n - 1), and a tile is kept when its number
-// differs from the one before it.
-int32_t SurveyNumber(int32_t t, int32_t survey, int32_t inside) {
-    const int32_t u = inside < 3 ? 1 : inside - 1;
-    return static_cast<int32_t>(static_cast<int64_t>(t) * (survey - 1) / u);
-}
+// The survey's even spread over the n tiles inside, met in grid order: the
+// t-th takes the number t x (survey - 1) / (n - 1), and a tile is kept when
+// its number differs from the one before it.
+struct SurveySpread {
+    int32_t survey = 0, inside = 0;
+    int32_t t = 0, previous = -1;
+    bool Next() {
+        const int32_t u = inside < 3 ? 1 : inside - 1;
+        const auto v = static_cast<int32_t>(static_cast<int64_t>(t++) * (survey - 1) / u);
+        const bool kept = v != previous;
+        previous = v;
+        return kept;
+    }
+};
 
 }  // namespace
 
@@ -257,13 +264,9 @@ std::vector<bool> TilesInsideSample(const CVQVideoGrid& g, int32_t shape, int32_
         n += inside[i];
     }
     if (survey <= 0 || survey >= n) return inside;
-    int32_t t = 0, previous = -1;
-    for (size_t i = 0; i < inside.size(); ++i) {
-        if (!inside[i]) continue;
-        const int32_t v = SurveyNumber(t++, survey, n);
-        inside[i] = v != previous;
-        previous = v;
-    }
+    SurveySpread spread{survey, n};
+    for (size_t i = 0; i < inside.size(); ++i)
+        if (inside[i]) inside[i] = spread.Next();
     return inside;
 }
 
@@ -271,7 +274,22 @@ bool TileInsideSample(int32_t c, int32_t r, const CVQVideoGrid& g, int32_t shape
     const int32_t nx = g.count[0], ny = g.count[1];
     // A tile outside the grid has no place in the survey's spread.
     if (c < 0 || r < 0 || c >= nx || r >= ny) return TileInsideShape(c, r, g, shape, W, H);
-    return TilesInsideSample(g, shape, survey, W, H)[static_cast<size_t>(r) * nx + c];
+    // The grid's counts come from the sequencer, and a tile's index is an
+    // int: a grid of more tiles has none that can be numbered.
+    const int64_t tiles = static_cast<int64_t>(nx) * ny;
+    if (tiles > INT32_MAX) return false;
+    if (!TileInsideShape(c, r, g, shape, W, H)) return false;
+    if (survey <= 0) return true;
+    // The survey's spread, walked over the grid without holding it.
+    auto inside = [&](int32_t i) { return TileInsideShape(i % nx, i / nx, g, shape, W, H); };
+    int32_t n = 0;
+    for (int32_t i = 0; i < static_cast<int32_t>(tiles); ++i) n += inside(i);
+    if (survey >= n) return true;
+    SurveySpread spread{survey, n};
+    bool kept = false;
+    for (int32_t i = 0, at = r * nx + c; i <= at; ++i)
+        if (inside(i)) kept = spread.Next();
+    return kept;
 }
 
 int32_t CVQManager::GradientParticleCount(CVQStatus* ctx) {
@@ -422,7 +440,8 @@ int32_t CVQManager::CallBackVideo(int32_t data, int32_t video, int32_t ix, int32
         int32_t state = 0;
         m_pRoot->MoveMotor(nullptr, ctx, 0, &state, nullptr);
         while ((state & 1) && !ctx->IsStopped()) {
-            SleepTenth();
+            if (m_WaitForMotors) m_WaitForMotors(ctx);
+            else SleepTenth();
             m_pRoot->MoveMotor(nullptr, ctx, 0, &state, nullptr);
         }
     }

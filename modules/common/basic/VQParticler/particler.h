@@ -168,8 +168,10 @@ public:
     // Calls of other modules (tests put their own in).
     int32_t CallOther(const char* module, const char* command, CVQParList* params, CVQStatus* ctx);
     std::function<int32_t(const char*, const char*, CVQParList*, CVQStatus*)> m_ModuleCall;
-    // One wait step of a tile for the sample image (null: 100 ms).
+    // One wait step of a tile for the sample image, and for the motors after
+    // its measurement (null: 100 ms).
     std::function<void(CVQStatus*)> m_WaitForSample;
+    std::function<void(CVQStatus*)> m_WaitForMotors;
     int32_t m_nSampleWaitSteps = 300;  // wait steps of a tile for the sample image (30 s)
 
     // Tiles of a survey: the tile's particles beyond its limits are dropped,

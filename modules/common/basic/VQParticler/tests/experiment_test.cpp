@@ -53,6 +53,27 @@ struct Reports final : IVQMessageService {
     std::vector<std::string> texts;
 };
 
+// A data service that hands every call on to the one it stands before; a
+// test overrides the calls it watches or refuses.
+struct ForwardingDocuments : IVQDocumentService {
+    int32_t DataOperation(int32_t code, int32_t id, CVQStatus* ctx, CVQVar* outPath, int32_t* outID, int32_t param,
+                          const void* text, void* list, void* idList) override {
+        return inner->DataOperation(code, id, ctx, outPath, outID, param, text, list, idList);
+    }
+    int32_t GetMatrixSize(CVQVar* data, int32_t* highest, int32_t* lengths, int32_t* type, int32_t* p2,
+                          int32_t* p3) override {
+        return inner->GetMatrixSize(data, highest, lengths, type, p2, p3);
+    }
+    int32_t GetLimits(CVQVar* data, int32_t axis, double* lo, double* hi, double* span, uint32_t flags,
+                      CVQStatus* ctx, double from, double to, IVQDrawer* drawer) override {
+        return inner->GetLimits(data, axis, lo, hi, span, flags, ctx, from, to, drawer);
+    }
+    void Lock(bool enter) override { inner->Lock(enter); }
+    int32_t StatusWord() const override { return inner->StatusWord(); }
+    void SetBackupFilter(int32_t runID) override { inner->SetBackupFilter(runID); }
+    IVQDocumentService* inner = nullptr;
+};
+
 // One call of another module with the values of its list.
 struct Call {
     std::string module, command;
@@ -95,6 +116,7 @@ protected:
     void TearDown() override {
         M().m_ModuleCall = nullptr;
         M().m_WaitForSample = nullptr;
+        M().m_WaitForMotors = nullptr;
         M().m_nSampleImage = -1;
         root->SetServices(saved);
         world->Areas().StopChecks();
@@ -409,6 +431,30 @@ TEST_F(ExperimentTest, ASpectraImageWithoutValuesGivesNoParticleSpectrum) {
     }
 }
 
+// A spectra data that is itself one spectrum, without a spectrum child, is
+// the spectrum shown: the area gets its own copy of it.
+TEST_F(ExperimentTest, ASingleSpectrumWithoutAChildIsShownAsTheParticleSpectrum) {
+    constexpr int32_t kSpectrum = 0x40000;
+    const CVQVar S = Data()["Datas"][kSpectrum];
+    S = 0;
+    SetFloats(S["Matrix"]["Axis"][0]["Values"], {3, 1, 4, 1});
+    SetFloats(S["Matrix"]["Axis"][1]["Values"], {0, 1, 2, 3});
+    Data()["ActDataType"]["SpIm"] = kSpectrum;
+    M().m_nParticleCount = 1;
+    M().m_nParticleSpectrum = -1;
+    std::fill(std::begin(M().m_SpectrumCache), std::end(M().m_SpectrumCache), -1);
+    const CVQVar area = Data()["Areas"]["SpectrumPar0"];
+    ASSERT_EQ(M().ParticleSpectrum(area, 0, 1, false, Ctx()), 0);
+    EXPECT_EQ(M().m_nParticleSpectrum.load(), S.GetID());
+    EXPECT_EQ(static_cast<int32_t>(area["Type"]), static_cast<int32_t>(GetHash("SpPart")));
+    const int32_t D = area["Datas"][0]["ID"].Get(0);
+    ASSERT_NE(D, 0);
+    ASSERT_NE(D, kSpectrum);
+    EXPECT_EQ(area["Datas"][D]["ID"].Get(0), D);
+    EXPECT_EQ(static_cast<int32_t>(Data()["Datas"][D]["Mode"]) & 5, 5);
+    EXPECT_EQ(Read<float>(Data()["Datas"][D]["Matrix"]["Axis"][0]["Values"]), (std::vector<float>{3, 1, 4, 1}));
+}
+
 TEST_F(ExperimentTest, ParticlesBeyondTheTileLimitsAreLeftToTheNextTile) {
     const CVQVar T = Data()["Datas"][kTile];
     T = 0;
@@ -440,7 +486,11 @@ TEST_F(ExperimentTest, TheSampleTableStopsAtTenThousandWithOneWarningPerMeasurem
     const std::vector<float> table = Read<float>(S["PartTable"]);
     ASSERT_EQ(table.size(), 10000u * kColumns);
     for (int32_t j = 0; j < 5; ++j) EXPECT_EQ(table[static_cast<size_t>(9995 + j) * kColumns + 14], static_cast<float>(j));
-    EXPECT_EQ(Read<int32_t>(S["PartVideoShift"]).size(), 10000u);  // clips for the five
+    const std::vector<int32_t> shift = Read<int32_t>(S["PartVideoShift"]);
+    ASSERT_EQ(shift.size(), 10000u);  // clips for the five
+    // The entries no clip has set are 0; the five point at their clips one after another.
+    EXPECT_TRUE(std::all_of(shift.begin(), shift.begin() + 9995, [](int32_t v) { return v == 0; }));
+    for (int32_t j = 0; j < 5; ++j) EXPECT_EQ(shift[static_cast<size_t>(9995 + j)], j * ((6 * 6 + 3) / 4 + 8)) << j;
     ASSERT_EQ(M().MergeTileParticles(kSample, kTile, Ctx(), 0, 0, 0.0), 0);
     EXPECT_EQ(Read<float>(S["PartTable"]).size(), 10000u * kColumns);
     ASSERT_EQ(reports.texts.size(), 1u);
@@ -522,13 +572,15 @@ TEST_F(ExperimentTest, AClipSamplesItsSpanEvenlyInTheTilesKindAndRowLimit) {
     const CVQVar S = Data()["Datas"][kSample], T = Data()["Datas"][kTile];
     struct Case {
         const char* what;
-        bool bytes;       // the tile's values are grey bytes
+        int32_t bytes;    // the kind of one-byte elements the tile's values are held as; 0 floats
         int32_t maxRow;   // the tile's "Temp"/"MaxRow"; 0 none
         int32_t lines;    // tile height
     } cases[] = {
-        {"grey bytes", true, 0, h},
-        {"floats up to row 5", false, 5, h},
-        {"one line", false, 0, 1},
+        {"grey bytes", VQ_BYTES, 0, h},
+        {"8-bit grey pixels", VQ_GRAY, 0, h},
+        {"8-bit grey pixels up to row 5", VQ_GRAY, 5, h},
+        {"floats up to row 5", 0, 5, h},
+        {"one line", 0, 0, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -538,7 +590,7 @@ TEST_F(ExperimentTest, AClipSamplesItsSpanEvenlyInTheTilesKindAndRowLimit) {
         Image(kTile, w, c.lines, values);
         if (c.lines == 1) SetFloats(T["Matrix"]["Axis"][2]["Values"], {6.0f});
         if (c.bytes) {
-            BlockAccess grey(T["Matrix"]["Axis"][0]["Values"], VQT_NEW_BLOCK, VQ_BYTES, w * c.lines);
+            BlockAccess grey(T["Matrix"]["Axis"][0]["Values"], VQT_NEW_BLOCK, c.bytes, w * c.lines);
             ASSERT_EQ(grey.count(), w * c.lines);
             for (int32_t i = 0; i < w * c.lines; ++i)
                 static_cast<uint8_t*>(grey.data())[i] = static_cast<uint8_t>(values[static_cast<size_t>(i)]);
@@ -620,33 +672,37 @@ TEST_F(ExperimentTest, BlocksOfTheWrongKindFailTheirStepAndLoseNothing) {
 // (absent lines), and nothing is read past the block.
 TEST_F(ExperimentTest, AClipOfAPackedColourTileReadsOnlyTheRowsItsBlockHolds) {
     constexpr int32_t w = 80, h = 80, stored = 40;
-    Image(kTile, w, h, {}, 10, 20);
-    const CVQVar T = Data()["Datas"][kTile], S = Data()["Datas"][kSample];
-    {
-        BlockAccess pixels(T["Matrix"]["Axis"][0]["Values"], VQT_NEW_BLOCK, VQ_RGB, w * stored);
-        ASSERT_EQ(pixels.count(), w * stored);
-        auto* bytes = static_cast<uint8_t*>(pixels.data());
-        for (int32_t i = 0; i < w * stored; ++i) {
-            bytes[3 * i] = 100;
-            bytes[3 * i + 1] = 200;
-            bytes[3 * i + 2] = 50;
+    for (const int32_t kind : {VQ_RGB, VQ_PIXEL}) {
+        SCOPED_TRACE(kind);
+        const int32_t size = kind == VQ_RGB ? 3 : 4;
+        Image(kTile, w, h, {}, 10, 20);
+        const CVQVar T = Data()["Datas"][kTile], S = Data()["Datas"][kSample];
+        {
+            BlockAccess pixels(T["Matrix"]["Axis"][0]["Values"], VQT_NEW_BLOCK, kind, w * stored);
+            ASSERT_EQ(pixels.count(), w * stored);
+            auto* bytes = static_cast<uint8_t*>(pixels.data());
+            for (int32_t i = 0; i < w * stored; ++i) {
+                bytes[size * i] = 100;
+                bytes[size * i + 1] = 200;
+                bytes[size * i + 2] = 50;
+                if (size == 4) bytes[size * i + 3] = 255;  // the fourth byte is no plane
+            }
         }
-    }
-    S = 0;
-    // One particle over rows 10 .. 12, one over rows 60 .. 62 (beyond the block).
-    SetFloats(T["PartTable"], Records({{40, 30, 42, 32}, {40, 80, 42, 82}}));
-    ASSERT_EQ(M().MergeTileParticles(kSample, kTile, Ctx(), 0, 0, 0.0), 0);
-    const std::vector<int32_t> video = Read<int32_t>(S["PartVideo"]), shift = Read<int32_t>(S["PartVideoShift"]);
-    ASSERT_EQ(shift.size(), 2u);
-    for (int32_t k = 0; k < 2; ++k) {
-        const auto offset = static_cast<size_t>(shift[static_cast<size_t>(k)]);
-        ASSERT_LT(offset + 1, video.size());
-        const int32_t n = video[offset] * video[offset + 1];
-        const auto* clip = reinterpret_cast<const uint8_t*>(&video[offset + 2]);
-        std::vector<uint8_t> want(static_cast<size_t>(n), k == 0 ? clip[0] : 0);
-        EXPECT_EQ(std::vector<uint8_t>(clip, clip + n), want) << k;
-        if (k == 0) {
-            EXPECT_GT(clip[0], 0) << "the stored rows show";
+        S = 0;
+        for (const char* node : {"PartTable", "PartVideo", "PartVideoShift", "PartVideoLim"}) S[node].Remove(1);
+        // One particle over rows 10 .. 12, one over rows 60 .. 62 (beyond the block).
+        SetFloats(T["PartTable"], Records({{40, 30, 42, 32}, {40, 80, 42, 82}}));
+        ASSERT_EQ(M().MergeTileParticles(kSample, kTile, Ctx(), 0, 0, 0.0), 0);
+        const std::vector<int32_t> video = Read<int32_t>(S["PartVideo"]), shift = Read<int32_t>(S["PartVideoShift"]);
+        ASSERT_EQ(shift.size(), 2u);
+        for (int32_t k = 0; k < 2; ++k) {
+            const auto offset = static_cast<size_t>(shift[static_cast<size_t>(k)]);
+            ASSERT_LT(offset + 1, video.size());
+            const int32_t n = video[offset] * video[offset + 1];
+            const auto* clip = reinterpret_cast<const uint8_t*>(&video[offset + 2]);
+            // 0.3 * 100 + 0.59 * 200 + 0.11 * 50 = 153.5, truncated; the rows past the block are black.
+            const std::vector<uint8_t> want(static_cast<size_t>(n), k == 0 ? 153 : 0);
+            EXPECT_EQ(std::vector<uint8_t>(clip, clip + n), want) << k;
         }
     }
 }
@@ -682,6 +738,30 @@ TEST_F(ExperimentTest, TilesBelongToTheSampleByShapeAndSurvey) {
     g.size[0] = g.size[1] = 100;
     EXPECT_TRUE(TileInsideSample(0, 0, g, 3, 0, 400, 400));  // one tile at the first position, edges -110 .. -10
     EXPECT_FALSE(TileInsideSample(0, 0, g, 3, 0, 300, 300));  // its corner lies outside the smaller ellipse
+    // The counts are the sequencer's: a grid of more tiles than an int numbers
+    // has none inside (and asks for no memory of its size), with or without a survey.
+    g.first[0] = g.first[1] = g.last[0] = g.last[1] = 0;
+    g.count[0] = 65536;
+    g.count[1] = 32768;
+    for (const int32_t survey : {0, 3}) {
+        EXPECT_FALSE(TileInsideSample(0, 0, g, 0, survey, 1000, 1000)) << survey;
+        EXPECT_FALSE(TileInsideSample(65535, 32767, g, 0, survey, 1000, 1000)) << survey;
+    }
+    g.count[1] = 32767;  // 2^31 - 65536 tiles, all at the centre: without a survey each is its own test
+    EXPECT_TRUE(TileInsideSample(65535, 32766, g, 0, 0, 1000, 1000));
+    EXPECT_FALSE(TileInsideSample(65535, 32766, g, 0, 0, 50, 50));
+    int32_t res = 3;
+    {
+        std::lock_guard lock(M().m_Lock);
+        M().m_Grid = g;
+        M().m_Grid.count[1] = 32768;
+    }
+    Settings()["ExpX"] = 1000.0;
+    Settings()["ExpY"] = 1000.0;
+    Image(kTile, 2, 2, {1, 2, 3, 4});
+    EXPECT_EQ(M().CallBackVideo(kTile, kTile, 65535, 32767, 0, 0, &res, Ctx()), 0);
+    EXPECT_EQ(res, 2) << "refused";
+    EXPECT_TRUE(calls.empty());
 }
 
 TEST_F(ExperimentTest, AMosaicLendsTheSequencerItsSettingsAndMergesEveryTile) {
@@ -861,7 +941,7 @@ TEST_F(ExperimentTest, AChangeMadeDuringAnIdlePassIsTakenUpByTheNext) {
 // of the image only once it is there.
 TEST_F(ExperimentTest, ASampleImageThatCouldNotBeMadeIsTriedAgain) {
     // The data service, with copies refused while `refuse` is set.
-    struct RefusingCopies final : IVQDocumentService {
+    struct RefusingCopies final : ForwardingDocuments {
         int32_t DataOperation(int32_t code, int32_t id, CVQStatus* ctx, CVQVar* outPath, int32_t* outID,
                               int32_t param, const void* text, void* list, void* idList) override {
             if (refuse && (code & 0xFFFF) == VQD_DUPLICATE) {
@@ -870,18 +950,6 @@ TEST_F(ExperimentTest, ASampleImageThatCouldNotBeMadeIsTriedAgain) {
             }
             return inner->DataOperation(code, id, ctx, outPath, outID, param, text, list, idList);
         }
-        int32_t GetMatrixSize(CVQVar* data, int32_t* highest, int32_t* lengths, int32_t* type, int32_t* p2,
-                              int32_t* p3) override {
-            return inner->GetMatrixSize(data, highest, lengths, type, p2, p3);
-        }
-        int32_t GetLimits(CVQVar* data, int32_t axis, double* lo, double* hi, double* span, uint32_t flags,
-                          CVQStatus* ctx, double from, double to, IVQDrawer* drawer) override {
-            return inner->GetLimits(data, axis, lo, hi, span, flags, ctx, from, to, drawer);
-        }
-        void Lock(bool enter) override { inner->Lock(enter); }
-        int32_t StatusWord() const override { return inner->StatusWord(); }
-        void SetBackupFilter(int32_t runID) override { inner->SetBackupFilter(runID); }
-        IVQDocumentService* inner = nullptr;
         bool refuse = true;
     } documents;
     VQServices services = root->Services();
@@ -949,24 +1017,12 @@ TEST_F(ExperimentTest, TheIdlePassTidiesUpAfterTheClipModeTheAreaAndVanishedData
 // measurement or the pass after it; a change of the finder's colours asks
 // for one redraw of the particle data.
 TEST_F(ExperimentTest, TheIdlePassFollowsTheUsersProbeAndTheFindersColours) {
-    struct CountingRedraws final : IVQDocumentService {
+    struct CountingRedraws final : ForwardingDocuments {
         int32_t DataOperation(int32_t code, int32_t id, CVQStatus* ctx, CVQVar* outPath, int32_t* outID,
                               int32_t param, const void* text, void* list, void* idList) override {
             if ((code & 0xFFFF) == VQD_REDRAW && id == watched) ++redraws;
             return inner->DataOperation(code, id, ctx, outPath, outID, param, text, list, idList);
         }
-        int32_t GetMatrixSize(CVQVar* data, int32_t* highest, int32_t* lengths, int32_t* type, int32_t* p2,
-                              int32_t* p3) override {
-            return inner->GetMatrixSize(data, highest, lengths, type, p2, p3);
-        }
-        int32_t GetLimits(CVQVar* data, int32_t axis, double* lo, double* hi, double* span, uint32_t flags,
-                          CVQStatus* ctx, double from, double to, IVQDrawer* drawer) override {
-            return inner->GetLimits(data, axis, lo, hi, span, flags, ctx, from, to, drawer);
-        }
-        void Lock(bool enter) override { inner->Lock(enter); }
-        int32_t StatusWord() const override { return inner->StatusWord(); }
-        void SetBackupFilter(int32_t runID) override { inner->SetBackupFilter(runID); }
-        IVQDocumentService* inner = nullptr;
         int32_t watched = -1, redraws = 0;
     } documents;
     VQServices services = root->Services();
@@ -1010,6 +1066,65 @@ TEST_F(ExperimentTest, TheIdlePassFollowsTheUsersProbeAndTheFindersColours) {
     EXPECT_EQ(documents.redraws, firstRedraws + 1);
     services.pDocuments = documents.inner;
     root->SetServices(services);
+}
+
+// The idle pass follows the selected particle and any change of the particle
+// data or the spectra image by noting whether the selected particle is left
+// out of the spectra image; a measurement and the pass after it skip that:
+// a selection made meanwhile is forgotten, a change of the data is caught up
+// after. Each pass fills as many result rows as are visible.
+TEST_F(ExperimentTest, TheIdlePassFollowsTheSelectionAndFillsTheVisibleRows) {
+    Image(kSample, 2, 2, {1, 2, 3, 4});
+    std::vector<float> table(static_cast<size_t>(3) * kColumns, 5.0f);
+    for (int32_t i = 0; i < 3; ++i) table[static_cast<size_t>(i) * kColumns] = 10.0f * static_cast<float>(i);
+    const CVQVar P = Data()["Datas"][kSample];
+    SetFloats(P["PartTable"], table);
+    Data()["ActDataType"]["Gradient"] = kSample;
+    // A spectra image linked to the particles that leaves particle 1 out.
+    Image(kTile, 4, 3, std::vector<float>(12, 1.0f));
+    const CVQVar spim = Data()["Datas"][kTile];
+    Data()["ActDataType"]["SpIm"] = kTile;
+    Data()["Depends"][P.GetID()]["Particle"][0] = spim.GetID();
+    spim["SelMode"][0] = 1 << 1;
+    Settings()["SelCol"] = 0;
+    Settings()["SelPart"] = 0;
+    M().m_nLastSelPart = -1;
+    std::fill(std::begin(M().m_nLastTreeStamps), std::end(M().m_nLastTreeStamps), -1);
+    M().m_nVisibleRows = 2;
+    M().m_bWasRunning = false;
+    M().Idle(Ctx());
+    M().Idle(Ctx());
+    EXPECT_EQ(M().m_nRowsFilled.load(), 2);
+    Settings()["SelPart"] = 1;
+    M().Idle(Ctx());
+    EXPECT_EQ(M().m_nSelectedExcluded.load(), 1 << 1);
+    Settings()["SelPart"] = 0;
+    M().Idle(Ctx());
+    EXPECT_EQ(M().m_nSelectedExcluded.load(), 0);
+
+    M().m_bMeasuring = true;
+    Settings()["SelPart"] = 1;
+    M().Idle(Ctx());
+    M().m_bMeasuring = false;
+    M().Idle(Ctx());
+    EXPECT_EQ(M().m_nSelectedExcluded.load(), 0) << "the pass after the measurement";
+    M().Idle(Ctx());
+    EXPECT_EQ(M().m_nSelectedExcluded.load(), 0) << "the selection made meanwhile is forgotten";
+
+    M().m_bMeasuring = true;
+    spim["SelMode"][0] = 1 << 2;  // now the selected particle 1 is shown, particle 2 left out
+    M().Idle(Ctx());
+    spim["SelMode"][0] = 1 << 1;  // and particle 1 left out again
+    M().Idle(Ctx());
+    M().m_bMeasuring = false;
+    M().Idle(Ctx());
+    EXPECT_EQ(M().m_nSelectedExcluded.load(), 0) << "the pass after the measurement";
+    M().Idle(Ctx());
+    EXPECT_EQ(M().m_nSelectedExcluded.load(), 1 << 1) << "the change of the spectra image is caught up";
+
+    M().m_nVisibleRows = 0;
+    M().Idle(Ctx());
+    EXPECT_EQ(M().m_nRowsFilled.load(), 0);
 }
 
 TEST_F(ExperimentTest, TheMeasuringModeWordFollowsTheSettings) {
@@ -1227,6 +1342,112 @@ TEST_F(ExperimentTest, TheLastColumnAndRowKeepTheParticlesInTheirBorder) {
         total += static_cast<size_t>(c.kept);
         EXPECT_EQ(Read<float>(Data()["Datas"][kSample]["PartTable"]).size(), total * kColumns);
     }
+}
+
+// With "Auto save images" a tile is saved under the experiment's base name
+// with its row and column; a mosaic that measures brings the instrument back
+// to video after each tile and waits for its motors to stand, or for the run
+// to be stopped. A mosaic of particles only moves nothing.
+TEST_F(ExperimentTest, ATileIsSavedByRowAndColumnAndTheMotorsAreAwaitedBackOnVideo) {
+    struct Documents final : ForwardingDocuments {
+        int32_t DataOperation(int32_t code, int32_t id, CVQStatus* ctx, CVQVar* outPath, int32_t* outID,
+                              int32_t param, const void* text, void* list, void* idList) override {
+            if ((code & 0xFFFF) == VQD_SAVE) {
+                saved.push_back(std::to_string(id) + " " +
+                                kestrola::os::utf16ToUtf8(text ? static_cast<const char16_t*>(text) : u""));
+                return 0;
+            }
+            return inner->DataOperation(code, id, ctx, outPath, outID, param, text, list, idList);
+        }
+        std::vector<std::string> saved;
+    } documents;
+    // Motors that still move for the first `moving` state queries.
+    struct Motors final : IVQMotorService {
+        double MoveMotor(const char* motor, CVQStatus*, uint32_t flags, int32_t* state, double*) override {
+            if (motor || flags || !state) return 0;
+            ++queries;
+            *state = queries <= moving ? 1 : 0;
+            events->push_back("state");
+            return 0;
+        }
+        int32_t MoveStage(const char* motor, double target, CVQStatus*, uint32_t flags, const char*, double, double,
+                          double) override {
+            events->push_back(std::string(motor ? motor : "") + " " + std::to_string(target) + " " +
+                              std::to_string(flags));
+            return 0;
+        }
+        int32_t JobCount() const override { return 0; }
+        int32_t queries = 0, moving = 0;
+        std::vector<std::string>* events = nullptr;
+    } motors;
+    std::vector<std::string> events;
+    motors.events = &events;
+    VQServices services = root->Services();
+    documents.inner = services.pDocuments;
+    services.pDocuments = &documents;
+    services.pMotors = &motors;
+    root->SetServices(services);
+    M().m_ModuleCall = [&](const char* module, const char* command, CVQParList* list, CVQStatus* ctx) {
+        events.push_back(std::string(module) + " " + command);
+        return Record(module, command, list, ctx);
+    };
+    std::atomic<uint32_t> stopWord{0};
+    std::atomic<uint32_t>* const savedWord = Ctx()->m_pStopWord;
+    const uint32_t savedMask = Ctx()->m_nStopMask;
+    Ctx()->m_pStopWord = &stopWord;
+    Ctx()->m_nStopMask = 1;
+    int32_t steps = 0, stopAfter = -1;
+    M().m_WaitForMotors = [&](CVQStatus*) {
+        if (++steps == stopAfter) stopWord = 1;
+    };
+    Image(kTile, 10, 8, std::vector<float>(80, 1.0f));
+    TwoByTwoGridAtTen();
+    Data()["Datas"][kSample] = 0;
+    M().m_nSampleImage = kSample;
+    M().m_ExpBase = kestrola::os::utf8ToUtf16((folder / "S1").string());
+    const std::string tile = std::to_string(kTile) + " ";
+    const std::string back = "Video " + std::to_string(1.0) + " 0";
+    struct Case {
+        const char* what;
+        int32_t set, mosMode, moving, stopAfter;
+        std::vector<std::string> saves, moves;  // the saves; the moves and module calls after the measuring request
+        int32_t steps;
+    } cases[] = {
+        {"saved, the motors awaited", 2, 1, 3, -1, {tile + (folder / "S1_video_01_02.k6i").string()},
+         {back, "VQAcquisition Setup", "state", "state", "state", "state"}, 3},
+        {"stopped while the motors move", 0, 3, 1000, 2, {}, {back, "VQAcquisition Setup", "state", "state", "state"}, 2},
+        {"particles only", 2, 0, 3, -1, {tile + (folder / "S1_video_01_02.k6i").string()}, {}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Settings()["ExpSet"] = c.set;
+        Settings()["ExpMosMode"] = c.mosMode;
+        motors.queries = 0;
+        motors.moving = c.moving;
+        stopAfter = c.stopAfter;
+        steps = 0;
+        stopWord = 0;
+        documents.saved.clear();
+        events.clear();
+        calls.clear();
+        int32_t res = 3;
+        ASSERT_EQ(M().CallBackVideo(kTile, kTile, 1, 0, 0, 0, &res, Ctx()), 0);
+        EXPECT_EQ(documents.saved, c.saves);
+        // The moves come after the tile was segmented and measured.
+        const auto measured = std::find(events.begin(), events.end(), "VQGrainseek Measurement");
+        ASSERT_NE(measured, events.end());
+        EXPECT_EQ(std::vector<std::string>(measured + 1, events.end()), c.moves);
+        EXPECT_EQ(steps, c.steps);
+        if (!c.moves.empty()) {
+            ASSERT_EQ(Requests("Setup").size(), 1u);
+            EXPECT_EQ(Requests("Setup")[0].numbers.at("Mode"), 15);
+        }
+    }
+    Ctx()->m_pStopWord = savedWord;
+    Ctx()->m_nStopMask = savedMask;
+    services.pDocuments = documents.inner;
+    services.pMotors = saved.pMotors;
+    root->SetServices(services);
 }
 
 TEST_F(ExperimentTest, ATileWhoseYAxisCannotBeShiftedKeepsItsXAxis) {

@@ -247,7 +247,9 @@ TEST_F(ParticlerSession, APictureSentToTheFinderFillsTheParticlePage) {
 }
 
 // With the acquisition side loaded the finder's tab opens with the
-// experiment set-up, whose rows follow the image type chosen.
+// experiment set-up, whose rows follow the image type chosen; the survey
+// switch, the sample shape, the measuring mode and the grid's size type
+// each bring the rows they call for.
 TEST_F(ParticlerSession, TheFinderOffersTheExperimentSetUpWithTheAcquisitionSide) {
     const fs::path file = SaveDocument("picture.k6gs", PutPicture);
     const fs::path tree = MirrorStageWithStandIn(KESTROLA_ACQUISITION_STAND_IN);
@@ -268,8 +270,39 @@ TEST_F(ParticlerSession, TheFinderOffersTheExperimentSetUpWithTheAcquisitionSide
         "of the open image type list", 30);
     ClickAt(list.CentreX(), list.y + list.height * 3 / 4);  // "Mosaic", the second of two rows
     WaitForWindow(TextIs("Sample shape"), "of the mosaic's sample shape", 30);
-    WaitForWindow(TextIs("Survey scan only"), "of the survey switch", 30);
+    const ShownWindow survey = WaitForWindow(TextIs("Survey scan only"), "of the survey switch", 30);
     Shot("particler_setup_mosaic");
+    // Item `row` of `rows` in the list a chooser opens.
+    const auto choose = [&](const ShownWindow& combo, int row, int rows) {
+        Click(combo);
+        const ShownWindow open = WaitForWindow(
+            Both(Kind("QComboBoxPrivateContainer"), [](const ShownWindow& w) { return w.top; }), "of an open list", 30);
+        ClickAt(open.CentreX(), open.y + open.height * (2 * row + 1) / (2 * rows));
+    };
+    // The survey switch makes its number of images editable.
+    EXPECT_FALSE(WaitForWindow(TextIs("No. of images"), "of the survey's number", 30).enabled);
+    Click(survey);
+    EXPECT_TRUE(WaitFor([&] {
+        const auto images = Find(TextIs("No. of images"));
+        return images && images->enabled;
+    }, 30)) << "the number of survey images stays disabled";
+    // An ellipse offers its full area or a quadrant.
+    choose(WaitForWindow(Both(Kind("combobox"), TextIs("Rectangle")), "of the sample shape's chooser", 30), 1, 2);
+    Click(WaitForWindow(TextIs("Quadrant"), "of the ellipse's quadrant", 30));
+    WaitForWindow(TextIs("Full"), "of the ellipse's full area", 30);
+    // Mapping, the last measuring mode, brings the map and its grid.
+    choose(WaitForWindow(Both(Kind("combobox"), TextIs("Particle only")), "of the measuring mode's chooser", 30), 3, 4);
+    WaitForWindow(TextIs("Map"), "of the map's chooser", 30);
+    const ShownWindow sizeType = WaitForWindow(TextIs("Step size(\xC2\xB5m)"), "of the grid's size type", 30);
+    Shot("particler_setup_mapping");
+    // The size type's caption opens its choices: numbers of points replace the steps.
+    Click(sizeType);
+    const auto atCaption = [&](const ShownWindow& w) { return w.x == sizeType.x && w.y == sizeType.y; };
+    Click(WaitForWindow(Both(TextIs("No. of points"), [&](const ShownWindow& w) { return !atCaption(w); }),
+                        "of the size type's choice", 30));
+    WaitForWindow(Both(TextIs("No. of points"), atCaption), "of the grid given in points", 30);
+    WaitForWindow(Both(Kind("edit"), Both(TipHas("Size Y"), TextIs("32"))), "of the grid's points in y", 30);
+    std::ofstream(fs::path(KESTROLA_PROGRAM_TEST_OUTPUT_DIR) / "particler_points_windows.txt") << Probe("windows");
     std::ofstream(fs::path(KESTROLA_PROGRAM_TEST_OUTPUT_DIR) / "particler_setup_windows.txt") << Probe("windows");
 }
 
