@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -1269,6 +1270,18 @@ TEST_F(ReportTest, InformationTableShowsTheValuesOfTheChosenTable) {
               (std::vector<std::string>{"Name", "Fit", "Time", "12.05.2026 10:00", "User", "Maria",
                                         "Level", kestrola::os::utf16ToCp1252(level), "Reason",
                                         "1.25", "Params"}));
+    // A level at the integer's ends: the lowest has a successor and a name;
+    // the highest has none (a damaged record) and leaves its cell empty.
+    const char16_t* lowest = nullptr;
+    root->RootCall(VQR_LEVEL_NAME, Ctx(), std::numeric_limits<int32_t>::min() + 1, 0, &lowest,
+                   nullptr, nullptr, nullptr);
+    ASSERT_NE(lowest, nullptr);
+    const std::string lowestName = kestrola::os::utf16ToCp1252(lowest);
+    record["Level"] = std::numeric_limits<int32_t>::min();
+    EXPECT_EQ(texts(1 | 2 | 8 | 32), (std::vector<std::string>{"Level", lowestName}));
+    record["Level"] = std::numeric_limits<int32_t>::max();
+    EXPECT_EQ(texts(1 | 2 | 8 | 32), (std::vector<std::string>{"Level"}));
+    record["Level"] = 2;
     EXPECT_EQ(texts(0x1000 | 0x2000 | 1),
               (std::vector<std::string>{"Name", "Exposure", "Value", "2.5"}));
     EXPECT_EQ(texts(0x2000 | 2 | 4),
