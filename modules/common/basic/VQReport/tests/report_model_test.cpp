@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <limits>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/core/general_call.h"
@@ -576,6 +577,17 @@ TEST_F(ReportTest, PageServices) {
     EXPECT_EQ(r.MilsToScreenPixels(11692), 1122);
     EXPECT_EQ(r.MilsToScreenPixels(8267), 794);
     EXPECT_EQ(r.MilsToScreenPixels(-8267), -794);
+    // Not yet measured, the resolution is measured at the first use, which
+    // the panel and the drawing thread may make at once; both get one answer.
+    r.m_fScreenDpi = 0.0;
+    int32_t inch[2] = {};
+    std::thread other([&] { inch[1] = r.MilsToScreenPixels(1000); });
+    inch[0] = r.MilsToScreenPixels(1000);
+    other.join();
+    EXPECT_GT(r.m_fScreenDpi.load(), 0.0);
+    EXPECT_EQ(inch[0], static_cast<int32_t>(r.m_fScreenDpi.load() + 0.5));
+    EXPECT_EQ(inch[1], inch[0]);
+    r.m_fScreenDpi = 96;
     const int32_t key = GetReportKey(Ctx());
     Report()["X"] = 11692;
     struct Zoom {
