@@ -1001,6 +1001,17 @@ TEST_F(ReportTest, ParameterListCollectsStandardNamesAndDataEntries) {
     EXPECT_EQ(Report()["Use"]["Wafer"].Get(0), 0);
     EXPECT_EQ(static_cast<int32_t>(Report()["TableSize"][0]), 2);
     EXPECT_EQ(static_cast<int32_t>(Report()["TableSize"][1]), 5);
+    // Labels compare by name key: one that differs only in letter case is
+    // not copied again, another one is.
+    acq["Expo"]["Name"] = "EXPOSURE (S)";
+    const int32_t stamp = ids["Expo"].GetStamp();
+    CollectReportParameters(key, Ctx());
+    EXPECT_STREQ(ids["Expo"].GetString(), "Exposure (s)");
+    EXPECT_EQ(ids["Expo"].GetStamp(), stamp);
+    acq["Expo"]["Name"] = "Exposure (ms)";
+    CollectReportParameters(key, Ctx());
+    EXPECT_STREQ(ids["Expo"].GetString(), "Exposure (ms)");
+    EXPECT_EQ(ids[3].GetID(), static_cast<int32_t>(GetHash("Expo"))) << "copied in its place";
 }
 
 // A data's table entry without a label of its own takes nothing from the
