@@ -202,7 +202,8 @@ void DrawInformationTable(uint8_t* more, const CVQVar& frame, IVQDrawer* drawer,
             } else {
                 const CVQVar value = table[j][field.key];
                 std::u16string cellText;
-                if (std::string(field.key) == "Level" && (value.GetKind() & VQ_KIND_MASK) == VQ_INT) {
+                if (std::string(field.key) == "Level" &&
+                    (value.GetKind() & VQ_KIND_MASK) == VQ_INT) {
                     // The root numbers levels from 1; a stored level with no
                     // successor (a damaged record) is no level and has no name.
                     const int32_t level = value;
