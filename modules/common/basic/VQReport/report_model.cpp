@@ -156,13 +156,15 @@ void WriteDefaultLayout(const CVQVar& report) {
 }
 
 int32_t CVQReporter::MilsToScreenPixels(int32_t mils) {
-    if (m_fScreenDpi == 0.0) {
+    double resolution = m_fScreenDpi.load();
+    if (resolution == 0.0) {
         const HDC screen = ui::CreateCompatibleDC(0);
         const int32_t dpi = ui::GetDeviceCaps(screen, LOGPIXELSX);
         ui::DeleteDC(screen);
-        m_fScreenDpi = dpi ? dpi : 1;
+        resolution = dpi ? dpi : 1;
+        m_fScreenDpi = resolution;
     }
-    const double v = mils * m_fScreenDpi / 1000.0;
+    const double v = mils * resolution / 1000.0;
     return VQClampToInt32(v >= 0 ? v + 0.5 : v - 0.5);  // a resolution of any size stays in range
 }
 

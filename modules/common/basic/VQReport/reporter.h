@@ -157,7 +157,8 @@ public:
     int32_t m_hCursor = 0;
     CVQCriticalSection m_DrawLock;
     CVQCriticalSection m_PrintLock;
-    double m_fScreenDpi = 0.0;
+    // Measured on first use by the panel (GUI thread) or the drawing thread.
+    std::atomic<double> m_fScreenDpi{0.0};
     // The most pixels a page shown on the screen may have: it must fit one
     // page bitmap (the largest bitmap the windows layer makes).
     static constexpr int64_t kMostScreenPagePixels = int64_t{1} << 28;

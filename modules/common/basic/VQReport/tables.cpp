@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <string>
 
 #include "modules/common/basic/VQReport/reporter.h"
@@ -201,9 +202,14 @@ void DrawInformationTable(uint8_t* more, const CVQVar& frame, IVQDrawer* drawer,
             } else {
                 const CVQVar value = table[j][field.key];
                 std::u16string cellText;
-                if (std::string(field.key) == "Level" && (value.GetKind() & VQ_KIND_MASK) == VQ_INT)
-                    cellText = LevelName(ctx, static_cast<int32_t>(value) + 1);
-                else
+                if (std::string(field.key) == "Level" &&
+                    (value.GetKind() & VQ_KIND_MASK) == VQ_INT) {
+                    // The root numbers levels from 1; a stored level with no
+                    // successor (a damaged record) is no level and has no name.
+                    const int32_t level = value;
+                    if (level < std::numeric_limits<int32_t>::max())
+                        cellText = LevelName(ctx, level + 1);
+                } else
                     ValueText(value, &cellText);
                 DrawCellText(drawer, cellText, cell.left + indent, cy, VQDL_FIT | VQDL_MIDDLE,
                              &textRect);

@@ -3,7 +3,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <limits>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/core/general_call.h"
@@ -575,6 +577,17 @@ TEST_F(ReportTest, PageServices) {
     EXPECT_EQ(r.MilsToScreenPixels(11692), 1122);
     EXPECT_EQ(r.MilsToScreenPixels(8267), 794);
     EXPECT_EQ(r.MilsToScreenPixels(-8267), -794);
+    // Not yet measured, the resolution is measured at the first use, which
+    // the panel and the drawing thread may make at once; both get one answer.
+    r.m_fScreenDpi = 0.0;
+    int32_t inch[2] = {};
+    std::thread other([&] { inch[1] = r.MilsToScreenPixels(1000); });
+    inch[0] = r.MilsToScreenPixels(1000);
+    other.join();
+    EXPECT_GT(r.m_fScreenDpi.load(), 0.0);
+    EXPECT_EQ(inch[0], static_cast<int32_t>(r.m_fScreenDpi.load() + 0.5));
+    EXPECT_EQ(inch[1], inch[0]);
+    r.m_fScreenDpi = 96;
     const int32_t key = GetReportKey(Ctx());
     Report()["X"] = 11692;
     struct Zoom {
@@ -988,6 +1001,17 @@ TEST_F(ReportTest, ParameterListCollectsStandardNamesAndDataEntries) {
     EXPECT_EQ(Report()["Use"]["Wafer"].Get(0), 0);
     EXPECT_EQ(static_cast<int32_t>(Report()["TableSize"][0]), 2);
     EXPECT_EQ(static_cast<int32_t>(Report()["TableSize"][1]), 5);
+    // Labels compare by name key: one that differs only in letter case is
+    // not copied again, another one is.
+    acq["Expo"]["Name"] = "EXPOSURE (S)";
+    const int32_t stamp = ids["Expo"].GetStamp();
+    CollectReportParameters(key, Ctx());
+    EXPECT_STREQ(ids["Expo"].GetString(), "Exposure (s)");
+    EXPECT_EQ(ids["Expo"].GetStamp(), stamp);
+    acq["Expo"]["Name"] = "Exposure (ms)";
+    CollectReportParameters(key, Ctx());
+    EXPECT_STREQ(ids["Expo"].GetString(), "Exposure (ms)");
+    EXPECT_EQ(ids[3].GetID(), static_cast<int32_t>(GetHash("Expo"))) << "copied in its place";
 }
 
 // A data's table entry without a label of its own takes nothing from the
@@ -1269,6 +1293,18 @@ TEST_F(ReportTest, InformationTableShowsTheValuesOfTheChosenTable) {
               (std::vector<std::string>{"Name", "Fit", "Time", "12.05.2026 10:00", "User", "Maria",
                                         "Level", kestrola::os::utf16ToCp1252(level), "Reason",
                                         "1.25", "Params"}));
+    // A level at the integer's ends: the lowest has a successor and a name;
+    // the highest has none (a damaged record) and leaves its cell empty.
+    const char16_t* lowest = nullptr;
+    root->RootCall(VQR_LEVEL_NAME, Ctx(), std::numeric_limits<int32_t>::min() + 1, 0, &lowest,
+                   nullptr, nullptr, nullptr);
+    ASSERT_NE(lowest, nullptr);
+    const std::string lowestName = kestrola::os::utf16ToCp1252(lowest);
+    record["Level"] = std::numeric_limits<int32_t>::min();
+    EXPECT_EQ(texts(1 | 2 | 8 | 32), (std::vector<std::string>{"Level", lowestName}));
+    record["Level"] = std::numeric_limits<int32_t>::max();
+    EXPECT_EQ(texts(1 | 2 | 8 | 32), (std::vector<std::string>{"Level"}));
+    record["Level"] = 2;
     EXPECT_EQ(texts(0x1000 | 0x2000 | 1),
               (std::vector<std::string>{"Name", "Exposure", "Value", "2.5"}));
     EXPECT_EQ(texts(0x2000 | 2 | 4),

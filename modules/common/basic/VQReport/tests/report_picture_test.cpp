@@ -1,6 +1,9 @@
 // Picture frames: a picture fitted into its frame at its own proportions, the
 // logo, and pictures faded to light grey for grey-scale reports.
 
+#include <fstream>
+#include <vector>
+
 #include <QImage>
 
 #include "report_fixture.h"
@@ -63,8 +66,20 @@ TEST_F(PictureTest, GreyScaleFadesPicturesButNotTheLogo) {
     Picture logo(100, 100);
     ASSERT_EQ(DrawPictureFile(logo.dc, RECT{0, 0, 100, 100}, nullptr, Ctx()), 0);
     EXPECT_EQ(ui::GetPixel(logo.dc, 50, 50), 0x0000FFu);
-    // A missing file draws nothing and does not fail the caller.
-    DrawFadedPictureFile(0, 0, 5, 1, target.dc, u"/no/such.png");
+    // A missing file, a damaged one and no name draw nothing and do not fail
+    // the caller: the target keeps what it held.
+    std::vector<COLORREF> before;
+    for (int32_t i = 0; i < 5; ++i) before.push_back(ui::GetPixel(target.dc, i, 0));
+    const std::filesystem::path damaged = folder / "damaged.png";
+    std::ofstream(damaged, std::ios::binary) << "\x89PNG\r\n\x1a\n not a picture";
+    for (const std::u16string& name :
+         {std::u16string(u"/no/such.png"), kestrola::os::utf8ToUtf16(damaged.string()),
+          std::u16string()}) {
+        DrawFadedPictureFile(0, 0, 5, 1, target.dc, name.c_str());
+        for (int32_t i = 0; i < 5; ++i) EXPECT_EQ(ui::GetPixel(target.dc, i, 0), before[i]) << i;
+    }
+    DrawFadedPictureFile(0, 0, 5, 1, target.dc, nullptr);
+    EXPECT_EQ(ui::GetPixel(target.dc, 0, 0), before[0]);
 }
 
 // A zero width or height draws the picture at its own size, centred there.

@@ -5,7 +5,6 @@
 #include <QDialog>
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -147,7 +146,8 @@ TEST_F(WindowTest, AFrameRemovedWhileThePageIsDrawnStaysRemoved) {
     for (int32_t round = 0; round < 60; ++round) {
         CVQReporter::Oper(&Reporter(), VQI_REPORT_ADD, VQI_FRAME_TEXT, Ctx());
         Reporter().QueuePageDrawing(Ctx());
-        std::this_thread::sleep_for(std::chrono::microseconds(50 * (round % 20)));
+        // Let the drawing pass get a varying way in before the removal.
+        for (int32_t spin = 0; spin < 200 * (round % 20); ++spin) std::this_thread::yield();
         CVQReporter::Oper(&Reporter(), VQI_REPORT_REMOVE, frames, Ctx());
         Reporter().WaitDrawn();
         ASSERT_EQ(Frames().GetSize(), frames) << round;

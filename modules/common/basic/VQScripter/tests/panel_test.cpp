@@ -493,10 +493,23 @@ TEST_F(PanelTest, EachShortcutGetsItsPictureTipAndContextCommands) {
         const char* text;
         uint32_t flags;
         int32_t a, p1;
+        const char* command;
     };
-    const Expected shape[] = {{22, "", 0xC0, 0, 13}, {1, "", 0, 0, 0},          {20, "", 0x101000, 1, 0},
-                              {1, "", 0, 0, 0},      {4, "Remove", 0, 0, 11},    {4, "Change icon", 0, 0, 12},
-                              {2, "", 0, 0, 0},      {2, "", 0, 0, 0}};
+    const Expected shape[] = {
+        {22, "", 0xC0, 0, 13,
+         "&CVQScripter::Oper,GetParam_(VQI_SCRIPT_STARTFROMSHORTCUT),GetParam_(i)"},
+        {1, "", 0, 0, 0, nullptr},
+        {20, "", 0x101000, 1, 0, nullptr},
+        {1, "", 0, 0, 0, nullptr},
+        {4, "Remove", 0, 0, 11,
+         "&CVQScripter::Oper,GetParam_(VQI_SCRIPT_REMOVE_SHORTCUT),GetParam_(i)"},
+        {4, "Change icon", 0, 0, 12,
+         "&CVQScripter::Oper,GetParam_(VQI_SCRIPT_ICON_SHORTCUT),GetParam_(i)"},
+        {2, "", 0, 0, 0, nullptr},
+        {2, "", 0, 0, 0, nullptr}};
+    // Every shortcut shares one key per command: the command text's name
+    // key plus the module's; only the index tells the shortcuts apart.
+    const uint32_t moduleKey = GetHash("VQScript");
     ASSERT_EQ(bar.widgets.size(), 2 * std::size(shape));
     const char* tips[] = {"Run : alpha.run", "Run : beta"};
     const char* images[] = {"ADD_SHORTCUT", "SHORTCUT_7"};
@@ -511,6 +524,7 @@ TEST_F(PanelTest, EachShortcutGetsItsPictureTipAndContextCommands) {
             if (shape[k].p1) {
                 EXPECT_EQ(w.p1, shape[k].p1);
                 EXPECT_EQ(w.p2, i);
+                EXPECT_EQ(static_cast<uint32_t>(w.key), GetHash(shape[k].command) + moduleKey);
             }
         }
         EXPECT_EQ(bar.widgets[i * std::size(shape)].tip, tips[i]);
