@@ -1014,18 +1014,24 @@ TEST(ModelPhases, ClassificationOfAMultipleOfOneLoadingAddsThatMultiple) {
         l0[S + i] = static_cast<float>(Gauss(i, 15, 3));
         l0[2 * S + i] = static_cast<float>(Gauss(i, 25, 3));
     }
-    std::vector<float> x(S);
-    for (int i = 0; i < S; ++i) x[i] = 2.5f * l0[S + i];
-    CVQMatrixRows rows(x.data(), 1, S);
-    CVQModelEngine engine;
-    CVQFloatArray initial(4 * S, nullptr);
-    std::copy(l0.begin(), l0.end(), initial.GetData());
-    std::vector<float> l(3 * S);
-    CVQGramTable unused;
-    engine.Classify(rows, MakeRun(S, 3, false), l.data(), initial, unused, true);
-    for (int i = 0; i < S; ++i) {
-        EXPECT_NEAR(l[S + i], 2.5f * l0[S + i], 1e-4);
-        EXPECT_FLOAT_EQ(l[i], l0[i]);  // no spectrum: the initial loading itself
+    // The fit leaves no residual, so no positive run either: the pool keeps
+    // the spectrum as the serial scan does.
+    std::vector<float> x(2 * S);
+    for (int i = 0; i < S; ++i) x[i] = x[S + i] = 2.5f * l0[S + i];
+    for (const bool parallel : {false, true}) {
+        SCOPED_TRACE(parallel);
+        CVQMatrixRows rows(x.data(), 2, S, parallel ? 2 : 1);
+        CVQModelEngine engine;
+        CVQFloatArray initial(4 * S, nullptr);
+        std::copy(l0.begin(), l0.end(), initial.GetData());
+        std::vector<float> l(3 * S);
+        CVQGramTable unused;
+        ASSERT_EQ(engine.Classify(rows, MakeRun(S, 3, parallel), l.data(), initial, unused, true),
+                  0);
+        for (int i = 0; i < S; ++i) {
+            EXPECT_NEAR(l[S + i], 2.5f * l0[S + i], 1e-4);
+            EXPECT_FLOAT_EQ(l[i], l0[i]);  // no spectrum: the initial loading itself
+        }
     }
 }
 
