@@ -178,6 +178,7 @@ int32_t CVQMapper::BuildModels(double threshold, int32_t count, int32_t mode, bo
             break;
         case 0x400:
             run.iterations = Params(ctx)["Iteration"][4].Get(0);
+            run.sizingIterations = locals["KMeansIter"].Get(run.iterations);
             phase = m_Engine.KMeans(rows, run, l, counter, &used);
             if (phase == 0 && !ctx->IsStopped()) locals["KMeansIter"] = used;
             break;

@@ -246,6 +246,12 @@ int32_t CVQModelEngine::KMeans(CVQRowSource& rows, const CVQModelRun& run, float
     std::vector<double> sums(static_cast<size_t>(m) * S, 0.0);
     std::vector<int32_t> counts(m, 0), assignment(size, 0);
     if (run.progress) run.progress->Start("K-Means Loading Updating", -5, run.ctx);
+    // Run alone a pass counts ten steps a row; the pool's jobs count on the
+    // passes the last run took ("KMeansIter", else the limit) of N spectra.
+    const int64_t scanTotal =
+        run.parallel ? int64_t{run.sizingIterations > 0 ? run.sizingIterations : run.iterations} *
+                           counter
+                     : int64_t{rows.Rows()} * 10;
     bool changed = true;
     int32_t it = 0;
     // The centres each divided by its sum of magnitudes, once an iteration.
@@ -275,7 +281,7 @@ int32_t CVQModelEngine::KMeans(CVQRowSource& rows, const CVQModelRun& run, float
             ++visited;
             {
                 CVQLock held(&m_Lock);
-                StepScan(run.progress, int64_t{rows.Rows()} * 10, run.ctx);
+                StepScan(run.progress, scanTotal, run.ctx);
             }
             CVQFloatArray work;
             const int32_t n = std::min(len, S);

@@ -249,6 +249,50 @@ TEST_F(MapperModels, PcaRunsThePaneTimerFromTheDataPreparation) {
     root.Calls().Register(VQR_PANE_TIMER, VQCallLock::Unlocked, {});
 }
 
+// K-means on the worker pool sizes its progress by the passes of the run
+// before ("KMeansIter") times the spectra that passed the pre-treatment, and
+// by the iteration limit when no run came before; run alone by the rows x 10.
+TEST_F(MapperModels, KMeansProgressCountsOnThePassesOfTheRunBefore) {
+    std::mutex lock;
+    int32_t largest = 0;
+    bool counting = false;
+    for (const int32_t code : {int32_t(VQR_PROGRESS), int32_t(VQR_PANE_TIMER)}) {
+        root.Calls().Register(code, VQCallLock::Unlocked, {});
+        root.Calls().Register(code, VQCallLock::Unlocked, [&, code](VQGeneralCall& c, int32_t& r) {
+            const std::lock_guard<std::mutex> held(lock);
+            if (code == VQR_PROGRESS && c.p1)
+                counting = std::string(static_cast<const char*>(c.p1)) == "K-Means Loading Updating";
+            else if (code == VQR_PROGRESS && counting && c.i1 >= 0)
+                largest = std::max(largest, c.i2);
+            r = 0;
+            return true;
+        });
+    }
+    MixtureImage mix(60);
+    NewImage(6, 10, kS, mix);
+    Params()["ModelMode"] = 0x400;
+    Params()["Iteration"][4] = 10;
+    const CVQVar locals = mapper.Locals(gui);
+    const struct {
+        int single;
+        int32_t stored;  // -1: none
+        int32_t total;
+    } cases[] = {{0, -1, 10 * 60}, {0, 4, 4 * 60}, {1, 4, 60 * 10}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "single " << c.single << " stored " << c.stored);
+        root.RootCall(VQR_APP_OPTIONS, gui, c.single, 1, nullptr, nullptr, nullptr, nullptr);
+        if (c.stored < 0)
+            locals["KMeansIter"].Remove(1);
+        else
+            locals["KMeansIter"] = c.stored;
+        largest = 0;
+        ASSERT_EQ(mapper.BuildModels(0.0, 3, 0x400, true, gui), 0);
+        EXPECT_EQ(largest, c.total);
+    }
+    root.Calls().Register(VQR_PROGRESS, VQCallLock::Unlocked, {});
+    root.Calls().Register(VQR_PANE_TIMER, VQCallLock::Unlocked, {});
+}
+
 // Threads page rows through the store file (and the private buffer) at once:
 // each modifies its own rows, and after Flush every row holds what its
 // thread wrote. PCA gives the same loadings on one thread and on many.

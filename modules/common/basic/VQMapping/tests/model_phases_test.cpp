@@ -937,6 +937,33 @@ TEST(ModelPhases, KMeansStopsWithoutIterationsAndKeepsKeptCentroids) {
     EXPECT_TRUE(std::equal(l.begin(), l.begin() + mix.S, mix.pure.begin()));
 }
 
+// Run alone, k-means counts ten steps a row of the image; on the pool its
+// jobs count on the passes of the run before (or the limit when there was
+// none) times the spectra that passed the pre-treatment.
+TEST(ModelPhases, KMeansProgressCountsOnTheRowsAloneAndOnTheLastRunsPassesOnThePool) {
+    Mixture mix(60);
+    const int32_t counter = 45;  // fewer accepted spectra than rows
+    const struct {
+        bool parallel;
+        int32_t sizing;
+        int64_t total;
+    } cases[] = {{false, 7, int64_t{60} * 10},
+                 {true, 7, int64_t{7} * counter},
+                 {true, 0, int64_t{20} * counter}};
+    for (const auto& c : cases) {
+        CVQMatrixRows rows(mix.data.data(), mix.R, mix.S, c.parallel ? 4 : 1);
+        CVQModelEngine engine;
+        CVQModelProgress progress;
+        CVQModelRun run = MakeRun(mix.S, 3, c.parallel, 20);
+        run.sizingIterations = c.sizing;
+        run.progress = &progress;
+        std::vector<float> l(mix.pure);
+        ASSERT_EQ(engine.KMeans(rows, run, l.data(), counter, nullptr), 0);
+        EXPECT_GT(progress.m_nCount, 0);
+        EXPECT_EQ(progress.m_nTotal, c.total) << c.parallel << " " << c.sizing;
+    }
+}
+
 // A spectrum as near to two centres goes to the lower one, in k-means and in
 // the one-pass clustering; a k-means cluster left without spectra ends the
 // passes with the centres of the pass before; a one-pass model that received
@@ -987,18 +1014,24 @@ TEST(ModelPhases, ClassificationOfAMultipleOfOneLoadingAddsThatMultiple) {
         l0[S + i] = static_cast<float>(Gauss(i, 15, 3));
         l0[2 * S + i] = static_cast<float>(Gauss(i, 25, 3));
     }
-    std::vector<float> x(S);
-    for (int i = 0; i < S; ++i) x[i] = 2.5f * l0[S + i];
-    CVQMatrixRows rows(x.data(), 1, S);
-    CVQModelEngine engine;
-    CVQFloatArray initial(4 * S, nullptr);
-    std::copy(l0.begin(), l0.end(), initial.GetData());
-    std::vector<float> l(3 * S);
-    CVQGramTable unused;
-    engine.Classify(rows, MakeRun(S, 3, false), l.data(), initial, unused, true);
-    for (int i = 0; i < S; ++i) {
-        EXPECT_NEAR(l[S + i], 2.5f * l0[S + i], 1e-4);
-        EXPECT_FLOAT_EQ(l[i], l0[i]);  // no spectrum: the initial loading itself
+    // The fit leaves no residual, so no positive run either: the pool keeps
+    // the spectrum as the serial scan does.
+    std::vector<float> x(2 * S);
+    for (int i = 0; i < S; ++i) x[i] = x[S + i] = 2.5f * l0[S + i];
+    for (const bool parallel : {false, true}) {
+        SCOPED_TRACE(parallel);
+        CVQMatrixRows rows(x.data(), 2, S, parallel ? 2 : 1);
+        CVQModelEngine engine;
+        CVQFloatArray initial(4 * S, nullptr);
+        std::copy(l0.begin(), l0.end(), initial.GetData());
+        std::vector<float> l(3 * S);
+        CVQGramTable unused;
+        ASSERT_EQ(engine.Classify(rows, MakeRun(S, 3, parallel), l.data(), initial, unused, true),
+                  0);
+        for (int i = 0; i < S; ++i) {
+            EXPECT_NEAR(l[S + i], 2.5f * l0[S + i], 1e-4);
+            EXPECT_FLOAT_EQ(l[i], l0[i]);  // no spectrum: the initial loading itself
+        }
     }
 }
 
@@ -1265,8 +1298,8 @@ TEST(ModelPhases, TheInitialLoadingSearchStepsItsProgressOverEveryPass) {
     }
 }
 
-// K-means steps its progress once per spectrum of every pass over R x 10;
-// classification and one-pass clustering once per spectrum over (m - t + 2) x R.
+// K-means steps its progress once per spectrum of every pass, over R x 10
+// run alone and over the passes it counts on x N on the pool; classification and one-pass clustering once per spectrum over (m - t + 2) x R.
 TEST(ModelPhases, KMeansAndClassificationStepTheirProgressPerSpectrum) {
     Mixture mix(30);
     for (const bool parallel : {false, true}) {
@@ -1279,7 +1312,7 @@ TEST(ModelPhases, KMeansAndClassificationStepTheirProgressPerSpectrum) {
             run.progress = &progress;
             std::vector<float> l(mix.pure);
             ASSERT_EQ(engine.KMeans(rows, run, l.data(), mix.R, nullptr), 0);
-            EXPECT_EQ(progress.m_nTotal, mix.R * 10);
+            EXPECT_EQ(progress.m_nTotal, parallel ? 1 * mix.R : mix.R * 10);
             EXPECT_EQ(progress.m_nCount, mix.R);
         }
         for (const bool classify : {true, false}) {

@@ -182,3 +182,45 @@ TEST_F(MappingSheet, AChannelsSwitchGreysItsRowAndTheModeBoxesWriteTheirBits) {
 }
 
 }  // namespace
+
+namespace {
+
+// The map types another module registers follow the five built-in ones in
+// every channel's type list, and choosing one stores its place in the list.
+TEST_F(MappingSheet, RegisteredMapTypesExtendEveryChannelsTypeList) {
+    Data()["Widgets"]["VQMapping"]["Map characterization"] = 0;
+    Data()["ActDataType"]["SpIm"] = 5000;
+    Data()["Datas"][5000]["Type"] = "SpIm";
+    Context(0)->m_pBusyWord->store(0x8);
+    const CVQVar types = Config()["Common"]["Temp"][0xECE9DC39u];
+    types[0]["Name"] = "Peak energy";
+    types[1]["Name"] = "Peak width";
+    const CVQVar mapType = Data()["Params"]["VQMapping"]["MapType"];
+    Passes(4);
+    ui::MoveWindow(widger->Wid(0).m_hWnd, 0, 0, 420, 2600, 1);
+    Passes(4);
+    std::vector<HWND> lists;
+    for (int32_t i = 1; i < widger->Count(); ++i)
+        if (widger->Wid(i).m_nKind == VQW_KIND_COMBO && widger->Wid(i).m_nValueA == -1 &&
+            widger->Wid(i).m_hWnd && lists.size() < 3)
+            lists.push_back(widger->Wid(i).m_hWnd);
+    ASSERT_EQ(lists.size(), 3u);
+    const auto entry = [](HWND list, int32_t item) {
+        char16_t text[64] = {};
+        ui::SendMessageW(list, CB_GETLBTEXT, item, reinterpret_cast<LPARAM>(text));
+        return std::u16string(text);
+    };
+    for (const HWND list : lists) {
+        EXPECT_EQ(ui::SendMessageW(list, CB_GETCOUNT, 0, 0), 7);
+        EXPECT_EQ(entry(list, 4), u"Mean");
+        EXPECT_EQ(entry(list, 5), u"Peak energy");
+        EXPECT_EQ(entry(list, 6), u"Peak width");
+    }
+    ui::SendMessageW(lists[1], CB_SETCURSEL, 6, 0);
+    widger->ActivateWidget(lists[1], 1, 0, false, false, false);  // the selection changed
+    Passes(4);
+    EXPECT_EQ(static_cast<int32_t>(mapType[1]), 6);
+    EXPECT_EQ(mapType[0].Get(0), 0);
+}
+
+}  // namespace
