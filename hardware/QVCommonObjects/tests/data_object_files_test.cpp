@@ -295,9 +295,9 @@ TEST_F(FilesTest, OnlyLifetimeDataAreDumpedToAFile) {
     EXPECT_EQ(os::testing::ScratchFolder::read(scratch_ / "data" / "DUMP" / "flUnk.prn"),
               "0.5000000\n2.0000000\n");
     // Sample types 0, 2 and 4 are unknowns; every other is a standard.
-    const std::pair<int32_t, const char*> types[] = {
-        {0, "flUnk.prn"}, {1, "flStd.prn"}, {2, "flUnk.prn"},
-        {3, "flStd.prn"}, {4, "flUnk.prn"}, {5, "flStd.prn"}};
+    const std::pair<int32_t, const char*> types[] = {{0, "flUnk.prn"}, {1, "flStd.prn"},
+                                                     {2, "flUnk.prn"}, {3, "flStd.prn"},
+                                                     {4, "flUnk.prn"}, {5, "flStd.prn"}};
     for (const auto& [type, file] : types) {
         fs::remove_all(scratch_ / "data" / "DUMP");
         data->SetPropertyValue(qvDIPSampleType, Variant(type));
