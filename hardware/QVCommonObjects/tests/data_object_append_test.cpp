@@ -57,6 +57,15 @@ TEST_F(AppendTest, TheAccumulationIndexAdvancesAtEachFullPassUpToTheCount) {
     data->GetCurrentIndexByDimension(&current, 1);
     EXPECT_EQ(current, 1);
     EXPECT_EQ(data->GetCurrentIndexByDimension(&current, 2), E_INVALIDARG);
+
+    // The replace mode's counters start full: its first point already rolls
+    // them over into the second accumulation.
+    ComPtr<IQVDataProvider> replaced = Make(qvDFInt32, {3}, qvAppendModeReplace, 3);
+    AppendAll(replaced.get(), {1});
+    replaced->GetCurrentAccumulationIndex(&current);
+    EXPECT_EQ(current, 2);
+    replaced->GetCurrentIndexByDimension(&current, 1);
+    EXPECT_EQ(current, 1);
 }
 
 TEST_F(AppendTest, AnUnknownModeFailsAfterTheCountersRolledOver) {
@@ -121,6 +130,29 @@ TEST_F(AppendTest, AsArrayCountsEveryPassBeyondTheCount) {
     int32_t current = 0;
     data->GetCurrentAccumulationIndex(&current);
     EXPECT_EQ(current, 3);
+}
+
+// Both ways of appending leave no stale copy behind: the raw data and the
+// statistics read after a point include it.
+TEST_F(AppendTest, ThePackagedDataAndStatisticsFollowEveryAppendedPoint) {
+    for (bool asArray : {false, true}) {
+        SCOPED_TRACE(asArray ? "as array" : "one point");
+        ComPtr<IQVDataProvider> data = Make(qvDFInt32, {3}, qvAppendModeReplace, 1);
+        Variant sum;
+        ASSERT_EQ(data->PerformAnalysis(qvAnalysisSum, sum.put()), S_OK);
+        EXPECT_EQ(Elements(data.get()), (std::vector<double>{0, 0, 0}));
+        for (double point : {4.0, 5.0}) {
+            ASSERT_EQ(asArray ? data->AppendDataPointAsArray(Variant(point))
+                              : data->AppendDataPoint(Variant(point)),
+                      S_OK);
+            Elements(data.get());
+        }
+        EXPECT_EQ(Elements(data.get()), (std::vector<double>{4, 5, 0}));
+        ASSERT_EQ(data->PerformAnalysis(qvAnalysisSum, sum.put()), S_OK);
+        double total = 0;
+        ASSERT_EQ(sum.toDouble(&total), S_OK);
+        EXPECT_EQ(total, 9);
+    }
 }
 
 TEST_F(AppendTest, OnAbortHoldsTheLastValueToTheEnd) {

@@ -308,6 +308,32 @@ TEST_F(StatisticsTest, SummaryValuesOfAllElements) {
     EXPECT_EQ(Analysis(negative.get(), qvAnalysisMax), -1);
 }
 
+// Every element counts, the stacked accumulations included; unsigned 32-bit
+// elements count as unsigned; Clear and Initialize make the next analysis
+// start again.
+TEST_F(StatisticsTest, EveryAccumulationCountsAndUnsignedElementsStayUnsigned) {
+    ComPtr<IQVDataProvider> stacked = Make(qvDFInt32, {2}, qvAppendModeStacked, 2);
+    for (double point : {1.0, 2.0, 3.0, 4.0})
+        ASSERT_EQ(stacked->AppendDataPoint(Variant(point)), S_OK);
+    EXPECT_EQ(Analysis(stacked.get(), qvAnalysisSum), 10);
+    EXPECT_EQ(Analysis(stacked.get(), qvAnalysisMax), 4);
+    ASSERT_EQ(stacked->Clear(), S_OK);
+    EXPECT_EQ(Analysis(stacked.get(), qvAnalysisSum), 0);
+
+    ComPtr<IQVDataProvider> counts = Make(qvDFUInt32, {2});
+    Variant pointer;
+    ASSERT_EQ(counts->GetDataPtr(pointer.put()), S_OK);
+    reinterpret_cast<uint32_t*>(pointer.plVal)[0] = 3000000000u;
+    reinterpret_cast<uint32_t*>(pointer.plVal)[1] = 1;
+    EXPECT_EQ(Analysis(counts.get(), qvAnalysisMax), 3e9);
+    EXPECT_EQ(Analysis(counts.get(), qvAnalysisMin), 1);
+    EXPECT_EQ(Analysis(counts.get(), qvAnalysisAvg), 1500000000.5);
+    int32_t dims[] = {3};
+    ASSERT_EQ(counts->Initialize(qvDFUInt32, 1, dims, Variant::missing(), Variant::missing()),
+              S_OK);
+    EXPECT_EQ(Analysis(counts.get(), qvAnalysisMax), 0);
+}
+
 // Elements of a format the statistics cannot read give zeros, never the
 // values of what the object held before.
 TEST_F(StatisticsTest, UnreadableElementsNeverAnswerTheValuesOfEarlierContents) {

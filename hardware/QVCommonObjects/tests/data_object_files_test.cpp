@@ -294,9 +294,20 @@ TEST_F(FilesTest, OnlyLifetimeDataAreDumpedToAFile) {
     ASSERT_EQ(data->DumpToFile(none.get()), S_OK);
     EXPECT_EQ(os::testing::ScratchFolder::read(scratch_ / "data" / "DUMP" / "flUnk.prn"),
               "0.5000000\n2.0000000\n");
-    data->SetPropertyValue(qvDIPSampleType, Variant(1));
-    ASSERT_EQ(data->DumpToFile(none.get()), S_OK);
-    EXPECT_TRUE(fs::exists(scratch_ / "data" / "DUMP" / "flStd.prn"));
+    // Sample types 0, 2 and 4 are unknowns; every other is a standard.
+    const std::pair<int32_t, const char*> types[] = {{0, "flUnk.prn"}, {1, "flStd.prn"},
+                                                     {2, "flUnk.prn"}, {3, "flStd.prn"},
+                                                     {4, "flUnk.prn"}, {5, "flStd.prn"}};
+    for (const auto& [type, file] : types) {
+        fs::remove_all(scratch_ / "data" / "DUMP");
+        data->SetPropertyValue(qvDIPSampleType, Variant(type));
+        ASSERT_EQ(data->DumpToFile(none.get()), S_OK);
+        EXPECT_TRUE(fs::exists(scratch_ / "data" / "DUMP" / file)) << type;
+        EXPECT_EQ(std::distance(fs::directory_iterator(scratch_ / "data" / "DUMP"),
+                                fs::directory_iterator{}),
+                  1)
+            << type;
+    }
 
     // An image: the X values, then each row's Y value and elements, unseparated.
     ComPtr<IQVDataProvider> image = Make(qvDFFloat, {2, 2});

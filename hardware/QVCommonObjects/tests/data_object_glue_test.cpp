@@ -241,10 +241,10 @@ protected:
     // R = 0.5 and removal on; `index` is the accumulation index put before
     // the second append.
     double MeanAfter(double first, double second, int32_t index = 0,
-                     qvAppendDataMode mode = qvAppendModeAvg, bool enabled = true,
-                     double relative = 0.5) {
+                     qvAppendDataMode mode = qvAppendModeAvg,
+                     const Variant& enabled = Variant(true), double relative = 0.5) {
         ComPtr<IQVDataProvider> target = Make(qvDFDouble, {1}, mode, 3);
-        if (enabled) target->SetPropertyValue(qvDIPCosmicEnabled, Variant(true));
+        if (enabled.vt != VT_EMPTY) target->SetPropertyValue(qvDIPCosmicEnabled, enabled);
         target->SetPropertyValue(qvDIPCosmicParameter1, Variant(relative));
         target->SetPropertyValue(qvDIPCosmicParameter2, Variant(50.0));
         for (double value : {first, second}) {
@@ -270,14 +270,18 @@ TEST_F(CosmicTest, AnUpwardSpikeIsTakenFromTheSideThatHasIt) {
     // A difference of exactly the absolute threshold is no spike.
     EXPECT_EQ(MeanAfter(100, 150), 125);
     // Off, or in another mode, nothing is removed.
-    EXPECT_EQ(MeanAfter(100, 400, 0, qvAppendModeAvg, false), 250);
+    EXPECT_EQ(MeanAfter(100, 400, 0, qvAppendModeAvg, Variant()), 250);
+    EXPECT_EQ(MeanAfter(100, 400, 0, qvAppendModeAvg, Variant(false)), 250);
+    EXPECT_EQ(MeanAfter(100, 400, 0, qvAppendModeAvg, Variant(int32_t{0})), 250);
+    // A client's C-style 1 turns it on as VARIANT_TRUE does.
+    EXPECT_EQ(MeanAfter(100, 400, 0, qvAppendModeAvg, Variant(int32_t{1})), 100);
     EXPECT_EQ(MeanAfter(100, 400, 0, qvAppendModeSum), 500);
     // A mean of 0 has no relative size: the absolute threshold decides.
     EXPECT_EQ(MeanAfter(0, 400), 0);
     EXPECT_EQ(MeanAfter(0, 40), 20);
     // Against a mean of 0 the relative quotient is infinite: it exceeds any
     // finite relative threshold, never an infinite one.
-    EXPECT_EQ(MeanAfter(0, 400, 0, qvAppendModeAvg, true,
+    EXPECT_EQ(MeanAfter(0, 400, 0, qvAppendModeAvg, Variant(true),
                         std::numeric_limits<double>::infinity()),
               200);
 }

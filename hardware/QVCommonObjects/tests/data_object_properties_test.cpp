@@ -120,6 +120,39 @@ TEST_F(PropertiesTest, FlagsAndAccumulationStateAreAnsweredBesideTheBag) {
     EXPECT_EQ(value.vt, VT_EMPTY);
 }
 
+// A client's true may be VARIANT_TRUE or a C-style 1; a label that is not
+// text empties the axis's label; a units value of an absent axis is kept
+// once, as a number, in the bag.
+TEST_F(PropertiesTest, FlagsTakeEitherTrueAndAxislessUnitsStayInTheBag) {
+    ComPtr<IQVDataProvider> data = Make(qvDFInt32, {4});
+    const std::pair<Variant, VARIANT_BOOL> flags[] = {{Variant(int32_t{1}), VARIANT_TRUE},
+                                                      {Variant(int32_t{0}), VARIANT_FALSE},
+                                                      {Variant(true), VARIANT_TRUE},
+                                                      {Variant(false), VARIANT_FALSE},
+                                                      {Variant(int32_t{-1}), VARIANT_TRUE}};
+    Variant value;
+    for (const auto& [given, expected] : flags) {
+        ASSERT_EQ(data->SetPropertyValue(qvDIPFlippedX, given), S_OK);
+        data->GetPropertyValue(qvDIPFlippedX, value.put());
+        EXPECT_EQ(value.vt, VT_BOOL);
+        EXPECT_EQ(value.boolVal, expected) << given.vt;
+    }
+
+    data->SetPropertyValue(qvDIPXAxisLabel, Variant(u"Raman shift"));
+    ASSERT_EQ(data->SetPropertyValue(qvDIPXAxisLabel, Variant(int32_t{7})), S_OK);
+    ComPtr<IQVAxis> axis;
+    data->GetAxis(1, axis.put());
+    BStr label;
+    axis->get_Label(label.put());
+    EXPECT_EQ(label, u"");
+
+    ASSERT_EQ(data->SetPropertyValue(qvDIPZAxisUnitsVal, Variant(u"3")), S_OK);
+    data->SetPropertyValue(qvDIPZAxisUnitsVal, Variant(int32_t{8}));
+    data->GetPropertyValue(qvDIPZAxisUnitsVal, value.put());
+    EXPECT_EQ(value.vt, VT_I4);
+    EXPECT_EQ(value.lVal, 3);
+}
+
 TEST_F(PropertiesTest, APropertyEnumerationSurvivesChangesBetweenItsCalls) {
     ComPtr<IQVDataProvider> data = Make(qvDFInt32, {4});
     for (qvDataItemProperty p : {qvDIPSourceName, qvDIPDataLabel, qvDIPSampleID})

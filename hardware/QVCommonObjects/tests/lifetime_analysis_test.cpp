@@ -364,6 +364,61 @@ TEST_F(AnalysisTest, TheSamplingPlanDoublesTheIncrementOnlyWhileAFrameIsTooLong)
     EXPECT_EQ(a.CalculateDSPParameters(4, &start, 0.1, 0.05), E_INVALIDARG);
 }
 
+// The values of one sampling plan worked by hand. With the clock multiplier
+// 20 the synthesizer step is 1562500 / 2^24 Hz, so every value below is exact:
+// 1000 Hz quantises to 10737 steps; with CZindex 2 and three frequencies the
+// top tone is 2.25 f0, the sample rate 4 x 2.25 f0 = 9 f0 and a frame 36
+// samples (4 / f0, about 4 ms); 0.1 s makes 101 increment periods, and a
+// total of 1 s ten integrations of round(9 f0 x 101 / f0) = 909 samples.
+TEST_F(AnalysisTest, TheSamplingPlanWritesItsRatesTimesAndCounts) {
+    CQVAnalysisObject a;
+    a.SetChannelNumber(3);
+    a.OverSamplingRate = 4;
+    a.PutClockMultiplier(1, 20);
+    a.SetLifetimeProperty(qvLTCZindex, 2);
+    double start = 1000;
+    ASSERT_EQ(a.CalculateDSPParameters(3, &start, 0.1, 1.0), S_OK);
+    EXPECT_EQ(start, 1000);
+    const double f0 = 10737 * 1562500.0 / 16777216.0;
+    auto property = [&](qvZRWProperty which) {
+        double value = -1;
+        a.GetLifetimeProperty(which, &value);
+        return value;
+    };
+    EXPECT_DOUBLE_EQ(property(qvLTSampleRate), 9 * f0);
+    EXPECT_EQ(property(qvLTFrameSize), 36);
+    EXPECT_DOUBLE_EQ(property(qvLTIntegTime), 101 / f0);
+    EXPECT_DOUBLE_EQ(property(qvLTExpTime), 101 / f0);
+    EXPECT_DOUBLE_EQ(property(qvLTDataPoints), 90.9);
+
+    // A frame of 2^7 / f0 = 128 ms is too long for 0.1 s: one more pass at
+    // the doubled increment, 64 ms, is short enough.
+    a.SetLifetimeProperty(qvLTCZindex, 7);
+    ASSERT_EQ(a.CalculateDSPParameters(3, &start, 0.1, 1.0), S_OK);
+    EXPECT_EQ(start, 2000);
+    EXPECT_EQ(property(qvLTFrameSize), 4 * (128 + 5));
+}
+
+// The board clock is 8 x OverSamplingRate x the top tone; the increment
+// channel holds the increment as a whole number of steps of its own clock,
+// and without a clock there (0) it keeps what it held.
+TEST_F(AnalysisTest, TheIncrementChannelIsAWholeNumberOfItsClocksSteps) {
+    CQVAnalysisObject a;
+    a.SetChannelNumber(5);
+    a.OverSamplingRate = 4;
+    a.PutClockMultiplier(49, 20);
+    a.CalculateClockFrequency(5, 10.0, 1);  // 10 + 9 x 5 Hz
+    double value = 0;
+    a.GetChannelFrequency(48, &value);
+    EXPECT_EQ(value, 1760);
+    a.GetChannelFrequency(49, &value);
+    EXPECT_DOUBLE_EQ(value, 107 * 1562500.0 / 16777216.0);  // 10 Hz is 107.37 steps
+    a.PutMBClockMultiplier(49, 0);
+    a.CalculateClockFrequency(5, 20.0, 0);
+    a.GetChannelFrequency(49, &value);
+    EXPECT_DOUBLE_EQ(value, 107 * 1562500.0 / 16777216.0);
+}
+
 // Clock values and frame sizes no 32-bit integer holds: the board clock
 // leaves the caller's variable as it was, the sampling plan is refused with
 // nothing set, and a number of integrations beyond every integer type
