@@ -206,12 +206,14 @@ int32_t CVQMiniModulesManager::CreateConfoTemplate(int32_t laser, CVQStatus* ctx
     IVQRoot* root = MiniRoot();
     char16_t folder[1024] = {};
     root->RootCall(VQR_GET_FOLDER, ctx, 0, 0, folder, nullptr, nullptr, nullptr);
-    const std::string name = MotorEntry(ctx, "Laser")["Names"][laser].GetString().c_str();
+    // A narrow text of the configuration, in the single-byte code page.
+    const std::u16string name =
+        kestrola::os::cp1252ToUtf16(MotorEntry(ctx, "Laser")["Names"][laser].GetString().c_str());
     // The laser's name comes from the instrument's configuration: it names
     // the file and must not lead out of the templates folder.
-    const std::u16string leaf = u"AutoAlignment_Laser_" + kestrola::os::utf8ToUtf16(name) + u".ini";
+    const std::u16string leaf = u"AutoAlignment_Laser_" + name + u".ini";
     if (!kestrola::os::isPlainName(leaf)) {
-        const std::u16string text = u"The laser name \"" + kestrola::os::utf8ToUtf16(name) +
+        const std::u16string text = u"The laser name \"" + name +
                                     u"\" cannot be part of a file name: no template was written.";
         root->ShowMessage(text.c_str(), ctx, nullptr, MB_OK | MB_ICONERROR, 0, 0, VQB_WIDE, 0);
         return 0;

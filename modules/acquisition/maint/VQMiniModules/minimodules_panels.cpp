@@ -374,7 +374,9 @@ int32_t CVQMiniModulesManager::LaserConfocalityGUI(IVQWidger* w, CVQStatus* ctx)
         p.Size(4, 0);
         p.Combo(laser["ConfoObj"][i], 0x8000001, MotorEntry(ctx, "Objective")["Names"]);
         p.Combo(laser["ConfoDensity"][i], 0x8000001, MotorEntry(ctx, "Filter")["Names"]);
-        const bool present = templates.Has(programFolder + relative, "AutoAlignment_Laser_" + name + ".ini");
+        // The file's name as the template command makes it: the narrow name widened.
+        const std::string leaf = kestrola::os::utf16ToUtf8(kestrola::os::cp1252ToUtf16(name));
+        const bool present = templates.Has(programFolder + relative, "AutoAlignment_Laser_" + leaf + ".ini");
         p.Add(VQW_KIND_IMAGE, nullptr, nullptr, 0x30, 0, 0, present ? "UPDATE_AA_TEMPLATE" : "CREATE_AA_TEMPLATE",
               present ? "Update auto alignment template" : "Create auto alignment template");
         p.Bind(OperProc, VQI_CREATE_CONFO_TEMPLATE, i,

@@ -1747,6 +1747,44 @@ TEST_F(MiniModules, ATemplateIsSavedUnderTheLasersNameOnlyWhenTheEngineerSaysYes
     w.prompt.SetFixedAnswer(0);
 }
 
+// A laser's name is a narrow text of the configuration, in the single-byte
+// code page: its letters past ASCII name the template as they read, and the
+// row finds the template it made.
+TEST_F(MiniModules, ALaserNameWithLettersPastAsciiNamesItsTemplateAsItReads) {
+    const CVQVar laser = Motor("Laser");
+    laser["Names"][0] = "Ar\xE9on 488";
+    Start();
+    std::vector<std::u16string> saved;
+    w.world->Root().Calls().Register(VQR_PANEL_FILE, VQCallLock::Unlocked,
+                                     [&saved](VQGeneralCall& c, int32_t& r) {
+                                         saved.emplace_back(c.p1 ? static_cast<const char16_t*>(c.p1) : u"");
+                                         r = 0;
+                                         return true;
+                                     });
+    char16_t folder[1024] = {};
+    w.Root().RootCall(VQR_GET_FOLDER, w.Ctx(), 0, 0, folder, nullptr, nullptr, nullptr);
+    const auto image = [&] {
+        const Recorder panel = Build("LaserConfocalityGUI");
+        for (const auto& widget : panel.widgets)
+            if (widget.kind == VQW_KIND_IMAGE) return widget;
+        return Recorder::Widget{};
+    };
+    Recorder::Widget button = image();
+    ASSERT_EQ(button.image, "CREATE_AA_TEMPLATE");
+    w.prompt.SetFixedAnswer(IDYES);
+    Press(&button);
+    ASSERT_EQ(saved.size(), 1u);
+    EXPECT_EQ(saved[0], std::u16string(folder) +
+                            u"Parameters\\Acquisition\\Templates\\AutoAlignment_Laser_Ar\u00e9on 488.ini");
+    // The template as the program's save leaves it on disk.
+    const std::filesystem::path templates = w.folder / "tree/PARAMETERS/ACQUISITION/TEMPLATES";
+    std::filesystem::create_directories(templates);
+    std::ofstream(templates / std::filesystem::path(u8"AutoAlignment_Laser_Ar\u00e9on 488.ini")) << "[x]\n";
+    EXPECT_EQ(image().image, "UPDATE_AA_TEMPLATE");
+    w.prompt.SetFixedAnswer(0);
+    w.world->Root().Calls().Register(VQR_PANEL_FILE, VQCallLock::Unlocked, {});
+}
+
 // A drawer over 100 x 100 pixels whose vertical values are the pixels.
 class LineDrawer final : public CVQQuietDrawer {
 public:
