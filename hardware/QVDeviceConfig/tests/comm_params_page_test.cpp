@@ -6,6 +6,7 @@
 
 #include <fstream>
 #include <limits>
+#include <optional>
 
 #include "hardware/QVDeviceConfig/pages/comm_params_page.h"
 #include "hardware/QVDeviceConfig/pages/device_pages.h"
@@ -610,14 +611,15 @@ TEST_F(DetectorSettingsTest, EachControllersInputStoresItsTokensAndItsName) {
         int32_t input;  // the radio button clicked
         int32_t type, model, amplifier;
         const char16_t* displayName;
+        std::optional<int32_t> channel;  // the channel the controller's input fixes
     } cases[] = {
-        {u"Carillo Aux", P::kCarilloCurrent, 9, 15, 9, u"Carillo Aux"},
-        {u"Carillo Aux", P::kCarilloVoltage, 10, 16, 10, u"Carillo Aux"},
-        {u"Gorvane", P::kGorvaneCurrent, 13, 19, 13, u"Gorvane"},
-        {u"Gorvane", P::kGorvaneVoltage, 14, 20, 14, u"Gorvane"},
-        {u"MSD", 0, 16, 22, 14, u"MSD"},
-        {u"Noctane Aux", P::kNoctaneCurrent, 11, 17, 11, u"Noctane Aux"},
-        {u"Noctane Aux", P::kNoctaneVoltage, 12, 18, 12, u"Noctane Aux"},
+        {u"Carillo Aux", P::kCarilloCurrent, 9, 15, 9, u"Carillo Aux", 5},
+        {u"Carillo Aux", P::kCarilloVoltage, 10, 16, 10, u"Carillo Aux", 5},
+        {u"Gorvane", P::kGorvaneCurrent, 13, 19, 13, u"Gorvane", 1},
+        {u"Gorvane", P::kGorvaneVoltage, 14, 20, 14, u"Gorvane", 1},
+        {u"MSD", 0, 16, 22, 14, u"MSD", std::nullopt},
+        {u"Noctane Aux", P::kNoctaneCurrent, 11, 17, 11, u"Noctane Aux", 5},
+        {u"Noctane Aux", P::kNoctaneVoltage, 12, 18, 12, u"Noctane Aux", 5},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(kestrola::os::utf16ToUtf8(c.controller) + " " + std::to_string(c.input));
@@ -634,6 +636,10 @@ TEST_F(DetectorSettingsTest, EachControllersInputStoresItsTokensAndItsName) {
         EXPECT_EQ(stored.Property(qvDevConfigDetectorSCDModel), c.model);
         EXPECT_EQ(stored.Property(qvDevConfigDetectorSCDAmplifier), c.amplifier);
         EXPECT_EQ(stored.Property(qvDevConfigDisplayIndex), 1);
+        // The device stores the channel less one.
+        if (c.channel) {
+            EXPECT_EQ(stored.Property(qvDevConfigDeviceNum), *c.channel - 1);
+        }
         std::u16string name;
         stored.properties.at(qvDevConfigDisplayName).toText(&name);
         EXPECT_EQ(name, c.displayName);
