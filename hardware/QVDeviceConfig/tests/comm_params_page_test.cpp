@@ -175,6 +175,38 @@ TEST_F(CommParamsPageTest, TheStoredSerialPortIsShownAndKeptOnEveryVisit) {
     EXPECT_EQ(fresh.SelectedText(P::kSerialPort), u"COM 1");
 }
 
+// Leaving the page, coming back and leaving again without a change stores
+// the same communication record each time.
+TEST_F(CommParamsPageTest, LeavingTwiceWithoutAChangeStoresTheSameRecord) {
+    auto wheel = MakeFake<FakeWheel>();
+    qv_device::UpdateComm(wheel.get(), qvCPTCommType, com::Variant(int32_t{2}));
+    qv_device::UpdateComm(wheel.get(), qvCPTPortNum, com::Variant(int32_t{4}));
+    qv_device::UpdateComm(wheel.get(), qvCPTDeviceName, com::Variant(u"Wheel line"));
+    P page(wheel.get());
+    ShowPage(page, 3, 4);
+    const auto record = [&] {
+        std::vector<std::u16string> fields;
+        for (const qvCommParamType field : {qvCPTCommType, qvCPTPortNum, qvCPTDeviceName, qvCPTBaudRate,
+                                            qvCPTDatabits, qvCPTParitybits, qvCPTStopbits}) {
+            std::u16string text;
+            const auto found = wheel->Record()->comm.find(field);
+            if (found != wheel->Record()->comm.end()) found->second.toText(&text);
+            fields.push_back(text);
+        }
+        return fields;
+    };
+    ASSERT_TRUE(page.OnKillActive());
+    const std::vector<std::u16string> first = record();
+    // The controller's choice names the line "Unknown" again (a wheel's
+    // controller sets no identifier of its own).
+    EXPECT_EQ(first, (std::vector<std::u16string>{u"2", u"4", u"Unknown", u"9600", u"8", u"0", u"0"}));
+    page.OnSetActive();
+    ASSERT_TRUE(page.OnKillActive());
+    EXPECT_EQ(record(), first);
+    ASSERT_TRUE(page.OnKillActive());
+    EXPECT_EQ(record(), first);
+}
+
 // A port or data-bits field that is no integer says so and keeps the page;
 // nothing is written, and the held value stays for the next try.
 TEST_F(CommParamsPageTest, AnIntegerFieldThatIsNoIntegerKeepsThePageAndWritesNothing) {
