@@ -457,6 +457,60 @@ TEST_F(CommParamsPageTest, APageWithoutItsDatabasesHoldsNoDeviceAndCallsNone) {
     EXPECT_TRUE(wheel->Record()->comm.empty());
 }
 
+// A stand-in that lists the communication fields and the properties in the
+// order they are written.
+template <int32_t DeviceType>
+class OrderedDevice final : public FakeDevice<IQVSystemReqd, 3, DeviceType> {
+public:
+    std::vector<std::u16string> order;
+    HRESULT UpdateCommSetting(qvCommParamType field, VARIANT value) override {
+        order.push_back(u"comm " + QVDecimal(field));
+        return FakeDevice<IQVSystemReqd, 3, DeviceType>::UpdateCommSetting(field, value);
+    }
+    HRESULT SetDeviceConfigProperty(qvDeviceConfigProperty property, VARIANT value, VARIANT second,
+                                    VARIANT third, VARIANT fourth) override {
+        order.push_back(u"set " + QVDecimal(property));
+        return FakeDevice<IQVSystemReqd, 3, DeviceType>::SetDeviceConfigProperty(property, value, second,
+                                                                                 third, fourth);
+    }
+};
+
+std::u16string Comm(qvCommParamType field) { return u"comm " + QVDecimal(field); }
+std::u16string Set(qvDeviceConfigProperty property) { return u"set " + QVDecimal(property); }
+
+// Next on the laser page writes the line field by field, then the
+// controller and the maker.
+TEST_F(CommParamsPageTest, TheLaserPageWritesItsLineInOrder) {
+    auto laser = MakeFake<OrderedDevice<23>>();
+    CLaserConfigPage page(laser.get());
+    page.OnInitDialog();
+    EXPECT_TRUE(laser->order.empty());
+    EXPECT_EQ(page.OnWizardNext(), 0);
+    EXPECT_EQ(laser->order,
+              (std::vector<std::u16string>{Comm(qvCPTCommType), Comm(qvCPTPortNum), Comm(qvCPTBaudRate),
+                                           Comm(qvCPTDatabits), Comm(qvCPTParitybits), Comm(qvCPTStopbits),
+                                           Comm(qvCPTFlowCtrl), Set(qvDevConfigControllerType),
+                                           Set(qvDevConfigManufacturer)}));
+}
+
+// Leaving the communication page writes the record field by field, then
+// the controller, the channel, the serial number and the maker (twice),
+// then the display name of the device's type.
+TEST_F(CommParamsPageTest, LeavingThePageWritesTheRecordInOrder) {
+    auto wheel = MakeFake<OrderedDevice<4>>();
+    P page(wheel.get());
+    ShowPage(page, 3, 4);
+    wheel->order.clear();
+    ASSERT_TRUE(page.OnKillActive());
+    EXPECT_EQ(wheel->order,
+              (std::vector<std::u16string>{Comm(qvCPTCommType), Comm(qvCPTPortNum), Comm(qvCPTDeviceName),
+                                           Comm(qvCPTBaudRate), Comm(qvCPTDatabits), Comm(qvCPTParitybits),
+                                           Comm(qvCPTStopbits), Set(qvDevConfigControllerType),
+                                           Set(qvDevConfigDeviceNum), Set(qvDevConfigSerialNum),
+                                           Set(qvDevConfigManufacturer), Set(qvDevConfigManufacturer),
+                                           Set(qvDevConfigDisplayName)}));
+}
+
 TEST_F(CommParamsPageTest, TheLaserPageStoresTheFixedSerialSettingsOfItsLaser) {
     auto laser = MakeFake<FakeDevice<IQVSystemReqd, 3, 23>>();
     CLaserConfigPage page(laser.get());
