@@ -6,6 +6,7 @@
 
 #include <fstream>
 #include <limits>
+#include <optional>
 
 #include "hardware/QVDeviceConfig/pages/comm_params_page.h"
 #include "hardware/QVDeviceConfig/pages/device_pages.h"
@@ -172,6 +173,38 @@ TEST_F(CommParamsPageTest, TheStoredSerialPortIsShownAndKeptOnEveryVisit) {
     P fresh(other.get());
     ShowPage(fresh, 3, 4);
     EXPECT_EQ(fresh.SelectedText(P::kSerialPort), u"COM 1");
+}
+
+// Leaving the page, coming back and leaving again without a change stores
+// the same communication record each time.
+TEST_F(CommParamsPageTest, LeavingTwiceWithoutAChangeStoresTheSameRecord) {
+    auto wheel = MakeFake<FakeWheel>();
+    qv_device::UpdateComm(wheel.get(), qvCPTCommType, com::Variant(int32_t{2}));
+    qv_device::UpdateComm(wheel.get(), qvCPTPortNum, com::Variant(int32_t{4}));
+    qv_device::UpdateComm(wheel.get(), qvCPTDeviceName, com::Variant(u"Wheel line"));
+    P page(wheel.get());
+    ShowPage(page, 3, 4);
+    const auto record = [&] {
+        std::vector<std::u16string> fields;
+        for (const qvCommParamType field : {qvCPTCommType, qvCPTPortNum, qvCPTDeviceName, qvCPTBaudRate,
+                                            qvCPTDatabits, qvCPTParitybits, qvCPTStopbits}) {
+            std::u16string text;
+            const auto found = wheel->Record()->comm.find(field);
+            if (found != wheel->Record()->comm.end()) found->second.toText(&text);
+            fields.push_back(text);
+        }
+        return fields;
+    };
+    ASSERT_TRUE(page.OnKillActive());
+    const std::vector<std::u16string> first = record();
+    // The controller's choice names the line "Unknown" again (a wheel's
+    // controller sets no identifier of its own).
+    EXPECT_EQ(first, (std::vector<std::u16string>{u"2", u"4", u"Unknown", u"9600", u"8", u"0", u"0"}));
+    page.OnSetActive();
+    ASSERT_TRUE(page.OnKillActive());
+    EXPECT_EQ(record(), first);
+    ASSERT_TRUE(page.OnKillActive());
+    EXPECT_EQ(record(), first);
 }
 
 // A port or data-bits field that is no integer says so and keeps the page;
@@ -424,6 +457,60 @@ TEST_F(CommParamsPageTest, APageWithoutItsDatabasesHoldsNoDeviceAndCallsNone) {
     EXPECT_TRUE(wheel->Record()->comm.empty());
 }
 
+// A stand-in that lists the communication fields and the properties in the
+// order they are written.
+template <int32_t DeviceType>
+class OrderedDevice final : public FakeDevice<IQVSystemReqd, 3, DeviceType> {
+public:
+    std::vector<std::u16string> order;
+    HRESULT UpdateCommSetting(qvCommParamType field, VARIANT value) override {
+        order.push_back(u"comm " + QVDecimal(field));
+        return FakeDevice<IQVSystemReqd, 3, DeviceType>::UpdateCommSetting(field, value);
+    }
+    HRESULT SetDeviceConfigProperty(qvDeviceConfigProperty property, VARIANT value, VARIANT second,
+                                    VARIANT third, VARIANT fourth) override {
+        order.push_back(u"set " + QVDecimal(property));
+        return FakeDevice<IQVSystemReqd, 3, DeviceType>::SetDeviceConfigProperty(property, value, second,
+                                                                                 third, fourth);
+    }
+};
+
+std::u16string Comm(qvCommParamType field) { return u"comm " + QVDecimal(field); }
+std::u16string Set(qvDeviceConfigProperty property) { return u"set " + QVDecimal(property); }
+
+// Next on the laser page writes the line field by field, then the
+// controller and the maker.
+TEST_F(CommParamsPageTest, TheLaserPageWritesItsLineInOrder) {
+    auto laser = MakeFake<OrderedDevice<23>>();
+    CLaserConfigPage page(laser.get());
+    page.OnInitDialog();
+    EXPECT_TRUE(laser->order.empty());
+    EXPECT_EQ(page.OnWizardNext(), 0);
+    EXPECT_EQ(laser->order,
+              (std::vector<std::u16string>{Comm(qvCPTCommType), Comm(qvCPTPortNum), Comm(qvCPTBaudRate),
+                                           Comm(qvCPTDatabits), Comm(qvCPTParitybits), Comm(qvCPTStopbits),
+                                           Comm(qvCPTFlowCtrl), Set(qvDevConfigControllerType),
+                                           Set(qvDevConfigManufacturer)}));
+}
+
+// Leaving the communication page writes the record field by field, then
+// the controller, the channel, the serial number and the maker (twice),
+// then the display name of the device's type.
+TEST_F(CommParamsPageTest, LeavingThePageWritesTheRecordInOrder) {
+    auto wheel = MakeFake<OrderedDevice<4>>();
+    P page(wheel.get());
+    ShowPage(page, 3, 4);
+    wheel->order.clear();
+    ASSERT_TRUE(page.OnKillActive());
+    EXPECT_EQ(wheel->order,
+              (std::vector<std::u16string>{Comm(qvCPTCommType), Comm(qvCPTPortNum), Comm(qvCPTDeviceName),
+                                           Comm(qvCPTBaudRate), Comm(qvCPTDatabits), Comm(qvCPTParitybits),
+                                           Comm(qvCPTStopbits), Set(qvDevConfigControllerType),
+                                           Set(qvDevConfigDeviceNum), Set(qvDevConfigSerialNum),
+                                           Set(qvDevConfigManufacturer), Set(qvDevConfigManufacturer),
+                                           Set(qvDevConfigDisplayName)}));
+}
+
 TEST_F(CommParamsPageTest, TheLaserPageStoresTheFixedSerialSettingsOfItsLaser) {
     auto laser = MakeFake<FakeDevice<IQVSystemReqd, 3, 23>>();
     CLaserConfigPage page(laser.get());
@@ -610,14 +697,15 @@ TEST_F(DetectorSettingsTest, EachControllersInputStoresItsTokensAndItsName) {
         int32_t input;  // the radio button clicked
         int32_t type, model, amplifier;
         const char16_t* displayName;
+        std::optional<int32_t> channel;  // the channel the controller's input fixes
     } cases[] = {
-        {u"Carillo Aux", P::kCarilloCurrent, 9, 15, 9, u"Carillo Aux"},
-        {u"Carillo Aux", P::kCarilloVoltage, 10, 16, 10, u"Carillo Aux"},
-        {u"Gorvane", P::kGorvaneCurrent, 13, 19, 13, u"Gorvane"},
-        {u"Gorvane", P::kGorvaneVoltage, 14, 20, 14, u"Gorvane"},
-        {u"MSD", 0, 16, 22, 14, u"MSD"},
-        {u"Noctane Aux", P::kNoctaneCurrent, 11, 17, 11, u"Noctane Aux"},
-        {u"Noctane Aux", P::kNoctaneVoltage, 12, 18, 12, u"Noctane Aux"},
+        {u"Carillo Aux", P::kCarilloCurrent, 9, 15, 9, u"Carillo Aux", 5},
+        {u"Carillo Aux", P::kCarilloVoltage, 10, 16, 10, u"Carillo Aux", 5},
+        {u"Gorvane", P::kGorvaneCurrent, 13, 19, 13, u"Gorvane", 1},
+        {u"Gorvane", P::kGorvaneVoltage, 14, 20, 14, u"Gorvane", 1},
+        {u"MSD", 0, 16, 22, 14, u"MSD", std::nullopt},
+        {u"Noctane Aux", P::kNoctaneCurrent, 11, 17, 11, u"Noctane Aux", 5},
+        {u"Noctane Aux", P::kNoctaneVoltage, 12, 18, 12, u"Noctane Aux", 5},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(kestrola::os::utf16ToUtf8(c.controller) + " " + std::to_string(c.input));
@@ -634,6 +722,10 @@ TEST_F(DetectorSettingsTest, EachControllersInputStoresItsTokensAndItsName) {
         EXPECT_EQ(stored.Property(qvDevConfigDetectorSCDModel), c.model);
         EXPECT_EQ(stored.Property(qvDevConfigDetectorSCDAmplifier), c.amplifier);
         EXPECT_EQ(stored.Property(qvDevConfigDisplayIndex), 1);
+        // The device stores the channel less one.
+        if (c.channel) {
+            EXPECT_EQ(stored.Property(qvDevConfigDeviceNum), *c.channel - 1);
+        }
         std::u16string name;
         stored.properties.at(qvDevConfigDisplayName).toText(&name);
         EXPECT_EQ(name, c.displayName);

@@ -137,4 +137,46 @@ TEST(DevSubTypeDlg, AClassWithoutKindsClosesAtOnceAndCancelAsksNothing) {
     EXPECT_TRUE(prompt.asked.empty());
 }
 
+
+// Each excitation port offers the same ten light sources, the first chosen;
+// "Other" opens only that port's name box, another entry closes it again
+// and names the port. An empty name box left says which port and keeps the
+// focus.
+TEST(ExcitationSourceDlg, OtherOpensThePortsNameBoxAndAnEmptyNameNamesItsPort) {
+    AnsweringPrompt prompt;
+    prompt.answer = IDOK;
+    CExcitationSourceDlg dialog;
+    const int32_t lists[] = {CExcitationSourceDlg::kList1, CExcitationSourceDlg::kList2,
+                             CExcitationSourceDlg::kList3};
+    const int32_t boxes[] = {CExcitationSourceDlg::kName1, CExcitationSourceDlg::kName2,
+                             CExcitationSourceDlg::kName3};
+    Script script({[&](CWizardModal& window) {
+        CWizardForm& form = window.ActiveForm();
+        const std::vector<std::u16string> sources = {
+            u"Xenon Lamp", u"SuperK EXTREME", u"Tungsten Lamp", u"Tivolux", u"Orbisque",
+            u"Velarin",    u"Globar",         u"Deuterium",     u"Other",   u"None"};
+        for (int port = 0; port < 3; ++port) {
+            SCOPED_TRACE(port + 1);
+            std::vector<std::u16string> offered;
+            for (const QVListEntry& entry : form.Control(lists[port]).entries) offered.push_back(entry.text);
+            EXPECT_EQ(offered, sources);
+            EXPECT_EQ(form.GetCurSel(lists[port]), 0);
+            ASSERT_TRUE(form.ChooseText(lists[port], u"Other"));
+            for (int other = 0; other < 3; ++other) EXPECT_EQ(form.IsEnabled(boxes[other]), other == port);
+            const size_t asked = prompt.asked.size();
+            form.SetFocus(boxes[port]);
+            form.Leave(boxes[port]);
+            ASSERT_EQ(prompt.asked.size(), asked + 1);
+            EXPECT_EQ(prompt.asked.back().text,
+                      u"Port" + std::u16string(1, char16_t(u'1' + port)) + u" Name could not be empty");
+            EXPECT_EQ(form.GetFocus(), boxes[port]);
+            ASSERT_TRUE(form.ChooseText(lists[port], u"Deuterium"));
+            EXPECT_FALSE(form.IsEnabled(boxes[port]));
+        }
+        window.Press(u"ok");
+    }});
+    EXPECT_EQ(dialog.DoModal(), IDOK);
+    for (int port = 1; port <= 3; ++port) EXPECT_EQ(dialog.PortName(port), u"Deuterium") << port;
+}
+
 }  // namespace
