@@ -590,6 +590,18 @@ int32_t CVQSettings::SaveWidgetVars(const CVQVar& path, int32_t mode, const char
     return 0;
 }
 
+namespace {
+// "%g" where its six digits hold the value, more where they do not: a saved
+// parameter must come back as it was.
+std::u16string DoubleText(double value) {
+    for (int32_t digits = 6; digits < 17; ++digits) {
+        const std::string text = os::formatA("%.*g", digits, value);
+        if (std::strtod(text.c_str(), nullptr) == value) return os::utf8ToUtf16(text);
+    }
+    return os::utf8ToUtf16(os::formatA("%.17g", value));
+}
+}  // namespace
+
 bool CVQSettings::WriteWidgetVars(const CVQVar& path, int32_t kind, const std::u16string& file) {
     const int32_t own = path.GetKind() & VQ_KIND_MASK;
     if (own != VQ_EMPTY) kind = own;
@@ -602,7 +614,7 @@ bool CVQSettings::WriteWidgetVars(const CVQVar& path, int32_t kind, const std::u
             value = os::formatW(u"(i)%i", path.Get(0));
             break;
         case VQ_DOUBLE:
-            value = os::formatW(u"(d)%g", path.Get(0.0));
+            value = u"(d)" + DoubleText(path.Get(0.0));
             break;
         case VQ_TEXT:
             value = u"(c)" + os::cp1252ToUtf16(path.GetString().c_str());

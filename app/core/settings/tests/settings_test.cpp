@@ -479,6 +479,24 @@ TEST_F(SettingsTest, WidgetValuesRoundTripThroughTheirIniForm) {
     EXPECT_TRUE(widgets.Exists());  // "Widgets" is left alone
 }
 
+// A double comes back as it was saved, however many digits it has; one the
+// short form holds is still written in it.
+TEST_F(SettingsTest, WidgetDoublesComeBackWithEveryDigit) {
+    const std::u16string file = Wide(UserFile("widgets.ini"));
+    const CVQVar panel = config["Panels"]["Acq"];
+    const double values[] = {1234.5678, 0.1, 1.0 / 3.0, -6.02214076e23, 2.5, 1e-300};
+    for (size_t i = 0; i < std::size(values); ++i) panel["V"][static_cast<int32_t>(i)] = values[i];
+    ASSERT_EQ(settings.SaveWidgetVars(panel, 1, file.c_str(), VQ_EMPTY), 0);
+    panel.Remove(1);
+    settings.SaveWidgetVars(panel, 0, file.c_str(), VQ_EMPTY);
+    for (size_t i = 0; i < std::size(values); ++i)
+        EXPECT_EQ(panel["V"][static_cast<int32_t>(i)].Get(0.0), values[i]) << i;
+    std::ifstream in(UserFile("widgets.ini"));
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("=(d)2.5"), std::string::npos) << text;
+    EXPECT_NE(text.find("=(d)0.1"), std::string::npos) << text;
+}
+
 // Name keys with the top bit set (half of them: "Position", "Exposure") are
 // names like any other: the children come back under their names, beside a
 // child kept by position.
