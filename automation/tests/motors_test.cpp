@@ -640,11 +640,16 @@ TEST_F(MotorsTest, AlignmentRecordsKeepToTheLaserInPlace) {
     EXPECT_EQ(R["AutoAlignmentLaser"].Get(-1.0), 1.0);
     EXPECT_EQ(static_cast<int32_t>(R["AAMirrorMoved"]), 0);
     // Now the laser in place is the recorded one; a status given as a double counts as 0.
+    // The hole at its third entry (the second one hidden): its position is
+    // that entry's value, its number would be 1.
+    Config()["Common"]["MotorPos"]["Hole"]["VQSim"] = 200;
     EXPECT_EQ(Put(0, "CustomAutoAlignementResults", &twice), 0);
     EXPECT_EQ(static_cast<int32_t>(R["AutoAlignmentStatus"]), 1);
     const std::string stamp = R["CustomAutoAlignmentMotorStamp"].GetString().c_str();
-    EXPECT_EQ(stamp.rfind("Spectro=", 0), 0u) << stamp;
-    EXPECT_NE(stamp.find(";Laser=1;"), std::string::npos) << stamp;
+    // Positions, and the laser's number; motors not configured read 0.
+    EXPECT_EQ(stamp,
+              "Spectro=0;Slit=0;Hole=50;Laser=1;VisUV=0;Pol1=0;Pol2=0;Detector=0;Grating=0;"
+              "InjFiber=0;X=0;Y=0;Z=0;Edge42=0");
 }
 
 // The instrument's values by name: the grating's calibration and limit for
