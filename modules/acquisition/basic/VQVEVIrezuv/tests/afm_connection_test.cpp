@@ -387,7 +387,8 @@ TEST(AfmConnectionLog, TraceDebugWritesTheCommandLog) {
     for (int i = 1; i <= 35; ++i) many += " " + std::to_string(i) + (i == 32 ? " " : "");
     EXPECT_EQ(client.Ask("9 Frobnicate" + many), "9 Error 600 Frobnicate Command not supported");
     const std::string text = data.Log().value_or("");
-    EXPECT_NE(text.find("] Received command : Frobnicate" + many + "\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("] Received command : Frobnicate" + many + "\n"), std::string::npos)
+        << text;
     EXPECT_NE(text.find("] Sending : * OK VEVIrezuv 0.6.3\n"), std::string::npos) << text;
     EXPECT_NE(text.find("] Received command : Frobnicate\n"), std::string::npos) << text;
     EXPECT_NE(text.find("] Received command : Fr%s%n%%ob\n"), std::string::npos) << text;
