@@ -247,6 +247,15 @@ TEST_F(AfmMeasurementTest, AGridWithoutColumnsMakesNoDataAndTheServerGoesOn) {
     EXPECT_EQ(client.Ask("5 SetOption ShutterOpen"), "5 OK");
 }
 
+// A grid whose Raman map no block can hold (2048 x 2048 spectra of 1024
+// values) is answered with that reason, not as a missing point set, and the
+// server goes on.
+TEST_F(AfmMeasurementTest, AMapNoBlockHoldsIsAnsweredWithItsReason) {
+    ASSERT_EQ(client.Ask("1 SetPointGrid 0 0 1 1 2048 2048 0 X um"), "1 OK 1");
+    EXPECT_EQ(client.Ask("2 StartRamanMeasurement 0"), "2 Error Maps cannot be made");
+    EXPECT_EQ(client.Ask("3 SetOption ShutterOpen"), "3 OK");
+}
+
 // Maps larger than a page of the tree's paging are made whole: the Raman map
 // of a 16 x 16 grid (256 spectra of 1024 values) and the extra map of a
 // 512 x 512 grid.
