@@ -57,7 +57,8 @@ int32_t Trace(CVQParList* params, CVQStatus* ctx) {
     levels[levels.GetSize()] = Int(params, "Level");
     // A test waits for what the caller did before this line on this notice
     // instead of looking at the tree again and again.
-    if (IVQRoot* root = g_Module.Root()) VQCallHooks(root, "TraceSeen", lines.GetSize() - 1, 0, ctx);
+    if (IVQRoot* root = g_Module.Root())
+        VQCallHooks(root, "TraceSeen", lines.GetSize() - 1, 0, ctx);
     return 0;
 }
 
