@@ -472,7 +472,7 @@ std::filesystem::path SequencerAndCalibrationModuleTree() {
     fs::create_directories(basic);
     const std::pair<const char*, const char*> modules[] = {
         {KESTROLA_ACQUISITION_STAND_IN_TREE, "VQAcquisition.so"},
-        {KESTROLA_DEVICE_PEERS_TREE, "VQAutoCalibration.so"}};
+        {KESTROLA_CALIBRATION_PEER_TREE, "VQAutoCalibration.so"}};
     for (const auto& [from, name] : modules) {
         std::error_code ignored;
         fs::remove(basic / name, ignored);

@@ -18,9 +18,11 @@
 // that data's "Frame" as "<id> <frame>" under "Params"/<own>/"Seen", and
 // once that frame reaches "Params"/<own>/"StopAt" (where set) ends the
 // request through "VQVideo" "Run" Mode 2.
-// "VQAutoCalibration" answers "OptimizeLaserPosition": notes "<VideoID>
-// <Channel> <Threshold>" under "Params"/"VQAutoCalibration"/"Asked" and
-// answers "Params"/"VQAutoCalibration"/"Answer" (0 when not set).
+// "VQAutoCalibration", built into a tree of its own (the calibration
+// module's tests link the device peers' tree whole), answers
+// "OptimizeLaserPosition": notes "<VideoID> <Channel> <Threshold>" under
+// "Params"/"VQAutoCalibration"/"Asked" and answers
+// "Params"/"VQAutoCalibration"/"Answer" (0 when not set).
 
 #include <cstdint>
 #include <cstdio>
