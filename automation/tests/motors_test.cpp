@@ -461,6 +461,66 @@ TEST_F(LiveVideoStopTest, EachStartStopsTheVideoBeforeItsLiveRequest) {
     }
 }
 
+// The stand-in sequencer with a stand-in of the calibration module beside
+// it, which notes each laser search it is asked for under
+// "Params"/"VQAutoCalibration"/"Asked" and answers "Answer".
+std::filesystem::path SequencerAndCalibrationModuleTree() {
+    namespace fs = std::filesystem;
+    const fs::path tree =
+        fs::temp_directory_path() / ("kestrola-laser-search-" + std::to_string(::getpid()));
+    const fs::path basic = tree / "MODULES/ACQUISITION/BASIC";
+    fs::create_directories(basic);
+    const std::pair<const char*, const char*> modules[] = {
+        {KESTROLA_ACQUISITION_STAND_IN_TREE, "VQAcquisition.so"},
+        {KESTROLA_CALIBRATION_PEER_TREE, "VQAutoCalibration.so"}};
+    for (const auto& [from, name] : modules) {
+        std::error_code ignored;
+        fs::remove(basic / name, ignored);
+        fs::copy_file(fs::path(from) / "MODULES/ACQUISITION/BASIC" / name, basic / name);
+    }
+    return tree;
+}
+
+class LaserSearchTest : public MotorsTest {
+protected:
+    LaserSearchTest() : MotorsTest(SequencerAndCalibrationModuleTree()) {}
+    ~LaserSearchTest() override {
+        std::error_code ignored;
+        std::filesystem::remove_all(SequencerAndCalibrationModuleTree(), ignored);
+    }
+    CVQVar Calibration() { return control->Parameters()["Params"]["VQAutoCalibration"]; }
+};
+
+// The laser search's code packs the channel and the threshold, 10 x (channel
+// + 1) + threshold; a code that is no single or double number asks with the
+// threshold -1. A search the module took up (0 or more) marks the image for
+// painting again; a refused one does not.
+TEST_F(LaserSearchTest, TheCodeGivesChannelAndThresholdAndATakenUpSearchPaintsTheImage) {
+    const int32_t id = NewData(1, 4);
+    DataNode(id)["Temp"]["Refresh"] = 5;
+    const std::string image = std::to_string(id);
+    const struct {
+        Variant code;
+        std::string asked;
+    } cases[] = {{Variant(25.0), image + " 1 5"},   {Variant(25.0f), image + " 1 5"},
+                 {Variant(7.0), image + " 0 7"},    {Variant(10.0), image + " 0 0"},
+                 {Variant(9.5), image + " 0 9.5"},  {Variant(31.25), image + " 2 1.25"},
+                 {Variant(u"25"), image + " 0 -1"}, {Variant(int32_t(25)), image + " 0 -1"}};
+    int32_t refresh = 5;
+    for (const auto& c : cases) {
+        Variant code = c.code;
+        EXPECT_EQ(Put(id, "OptimizeLaserPosition", &code), 0);
+        const CVQVar asked = Calibration()["Asked"];
+        ASSERT_GT(asked.GetSize(), 0);
+        EXPECT_EQ(std::string(asked[asked.GetSize() - 1].GetString().c_str()), c.asked);
+        EXPECT_EQ(static_cast<int32_t>(DataNode(id)["Temp"]["Refresh"]), ++refresh) << c.asked;
+    }
+    Calibration()["Answer"] = -1;
+    Variant code(25.0);
+    EXPECT_EQ(Put(id, "OptimizeLaserPosition", &code), 0);
+    EXPECT_EQ(static_cast<int32_t>(DataNode(id)["Temp"]["Refresh"]), refresh) << "a refused search";
+}
+
 // The sequencer publishes the live video's item as the video starts: the
 // control answers it while the live request is still running.
 TEST_F(MotorsTest, TheLiveVideosItemIsAnsweredWhileTheVideoRuns) {
@@ -640,11 +700,16 @@ TEST_F(MotorsTest, AlignmentRecordsKeepToTheLaserInPlace) {
     EXPECT_EQ(R["AutoAlignmentLaser"].Get(-1.0), 1.0);
     EXPECT_EQ(static_cast<int32_t>(R["AAMirrorMoved"]), 0);
     // Now the laser in place is the recorded one; a status given as a double counts as 0.
+    // The hole at its third entry (the second one hidden): its position is
+    // that entry's value, its number would be 1.
+    Config()["Common"]["MotorPos"]["Hole"]["VQSim"] = 200;
     EXPECT_EQ(Put(0, "CustomAutoAlignementResults", &twice), 0);
     EXPECT_EQ(static_cast<int32_t>(R["AutoAlignmentStatus"]), 1);
     const std::string stamp = R["CustomAutoAlignmentMotorStamp"].GetString().c_str();
-    EXPECT_EQ(stamp.rfind("Spectro=", 0), 0u) << stamp;
-    EXPECT_NE(stamp.find(";Laser=1;"), std::string::npos) << stamp;
+    // Positions, and the laser's number; motors not configured read 0.
+    EXPECT_EQ(stamp,
+              "Spectro=0;Slit=0;Hole=50;Laser=1;VisUV=0;Pol1=0;Pol2=0;Detector=0;Grating=0;"
+              "InjFiber=0;X=0;Y=0;Z=0;Edge42=0");
 }
 
 // The instrument's values by name: the grating's calibration and limit for

@@ -18,8 +18,14 @@
 // that data's "Frame" as "<id> <frame>" under "Params"/<own>/"Seen", and
 // once that frame reaches "Params"/<own>/"StopAt" (where set) ends the
 // request through "VQVideo" "Run" Mode 2.
+// "VQAutoCalibration", built into a tree of its own (the calibration
+// module's tests link the device peers' tree whole), answers
+// "OptimizeLaserPosition": notes "<VideoID> <Channel> <Threshold>" under
+// "Params"/"VQAutoCalibration"/"Asked" and answers
+// "Params"/"VQAutoCalibration"/"Answer" (0 when not set).
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 #include "sdk/vq_command_table.h"
@@ -96,13 +102,24 @@ int32_t Video(CVQParList* params, CVQStatus* ctx) {
     return 0;
 }
 
+int32_t OptimizeLaserPosition(CVQParList* params, CVQStatus* ctx) {
+    const CVQVar own = g_Module.Params(ctx);
+    char asked[96];
+    std::snprintf(asked, sizeof asked, "%d %d %g", Int(params, "VideoID"), Int(params, "Channel"),
+                  Double(params, "Threshold"));
+    const CVQVar list = own["Asked"];
+    list[list.GetSize()] = asked;
+    return own["Answer"];
+}
+
 const CVQCommandTable& Commands() {
     static const CVQCommandTable table{{"Run", Run},
                                        {"GetDiode", GetDiode},
                                        {"StartScriptFromFile", StartScriptFromFile},
                                        {"FrameSizes", FrameSizes},
                                        {"TransformImage", TransformImage},
-                                       {"Video", Video}};
+                                       {"Video", Video},
+                                       {"OptimizeLaserPosition", OptimizeLaserPosition}};
     return table;
 }
 

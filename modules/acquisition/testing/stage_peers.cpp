@@ -5,7 +5,8 @@
 // stores "LaserX", "LaserY" there when bit 0 of "Mode" asks);
 // "VQTrace" records each "Trace" line under "Params"/"VQTrace"/"Lines" (the
 // kinds of its "ModuleName", "LogLine" and "Level" in hexadecimal under
-// "Kinds", its module name under "Modules"), then calls the hooks
+// "Kinds", its module name under "Modules", its level under "Levels"),
+// then calls the hooks
 // "TraceSeen" with the line's index, and records
 // each "Entry" under "Params"/"VQTrace"/"Entries"/<n> (its values by name,
 // and "Names", the names as the list gives them);
@@ -52,9 +53,12 @@ int32_t Trace(CVQParList* params, CVQStatus* ctx) {
     const auto* name = static_cast<const char16_t*>(params->GetParam("ModuleName").m_pValue);
     const CVQVar names = g_Module.Params(ctx)["Modules"];
     names[names.GetSize()] = name ? kestrola::os::utf16ToUtf8(name).c_str() : "";
+    const CVQVar levels = g_Module.Params(ctx)["Levels"];
+    levels[levels.GetSize()] = Int(params, "Level");
     // A test waits for what the caller did before this line on this notice
     // instead of looking at the tree again and again.
-    if (IVQRoot* root = g_Module.Root()) VQCallHooks(root, "TraceSeen", lines.GetSize() - 1, 0, ctx);
+    if (IVQRoot* root = g_Module.Root())
+        VQCallHooks(root, "TraceSeen", lines.GetSize() - 1, 0, ctx);
     return 0;
 }
 

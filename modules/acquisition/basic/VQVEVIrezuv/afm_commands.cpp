@@ -312,16 +312,22 @@ struct ExtraMap {
 
 }  // namespace
 
-// An extra map that cannot be written still gets an answer: the controller
-// waits for one before its next request.
+// Requests whose maps are not there, or an extra map that cannot be
+// written, still get an answer: the controller waits for one before its
+// next request. With points, the maps could not be made (a map no block
+// holds).
+std::string Communication::NoMapsReply(const std::string& id) const {
+    return id + (m_pointCount == 0 ? " Error No point set" : " Error Maps cannot be made");
+}
+
 std::string Communication::NoMapReply(const std::string& id, int title) const {
-    if (m_pointCount == 0) return id + " Error No point set";
+    if (m_pointCount == 0) return NoMapsReply(id);
     return id + " Error Extra map not available : " + m_mapTitles[title];
 }
 
 int32_t Communication::SendAFMData() {
     if (FAILED(BuildMaps(1, 0))) {
-        SendLine(m_id + " Error No point set");
+        SendLine(NoMapsReply(m_id));
         return E_FAIL;
     }
     m_activePoint = static_cast<uint32_t>(WireInteger(Arg(1)));
@@ -351,7 +357,7 @@ int32_t Communication::SendAFMData() {
 int32_t Communication::SendAFMStream(const std::string& line) {
     SplitNumbers(line);
     if (FAILED(BuildMaps(1, 0))) {
-        SendLine(m_id + " Error No point set");
+        SendLine(NoMapsReply(m_id));
         return E_FAIL;
     }
     m_activePoint = static_cast<uint32_t>(WireInteger(m_args[0]));
@@ -586,7 +592,7 @@ int32_t Communication::StartRamanMeasurement() {
     int32_t p = 0;
     if (id < 0 || !FirstLine(id, &p, &spectrum)) return E_FAIL;
     if (FAILED(BuildMaps(0, id))) {
-        SendLine(std::to_string(m_numericId) + " Error No point set");
+        SendLine(NoMapsReply(std::to_string(m_numericId)));
         return E_FAIL;
     }
     WriteCommandLog(0, "Calculate index");

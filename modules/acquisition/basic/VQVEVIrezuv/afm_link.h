@@ -131,6 +131,9 @@ private:
     void SetExtraMap();
     void Set3PointMeasurement();
     void SetRefreshMaps();
+    // The reply to a request whose maps are not there: no point set, or
+    // maps that could not be made.
+    std::string NoMapsReply(const std::string& id) const;
     std::string NoMapReply(const std::string& id, int title) const;
     int32_t SendAFMData();
     int32_t SendAFMStream(const std::string& line);

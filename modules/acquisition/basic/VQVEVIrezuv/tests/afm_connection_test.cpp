@@ -381,7 +381,14 @@ TEST(AfmConnectionLog, TraceDebugWritesTheCommandLog) {
     // The server logs a reply after sending it: the next answer comes only
     // once that line is written.
     EXPECT_EQ(client.Ask("7 Frobnicate"), "7 Error 600 Frobnicate Command not supported");
+    // Past 29 single words the last argument keeps the rest of the line, an
+    // empty word between two spaces included.
+    std::string many;
+    for (int i = 1; i <= 35; ++i) many += " " + std::to_string(i) + (i == 32 ? " " : "");
+    EXPECT_EQ(client.Ask("9 Frobnicate" + many), "9 Error 600 Frobnicate Command not supported");
     const std::string text = data.Log().value_or("");
+    EXPECT_NE(text.find("] Received command : Frobnicate" + many + "\n"), std::string::npos)
+        << text;
     EXPECT_NE(text.find("] Sending : * OK VEVIrezuv 0.6.3\n"), std::string::npos) << text;
     EXPECT_NE(text.find("] Received command : Frobnicate\n"), std::string::npos) << text;
     EXPECT_NE(text.find("] Received command : Fr%s%n%%ob\n"), std::string::npos) << text;
@@ -413,10 +420,16 @@ TEST(AfmConnectionLog, EveryLineReachesTheTraceModuleInItsOwnLetters) {
     EXPECT_EQ(w.Connect(client), "* OK VEVIrezuv 0.6.3");
     EXPECT_EQ(client.Ask("5 Caf\xE9"), "5 Error 600 Caf\xE9 Command not supported");
     const CVQVar trace = w.Par()["Params"]["VQTrace"];
-    bool seen = false;
-    for (int32_t i = 0; i < trace["Lines"].GetSize(); ++i)
-        seen |= std::string(trace["Lines"][i].GetString().c_str()) == "Received command : Caf\xC3\xA9";
-    EXPECT_TRUE(seen);
+    // The trace's levels count from 1: an ordinary line is 1, a detail line 2.
+    int32_t received = 0, entered = 0;
+    for (int32_t i = 0; i < trace["Lines"].GetSize(); ++i) {
+        const std::string text = trace["Lines"][i].GetString().c_str();
+        const int32_t level = trace["Levels"][i].Get(int32_t{-1});
+        if (text == "Received command : Caf\xC3\xA9") received = level;
+        if (text == "Enter Receive") entered = level;
+    }
+    EXPECT_EQ(received, 1);
+    EXPECT_EQ(entered, 2);
     ASSERT_GT(trace["Kinds"].GetSize(), 0);
     EXPECT_STREQ(trace["Modules"][0].GetString().c_str(), "VEVIrezuv");
     unsigned name = 0, line = 0, level = 0;

@@ -247,6 +247,15 @@ TEST_F(AfmMeasurementTest, AGridWithoutColumnsMakesNoDataAndTheServerGoesOn) {
     EXPECT_EQ(client.Ask("5 SetOption ShutterOpen"), "5 OK");
 }
 
+// A grid whose Raman map no block can hold (2048 x 2048 spectra of 1024
+// values) is answered with that reason, not as a missing point set, and the
+// server goes on.
+TEST_F(AfmMeasurementTest, AMapNoBlockHoldsIsAnsweredWithItsReason) {
+    ASSERT_EQ(client.Ask("1 SetPointGrid 0 0 1 1 2048 2048 0 X um"), "1 OK 1");
+    EXPECT_EQ(client.Ask("2 StartRamanMeasurement 0"), "2 Error Maps cannot be made");
+    EXPECT_EQ(client.Ask("3 SetOption ShutterOpen"), "3 OK");
+}
+
 // Maps larger than a page of the tree's paging are made whole: the Raman map
 // of a 16 x 16 grid (256 spectra of 1024 values) and the extra map of a
 // 512 x 512 grid.
@@ -834,6 +843,13 @@ TEST_F(AfmMeasurementTest, AThreePointSetMakesThreeRamanMapsAndItsExtraMapsFromE
     EXPECT_STREQ(height["Matrix"]["Axis"][0]["Unit"].GetString().c_str(), "nm");
     EXPECT_EQ(w.Floats(height["Matrix"]["Axis"][1]["Values"]), (std::vector<float>{1000, 1500, 2000}));
     EXPECT_EQ(w.Floats(height["Matrix"]["Axis"][2]["Values"]), (std::vector<float>{1000, 1500}));
+    // An extra image, shown as one, that depends on the first Raman map.
+    EXPECT_EQ(static_cast<int32_t>(height["Mode"]), 16);
+    EXPECT_STREQ(height["Type"].GetString().c_str(), "ExtraImage");
+    EXPECT_EQ(static_cast<int32_t>(height["ShowType"]), 1);
+    EXPECT_EQ(static_cast<int32_t>(w.Data()["Areas"]["ExtraImage"]["Style"]) & 0x2000000, 0x2000000);
+    const int32_t contact = w.Items("CONTACT")[0];
+    EXPECT_EQ(static_cast<int32_t>(w.Data()["Depends"][contact]["Afm"][extra[0]]), extra[0]);
     ASSERT_EQ(client.Ask("5 SendAFMData 4 2.5"), "5 OK");
     EXPECT_EQ(w.Floats(height["Matrix"]["Axis"][0]["Values"]), (std::vector<float>{0, 0, 0, 0, 2.5f, 0}));
     ASSERT_EQ(client.Ask("6 StartRamanMeasurement 1 NONCONTACT"), "6 OK");
