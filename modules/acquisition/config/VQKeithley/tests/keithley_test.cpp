@@ -224,6 +224,38 @@ TEST_F(KeithleyTest, AFailedOpeningIsReportedOnceAndSimulatedFromThenOn) {
         << errors[0];
 }
 
+// "AttachModule" makes the meter the choice "Keithley" of the "Accessory"
+// selector once, with the mode by value or by address; a detach, or a list
+// without "Mode", takes it out again.
+TEST_F(KeithleyTest, AttachingMakesTheMeterOneAccessoryChoice) {
+    Start(2450);
+    const CVQVar config = w.Config();
+    config["Hardware"]["Selectors"]["Accessory"] = 8;
+    config["Common"]["MotorPos"][8][0] = 0;
+    const CVQVar record = config["Hardware"]["Motors"]["Accessory"][0];
+    record["Names"][0] = "Illuminator";
+    record["Modules"][0] = "VQIlluminator";
+    record["Values"][0] = static_cast<int32_t>(GetHash("VQIlluminator"));
+    record["Skip"] = -1;
+    const auto attach = [&](CVQParList* list) { EXPECT_EQ(w.Call("VQKeithley", "AttachModule", list), 0); };
+    int32_t one = 1;
+    CVQParList byValue("Mode", CVQPar(int32_t{1}));
+    CVQParList byAddress("Mode", CVQPar::ByPointer(VQ_INT, &one));
+    attach(&byValue);
+    attach(&byAddress);
+    ASSERT_EQ(record["Names"].GetSize(), 2);
+    EXPECT_STREQ(record["Names"][1].GetString().c_str(), "Keithley");
+    EXPECT_STREQ(record["Modules"][1].GetString().c_str(), "VQKeithley");
+    EXPECT_EQ(static_cast<int32_t>(record["Values"][1]), static_cast<int32_t>(GetHash("VQKeithley")));
+    EXPECT_EQ(static_cast<int32_t>(record["Skip"]), ~2) << "offered";
+    EXPECT_FALSE(record["Steps"].Exists());
+    CVQParList none;
+    attach(&none);
+    EXPECT_EQ(record["Names"].GetSize(), 1);
+    EXPECT_STREQ(record["Names"][0].GetString().c_str(), "Illuminator");
+    EXPECT_EQ(w.Call("VQKeithley", "PreClose", nullptr), E_NOTIMPL);
+}
+
 // "Close" closes the connection of a meter that was reached, and none after
 // a failed opening.
 TEST_F(KeithleyTest, CloseEndsAReachedConnectionOnly) {
