@@ -5,6 +5,8 @@
 // base + step * n. Texts of several lines are taken line by line. Control:
 //   KescpiStandInSet(model, initStatus, base, step)   (initStatus != 0: init fails)
 //   KescpiStandInWritten(buffer, capacity)            every line written, one a line
+//   KescpiStandInClosed(buffer, capacity)             the handles closed since the last Set,
+//                                                     each as its number
 
 #include <cstdio>
 #include <cstring>
@@ -24,6 +26,7 @@ struct Meter {
     long readings = 0;
     std::string reply;
     std::vector<std::string> written;
+    std::string closed;
 };
 
 Meter& TheMeter() {
@@ -66,6 +69,14 @@ STAND_IN_EXPORT void KescpiStandInSet(int model, int initStatus, double base, do
     m.readings = 0;
     m.reply.clear();
     m.written.clear();
+    m.closed.clear();
+}
+
+STAND_IN_EXPORT int KescpiStandInClosed(char* buffer, int capacity) {
+    Meter& m = TheMeter();
+    std::lock_guard guard(m.lock);
+    if (buffer && capacity > 0) std::snprintf(buffer, static_cast<size_t>(capacity), "%s", m.closed.c_str());
+    return static_cast<int>(m.closed.size());
 }
 
 STAND_IN_EXPORT int KescpiStandInWritten(char* buffer, int capacity) {
@@ -119,6 +130,9 @@ STAND_IN_EXPORT int KESCPI_ReadInstrData(int, int size, char* buffer, int* count
     return 0;
 }
 
-STAND_IN_EXPORT int KESCPI_close(int) {
+STAND_IN_EXPORT int KESCPI_close(int handle) {
+    Meter& m = TheMeter();
+    std::lock_guard guard(m.lock);
+    m.closed += std::to_string(handle);
     return 0;
 }

@@ -39,8 +39,9 @@ struct VQLockInSetting {
 // The device node of the module.
 CVQVar LockInDevice(const VQLockInKind& kind, const CVQStatus* ctx);
 
-// Opens the instrument on first use (Part of every reading and save): S_OK,
-// or E_FAIL after the "Lock-in Error" message and the switch to emulation.
+// Opens the instrument on first use (the first step of every reading and
+// save): S_OK, or E_FAIL after the "Lock-in Error" message and the switch
+// to emulation.
 int32_t ConnectLockIn(CVQGPIB& gpib, const VQLockInKind& kind, CVQStatus* ctx);
 
 // 12345 +- 0.5 from the module's generator, after the exposure.

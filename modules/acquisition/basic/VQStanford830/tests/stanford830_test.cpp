@@ -68,7 +68,9 @@ TEST_F(Stanford830Test, ConnectsOnceAndReadsTheOutputInMicrovolts) {
     CVQParList list("z", CVQPar(static_cast<void*>(&extra)));
     EXPECT_EQ(w.Call("VQStanford830", "GetExtra", &list), 0);
     EXPECT_DOUBLE_EQ(extra, 123.456);
-    EXPECT_EQ(w.Call("VQStanford830", "GetSizes", &list), E_NOTIMPL);
+    // No array sizes and no run of its own: a point detector refuses both.
+    for (const char* request : {"GetSizes", "Run"})
+        EXPECT_EQ(w.Call("VQStanford830", request, &list), E_NOTIMPL) << request;
 }
 
 // The first reading opens the board and then the device by their NI names,

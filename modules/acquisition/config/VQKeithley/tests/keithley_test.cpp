@@ -224,6 +224,96 @@ TEST_F(KeithleyTest, AFailedOpeningIsReportedOnceAndSimulatedFromThenOn) {
         << errors[0];
 }
 
+// "AttachModule" makes the meter the choice "Keithley" of the "Accessory"
+// selector once, with the mode by value or by address; a detach, or a list
+// without "Mode", takes it out again.
+TEST_F(KeithleyTest, AttachingMakesTheMeterOneAccessoryChoice) {
+    Start(2450);
+    const CVQVar config = w.Config();
+    config["Hardware"]["Selectors"]["Accessory"] = 8;
+    config["Common"]["MotorPos"][8][0] = 0;
+    const CVQVar record = config["Hardware"]["Motors"]["Accessory"][0];
+    record["Names"][0] = "Illuminator";
+    record["Modules"][0] = "VQIlluminator";
+    record["Values"][0] = static_cast<int32_t>(GetHash("VQIlluminator"));
+    record["Skip"] = -1;
+    const auto attach = [&](CVQParList* list) { EXPECT_EQ(w.Call("VQKeithley", "AttachModule", list), 0); };
+    int32_t one = 1;
+    CVQParList byValue("Mode", CVQPar(int32_t{1}));
+    CVQParList byAddress("Mode", CVQPar::ByPointer(VQ_INT, &one));
+    attach(&byValue);
+    attach(&byAddress);
+    ASSERT_EQ(record["Names"].GetSize(), 2);
+    EXPECT_STREQ(record["Names"][1].GetString().c_str(), "Keithley");
+    EXPECT_STREQ(record["Modules"][1].GetString().c_str(), "VQKeithley");
+    EXPECT_EQ(static_cast<int32_t>(record["Values"][1]), static_cast<int32_t>(GetHash("VQKeithley")));
+    EXPECT_EQ(static_cast<int32_t>(record["Skip"]), ~2) << "offered";
+    EXPECT_FALSE(record["Steps"].Exists());
+    CVQParList none;
+    attach(&none);
+    EXPECT_EQ(record["Names"].GetSize(), 1);
+    EXPECT_STREQ(record["Names"][0].GetString().c_str(), "Illuminator");
+    EXPECT_EQ(w.Call("VQKeithley", "PreClose", nullptr), E_NOTIMPL);
+}
+
+// "Close" closes the connection of a meter that was reached, and none after
+// a failed opening.
+TEST_F(KeithleyTest, CloseEndsAReachedConnectionOnly) {
+    const auto closed = [&] {
+        auto* read = reinterpret_cast<int (*)(char*, int)>(::dlsym(library, "KescpiStandInClosed"));
+        char text[64] = {};
+        read(text, sizeof text);
+        return std::string(text);
+    };
+    for (const int status : {0, 42}) {
+        SCOPED_TRACE(status);
+        PointDetectorWorld fresh("keithley-close");
+        set(2450, status, 1.0, 1.0);
+        fresh.Load("VQKeithley");
+        EXPECT_EQ(fresh.Call("VQKeithley", "Close", nullptr), 0);
+        EXPECT_EQ(closed(), "") << "before the first reading nothing is open";
+        double z = 0.0;
+        CVQParList list("z", CVQPar(static_cast<void*>(&z)), "Channel", CVQPar(0));
+        EXPECT_EQ(fresh.Call("VQKeithley", "GetExtra", &list), 0);
+        EXPECT_EQ(fresh.Call("VQKeithley", "Close", nullptr), 0);
+        EXPECT_EQ(closed(), status ? "" : "7");
+    }
+}
+
+// Event 7 arms the meter only with bit 0x80 of its word and one of the two
+// extra-map bits; unarmed, the exposures' events do nothing and each
+// "GetExtra" makes one whole measurement, its start text carrying the time
+// in the "%g" form.
+TEST_F(KeithleyTest, TheAcquisitionStartArmsTheMeterOnlyWhenAskedTo) {
+    Start(2450, 0, 1.0, 1.0);
+    EXPECT_DOUBLE_EQ(Extra(), 1.0);  // connected
+    Params()["Ch0"]["UserUnit"] = "V";
+    Params()["Ch0"]["Scale"] = 1;
+    int32_t clear = 0x7F, set80 = 0x80;
+    const struct {
+        int32_t* word;
+        int32_t maps, mapsA;
+    } unarmed[] = {{nullptr, 4, 4}, {&clear, 4, 4}, {&set80, 0, 0}, {&set80, 3, 3}};
+    for (const auto& c : unarmed) {
+        SCOPED_TRACE(std::to_string(c.word ? *c.word : -1) + " " + std::to_string(c.maps));
+        w.Par()["Params"]["VQAcquisition"]["ExtraMaps"] = c.maps;
+        w.Par()["Params"]["VQAcquisition"]["ExtraMapsA"] = c.mapsA;
+        const size_t before = Written().size();
+        Trigger(7, c.word);
+        Trigger(0);
+        Trigger(8);
+        EXPECT_EQ(Written().size(), before) << "nothing sent";
+        const double reading = Extra();
+        const std::vector<std::string> sent = Written();
+        ASSERT_GT(sent.size(), before);
+        EXPECT_NE(std::find(sent.begin() + static_cast<long>(before), sent.end(),
+                            "trig:load \"DurationLoop\",0.1"),
+                  sent.end());
+        EXPECT_EQ(std::count(sent.begin() + static_cast<long>(before), sent.end(), "trace:stat:average?"), 1)
+            << "one whole measurement (" << reading << ")";
+    }
+}
+
 // An initialisation text that asks something leaves the meter's answer in the
 // error list as a warning; one that asks nothing is only sent.
 TEST_F(KeithleyTest, AnInitialisationQueryLeavesItsAnswerAsAWarning) {

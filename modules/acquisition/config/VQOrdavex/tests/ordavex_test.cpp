@@ -197,6 +197,15 @@ TEST_F(OrdavexTest, ResultLinesKeepThePresetsOfTheirMissingFields) {
     }
 }
 
+// What the controller received since `from` that starts with `prefix`.
+std::vector<std::string> SentSince(const OrdavexPersona& controller, size_t from, const std::string& prefix) {
+    const std::vector<std::string> all = controller.commands();
+    std::vector<std::string> found;
+    for (size_t i = from; i < all.size(); ++i)
+        if (all[i].rfind(prefix, 0) == 0) found.push_back(all[i]);
+    return found;
+}
+
 TEST_F(OrdavexTest, TheIntegrationTimeIsSentInWholeMillisecondsAtLeastTwo) {
     Connect('F');
     controller->setResult("5,0,0");
@@ -207,6 +216,18 @@ TEST_F(OrdavexTest, TheIntegrationTimeIsSentInWholeMillisecondsAtLeastTwo) {
     Params()["ExpoTime"] = 0.0123;
     ASSERT_EQ(Read(value), 0);
     EXPECT_TRUE(Sent("O0,12"));
+    // 0.75 ms is truncated to none and raised to the shortest time; 1000 s
+    // is cut to the longest.
+    const struct {
+        double exposure;
+        const char* sent;
+    } cases[] = {{0.0015, "O0,2"}, {1000.0, "O0,300000"}, {0.0123, "O0,12"}};
+    for (const auto& c : cases) {
+        Params()["ExpoTime"] = c.exposure;
+        const size_t before = controller->commands().size();
+        ASSERT_EQ(Read(value), 0);
+        EXPECT_EQ(SentSince(*controller, before, "O0,"), std::vector<std::string>{c.sent}) << c.exposure;
+    }
     // Beyond the integer range the time is still the longest one.
     Params()["ExpoTime"] = 1e300;
     ASSERT_EQ(Read(value), 0);
@@ -578,15 +599,6 @@ using kestrola::acquisition_testing::Press;
 
 // The high-voltage modes of "HVset".
 constexpr int32_t kOff = 0, kOn = 1, kAuto = 2;
-
-// What the controller received since `from` that starts with `prefix`.
-std::vector<std::string> SentSince(const OrdavexPersona& controller, size_t from, const std::string& prefix) {
-    const std::vector<std::string> all = controller.commands();
-    std::vector<std::string> found;
-    for (size_t i = from; i < all.size(); ++i)
-        if (all[i].rfind(prefix, 0) == 0) found.push_back(all[i]);
-    return found;
-}
 
 const CommandRecorder::Widget* AcqPanelWidget(PointDetectorWorld& w, int32_t kind, const char* text) {
     static CommandRecorder panel;

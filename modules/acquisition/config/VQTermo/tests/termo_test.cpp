@@ -68,6 +68,21 @@ TEST_F(TermoTest, WithoutTheLibraryOneErrorAndMinusOneFromThenOn) {
     EXPECT_EQ(TermoErrors().size(), 1u);
 }
 
+// The extra-map record: the data name as a wide text, the degree sign as the
+// one byte 0xB0, and no "Mode".
+TEST_F(TermoTest, TheExtraMapRecordNamesATemperatureInDegreesWithoutAMode) {
+    UseDriverFolder((w.folder / "no-drivers").string());
+    w.Load("VQTermo");
+    const CVQVar record = w.Config()["Common"]["Temp"]["ExtraMaps"]["VQTermo"];
+    ASSERT_TRUE(record.Exists());
+    EXPECT_EQ(record["Name"].GetKind() & VQ_KIND_MASK, VQ_WTEXT);
+    EXPECT_EQ(std::u16string(record["Name"].GetWString().c_str()), u"Temperature");
+    EXPECT_EQ(record["Type"].GetKind() & VQ_KIND_MASK, VQ_TEXT);
+    EXPECT_STREQ(record["Type"].GetString().c_str(), "Temperature");
+    EXPECT_STREQ(record["Unit"].GetString().c_str(), "\xB0");
+    EXPECT_FALSE(record["Mode"].Exists());
+}
+
 TEST_F(TermoTest, AnIdlePassStoresTheTemperatureThatGetExtraHandsOver) {
     UseStandIn(21.5, 0, 0);
     w.Load("VQTermo");
