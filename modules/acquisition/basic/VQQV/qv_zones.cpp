@@ -78,7 +78,6 @@ HRESULT CVQDetector::SetZones(CVQStatus* ctx, bool force) {
     int32_t e = par["EMCCD"];
     const bool emFast = (e & 5) == 5 && fast;
     int32_t limit = (zv[1] - x1 + 1) / xb;
-    if (limit < 1) limit = 1;
     int32_t dx = 0;
     int32_t firstPixel = 0;
     int32_t extraElements = 0;  // extra pixels before the zone, when the component bins them
