@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -87,6 +88,15 @@ TEST_F(VqqvZones, EachZoneSettingGivesItsAreasAndItsPoints) {
         {"the last column before the first: the zone holds no point",
          [](VqqvZones& t) {
              t.Zone({612, 101, 1, 256, 1, 0});
+             t.Par()["EMCCD"] = 0x20;
+         },
+         {{1, 1, 1024, 256, 1, 256}},
+         1024,
+         {{0, -7}, {1023, -7}},
+         nullptr},
+        {"a first column before the chip and the last at the integers' end: nothing to copy",
+         [](VqqvZones& t) {
+             t.Zone({0, INT32_MAX, 1, 256, 1, 0});
              t.Par()["EMCCD"] = 0x20;
          },
          {{1, 1, 1024, 256, 1, 256}},
