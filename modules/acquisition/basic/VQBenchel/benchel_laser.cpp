@@ -126,20 +126,15 @@ int32_t SwitchLaser(CVQInstrument& m, bool on, CVQStatus* ctx) {
         return 1;  // no wait for the shutter
     }
     const CVQVar wanted = Module(ctx)["LaserPowerPos"];
-    if (!WaitForLid(mono, true, ctx)) {
-        mono->put_MonoLaserEnable(com::VariantBool(VARIANT_FALSE));
-        return E_FAIL;
-    }
+    // A cancelled or failed switching leaves the laser as it was commanded.
+    if (!WaitForLid(mono, true, ctx)) return E_FAIL;
     if (SetLaserPower(m, wanted, ctx) != 0) return E_FAIL;
     mono->put_MonoLaserEnable(com::VariantBool(VARIANT_TRUE));
     bool enabled = LaserEnabled(mono);
     Security(ctx)["LaserEnable"] = enabled ? 1 : 0;
     if (!enabled || StoredPower(ctx) != static_cast<int32_t>(wanted)) {
         // Once more, from the lid on.
-        if (!WaitForLid(mono, false, ctx)) {
-            mono->put_MonoLaserEnable(com::VariantBool(VARIANT_FALSE));
-            return E_FAIL;
-        }
+        if (!WaitForLid(mono, false, ctx)) return E_FAIL;
         Sleep(ctx, kHalfSecond);
         if (SetLaserPower(m, wanted, ctx) != 0) return E_FAIL;
         Sleep(ctx, kHalfSecond);
@@ -203,7 +198,8 @@ int32_t LaserOnIdle(void*, intptr_t, intptr_t, CVQStatus* ctx) {
 // that does not come on (the lid interlock keeps it off) is named at every
 // cycle; a stop ends the command after the cycle under way, the laser off.
 int32_t LaserCycling(CVQInstrument& m, CVQStatus* ctx) {
-    if (FAILED(BindMonochromator(m, ctx)) || !m.m_pMono) return 0;
+    // Bound where every other job binds it: on the move thread.
+    if (FAILED(BindOnMoveThread(m, ctx)) || !m.m_pMono) return 0;
     IQVMonoReqd* mono = m.m_pMono.get();
     const CVQVar pane = CurrentRoot(ctx)["Info"]["Pane"][0];
     for (int32_t cycle = 0; cycle < kCycles; ++cycle) {

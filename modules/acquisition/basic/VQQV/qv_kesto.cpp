@@ -202,7 +202,8 @@ HRESULT CVQDetector::FastFrames(void* buffer, int32_t size, CVQStatus* ctx, int3
     const int32_t b = std::max(1, m_nBinning);
     const int32_t dark = dev["Dark"][static_cast<int32_t>(par["DarkIndex"])];
     size_t elementBytes = 4, frameBytes = 0;
-    int32_t points = 0, first = m_nFirstPixel;
+    int32_t points = 0;
+    int64_t first = m_nFirstPixel;
     int32_t inBuffer = 0;  // the frames that went into the caller's buffer, from frame 0
     for (int32_t i = 0; i < kept && !StopRequested(ctx); ++i) {
         TraceLine(m_nTrace, "start", i + 1);
@@ -235,11 +236,11 @@ HRESULT CVQDetector::FastFrames(void* buffer, int32_t size, CVQStatus* ctx, int3
             frameBytes = static_cast<size_t>(points) * elementBytes;
             if (!m_Store.Reserve(frameBytes, static_cast<size_t>(kept)))
                 break;  // no store: the frames end here
-            first = reversed ? m_nChipWidth - m_nPointLimit * b - m_nFirstPixel : m_nFirstPixel;
+            first = reversed ? int64_t{m_nChipWidth} - int64_t{m_nPointLimit} * b - m_nFirstPixel
+                             : m_nFirstPixel;
         }
         // The source must hold every element the copy reads.
-        if (first < 0 || static_cast<int64_t>(first) + static_cast<int64_t>(points) * b > width)
-            break;
+        if (first < 0 || first + static_cast<int64_t>(points) * b > width) break;
         const size_t offset = frameBytes * static_cast<size_t>(i);
         const bool intoBuffer = offset + frameBytes <= static_cast<size_t>(size) * elementBytes;
         uint8_t* to = intoBuffer ? static_cast<uint8_t*>(buffer) + offset

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -77,8 +78,12 @@ HRESULT CVQDetector::SetZones(CVQStatus* ctx, bool force) {
     if (xb <= 0) xb = 1;
     int32_t e = par["EMCCD"];
     const bool emFast = (e & 5) == 5 && fast;
-    int32_t limit = (zv[1] - x1 + 1) / xb;
-    if (limit < 1) limit = 1;
+    // Spans worked out in 64 bits: zone numbers from the tree may lie anywhere
+    // in the integers.
+    const auto int32Of = [](int64_t v) {
+        return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
+    };
+    int64_t limit = (int64_t{zv[1]} - x1 + 1) / xb;
     int32_t dx = 0;
     int32_t firstPixel = 0;
     int32_t extraElements = 0;  // extra pixels before the zone, when the component bins them
@@ -96,7 +101,7 @@ HRESULT CVQDetector::SetZones(CVQStatus* ctx, bool force) {
         extraElements = h / xb;
         x1 -= h;
         limit += h / xb;
-        dx = xb * limit;
+        dx = int32Of(xb * limit);
     }
     int32_t binning = 1;
     int32_t y1 = 1, dy = m_nChipHeight, yb = m_nChipHeight;
@@ -107,7 +112,7 @@ HRESULT CVQDetector::SetZones(CVQStatus* ctx, bool force) {
         m = -1;
     } else {
         y1 = zv[2];
-        dy = zv[3] - y1 + 1;
+        dy = int32Of(int64_t{zv[3]} - y1 + 1);
         yb = zv[5];
         if (emFast) {
             dy = zv[3];
@@ -141,7 +146,7 @@ HRESULT CVQDetector::SetZones(CVQStatus* ctx, bool force) {
                     Report(kSource, i, "wrong multi zone limits", ctx, from, to);
                     m = 0;
                     y1 = zv[2];
-                    dy = zv[3] - zv[2] + 1;
+                    dy = int32Of(int64_t{zv[3]} - zv[2] + 1);
                     break;
                 }
                 if (m_nZones < 2) m = 0;
@@ -160,7 +165,7 @@ HRESULT CVQDetector::SetZones(CVQStatus* ctx, bool force) {
     m_nBinning = binning;
     // Rows the component bins hold binned elements: extra pixels count as such.
     m_nFirstPixel = binning == 1 && extraElements ? extraElements : firstPixel;
-    m_nPointLimit = limit;
+    m_nPointLimit = int32Of(limit);
     HRESULT hr = S_OK;
     if (m <= 0) {
         const qvCCDDataType format = yb != dy ? QVMCD_ACQ_FORMAT_IMAGE

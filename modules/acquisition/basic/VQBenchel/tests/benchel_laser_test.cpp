@@ -3,6 +3,7 @@
 // behind the lid interlock, the cycling command that reads the laser back
 // after every switch-on, and the security state read on idle.
 
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -62,14 +63,41 @@ TEST_F(BenchelLaser, ThePowerIsClampedToZeroToAHundredPercent) {
     }
 }
 
-TEST_F(BenchelLaser, WithTheLidOpenSwitchingOnAsksAndACancelLeavesTheLaserOff) {
-    persona.SetLidOpen(true);
-    w.prompt.SetFixedAnswer(2);  // Cancel
+// A Cancel at the lid prompt ends the switching where it stands: before
+// the first switch-on nothing is sent to the laser; in the second try the
+// laser keeps the switch-on already sent, and no laser error is named.
+TEST_F(BenchelLaser, ACancelAtTheLidPromptEndsTheSwitchingWithoutASwitchOff) {
+    w.Move("Spectro", 500.0);  // binds the monochromator
     Params()["LaserPowerPos"] = 50;
-    w.Move("LaserShutter", 1.0);
-    EXPECT_EQ(Asked("Open lid|Please close the lid first"), 1u);
-    EXPECT_EQ(Enables(1), 0u) << "never switched on";
-    EXPECT_EQ(LastEnable(), 0) << "switched off";
+    for (const bool secondTry : {false, true}) {
+        SCOPED_TRACE(secondTry);
+        persona.SetLidOpen(!secondTry);
+        // In the second try the controller drops the first switch-on and the
+        // lid is opened after it.
+        bool dropped = false;
+        factory->Controller().SetHandler([&, this](QVSYSTEMLIBLib::qvStdCmdSet command,
+                                                   const devicebase_testing::Values& in,
+                                                   devicebase_testing::Values& out) {
+            if (secondTry && !dropped && command == QVSYSTEMLIBLib::qv_std_laser_set_enable &&
+                in.at(QVSYSTEMLIBLib::qv_pid_parameter_value).iVal != 0) {
+                dropped = true;
+                persona.SetLidOpen(true);
+                return S_OK;
+            }
+            return persona.Handle(command, in, out);
+        });
+        factory->Controller().ClearRecord();
+        w.prompt.ClearLog();
+        w.prompt.SetFixedAnswer(2);  // Cancel
+        w.Move("LaserShutter", 1.0);
+        factory->Controller().SetHandler({});
+        w.prompt.SetFixedAnswer(0);
+        EXPECT_EQ(Asked("Open lid|Please close the lid first"), 1u);
+        EXPECT_EQ(w.Messages().size(), 1u) << ::testing::PrintToString(w.Messages());
+        EXPECT_EQ(Enables(1), secondTry ? 1u : 0u);
+        EXPECT_EQ(Enables(0), 0u) << "no switch-off";
+        EXPECT_EQ(static_cast<int32_t>(Params()["BrackSecurity"]["LaserEnable"]), 0);
+    }
 }
 
 // The lid is read again 500 ms after it was first found open; from then on
@@ -144,6 +172,26 @@ TEST_F(BenchelLaser, TheCyclingCommandNamesALaserThatStaysOffAndEndsOnAStopWithT
         EXPECT_EQ(LastEnable(), 0);
         EXPECT_EQ(std::string(w.Data()["Info"]["Pane"][0].GetString().c_str()), "loop 0/1000");
     }
+}
+
+// The cycling command as the first call of the module binds the
+// monochromator on the move thread, as every move job does, and runs.
+TEST_F(BenchelLaser, TheCyclingCommandBindsTheMonochromatorOnTheMoveThread) {
+    // The thread the monochromator is made on.
+    std::atomic<std::thread::id> bindingThread{};
+    kestrola::com::ClassRegistry::instance().registerClass(
+        QVMONOLib::CMonochromator::registration(),
+        [&bindingThread](const kestrola::com::IID& iid, void** object) {
+            bindingThread = std::this_thread::get_id();
+            return kestrola::com::createObjectAs<QVMONOLib::CMonochromator>(iid, object);
+        });
+    w.Ctx()->m_pStopWord->fetch_or(w.Ctx()->m_nStopMask);
+    EXPECT_EQ(Oper(15, 0), 0);
+    w.Ctx()->m_pStopWord->fetch_and(~w.Ctx()->m_nStopMask);
+    EXPECT_NE(bindingThread, std::thread::id()) << "bound";
+    EXPECT_NE(bindingThread, std::this_thread::get_id()) << "bound on the move thread";
+    EXPECT_EQ(Enables(1), 1u) << "one cycle";
+    EXPECT_EQ(LastEnable(), 0);
 }
 
 // The service commands: 14 moves the laser power to the requested percent,

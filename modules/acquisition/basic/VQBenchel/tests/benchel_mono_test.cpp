@@ -9,8 +9,10 @@
 #include <limits>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "hardware/testing/wire_numbers.h"
+#include "sdk/module_utils.h"
 #include "sdk/vq_motor_codes.h"
 
 namespace {
@@ -29,7 +31,8 @@ TEST_F(BenchelMono, AWavelengthMoveDrivesTheMonochromatorAndAGratingMoveTurnsThe
 // A mirror job sends the lateral setting for position 0 and the axial one
 // for any other; a wavelength above the grating's range moves to its end.
 TEST_F(BenchelMono, AMirrorTakesItsSideForZeroAndAWavelengthBeyondTheRangeStopsAtItsEnd) {
-    for (const auto& [position, setting] : {std::pair{0.0, 3}, std::pair{1.0, 2}, std::pair{0.0, 3}}) {
+    for (const auto& [position, setting] :
+         {std::pair{0.0, 3}, std::pair{1.0, 2}, std::pair{0.0, 3}}) {
         EXPECT_EQ(w.Move("ExitMirror", position), 0);
         EXPECT_EQ(persona.Mirror(1), setting) << position;
     }
@@ -76,7 +79,8 @@ TEST_F(BenchelMono, AFailedBindingIsNotTriedAgainAndMovesStoreTheirTargets) {
         int32_t mono;
         bool silent;
         size_t listed;
-    } kCases[] = {{"beyond the list", 1, false, 0}, {"before the list", -1, false, 0},
+    } kCases[] = {{"beyond the list", 1, false, 0},
+                  {"before the list", -1, false, 0},
                   {"no answer", 0, true, 1}};
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.name);
@@ -121,7 +125,12 @@ TEST_F(BenchelMono, TheBindingReadsTheDrivesSpeedsUntilAllAreSetAndSendsCustomOn
     } kCases[] = {
         {"none stored", false, {}, 1, device, device},
         {"one of them 0", true, {1000.0, 0.0, 200.0}, 0, device, device},
-        {"all set, custom", true, {1000.0, 5000.0, 200.0}, 1, {1000.0, 5000.0, 200.0}, {1000.0, 5000.0, 200.0}},
+        {"all set, custom",
+         true,
+         {1000.0, 5000.0, 200.0},
+         1,
+         {1000.0, 5000.0, 200.0},
+         {1000.0, 5000.0, 200.0}},
         {"all set, custom 2", true, {1000.0, 5000.0, 200.0}, 2, {1000.0, 5000.0, 200.0}, device},
     };
     for (const auto& c : kCases) {
@@ -130,7 +139,8 @@ TEST_F(BenchelMono, TheBindingReadsTheDrivesSpeedsUntilAllAreSetAndSendsCustomOn
         ASSERT_EQ(w.Call("VQBenchel", "Close", &none), 0);
         persona.SetSpeeds(device);
         const CVQVar params = w.ModuleParams("VQBenchel");
-        for (const char* name : {"FrequencyMin", "FrequencyMax", "RampTime"}) params[name].Remove(1);
+        for (const char* name : {"FrequencyMin", "FrequencyMax", "RampTime"})
+            params[name].Remove(1);
         if (c.stored) {
             params["FrequencyMin"] = c.given.minimum;
             params["FrequencyMax"] = c.given.maximum;
@@ -161,12 +171,12 @@ using benchel_testing::BenchelMono;
 TEST_F(BenchelMono, AMoveMarkedNotValidInitialisesTheBoundMonochromatorFirst) {
     ASSERT_EQ(w.Move("Spectro", 532.0), 0);
     std::atomic<int> inits{0};
-    factory->Controller().SetHandler(
-        [this, &inits](QVSYSTEMLIBLib::qvStdCmdSet command, const benchel_testing::Values& in,
-                       benchel_testing::Values& out) {
-            if (static_cast<int32_t>(command) == qv_wire::kCmdInit) ++inits;
-            return persona.Handle(command, in, out);
-        });
+    factory->Controller().SetHandler([this, &inits](QVSYSTEMLIBLib::qvStdCmdSet command,
+                                                    const benchel_testing::Values& in,
+                                                    benchel_testing::Values& out) {
+        if (static_cast<int32_t>(command) == qv_wire::kCmdInit) ++inits;
+        return persona.Handle(command, in, out);
+    });
     ASSERT_EQ(w.Move("Spectro", 540.0), 0);
     EXPECT_EQ(inits.load(), 0) << "a plain move";
     ASSERT_EQ(w.Move("Spectro", 550.0, nullptr, 0, VQMS_NOT_VALID), 0);
@@ -196,9 +206,8 @@ TEST_F(BenchelMono, AGratingMoveClearsTheMovingBitOnlyWhenTheMonochromatorIsIdle
                                                               benchel_testing::Values& out) {
         const auto number = static_cast<int32_t>(command);
         if (number == qv_wire::kCmdAccMoveTurretPosition && !stopper.joinable())
-            stopper = std::thread([this] {
-                w.Root().MoveStage(nullptr, 0, w.Ctx(), VQMS_STOP, nullptr, 0, 0, 0);
-            });
+            stopper = std::thread(
+                [this] { w.Root().MoveStage(nullptr, 0, w.Ctx(), VQMS_STOP, nullptr, 0, 0, 0); });
         if (number == qv_wire::kCmdMonoStop) ++stops;
         return persona.Handle(command, in, out);
     });
@@ -354,9 +363,8 @@ TEST_F(BenchelMono, AStopDuringAWavelengthMoveStopsOnceAndTheWaitEndsWhenIdle) {
         const auto number = static_cast<int32_t>(command);
         const int64_t now = w.clock.elapsed().count();
         if (number == qv_wire::kCmdMonoMoveAbsPosition && !stopper.joinable())
-            stopper = std::thread([this] {
-                w.Root().MoveStage(nullptr, 0, w.Ctx(), VQMS_STOP, nullptr, 0, 0, 0);
-            });
+            stopper = std::thread(
+                [this] { w.Root().MoveStage(nullptr, 0, w.Ctx(), VQMS_STOP, nullptr, 0, 0, 0); });
         if (number == qv_wire::kCmdMonoStop) {
             ++stops;
             stoppedAt = now;
@@ -403,6 +411,45 @@ TEST_F(BenchelMono, PreCloseClosesTheShutterAndParksOnlyFromTheThirdGrating) {
             EXPECT_LT(persona.Wavelength(), c.wavelength) << "moved towards 0";
         else
             EXPECT_NEAR(persona.Wavelength(), c.wavelength, 0.001);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+using benchel_testing::BenchelMono;
+
+// With bit 0 of the sequencer's "ShowMode" set, a grating move asks the
+// motor service, after its wait, to move the spectrometer to 0.0 at once;
+// without it the spectrometer is left alone.
+TEST_F(BenchelMono, AGratingMoveWithShowModeHandsTheSpectrometerToTheMotorService) {
+    // The spectrometer moves the motor service hands to the module's hooks.
+    static std::vector<int32_t> spectroMoves;
+    spectroMoves.clear();
+    static const int32_t owner = static_cast<int32_t>(GetHash("VQBenchelTest"));
+    VQRegisterHook(
+        &w.Root(), "Motor",
+        [](void*, intptr_t motor, intptr_t steps, CVQStatus*) -> int32_t {
+            if (motor == static_cast<intptr_t>(GetHash("Spectro")))
+                spectroMoves.push_back(static_cast<int32_t>(steps));
+            return 0;
+        },
+        nullptr, static_cast<int32_t>(GetHash("VQBenchel")), VQH_CALL2, &owner, w.Ctx());
+    const CVQVar showMode = w.Par()["Params"]["VQAcquisition"]["ShowMode"];
+    for (const int32_t mode : {0, 2, 1, 3}) {
+        SCOPED_TRACE(mode);
+        showMode = mode;
+        ASSERT_EQ(w.Move("Spectro", 532.0), 0);
+        spectroMoves.clear();
+        const int32_t turret = mode & 2 ? 1 : 2;
+        ASSERT_EQ(w.Move("Grating", 600.0 * (turret + 1)), 0);
+        EXPECT_EQ(w.Steps("Grating", "VQBenchel"), turret);
+        if (mode & 1)
+            EXPECT_EQ(spectroMoves, std::vector<int32_t>{0}) << "moved to 0.0";
+        else
+            EXPECT_TRUE(spectroMoves.empty()) << "left alone";
+        EXPECT_NEAR(persona.Wavelength(), 532.0, 0.001) << "not queued behind the move";
     }
 }
 

@@ -314,9 +314,9 @@ TEST_F(VqqvKesto, TheSeriesFramesAreTraceLinesAndClosingWritesTheBufferedTrace) 
     for (const char* entry : {"skip(", "start(", "copy("})
         EXPECT_EQ(text.find(entry), std::string::npos) << entry << " in\n" << text;
     // The detector's opening, its requests, its results and its stop.
-    for (const char* line : {"\tInit(\r\n", "\t  CoCreate\r\n", "\t  load\r\n", "\t  wait\r\n",
-                             "\tInit)\r\n", "GetData( 1024\r\n", "Recv(\r\n", "Stop(\r\n",
-                             "kesto busy"})
+    for (const char* line :
+         {"\tInit(\r\n", "\t  CoCreate\r\n", "\t  load\r\n", "\t  wait\r\n", "\tInit)\r\n",
+          "GetData( 1024\r\n", "Recv(\r\n", "Stop(\r\n", "kesto busy"})
         EXPECT_NE(text.find(line), std::string::npos) << line << " in\n" << text;
     EXPECT_EQ(text.find("t busy"), std::string::npos) << "the series had ended: no stop order";
 }
@@ -438,13 +438,34 @@ TEST_F(VqqvKesto, TheFramePeriodIsTheReadOutDelayOfTheAmplifierInUse) {
     const struct {
         int32_t emccd, adc;
         double milliseconds;
-    } kCases[] = {{3, 1, 50.0}, {3, 4, 50.0}, {1, 4, 20.0}, {1, 1, 20.0}, {0, 4, 50.0}, {2, 1, 20.0}};
+    } kCases[] = {{3, 1, 50.0}, {3, 4, 50.0}, {1, 4, 20.0},
+                  {1, 1, 20.0}, {0, 4, 50.0}, {2, 1, 20.0}};
     for (const auto& c : kCases) {
         SCOPED_TRACE(::testing::Message() << "EMCCD " << c.emccd << ", ADC " << c.adc);
         w.ModuleParams("VQQV0")["EMCCD"] = c.emccd;
         w.Device("VQQV0")["KestoADC"] = c.adc;
         ASSERT_EQ(Kesto(0, 5, 0.01, 0, &delay), S_OK) << ::testing::PrintToString(w.Errors());
         EXPECT_NEAR(delay, c.milliseconds * 0.001 + 0.01, 1e-9);
+    }
+}
+
+// The first instance's detector type reads its delay from the table: per
+// 1024 pixels 90 ms on entry 0, 15 ms on entry 1 and 3.7 ms from entry 2 on,
+// also past the table's last column.
+TEST_F(VqqvKesto, TheFirstInstancesDelayPerEntryComesFromItsTypesTable) {
+    w.Device("VQQV0")["Extra"] = 0;
+    w.Device("VQQV0")["FastADCSwitch"] = 1;
+    w.Device("VQQV0")["AutoDelay"] = 1;
+    double delay = 0;
+    ASSERT_EQ(Kesto(0, 5, 0.0, 0, &delay), S_OK) << "opened";
+    w.ModuleParams("VQQV0")["EMCCD"] = 0x20;
+    for (const auto& [adc, milliseconds] :
+         {std::pair{0, 90.0}, std::pair{1, 15.0}, std::pair{2, 3.7}, std::pair{5, 3.7},
+          std::pair{6, 3.7}, std::pair{9, 3.7}}) {
+        SCOPED_TRACE(adc);
+        w.Device("VQQV0")["KestoADC"] = adc;
+        ASSERT_EQ(Kesto(0, 5, 0.0, 0, &delay), S_OK) << ::testing::PrintToString(w.Errors());
+        EXPECT_NEAR(static_cast<double>(w.Device("VQQV0")["KestoDelay"][adc]), milliseconds, 1e-9);
     }
 }
 
@@ -478,8 +499,8 @@ TEST_F(VqqvKesto, ASeriesAppliesItsSettingsOncePerChangeWithStampsNearTheirLimit
 // are the worker's, each ended by its own result, and none is left over to
 // end a frame of the series.
 TEST_F(VqqvKesto, ANewAdcBeforeASeriesSettlesOverDarkExposuresOfTheWorker) {
-    persona.adcs = {{1, u"14 Bit", u"14 Bit ADC"},    {0, u"16 Bit", u"16 Bit ADC"},
-                    {2, u"1 MHz", u"1 MHz ADC"},      {3, u"EM 14 Bit", u"EM 14 Bit ADC"},
+    persona.adcs = {{1, u"14 Bit", u"14 Bit ADC"},       {0, u"16 Bit", u"16 Bit ADC"},
+                    {2, u"1 MHz", u"1 MHz ADC"},         {3, u"EM 14 Bit", u"EM 14 Bit ADC"},
                     {4, u"EM 16 Bit", u"EM 16 Bit ADC"}, {5, u"EM 1 MHz", u"EM 1 MHz ADC"}};
     w.Device("VQQV0")["Extra"] = 0;
     w.Device("VQQV0")["KestoADC"] = 1;

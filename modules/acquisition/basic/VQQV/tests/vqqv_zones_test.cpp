@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -83,6 +84,24 @@ TEST_F(VqqvZones, EachZoneSettingGivesItsAreasAndItsPoints) {
          {{85, 1, 528, 256, 2, 256}},
          1024,
          {{0, 108}, {255, 363}, {256, -7}},
+         nullptr},
+        {"the last column before the first: the zone holds no point",
+         [](VqqvZones& t) {
+             t.Zone({612, 101, 1, 256, 1, 0});
+             t.Par()["EMCCD"] = 0x20;
+         },
+         {{1, 1, 1024, 256, 1, 256}},
+         1024,
+         {{0, -7}, {1023, -7}},
+         nullptr},
+        {"a first column before the chip and the last at the integers' end: nothing to copy",
+         [](VqqvZones& t) {
+             t.Zone({0, INT32_MAX, 1, 256, 1, 0});
+             t.Par()["EMCCD"] = 0x20;
+         },
+         {{1, 1, 1024, 256, 1, 256}},
+         1024,
+         {{0, -7}, {1023, -7}},
          nullptr},
         {"part of the height in steps of 64 rows: four rows",
          [](VqqvZones& t) {
@@ -388,7 +407,8 @@ namespace {
 // write is not repeated while "SetTemp" stays the same.
 TEST_F(VqqvZones, ARefusedSetPointIsListedOnceAndTheAcquisitionGoesOn) {
     const char* text =
-        "m_qvCCD->put_TemperatureSetPoint(DetectorParam[\"UseTemp\"]=(double)Detector[\"SetTemp\"]+T0C)";
+        "m_qvCCD->put_TemperatureSetPoint(DetectorParam[\"UseTemp\"]=(double)Detector[\"SetTemp\"]+"
+        "T0C)";
     const auto writes = [&] {
         return factory->Controller().CountOf(qv_std_detector_set_temperature_set_point);
     };
@@ -453,7 +473,8 @@ TEST_F(VqqvZones, TheExposureWrittenIsExpoOrNoneAndMinus123KeepsTheLastAdc) {
     const struct {
         double expo, written;
         int32_t adc;  // the entry applied, as the dark index names it (gain entry 0)
-    } cases[] = {{0.25, 0.25, 1}, {0.0, 0.0, 1}, {0.5, 0.5, 1}, {-2.0, 0.0, 1}, {0.75, 0.75, 1}, {-123.0, 0.0, 0}};
+    } cases[] = {{0.25, 0.25, 1}, {0.0, 0.0, 1},   {0.5, 0.5, 1},
+                 {-2.0, 0.0, 1},  {0.75, 0.75, 1}, {-123.0, 0.0, 0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.expo);
         Par()["Expo"] = c.expo;
@@ -546,7 +567,9 @@ TEST_F(VqqvZones, TheAcquisitionPanelDeclaresItsRowsAndBindsTheLimitsToTheArrang
     const CVQVar mz = Par()["MultiZone"];
     mz.Remove(1);
     mz["Mode"] = 1;
-    const auto lines = [&] { return BuildHook<RowRecorder>(*w.world, w.Ctx(), "GuiAcq", sub).Lines(key); };
+    const auto lines = [&] {
+        return BuildHook<RowRecorder>(*w.world, w.Ctx(), "GuiAcq", sub).Lines(key);
+    };
     const auto has = [](const std::vector<std::string>& all, const std::string& line) {
         return std::find(all.begin(), all.end(), line) != all.end();
     };
@@ -596,8 +619,9 @@ TEST_F(VqqvZones, TheAcquisitionPanelDeclaresItsRowsAndBindsTheLimitsToTheArrang
     ASSERT_NE(note, wrong.end()) << ::testing::PrintToString(wrong);
     EXPECT_TRUE(has(wrong, "6 0 1 +1999"));
     // The arrangement bound to the limits puts the overlapping zone after the first.
-    const auto from = std::find_if(commands.widgets.begin(), commands.widgets.end(),
-                                   [](const auto& widget) { return widget.kind == VQW_KIND_EDIT && widget.method; });
+    const auto from = std::find_if(
+        commands.widgets.begin(), commands.widgets.end(),
+        [](const auto& widget) { return widget.kind == VQW_KIND_EDIT && widget.method; });
     ASSERT_NE(from, commands.widgets.end());
     EXPECT_EQ(from->method(from->object, from->p1, from->p2, w.Ctx()), S_OK);
     EXPECT_EQ(static_cast<int32_t>(mz["From"][0]), 1);
