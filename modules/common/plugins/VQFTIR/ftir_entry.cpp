@@ -119,7 +119,6 @@ int32_t CVQManager::Oper(int32_t code, int32_t, CVQStatus* ctx) {
         return backup.m_hResult = E_FAIL;
     }
     int32_t lines = count / n;
-    lines = VQLinesUpToMaxRow(lines, data["Temp"]["MaxRow"]);
     const CVQVar mask = data["Matrix"]["Axis"][0]["Mask"], real = data["Matrix"]["Axis"][0]["Real"],
                  lookUp = data["Matrix"]["Axis"][0]["LookUp"];
     int32_t points = n;
@@ -129,10 +128,15 @@ int32_t CVQManager::Oper(int32_t code, int32_t, CVQStatus* ctx) {
     {
         CVQMatrixAccess access(&values, static_cast<float*>(block), VQT_EDIT_BLOCK_PAGED, VQ_FLOAT,
                                &points, &mask, &real, &lookUp);
+        // A "LookUp" table gives the number of spectra, which may pass the
+        // rows stored; the rows an acquisition has written bound them.
+        access.SetLineCount(nullptr, 1, 0, &lines);
+        lines = VQLinesUpToMaxRow(lines, data["Temp"]["MaxRow"]);
         for (int32_t line = 0; line < lines && converted; ++line) {
-            int32_t total = lines;
-            float* v = access.GetLine(line, nullptr, nullptr, n, &total, nullptr, nullptr);
+            int32_t total = lines, flags = 0;
+            float* v = access.GetLine(line, nullptr, nullptr, n, &total, nullptr, &flags);
             if (!v || !data.Exists()) break;
+            if (flags & 1) continue;  // not measured: nothing to convert
             converted = ftir::TransformLine(v, axis.data(), n, a0, code, unit, tables);
         }
     }

@@ -809,6 +809,66 @@ TEST_F(Navigator, WithoutADisplayUnitTheSpectrumCursorIsLeftAsItIs) {
     EXPECT_NEAR(w.Position("Spectro"), spectro - 10, 0.5);
 }
 
+// A cursor left at its ends moves nothing. While the widget system reports
+// a drag in both of its words, the cursor is not rewritten from the
+// spectrometer and the field's range is left alone, but a move of the
+// cursor by the user still moves the spectrometer.
+TEST_F(Navigator, WhileTheWidgetsAreBusyTheSpectrumCursorStaysButStillMovesTheSpectrometer) {
+    Own()["SpectroMode"] = 1;
+    const CVQVar cursor = w.Data()["Cursors"]["SpectrumField"]["Values"][3][0x6B65E2E7u];
+    const CVQVar field = w.Data()["Areas"]["SpectrumField"];
+    Background();
+    const double lo = cursor[0].Get(0.0), hi = cursor[1].Get(0.0);
+    double spectro = w.Position("Spectro");
+    cursor[0] = lo;
+    cursor[1] = hi;
+    Background();
+    EXPECT_EQ(w.Position("Spectro"), spectro) << "a cursor at its own ends moved the spectrometer";
+
+    int32_t id = 0;
+    w.Root().DataOperation(VQD_NEW_ID, 0, w.Ctx(), nullptr, &id, 0, nullptr, nullptr, nullptr);
+    ASSERT_GT(id, 0);
+    Data(id)["Title"] = "survey";
+    CVQVar values = Data(id)["Matrix"]["Axis"][1]["Values"];
+    void* block = nullptr;
+    ASSERT_EQ(values.Call(VQ_FLOAT, &block, 2, VQT_NEW_BLOCK), 2);
+    static_cast<float*>(block)[0] = static_cast<float>(hi + 200);  // wholly beside the cursor
+    static_cast<float*>(block)[1] = static_cast<float>(hi + 300);
+    values.Release(block, VQT_NEW_BLOCK);
+    field["Datas"][id]["ID"] = id;
+    field["Axis"]["Mode"] = 1;
+    field["Limits"][1][0] = 1.0, field["Limits"][1][1] = 2.0;
+
+    std::atomic<bool> busy{true};
+    ASSERT_TRUE(w.world->Root().Calls().Register(VQR_DELAY_REFRESH, VQCallLock::Unlocked,
+                                          [&busy](VQGeneralCall& c, int32_t& r) {
+                                              if (!busy) return false;
+                                              for (void* word : {c.p1, c.p2})
+                                                  if (word) *static_cast<int32_t*>(word) = 1;
+                                              r = 0;
+                                              return true;
+                                          }));
+    std::thread([&] { w.Root().MoveStage("Spectro", spectro + 20, w.Ctx(), 0, nullptr, 0, 0, 0); }).join();
+    Background();
+    EXPECT_EQ(cursor[0].Get(0.0), lo) << "the cursor was rewritten during a drag";
+    EXPECT_EQ(cursor[1].Get(0.0), hi);
+    EXPECT_EQ(static_cast<int32_t>(field["Axis"]["Mode"]), 1) << "the range was set during a drag";
+    EXPECT_EQ(field["Limits"][1][0].Get(0.0), 1.0);
+    spectro = w.Position("Spectro");
+    cursor[0] = lo - 10;
+    cursor[1] = hi - 10;
+    Background();
+    EXPECT_NEAR(w.Position("Spectro"), (lo + hi) / 2 - 10, 0.5) << "the user's move during a drag was lost";
+    EXPECT_EQ(static_cast<int32_t>(field["Axis"]["Mode"]), 1);
+
+    busy = false;
+    Background();
+    EXPECT_NEAR((cursor[0].Get(0.0) + cursor[1].Get(0.0)) / 2, w.Position("Spectro"), 0.5);
+    EXPECT_EQ(static_cast<int32_t>(field["Axis"]["Mode"]) & 6, 6) << "the cursor reaches outside the reference";
+    EXPECT_NEAR(field["Limits"][1][1].Get(0.0), hi + 300, 0.01);
+    w.world->Root().Calls().Register(VQR_DELAY_REFRESH, VQCallLock::Unlocked, {});
+}
+
 // The spectrum navigator's panel, docked at the spectrum window's corner:
 // the reference spectrum, its buttons and the options menu, which holds
 // the two switches, the cursor's style and what other modules add to it.

@@ -472,6 +472,34 @@ TEST_F(Calibration, StoppingAfterThePeakFitMovesNothingAndRestoresTheBounds) {
     EXPECT_FALSE(RelUnit()["MinW"].Exists());
 }
 
+// A warning answered with Cancel ("RetMessage" 2) abandons the data once
+// its new axis is computed: its axis and values stay, only the fit's peak
+// table and baseline go, and the peak module's bounds are put back.
+TEST_F(Calibration, ACancelledWarningLeavesTheDataAsItWasButForItsFit) {
+    const std::vector<float> x = Axis(490, 0.25, 241);
+    const int32_t id = BandMap(x, 20, [](int r) { return -0.4 + r / 19.0; });
+    const CVQVar data = Current()["Datas"][id];
+    const std::vector<float> before = Values(data["Matrix"]["Axis"][0]["Values"]);
+    Current()["ActData"] = id;
+    RelUnit()["CenterP"] = 7.0;
+    Own()["RetMessage"] = 2;
+    Own()["FittingBaseline"] = 1;
+    ASSERT_EQ(Press("Calibrate", 2, 0), 0);
+    EXPECT_EQ(Values(data["Matrix"]["Axis"][1]["Values"]), x);
+    EXPECT_EQ(Values(data["Matrix"]["Axis"][0]["Values"]), before);
+    EXPECT_FALSE(data["Peaks"]["Table"].Exists());
+    EXPECT_FALSE(data["Base"].Exists());
+    EXPECT_STRNE(Own()["CurrentAction"].GetString().c_str(), "Ready.");
+    EXPECT_EQ(static_cast<int32_t>(Own()["CalibrationInProgress"]), 0);
+    EXPECT_EQ(RelUnit()["CenterP"].Get(0.0), 7.0);
+
+    // Answered OK, the same data is calibrated.
+    Own()["RetMessage"] = 1;
+    ASSERT_EQ(Press("Calibrate", 2, 0), 0);
+    EXPECT_STREQ(Own()["CurrentAction"].GetString().c_str(), "Ready.");
+    EXPECT_NEAR(Values(data["Matrix"]["Axis"][1]["Values"]).front(), x.front() + 0.4, 0.03);
+}
+
 // A warning asked with -1 is shown once, as an OK/Cancel box of the
 // module's title, at the next panel pass; the answer stays for the asker.
 TEST_F(Calibration, AWarningRequestIsShownOnceAndLeavesItsAnswer) {

@@ -143,6 +143,34 @@ TEST_F(Ftir, EveryLineOfAMapIsConverted) {
     for (float v : Intensities(id)) EXPECT_NEAR(v, 1.f, 1e-6);
 }
 
+// A map whose "LookUp" table names four spectra held in three stored rows
+// (one spectrum not measured): every stored row is converted, also the one
+// only the table's last entry names.
+TEST_F(Ftir, EveryStoredRowOfAMapWithALookUpTableIsConverted) {
+    int32_t id = -1;
+    root.DataOperation(VQD_NEW_ID, 0, gui, nullptr, &id, 0, nullptr, nullptr, nullptr);
+    const CVQVar axes = Current()["Datas"][id]["Matrix"]["Axis"];
+    const float stored[] = {10.f, 100.f, 1.f};  // percent transmission of the three rows
+    {
+        BlockAccess xs(axes[1]["Values"], VQT_NEW_BLOCK, VQ_FLOAT, 2);
+        xs.floats()[0] = 1.f;
+        xs.floats()[1] = 2.f;
+        BlockAccess lines(axes[2]["Values"], VQT_NEW_BLOCK, VQ_FLOAT, 4);
+        for (int i = 0; i < 4; ++i) lines.floats()[i] = static_cast<float>(i);
+        BlockAccess ys(axes[0]["Values"], VQT_NEW_BLOCK, VQ_FLOAT, 6);
+        for (int i = 0; i < 6; ++i) ys.floats()[i] = stored[i / 2];
+        BlockAccess table(axes[0]["LookUp"], VQT_NEW_BLOCK, VQ_INT, 4);
+        const int32_t rows[] = {3, 1, 0, 2};  // stored row + 1; 0 not measured
+        std::copy(std::begin(rows), std::end(rows), static_cast<int32_t*>(table.data()));
+    }
+    Current()["ActData"] = id;
+    ASSERT_EQ(Press("Absorbance"), 0);
+    const std::vector<float> out = Intensities(id);
+    ASSERT_EQ(out.size(), 6u);
+    const float expected[] = {1.f, 0.f, 2.f};
+    for (size_t i = 0; i < out.size(); ++i) EXPECT_NEAR(out[i], expected[i / 2], 1e-6) << "stored row " << i / 2;
+}
+
 // A conversion is undone as a whole, stops at the rows an acquisition has
 // written, and does nothing when the operation is refused.
 TEST_F(Ftir, AConversionIsUndoneStopsAtTheLastRowAndCanBeRefused) {
