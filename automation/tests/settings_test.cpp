@@ -3,6 +3,7 @@
 // requests through the control.
 
 #include <fstream>
+#include <vector>
 
 #include "automation_fixture.h"
 
@@ -196,17 +197,32 @@ TEST_F(SettingsTest, PrintTemperatureProfilesAndGpuRequests) {
     EXPECT_EQ(static_cast<int32_t>(Data()["Info"]["Modules"]) & 4, 4);
 
     const CVQVar L = control->Parameters()["Params"]["VQLinkam"];
+    // The profile's five values, in the order the arguments give them.
+    auto profile = [&] {
+        std::vector<double> values;
+        for (const char* name :
+             {"HeatingSpeed", "HeatingTime", "CoolingSpeed", "CoolingTime", "HoldingTime"})
+            values.push_back(L[name].Get(-1.0));
+        return values;
+    };
+    auto kindOf = [&](const char* name) { return L[name].GetKind() & VQ_KIND_MASK; };
     control->ManageTemperature(1, 10, 60, 5, 30, 120, &r);
     EXPECT_EQ(static_cast<int32_t>(L["TemperatureUnit"]), 1);
-    EXPECT_EQ(L["HoldingTime"].Get(0.0), 120.0);
+    EXPECT_EQ(kindOf("TemperatureUnit"), VQ_INT);
+    EXPECT_EQ(profile(), (std::vector<double>{10, 60, 5, 30, 120}));
     control->ManageTemperature(3, 0, 0, 0, 0, 0, &r);
+    EXPECT_EQ(L["Backup"]["HoldingTime"].Get(-1.0), 120.0);
+    EXPECT_EQ(L["Backup"]["TemperatureUnit"].GetKind() & VQ_KIND_MASK, VQ_DOUBLE);
     control->ManageTemperature(0, 1, 2, 3, 4, 5, &r);
-    EXPECT_EQ(L["HeatingSpeed"].Get(0.0), 1.0);
+    EXPECT_EQ(profile(), (std::vector<double>{1, 2, 3, 4, 5}));
+    EXPECT_EQ(static_cast<int32_t>(L["TemperatureUnit"]), 0);
     control->ManageTemperature(4, 0, 0, 0, 0, 0, &r);
-    EXPECT_EQ(L["HeatingSpeed"].Get(0.0), 10.0);
+    EXPECT_EQ(profile(), (std::vector<double>{10, 60, 5, 30, 120}));
+    // Restored from the backup, the unit is held as a double now.
     EXPECT_EQ(L["TemperatureUnit"].Get(0.0), 1.0);
+    EXPECT_EQ(kindOf("TemperatureUnit"), VQ_DOUBLE);
     control->ManageTemperature(5, 7, 7, 7, 7, 7, &r);
-    EXPECT_EQ(L["HeatingSpeed"].Get(0.0), 10.0);
+    EXPECT_EQ(profile(), (std::vector<double>{10, 60, 5, 30, 120}));
     // Without the temperature stage's module the release is a request to nobody.
     control->ManageTemperature(2, 0, 0, 0, 0, 0, &r);
     EXPECT_EQ(r, 0);
