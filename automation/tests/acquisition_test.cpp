@@ -340,6 +340,31 @@ TEST_F(AcquisitionTest, ABackgroundRequestFromInsideTheBackgroundAcquisitionQueu
 namespace automation_test {
 namespace {
 
+// A detector-image request (units digit 1) goes to the service module with
+// the words the request folded in (tests/peers stands in for the module).
+class AcquisitionServiceTest : public AutomationTest {
+protected:
+    AcquisitionServiceTest() : AutomationTest(KESTROLA_AUTOMATION_PEERS_TREE) {}
+};
+
+TEST_F(AcquisitionServiceTest, ADetectorImageRequestGoesToTheServiceModuleWithItsWords) {
+    const CVQVar settings = control->Parameters()["Params"]["VQAcquisition"];
+    settings["AcqMode"] = 0x80;
+    settings["AcqExt"] = 0x10;
+    int32_t r = -99;
+    ASSERT_EQ(control->Acq(1001, 1.5, 2, 100, 200, &r), S_OK);
+    EXPECT_EQ(r, 0);
+    const CVQVar calls = control->Parameters()["Params"]["VQService"]["Calls"];
+    ASSERT_EQ(calls.GetSize(), 1);
+    // 0x1 (a range), 0x4 (the service), 0x1000000 (Mode part 1000 with a
+    // range) and bit 26 (nothing above the units left) join the stored 0x80.
+    EXPECT_STREQ(calls[0].GetString().c_str(),
+                 "Acq AcqExtMode=16 AcqMode=83886213 Expo=1.5 Accum=2 DataID=& From=100 To=200");
+    int32_t id = 0;
+    control->GetAcqID(&id);
+    EXPECT_EQ(id, -1) << "the module wrote no ID";
+}
+
 // The two set-up commands of the template member reach the sequencer as
 // "Setup" with "Mode" 14 and 10; without the sequencer they do nothing and
 // still answer 0.
