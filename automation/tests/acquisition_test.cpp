@@ -5,6 +5,9 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
+#include <future>
+#include <thread>
+#include <vector>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -258,28 +261,51 @@ int32_t ThrowingTrigger(void*, intptr_t, intptr_t, CVQStatus*) {
 // A background acquisition that threw left the control marked busy, so the
 // next stop (Mode 8) waited for it for ever.
 TEST_F(AcquisitionTest, ABackgroundRequestThatThrowsIsToldAndAStopStillReturns) {
+    // The questions asked, told to the test as they come.
+    struct TellingPrompt final : IVQUserPrompt {
+        std::mutex lock;
+        std::condition_variable told;
+        std::vector<VQPromptRequest> asked;
+        int32_t Ask(const VQPromptRequest& request) override {
+            std::lock_guard guard(lock);
+            asked.push_back(request);
+            told.notify_all();
+            return IDOK;
+        }
+    };
+    auto prompt = std::make_shared<TellingPrompt>();
+    VQSetUserPrompt(prompt.get());
+    struct Restore {
+        ~Restore() { VQSetUserPrompt(nullptr); }
+    } restore;
     static const int32_t owner = 0x5EED;
     ASSERT_EQ(VQRegisterHook(&root, "AcqTrigger", ThrowingTrigger, nullptr, 0, VQH_CALL2, &owner,
                              control->Status()),
               0);
     EXPECT_EQ(Acq(5, 1, 1, 0, 0), 0);
-    for (int i = 0; i < 12000 && VQHeadlessPrompt().Asked().empty(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    ASSERT_EQ(VQHeadlessPrompt().Asked().size(), 1u);
-    EXPECT_EQ(VQHeadlessPrompt().Asked()[0].text, u"RunRTD");
-    EXPECT_EQ(VQHeadlessPrompt().Asked()[0].title, u"Exception");
-    // Run the stop on a thread of its own, so that a stop that never
+    std::vector<VQPromptRequest> asked;
+    {
+        std::unique_lock guard(prompt->lock);
+        // A generous bound only, so that a message never shown fails the test.
+        prompt->told.wait_for(guard, std::chrono::seconds(60), [&] { return !prompt->asked.empty(); });
+        asked = prompt->asked;
+    }
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].text, u"RunRTD");
+    EXPECT_EQ(asked[0].title, u"Exception");
+    // The stop runs on a thread of its own, so that a stop that never
     // returns fails the test instead of hanging it.
-    auto stopped = std::make_shared<std::atomic<bool>>(false);
     CVQAutomationCtrl* ctrl = control.get();
-    std::thread([ctrl, stopped] {
+    auto stop = std::make_shared<std::packaged_task<int32_t()>>([ctrl] {
         int32_t r = -99;
         ctrl->Acq(8, 0, 0, 0, 0, &r);
-        stopped->store(true);
-    }).detach();
-    for (int i = 0; i < 12000 && !stopped->load(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    ASSERT_TRUE(stopped->load()) << "the stop waits for a request that has ended";
+        return r;
+    });
+    std::future<int32_t> stopped = stop->get_future();
+    std::thread([stop] { (*stop)(); }).detach();
+    ASSERT_EQ(stopped.wait_for(std::chrono::seconds(60)), std::future_status::ready)
+        << "the stop waits for a request that has ended";
+    EXPECT_EQ(stopped.get(), 0);
 }
 
 std::atomic<int32_t> g_nTriggerCalls{0};
