@@ -188,13 +188,36 @@ TEST_F(AcquisitionTest, RequestsThatDoNotReachTheSequencer) {
     EXPECT_EQ(Calls().GetSize(), calls);
 }
 
+// The notice of the stand-in sequencer that a request is inside it.
+struct Inside {
+    std::mutex lock;
+    std::condition_variable told;
+    bool inside = false;
+};
+int32_t RequestInside(void* object, intptr_t, intptr_t, CVQStatus*) {
+    auto* notice = static_cast<Inside*>(object);
+    std::lock_guard guard(notice->lock);
+    notice->inside = true;
+    notice->told.notify_all();
+    return 0;
+}
+
 TEST_F(AcquisitionTest, ABackgroundRequestReturnsAtOnceAndMode8StopsIt) {
     Settings()["StandIn"]["Hang"] = 1;  // the sequencer answers only once stopped
     Settings()["Expo"] = 0.25;
+    Inside notice;
+    static const int32_t owner = 0x5EEF;
+    ASSERT_EQ(VQRegisterHook(&root, "StandInHangs", RequestInside, &notice, 0, VQH_CALL2, &owner,
+                             control->Status()),
+              0);
     EXPECT_EQ(Acq(5, 1, 1, 0, 0), 0);
     // The request reaches the sequencer on the control's own thread.
-    for (int i = 0; i < 12000 && Calls().GetSize() == 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    {
+        std::unique_lock guard(notice.lock);
+        // A generous bound only, so that a request that never arrives fails the test.
+        notice.told.wait_for(guard, std::chrono::seconds(60), [&] { return notice.inside; });
+        ASSERT_TRUE(notice.inside);
+    }
     ASSERT_EQ(Calls().GetSize(), 1);
     const SentAcq a = Last();
     EXPECT_TRUE(a.mode & 0x10);
