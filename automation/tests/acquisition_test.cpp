@@ -5,6 +5,9 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
+#include <future>
+#include <thread>
+#include <vector>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -185,13 +188,36 @@ TEST_F(AcquisitionTest, RequestsThatDoNotReachTheSequencer) {
     EXPECT_EQ(Calls().GetSize(), calls);
 }
 
+// The notice of the stand-in sequencer that a request is inside it.
+struct Inside {
+    std::mutex lock;
+    std::condition_variable told;
+    bool inside = false;
+};
+int32_t RequestInside(void* object, intptr_t, intptr_t, CVQStatus*) {
+    auto* notice = static_cast<Inside*>(object);
+    std::lock_guard guard(notice->lock);
+    notice->inside = true;
+    notice->told.notify_all();
+    return 0;
+}
+
 TEST_F(AcquisitionTest, ABackgroundRequestReturnsAtOnceAndMode8StopsIt) {
     Settings()["StandIn"]["Hang"] = 1;  // the sequencer answers only once stopped
     Settings()["Expo"] = 0.25;
+    Inside notice;
+    static const int32_t owner = 0x5EEF;
+    ASSERT_EQ(VQRegisterHook(&root, "StandInHangs", RequestInside, &notice, 0, VQH_CALL2, &owner,
+                             control->Status()),
+              0);
     EXPECT_EQ(Acq(5, 1, 1, 0, 0), 0);
     // The request reaches the sequencer on the control's own thread.
-    for (int i = 0; i < 12000 && Calls().GetSize() == 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    {
+        std::unique_lock guard(notice.lock);
+        // A generous bound only, so that a request that never arrives fails the test.
+        notice.told.wait_for(guard, std::chrono::seconds(60), [&] { return notice.inside; });
+        ASSERT_TRUE(notice.inside);
+    }
     ASSERT_EQ(Calls().GetSize(), 1);
     const SentAcq a = Last();
     EXPECT_TRUE(a.mode & 0x10);
@@ -258,28 +284,51 @@ int32_t ThrowingTrigger(void*, intptr_t, intptr_t, CVQStatus*) {
 // A background acquisition that threw left the control marked busy, so the
 // next stop (Mode 8) waited for it for ever.
 TEST_F(AcquisitionTest, ABackgroundRequestThatThrowsIsToldAndAStopStillReturns) {
+    // The questions asked, told to the test as they come.
+    struct TellingPrompt final : IVQUserPrompt {
+        std::mutex lock;
+        std::condition_variable told;
+        std::vector<VQPromptRequest> asked;
+        int32_t Ask(const VQPromptRequest& request) override {
+            std::lock_guard guard(lock);
+            asked.push_back(request);
+            told.notify_all();
+            return IDOK;
+        }
+    };
+    auto prompt = std::make_shared<TellingPrompt>();
+    VQSetUserPrompt(prompt.get());
+    struct Restore {
+        ~Restore() { VQSetUserPrompt(nullptr); }
+    } restore;
     static const int32_t owner = 0x5EED;
     ASSERT_EQ(VQRegisterHook(&root, "AcqTrigger", ThrowingTrigger, nullptr, 0, VQH_CALL2, &owner,
                              control->Status()),
               0);
     EXPECT_EQ(Acq(5, 1, 1, 0, 0), 0);
-    for (int i = 0; i < 12000 && VQHeadlessPrompt().Asked().empty(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    ASSERT_EQ(VQHeadlessPrompt().Asked().size(), 1u);
-    EXPECT_EQ(VQHeadlessPrompt().Asked()[0].text, u"RunRTD");
-    EXPECT_EQ(VQHeadlessPrompt().Asked()[0].title, u"Exception");
-    // Run the stop on a thread of its own, so that a stop that never
+    std::vector<VQPromptRequest> asked;
+    {
+        std::unique_lock guard(prompt->lock);
+        // A generous bound only, so that a message never shown fails the test.
+        prompt->told.wait_for(guard, std::chrono::seconds(60), [&] { return !prompt->asked.empty(); });
+        asked = prompt->asked;
+    }
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].text, u"RunRTD");
+    EXPECT_EQ(asked[0].title, u"Exception");
+    // The stop runs on a thread of its own, so that a stop that never
     // returns fails the test instead of hanging it.
-    auto stopped = std::make_shared<std::atomic<bool>>(false);
     CVQAutomationCtrl* ctrl = control.get();
-    std::thread([ctrl, stopped] {
+    auto stop = std::make_shared<std::packaged_task<int32_t()>>([ctrl] {
         int32_t r = -99;
         ctrl->Acq(8, 0, 0, 0, 0, &r);
-        stopped->store(true);
-    }).detach();
-    for (int i = 0; i < 12000 && !stopped->load(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    ASSERT_TRUE(stopped->load()) << "the stop waits for a request that has ended";
+        return r;
+    });
+    std::future<int32_t> stopped = stop->get_future();
+    std::thread([stop] { (*stop)(); }).detach();
+    ASSERT_EQ(stopped.wait_for(std::chrono::seconds(60)), std::future_status::ready)
+        << "the stop waits for a request that has ended";
+    EXPECT_EQ(stopped.get(), 0);
 }
 
 std::atomic<int32_t> g_nTriggerCalls{0};
@@ -339,6 +388,31 @@ TEST_F(AcquisitionTest, ABackgroundRequestFromInsideTheBackgroundAcquisitionQueu
 
 namespace automation_test {
 namespace {
+
+// A detector-image request (units digit 1) goes to the service module with
+// the words the request folded in (tests/peers stands in for the module).
+class AcquisitionServiceTest : public AutomationTest {
+protected:
+    AcquisitionServiceTest() : AutomationTest(KESTROLA_AUTOMATION_PEERS_TREE) {}
+};
+
+TEST_F(AcquisitionServiceTest, ADetectorImageRequestGoesToTheServiceModuleWithItsWords) {
+    const CVQVar settings = control->Parameters()["Params"]["VQAcquisition"];
+    settings["AcqMode"] = 0x80;
+    settings["AcqExt"] = 0x10;
+    int32_t r = -99;
+    ASSERT_EQ(control->Acq(1001, 1.5, 2, 100, 200, &r), S_OK);
+    EXPECT_EQ(r, 0);
+    const CVQVar calls = control->Parameters()["Params"]["VQService"]["Calls"];
+    ASSERT_EQ(calls.GetSize(), 1);
+    // 0x1 (a range), 0x4 (the service), 0x1000000 (Mode part 1000 with a
+    // range) and bit 26 (nothing above the units left) join the stored 0x80.
+    EXPECT_STREQ(calls[0].GetString().c_str(),
+                 "Acq AcqExtMode=16 AcqMode=83886213 Expo=1.5 Accum=2 DataID=& From=100 To=200");
+    int32_t id = 0;
+    control->GetAcqID(&id);
+    EXPECT_EQ(id, -1) << "the module wrote no ID";
+}
 
 // The two set-up commands of the template member reach the sequencer as
 // "Setup" with "Mode" 14 and 10; without the sequencer they do nothing and

@@ -3,6 +3,8 @@
 // requests through the control.
 
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "automation_fixture.h"
 
@@ -196,17 +198,32 @@ TEST_F(SettingsTest, PrintTemperatureProfilesAndGpuRequests) {
     EXPECT_EQ(static_cast<int32_t>(Data()["Info"]["Modules"]) & 4, 4);
 
     const CVQVar L = control->Parameters()["Params"]["VQLinkam"];
+    // The profile's five values, in the order the arguments give them.
+    auto profile = [&] {
+        std::vector<double> values;
+        for (const char* name :
+             {"HeatingSpeed", "HeatingTime", "CoolingSpeed", "CoolingTime", "HoldingTime"})
+            values.push_back(L[name].Get(-1.0));
+        return values;
+    };
+    auto kindOf = [&](const char* name) { return L[name].GetKind() & VQ_KIND_MASK; };
     control->ManageTemperature(1, 10, 60, 5, 30, 120, &r);
     EXPECT_EQ(static_cast<int32_t>(L["TemperatureUnit"]), 1);
-    EXPECT_EQ(L["HoldingTime"].Get(0.0), 120.0);
+    EXPECT_EQ(kindOf("TemperatureUnit"), VQ_INT);
+    EXPECT_EQ(profile(), (std::vector<double>{10, 60, 5, 30, 120}));
     control->ManageTemperature(3, 0, 0, 0, 0, 0, &r);
+    EXPECT_EQ(L["Backup"]["HoldingTime"].Get(-1.0), 120.0);
+    EXPECT_EQ(L["Backup"]["TemperatureUnit"].GetKind() & VQ_KIND_MASK, VQ_DOUBLE);
     control->ManageTemperature(0, 1, 2, 3, 4, 5, &r);
-    EXPECT_EQ(L["HeatingSpeed"].Get(0.0), 1.0);
+    EXPECT_EQ(profile(), (std::vector<double>{1, 2, 3, 4, 5}));
+    EXPECT_EQ(static_cast<int32_t>(L["TemperatureUnit"]), 0);
     control->ManageTemperature(4, 0, 0, 0, 0, 0, &r);
-    EXPECT_EQ(L["HeatingSpeed"].Get(0.0), 10.0);
+    EXPECT_EQ(profile(), (std::vector<double>{10, 60, 5, 30, 120}));
+    // Restored from the backup, the unit is held as a double now.
     EXPECT_EQ(L["TemperatureUnit"].Get(0.0), 1.0);
+    EXPECT_EQ(kindOf("TemperatureUnit"), VQ_DOUBLE);
     control->ManageTemperature(5, 7, 7, 7, 7, 7, &r);
-    EXPECT_EQ(L["HeatingSpeed"].Get(0.0), 10.0);
+    EXPECT_EQ(profile(), (std::vector<double>{10, 60, 5, 30, 120}));
     // Without the temperature stage's module the release is a request to nobody.
     control->ManageTemperature(2, 0, 0, 0, 0, 0, &r);
     EXPECT_EQ(r, 0);
@@ -220,6 +237,56 @@ TEST_F(SettingsTest, PrintTemperatureProfilesAndGpuRequests) {
     EXPECT_EQ(bstrView(name.bstrVal), u"");
     control->OpenCL(4, 4096, 0, 0, Text("__kernel void k() {}"), 64, 8, 1, &none);
     EXPECT_EQ(none.vt, VT_EMPTY);
+}
+
+// The program with the GPU module's stand-in (tests/peers): what each GPU
+// request hands the module, and what the control answers from it.
+class GpuRequestTest : public AutomationTest {
+protected:
+    GpuRequestTest() : AutomationTest(KESTROLA_AUTOMATION_PEERS_TREE) {}
+    CVQVar Own() { return control->Parameters()["Params"]["VQOpenCL"]; }
+    std::vector<std::string> Calls() {
+        std::vector<std::string> lines;
+        const CVQVar calls = Own()["Calls"];
+        for (int32_t i = 0; i < calls.GetSize(); ++i) lines.push_back(calls[i].GetString().c_str());
+        return lines;
+    }
+    Variant OpenCL(int32_t mode, const char* source = "") {
+        Variant out;
+        EXPECT_EQ(control->OpenCL(mode, 4100, 2, 1, Text(source), 64, 8, 16, &out), S_OK);
+        return out;
+    }
+};
+
+TEST_F(GpuRequestTest, EachRequestHandsTheModuleItsEntriesAndAnswersItsResult) {
+    const Variant platforms = OpenCL(0), devices = OpenCL(2);
+    ASSERT_EQ(platforms.vt, VT_I4);
+    EXPECT_EQ(platforms.lVal, 3);
+    ASSERT_EQ(devices.vt, VT_I4);
+    EXPECT_EQ(devices.lVal, 5);
+    Own()["Text"] = "Peer platform";
+    const Variant platform = OpenCL(1);
+    ASSERT_EQ(platform.vt, VT_BSTR);
+    EXPECT_EQ(bstrView(platform.bstrVal), u"Peer platform");
+    // A text that fills the buffer comes back cut to its 999 characters.
+    Own()["Text"] = std::string(1500, 'd').c_str();
+    const Variant device = OpenCL(3);
+    ASSERT_EQ(device.vt, VT_BSTR);
+    EXPECT_EQ(bstrView(device.bstrVal), std::u16string(999, u'd'));
+    EXPECT_EQ(OpenCL(4, "__kernel void k() {}").vt, VT_EMPTY);
+    EXPECT_EQ(OpenCL(5, "__kernel void k() {}").vt, VT_EMPTY);
+    EXPECT_EQ(OpenCL(6).vt, VT_EMPTY);
+    EXPECT_EQ(Calls(),
+              (std::vector<std::string>{
+                  "GetPlatformInformation Mode=0 PlatformNum=2 PlatformName=0 Size=1000",
+                  "GetDeviceInformation Mode=0 PlatformNum=2 DeviceNum=1 DeviceType=0 Size=1000",
+                  "GetPlatformInformation Mode=1 PlatformNum=2 PlatformName=& Size=1000",
+                  "GetDeviceInformation Mode=1 PlatformNum=2 DeviceNum=1 DeviceType=& Size=1000",
+                  "StartCLProgram DataID=4100 KernelSource=\"__kernel void k() {}\" PlatformNum=2 "
+                  "DeviceNum=1 CL_globalWorkSize=64 CL_localWorkSize=8 ResultSize=16 Mode=0",
+                  "StartCLProgram DataID=4100 KernelSource=\"__kernel void k() {}\" PlatformNum=2 "
+                  "DeviceNum=1 CL_globalWorkSize=64 CL_localWorkSize=8 ResultSize=16 Mode=1",
+              }));
 }
 
 }  // namespace

@@ -5,7 +5,8 @@
 //              ramp in nm), its ID written through "DataID"; the hooks
 //              "AcqTrigger" 7, 0, 5, 1, 8, 3 (the ID) and 10 (value 0:
 //              a hook value is 32 bits, no address). With PAR "Params"/"VQAcquisition"/"StandIn"/"Hang"
-//              = 1 it answers only once the caller's stop word is set; with
+//              = 1 it answers only once the caller's stop word is set (the hooks
+//              "StandInHangs" are called first); with
 //              "NoData" = 1 it ends early without a data item.
 //   "Command"  with "AcqMode" 0x410080: a fast map over the grid of the
 //              acquisition cursor ("Cursors"/"Acq"/"Values"/<ActIndex>/"Acq"/
@@ -110,8 +111,11 @@ int32_t Acq(CVQParList* params, CVQStatus* ctx) {
                   DoubleOf(params, "To"));
     Note(ctx, note);
     const CVQVar standIn = StandIn(ctx);
-    if (static_cast<int32_t>(standIn["Hang"]) == 1)
+    if (static_cast<int32_t>(standIn["Hang"]) == 1) {
+        // A test waits on this notice for the request to be inside.
+        VQCallHooks(g_pAfmRoot, "StandInHangs", 0, 0, ctx);
         while (!ctx->IsStopped()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     if (static_cast<int32_t>(standIn["NoData"]) == 1 || ctx->IsStopped()) return 0;
     IVQRoot* root = g_pAfmRoot;
     VQCallHooks(root, "AcqTrigger", 7, 0, ctx);
