@@ -544,6 +544,30 @@ TEST_F(CalibrationTest, MissingEmptyAndSeparatorlessLogs) {
     }
 }
 
+// Without a log folder in the settings the procedures' logs are those of the
+// user's data folder (the environment's data home), where the procedures
+// append them.
+TEST_F(CalibrationTest, WithoutALogFolderTheLogsAreThoseOfTheUsersDataFolder) {
+    const char* dataHome = std::getenv("XDG_DATA_HOME");
+    ASSERT_NE(dataHome, nullptr);
+    const fs::path folder = fs::path(dataHome) / "kestrola";
+    fs::create_directories(folder);
+    SetupNode()["LogFolder"] = "";
+    std::ofstream(w.folder / "AlignmentLog.csv") << "Elsewhere\n";
+    std::ofstream(folder / "AlignmentLog.csv") << "Date,Laser\n2016-05-11 12:20,2\n";
+    std::ofstream(folder / "CalibrationLog.csv") << "Date,Status\n";
+    const auto bar = BuildHook(*w.world, w.Ctx(), "Statusbar", 0);
+    Press(bar.Find(VQW_KIND_BUTTON, "Show Alignment Log"), w.Ctx());
+    Press(bar.Find(VQW_KIND_BUTTON, "Show Calibration Log"), w.Ctx());
+    const CVQVar params = w.Par()["Params"][Key()];
+    EXPECT_STREQ(params["AAHeader"].GetString().c_str(), "Date,Laser");
+    ASSERT_EQ(params["AALogs"].GetSize(), 1);
+    EXPECT_STREQ(params["AALogs"][0].GetString().c_str(), "2016-05-11 12:20,2");
+    EXPECT_STREQ(params["Header"].GetString().c_str(), "Date,Status");
+    fs::remove(folder / "AlignmentLog.csv");
+    fs::remove(folder / "CalibrationLog.csv");
+}
+
 TEST_F(CalibrationTest, TheCalibrationAsksOnTheGuiPassAndStartsOnTheCallThreadPass) {
     const fs::path folder = w.folder / "tree/MODULES/ACQUISITION/BASIC";
     std::ofstream(folder / "AutoCalibration.vbs") << "' procedure";
