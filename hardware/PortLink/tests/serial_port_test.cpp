@@ -276,6 +276,31 @@ TEST_F(SerialPortTest, ReadTimeoutsWaitForEveryByteAskedFor) {
     }
 }
 
+// A flush drops what has come and not been read (what the port already took
+// from the line as well as what the line still holds), while a command
+// written just before it still goes out. A closed port has nothing to flush.
+TEST_F(SerialPortTest, FlushDropsUnreadInputAndKeepsWhatWasWritten) {
+    CSerialPort port(4, 19200, 8, 0, 0, 1);
+    ASSERT_EQ(port.Open(), S_OK);
+    instrument_.send("a\rstale reply\r");
+    EXPECT_EQ(readLineFrom(port), "a\r");
+    uint32_t written = 0;
+    port.WriteString("q", &written);
+    EXPECT_EQ(port.Flush(), S_OK);
+    instrument_.send("b\r");
+    EXPECT_EQ(readLineFrom(port), "b\r");
+    ASSERT_TRUE(instrument_.waitForReceived(1));
+    EXPECT_EQ(instrument_.received(), "q");
+
+    port.Close();
+    try {
+        port.Flush();
+        ADD_FAILURE() << "a closed port flushed";
+    } catch (const CqvErr& e) {
+        EXPECT_EQ(e.hr(), QVStatusFromSystemError(EBADF));
+    }
+}
+
 TEST_F(SerialPortTest, WritesSendTheirBytesExactly) {
     CSerialPort port(4, 19200, 8, 0, 0, 1);
     ASSERT_EQ(port.Open(), S_OK);
