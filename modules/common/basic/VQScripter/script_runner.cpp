@@ -62,14 +62,13 @@ com::ComPtr<com::ITypeInfo> EventTypeOf(com::IDispatch* object) {
     return info;
 }
 
-// Parameter names as a tip shows them: the descriptions carry types only,
-// so parameters are numbered; optional ones in square brackets; at most 19.
+// Parameter names of an object's member: the descriptions carry types only,
+// so parameters are numbered, and listed as they stand (only the language's
+// own functions mark their optional ones); at most 19.
 int32_t AppendParameters(const com::MemberInfo& member, std::vector<std::u16string>& out) {
     int32_t added = 0;
     for (uint16_t i = 0; i < member.paramCount && i < 19; ++i) {
-        std::u16string name = formatW(u"Param%d", i + 1);
-        if (i >= member.paramCount - member.optionalCount) name = u"[" + name + u"]";
-        out.push_back(std::move(name));
+        out.push_back(formatW(u"Param%d", i + 1));
         ++added;
     }
     return added;

@@ -367,7 +367,7 @@ TEST_F(HostTest, EventsAndScriptFunctionsComeFromDescriptionsAndTheCompiledText)
     EXPECT_EQ(events, (CScripter::Names{u"DataReady", u"Stopped", u"Crowded"}));
     CScripter::Names params;
     EXPECT_EQ(host.GetEventParams(u"Source", u"dataready", params), 1);
-    EXPECT_EQ(params, (CScripter::Names{u"Param1", u"[Param2]"}));
+    EXPECT_EQ(params, (CScripter::Names{u"Param1", u"Param2"})) << "an optional one as it stands";
     params.clear();
     EXPECT_EQ(host.GetEventParams(u"Source", u"Stopped", params), 1) << "no parameters";
     EXPECT_EQ(host.GetEventParams(u"Source", u"NoSuchEvent", params), 1) << "unknown event";
