@@ -36,14 +36,17 @@ void CQVDeviceEvents::Fire(com::DISPID id, int32_t value, IQVEventInfo* eventInf
     m_Point.fire(id, args);
 }
 
+// `sink` is the client's _IQVDeviceReqdEvents, as the connection point kept
+// it: the events are invoked on it, not on whatever dispatch interface the
+// client answers for IDispatch (one that listens to several event interfaces
+// answers another).
 void CQVDeviceEvents::FireGuarded(com::IUnknown* sink, com::DISPID id, int32_t value,
                                   IQVEventInfo* eventInfo) {
-    com::ComPtr<com::IDispatch> dispatch;
-    if (FAILED(sink->QueryInterface(com::IDispatch::iid, dispatch.putVoid()))) return;
+    auto* const events = static_cast<_IQVDeviceReqdEvents*>(sink);
     com::Variant args[] = {com::Variant(value),
                            com::Variant(static_cast<com::IDispatch*>(eventInfo))};
     try {
-        com::invokeById(dispatch.get(), id, com::DISPATCH_METHOD, args);
+        com::invokeById(events, id, com::DISPATCH_METHOD, args);
     } catch (...) {
     }
 }

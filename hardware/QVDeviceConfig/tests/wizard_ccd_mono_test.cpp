@@ -420,6 +420,27 @@ TEST_P(WizardDoubleMonoTest, ADoubleMonochromatorChosenInASessionGivesItsChildTh
               u"Mono1");
 }
 
+// A double monochromator whose model names no child stores the parent
+// alone and answers S_FALSE: the child made for it is never stored.
+TEST_F(WizardCcdMonoTest, ADoubleMonochromatorWhoseModelNamesNoChildStoresTheParentAlone) {
+    const fs::path components = UseOwnRoot();
+    WriteText(components / "Monos" / "QVMono" / "qvAllMonos.ini",
+              "[MONODBINFO]\nMAX_INDEX=80\n[66]\nName=Double C\nProduct_Line=Doubles\n");
+    Script script({FinishSheet([](CQVPropertySheet&, CQVPropertyPage&) {})});
+    com::BSTR name = com::allocBstr(u"Mono C");
+    EXPECT_EQ(wizard->DoEmission1MonoConfig(name, 66), S_FALSE);
+    com::SysFreeString(name);
+    EXPECT_EQ(script.Left(), 0u);
+    EXPECT_EQ(CurrentId(), u"Mono1");
+    ASSERT_TRUE(KeyExists(u"Monos\\Mono1"));
+    EXPECT_FALSE(KeyExists(u"Monos\\Mono2")) << "no child is stored";
+    auto parent = Reload<QVSYSTEMLIBLib::IQVMonoReqd>(u"QVMono.Monochromator", u"Mono1");
+    EXPECT_EQ(qv_device::Name(parent.get()), u"Mono C");
+    EXPECT_EQ(
+        qv_device::GetConfigText(parent.get(), QVSYSTEMLIBLib::qvDevConfigMonoDoubleMonoChild),
+        u"");
+}
+
 INSTANTIATE_TEST_SUITE_P(Models, WizardDoubleMonoTest,
                          ::testing::Values(std::pair{int32_t{64}, int32_t{3}},
                                            std::pair{int32_t{71}, int32_t{4}}));

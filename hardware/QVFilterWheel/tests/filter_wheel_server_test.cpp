@@ -11,7 +11,8 @@ namespace {
 const kestrola::hw_testing::AccessoryServer kServer{
     KESTROLA_FILTER_WHEEL_SERVER, u"QVFilterWheel.QVFilterWheelInterface.1",
     u"QVFilterWheel.QVFilterWheelInterface", QVFILTERWHEELLib::CLSID_QVFilterWheelInterface,
-    u"Both", QVSYSTEMLIBLib::IQVFilterWheelReqd::iid};
+    u"Both", QVSYSTEMLIBLib::IQVFilterWheelReqd::iid, u"QVFilterWheelInterface Class",
+    u"{0DD1DB14-B0F0-4CC0-B6C8-7C2BF34DC0F8}"};
 
 TEST(FilterWheelServerTest, ANewUserCreatesTheWheelByEitherProgId) {
     kestrola::testing::ScratchFolder scratch;

@@ -470,6 +470,47 @@ TEST_F(FilterWheelTest, EveryAdvisedClientGetsTheSameRecordAndAFailingOneStopsNo
     com::unadviseSink(wheel->identity(), _IQVDeviceReqdEvents::iid, failingCookie);
 }
 
+// A client that listens to several kinds of events answers IDispatch with
+// another of its event interfaces: the wheel's events still go through the
+// interface the client connected, never through that other one.
+TEST_F(FilterWheelTest, AClientWithSeveralEventInterfacesHearsTheWheelOnTheOneItConnected) {
+    using kestrola::devicebase::LibraryDispatch;
+    struct SystemSide
+        : com::DispatchImpl<_IQVSystemReqdEvents, LibraryDispatch<_IQVSystemReqdEvents>> {
+        HRESULT Initialized(int32_t, IQVEventInfo*) override { return Heard(); }
+        HRESULT OperationStatus(int32_t, IQVEventInfo*) override { return Heard(); }
+        HRESULT Update(int32_t, IQVEventInfo*) override { return Heard(); }
+        HRESULT CriticalError(int32_t, IQVEventInfo*) override { return Heard(); }
+        HRESULT Heard() {
+            ++systemEvents;
+            return S_OK;
+        }
+        int systemEvents = 0;
+    };
+    struct DeviceSide
+        : com::DispatchImpl<_IQVDeviceReqdEvents, LibraryDispatch<_IQVDeviceReqdEvents>> {
+        HRESULT Initialize(int32_t, IQVEventInfo*) override { return S_OK; }
+        HRESULT OperationStatus(int32_t status, IQVEventInfo*) override {
+            statuses.push_back(status);
+            return S_OK;
+        }
+        HRESULT Update(int32_t, IQVEventInfo*) override { return S_OK; }
+        HRESULT CriticalError(int32_t, IQVEventInfo*) override { return S_OK; }
+        std::vector<int32_t> statuses;
+    };
+    class TwoSidedSink final : public com::Object<SystemSide, DeviceSide> {};
+    auto sink = com::makeObject<TwoSidedSink>();
+    uint32_t cookie = 0;
+    ASSERT_EQ(com::adviseSink(wheel->identity(), _IQVDeviceReqdEvents::iid,
+                              static_cast<SystemSide*>(sink.get()), &cookie),
+              S_OK);
+    wheel->EventWindow().PostMessage(QVMSG_STATUS, 13, nullptr);
+    PumpThread();
+    EXPECT_EQ(sink->statuses, std::vector<int32_t>{13});
+    EXPECT_EQ(sink->systemEvents, 0);
+    com::unadviseSink(wheel->identity(), _IQVDeviceReqdEvents::iid, cookie);
+}
+
 // A client may leave, or send another away, from inside an event: nothing
 // waits on the wheel's lock, and a client sent away before its turn in that
 // firing is not called.

@@ -11,7 +11,8 @@ namespace {
 
 const kestrola::hw_testing::AccessoryServer kServer{
     KESTROLA_LASER_SERVER, u"QVLaser.QVLaserInterface.1", u"QVLaser.QVLaserInterface",
-    QVLASERLib::CLSID_QVLaserInterface, u"Apartment", QVSYSTEMLIBLib::IQVLaserReqd::iid};
+    QVLASERLib::CLSID_QVLaserInterface, u"Apartment", QVSYSTEMLIBLib::IQVLaserReqd::iid,
+    u"QVLaserInterface Class", u"{7445DA60-09CE-472D-ADE3-F357F8CF8F00}"};
 
 TEST(LaserServerTest, ANewUserCreatesTheLaserByEitherProgId) {
     kestrola::testing::ScratchFolder scratch;

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "hardware/QVLaser/laser_dialog.h"
 #include "hardware/QVLaser/laser_interface.h"
 #include "hardware/devicebase/tests/support/device_stand_ins.h"
@@ -293,6 +295,68 @@ TEST_F(LaserTest, TheSupportFolderKeepsItsAccentsAndANullIdOutputPostsNoError) {
     com::GetErrorInfo(0, &posted);
     EXPECT_EQ(posted, nullptr);
     if (posted) posted->Release();
+}
+
+// A null output is refused with the parameter's name in the component's
+// record; only the four display modes are kept; the units come back without
+// their name; after Uninitialize closing and uninitialising still answer S_OK.
+TEST_F(LaserTest, OutputPointersNameTheirParameterAndAnUninitializedLaserStillCloses) {
+    const struct {
+        const char* method;
+        std::function<HRESULT()> call;
+        const char16_t* text;
+    } cases[] = {
+        {"AccessoryClass", [&] { return laser->get_AccessoryClass(nullptr); }, u"pVal == NULL"},
+        {"AccessoryType", [&] { return laser->get_AccessoryType(nullptr); }, u"pVal == NULL"},
+        {"FirmwareVersion", [&] { return laser->get_FirmwareVersion(nullptr); }, u"pVal == NULL"},
+        {"Emulating", [&] { return laser->get_Emulating(nullptr); }, u"pVal == NULL"},
+        {"PassThru", [&] { return laser->get_PassThruSendTerminationCharacter(nullptr); },
+         u"pVal == NULL"},
+        {"Name", [&] { return laser->get_Name(nullptr); }, u"Name == NULL"},
+        {"Description", [&] { return laser->get_Description(nullptr); }, u"Description == NULL"},
+        {"DeviceClass", [&] { return laser->get_DeviceClass(nullptr); }, u"devClass == NULL"},
+        {"DeviceType", [&] { return laser->get_DeviceType(nullptr); }, u"devType == NULL"},
+        {"LastError", [&] { return laser->get_LastError(nullptr); }, u"hr == NULL"},
+        {"ReadString both", [&] { return laser->ReadString(nullptr, nullptr); },
+         u"charCount == NULL"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.method);
+        laser->ErrorRecord().Reset();
+        EXPECT_EQ(c.call(), E_POINTER);
+        EXPECT_NE(laser->ErrorRecord().GetDescription().find(c.text), std::u16string::npos)
+            << os::utf16ToUtf8(laser->ErrorRecord().GetDescription());
+    }
+    int32_t count = 4;
+    laser->ErrorRecord().Reset();
+    EXPECT_EQ(laser->ReadString(&count, nullptr), E_POINTER);
+    EXPECT_NE(laser->ErrorRecord().GetDescription().find(u"stringRead == NULL"),
+              std::u16string::npos);
+
+    com::SetErrorInfo(0, nullptr);
+    EXPECT_EQ(laser->GetDeviceConfigProperty(qvDevConfigLogLevel, nullptr), E_POINTER);
+    com::IErrorInfo* posted = nullptr;
+    com::GetErrorInfo(0, &posted);
+    EXPECT_EQ(posted, nullptr) << "a null property output touches no error information";
+    if (posted) posted->Release();
+
+    for (const auto& [put, expected] : {std::pair{7, 0}, {2, 2}, {3, 3}, {-1, 0}, {1, 1}}) {
+        EXPECT_EQ(laser->put_ErrDisplayMode(qvErrDisplayMode(put)), S_OK);
+        qvErrDisplayMode mode = qvErrDisplayMode(5);
+        EXPECT_EQ(laser->get_ErrDisplayMode(&mode), S_OK);
+        EXPECT_EQ(static_cast<int>(mode), expected) << put;
+    }
+
+    qvUnits units = qvUnits(-7);
+    EXPECT_EQ(laser->GetDefaultUnits(qvUnitsType(0), &units, nullptr), S_OK);
+    EXPECT_NE(static_cast<int>(units), -7) << "the units come back without their name";
+
+    ASSERT_EQ(laser->Uninitialize(), S_OK);
+    EXPECT_EQ(laser->GetEngine(), nullptr);
+    EXPECT_EQ(laser->CloseCommunications(), S_OK);
+    EXPECT_EQ(laser->Uninitialize(), S_OK);
+    ASSERT_EQ(laser->Initialize(Missing(), Bool(true), Missing()), S_OK);
+    EXPECT_NE(dynamic_cast<CQVLaserEmulator*>(laser->GetEngine()), nullptr);
 }
 
 TEST_F(LaserTest, TheEmulatedLaserKeepsPowerAndEmissionInMemory) {

@@ -22,6 +22,7 @@
 #include "platform/os/dynamic_library.h"
 #include "platform/os/folders.h"
 #include "platform/os/registry.h"
+#include "platform/os/text.h"
 #include "platform/os/testing/scratch_folder.h"
 
 namespace kestrola::hw_testing {
@@ -33,6 +34,8 @@ struct AccessoryServer {
     kestrola::com::CLSID clsid;
     const char16_t* threadingModel;
     kestrola::com::IID deviceInterface;
+    const char16_t* description = nullptr;  // the class description, when checked
+    const char16_t* typeLibrary = nullptr;  // the LIBID in braces, when checked
 };
 
 inline void CheckStagedCreation(const AccessoryServer& server,
@@ -66,9 +69,32 @@ inline void CheckRegistration(const AccessoryServer& server,
     EXPECT_EQ(os::regGetString(HKEY_CLASSES_ROOT, classKey + u"\\ProgID", u""), server.progId);
     EXPECT_EQ(os::regGetString(HKEY_CLASSES_ROOT, std::u16string(server.independentProgId) + u"\\CurVer", u""),
               server.progId);
+    const std::u16string clsid = kestrola::com::guidToU16String(server.clsid);
+    const std::u16string versioned = server.progId, independent = server.independentProgId;
+    EXPECT_EQ(os::regGetString(HKEY_CLASSES_ROOT, versioned + u"\\CLSID", u""), clsid);
+    EXPECT_EQ(os::regGetString(HKEY_CLASSES_ROOT, independent + u"\\CLSID", u""), clsid);
+    EXPECT_EQ(os::regGetString(HKEY_CLASSES_ROOT, classKey + u"\\VersionIndependentProgID", u""),
+              independent);
+    if (server.description) {
+        for (const std::u16string& key : {versioned, independent, classKey})
+            EXPECT_EQ(os::regGetString(HKEY_CLASSES_ROOT, key, u""), server.description)
+                << os::utf16ToUtf8(key);
+    }
+    if (server.typeLibrary) {
+        EXPECT_EQ(os::regGetString(HKEY_CLASSES_ROOT, classKey + u"\\TypeLib", u""),
+                  server.typeLibrary);
+    }
+    HKEY programmable{};
+    EXPECT_EQ(os::regOpenKey(HKEY_CLASSES_ROOT, (classKey + u"\\Programmable").c_str(), &programmable),
+              ERROR_SUCCESS);
+    if (programmable) os::regCloseKey(programmable);
     ASSERT_EQ(ClassRegistry::instance().unregisterServer(server.library), S_OK);
-    EXPECT_FALSE(os::regGetString(HKEY_CLASSES_ROOT, classKey, u""));
-    EXPECT_FALSE(os::regGetString(HKEY_CLASSES_ROOT, server.progId, u""));
+    for (const std::u16string& key : {versioned, independent, classKey}) {
+        HKEY left{};
+        EXPECT_NE(os::regOpenKey(HKEY_CLASSES_ROOT, key.c_str(), &left), ERROR_SUCCESS)
+            << os::utf16ToUtf8(key) << " stays after unregistration";
+        if (left) os::regCloseKey(left);
+    }
     HKEY root{};
     ASSERT_EQ(os::regOpenKey(HKEY_CLASSES_ROOT, u"CLSID", &root), ERROR_SUCCESS) << "the root stays";
     os::regCloseKey(root);
