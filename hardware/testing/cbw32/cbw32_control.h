@@ -24,6 +24,11 @@ void CbStandInSetClock(kestrola::os::Clock* clock);
 // time the board takes is not part of a measurement).
 void CbStandInSetInstant(int32_t instant);
 
+// With a ramp, channel scan p of a background scan reads every input p x
+// voltsPerScan above its voltage at the scan's start, so a read of the wrong
+// samples shows; 0 (after a reset) makes every channel scan alike.
+void CbStandInSetRamp(double voltsPerScan);
+
 // What the last cbAInScan was asked for (and the queue loaded before it).
 struct CbStandInScan {
     int32_t board, low, high, count, rate, range, options;

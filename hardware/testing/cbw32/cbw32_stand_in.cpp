@@ -56,6 +56,8 @@ struct Board {
     int32_t channels = 1, low = 0, total = 0, rate = 1;
     int16_t ranges[16] = {};
     uint16_t raw[16] = {};  // each scanned channel's sample, from its voltage at the start
+    double startVolts[16] = {};  // each scanned channel's voltage at the start
+    double ramp = 0.0;           // volts added per channel scan (0: every scan alike)
     Buffer* buffer = nullptr;
     int32_t filled = 0;  // samples of the running scan written so far
     bool instant = false;  // a scan is complete as soon as it starts
@@ -87,6 +89,15 @@ void Fill(Board& b) {
     const int32_t channels = std::max(b.channels, 1);
     uint16_t* out = b.buffer->samples.data();
     int32_t i = b.filled;
+    if (b.ramp != 0.0) {
+        // Each channel scan p reads its inputs p ramps above their start.
+        for (; i < n; ++i) {
+            const int32_t m = i % channels, p = i / channels;
+            out[i] = Raw(b.startVolts[m] + p * b.ramp, b.ranges[m]);
+        }
+        b.filled = std::max(b.filled, n);
+        return;
+    }
     for (int32_t m = i % channels; i < n && (i < channels || m != 0); ++i) {
         out[i] = b.raw[m];
         if (++m == channels) m = 0;
@@ -116,8 +127,14 @@ STAND_IN_EXPORT void CbStandInReset() {
     b.clock = nullptr;
     b.last = {};
     b.instant = false;
+    b.ramp = 0.0;
     b.running = false;
     b.buffer = nullptr;
+}
+
+STAND_IN_EXPORT void CbStandInSetRamp(double voltsPerScan) {
+    std::lock_guard guard(TheBoard().lock);
+    TheBoard().ramp = voltsPerScan;
 }
 
 STAND_IN_EXPORT void CbStandInSetBoards(int32_t mask) {
@@ -251,7 +268,8 @@ STAND_IN_EXPORT int cbAInScan(int board, int low, int high, int32_t count, int32
     b.rate = *rate;
     for (int m = 0; m < b.channels; ++m) {
         b.ranges[m] = b.channels > 1 && m < b.last.queueCount ? b.last.queueRanges[m] : static_cast<int16_t>(range);
-        b.raw[m] = Raw(b.volts[b.low + m], b.ranges[m]);
+        b.startVolts[m] = b.volts[b.low + m];
+        b.raw[m] = Raw(b.startVolts[m], b.ranges[m]);
     }
     b.buffer = reinterpret_cast<Buffer*>(buffer);
     b.filled = 0;

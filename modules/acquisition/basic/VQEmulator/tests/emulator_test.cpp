@@ -657,3 +657,51 @@ TEST_F(EmulatorData, AKeptItemWhoseBlocksAreNotFloatsFallsBackToTheComb) {
 }
 
 }  // namespace
+
+namespace {
+
+// "Use current data" keeps a copy of the context's current data item (of
+// "ActData" when the context names none), shown under a data ID of its own
+// from the next frame on; "Clear" takes the shown copy, its ID and the kept
+// item away, and the frames are the comb's again.
+TEST_F(EmulatorData, UseCurrentDataKeepsTheCurrentItemAndClearTakesItAway) {
+    using namespace kestrola::acquisition_testing;
+    int32_t id = 0;
+    ASSERT_EQ(w.world->Root().DataOperation(VQD_NEW_ID, 0, w.Ctx(), nullptr, &id, 0, nullptr, nullptr, nullptr), 0);
+    KeepFlatItem(2000.0f);
+    const CVQVar locals = w.Data()["Locals"]["VQEmulator"];
+    DataNode(w.Ctx(), id).CopyFrom(locals["Data"]);
+    DataNode(w.Ctx(), id)["Title"] = "flat";
+    locals["Data"].Remove(1);
+    w.Data()["ActData"] = id;
+    const auto panel = BuildHook(*w.world, w.Ctx(), "GuiAcq", static_cast<int32_t>(GetHash("VQEmulator")));
+    const auto* use = ImageButton(panel, "Use current data");
+    const auto* clear = ImageButton(panel, "Clear");
+    ASSERT_NE(use, nullptr);
+    ASSERT_NE(clear, nullptr);
+
+    EXPECT_EQ(Press(use, w.Ctx()), 0);
+    EXPECT_STREQ(locals["Data"]["Title"].GetString().c_str(), "flat");
+    EXPECT_FALSE(locals["Temp"]["DataID"].Exists()) << "shown from the first frame that uses it";
+    std::vector<uint16_t> frame(1024 * 128);
+    ASSERT_EQ(GetData(frame.data(), static_cast<int32_t>(frame.size())), 0);
+    const uint16_t* centre = frame.data() + 64 * 1024;
+    // The flat spectrum at the scene's share m of a stage at 0: 2000 / 1000 x m x 250.
+    const double m = std::cos(0.45) * std::cos(0.45);
+    EXPECT_EQ(centre[512], static_cast<uint16_t>(static_cast<int32_t>(2.0 * m * 250) + 300));
+    const int32_t shown = locals["Temp"]["DataID"];
+    ASSERT_GT(shown, 0);
+    EXPECT_NE(shown, id);
+    EXPECT_TRUE(DataNode(w.Ctx(), shown).Exists());
+
+    EXPECT_EQ(Press(clear, w.Ctx()), 0);
+    EXPECT_FALSE(DataNode(w.Ctx(), shown).Exists()) << "the shown copy is removed";
+    EXPECT_FALSE(locals["Temp"]["DataID"].Exists());
+    EXPECT_FALSE(locals["Data"].Exists());
+    EXPECT_TRUE(DataNode(w.Ctx(), id).Exists()) << "the user's item stays";
+    ASSERT_EQ(GetData(frame.data(), static_cast<int32_t>(frame.size())), 0);
+    EXPECT_FALSE(locals["Temp"]["DataID"].Exists());
+    EXPECT_GT(*std::max_element(centre, centre + 1024), 400) << "the comb";
+}
+
+}  // namespace

@@ -104,6 +104,34 @@ TEST_F(KtvScan, ALineScanStartsEveryLineOnTheXYDevice) {
     ExpectRestored();
 }
 
+// With inputs that climb by a ramp from one channel scan to the next, each
+// point shows which sample it was read from: a line scan restarts the board
+// for every line and skips its lead-in sample, so point i of each line is
+// sample 1 + i; a raster scan reads the lines of one plane's scan in turn,
+// so line L takes samples 3L to 3L + 2.
+TEST_F(KtvScan, EachPointIsReadFromItsOwnSampleOfTheScan) {
+    constexpr double kRamp = 0.01;
+    ASSERT_NE(k.cb.ramp, nullptr);
+    k.cb.ramp(kRamp);
+    struct Case {
+        int32_t suppMode;
+        int32_t options;
+        int32_t firstScan[3];  // the scan of point 0 of each line
+    } const cases[] = {{1, 0x10005, {1, 1, 1}}, {2, 0x65, {0, 3, 6}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.suppMode);
+        k.Motor("X")["SuppMode"] = c.suppMode;
+        ASSERT_EQ(Run(1), S_OK);
+        EXPECT_EQ(k.cb.Last().options, c.options);
+        const std::vector<float> image = Floats(LastData()["Matrix"]["Axis"][0]["Values"]);
+        ASSERT_EQ(image.size(), 9u);
+        for (int32_t line = 0; line < 3; ++line)
+            for (int32_t i = 0; i < 3; ++i)
+                EXPECT_NEAR(image[static_cast<size_t>(line * 3 + i)], 1.5 + (c.firstScan[line] + i) * kRamp, 1e-3)
+                    << "line " << line << ", point " << i;
+    }
+}
+
 TEST_F(KtvScan, ARasterScanSetsUpOncePerImageAndStartsEachPlane) {
     k.Motor("X")["SuppMode"] = 2;
     EXPECT_EQ(Run(1), S_OK);

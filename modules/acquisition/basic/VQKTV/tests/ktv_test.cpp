@@ -1203,3 +1203,74 @@ TEST(KtvPanel, TheImagingPanelDeclaresItsRowsAndBindsOnlyItsInputs) {
 }
 
 }  // namespace
+
+namespace {
+
+// The configuration page row by row in both faces, with two channels: the
+// three-column grid of board, imaging (detector face only), rates, ranges
+// and channel count; the channel table with its "Det." column in the
+// detector face only; the normalisation list naming each channel and the
+// "Apply" button, enabled while the usage differs from what was compiled.
+TEST(KtvConfigPage, ThePageDeclaresItsRowsInBothFaces) {
+    using kestrola::acquisition_testing::BuildHook;
+    using kestrola::acquisition_testing::RowRecorder;
+    const auto key = static_cast<int32_t>(GetHash("VQKTV"));
+    for (const bool detector : {true, false}) {
+        SCOPED_TRACE(detector);
+        KtvWorld k;
+        k.Load();
+        k.w.Config()["Hardware"]["Motors"]["Detector"]["VQSim"]["Skip"] = detector ? 0 : 2;
+        k.Usage()["channels"] = 1;
+        k.Usage()["Det"] = 1;
+        k.Usage()["Name"][0] = "Sig";
+        k.Usage()["Name"][1] = "Ref";
+        std::vector<std::string> rows;
+        auto add = [&rows](std::initializer_list<std::string> lines) {
+            rows.insert(rows.end(), lines.begin(), lines.end());
+        };
+        auto list = [&](const char* value, bool sized, std::initializer_list<std::string> entries) {
+            rows.push_back(std::string("14 0x8000000 ") + value);
+            if (sized) rows.push_back("size 9");
+            rows.push_back("(");
+            for (const std::string& e : entries) rows.push_back("5 0 0 " + e);
+            rows.push_back(")");
+        };
+        const std::initializer_list<std::string> rates = {"50k", "20k", "10k", "5k", "2k", "1k",
+                                                          "500", "200", "100", "50", "20"};
+        add({std::string("7 0x188400 1 ") + (detector ? "KTV detector" : "Analog inputs"), "(",
+             "18 0x80004 0 Plus", ")", "(", "6 0 3 +971", "(", "5 0 0 Board #"});
+        list("-1", false, {"0", "1", "2", "3"});
+        add({"5 0 0"});
+        if (detector) add({"5 0 0 Imaging", "9 0 -5", "5 0 0"});
+        add({"5 0 0 Rate (Hz)"});
+        if (detector) {
+            list("-1", true, {"Detector", "Extra"});
+            list("-1", true, rates);
+        } else {
+            list("-1", true, rates);
+            add({"5 0 0"});
+        }
+        add({"5 0 0 Range for"});
+        list("-1", true, {"ai0", "ai1", "ai2", "ai3", "ai4", "ai5", "ai6", "ai7"});
+        list("-1", true, {"\xB1" "10V", "\xB1" "5V", "\xB1" "2V", "\xB1" "1V", "Auto"});
+        add({"5 0 0 Channels"});
+        list("-1", false, {"1", "2", "3", "4", "5", "6", "7", "8"});
+        add({"5 0 0", ")", detector ? "6 0 6 +989" : "6 0 5 +989", "(", "21 0 0", "21 0 0 Name",
+             "21 0 0 Expression", "21 0 0 Unit"});
+        if (detector) add({"21 0 0 Det."});
+        add({"21 0 0 Extra"});
+        for (int32_t i = 0; i < 2; ++i) {
+            const std::string bit = std::to_string(1 << i);
+            add({"5 0 0 " + std::to_string(i + 1), "8 0x8000000 7", "size 12", "8 0x8000001 7", "size 15",
+                 "8 0x8000000 7", "size 5"});
+            if (detector) add({"9 0 " + bit});
+            add({"9 0 " + bit});
+        }
+        add({")", "6 0x1 4 +1009", "(", "5 0 0 Raman normalisation channel", "14 0x8000000 0", "size 14",
+             "(", "28 0 0 Off", "28 0 0 Sig", "28 0 0 Ref", ")", "5 0x1 0", "4 0 0 Apply", "size 7", ")",
+             ")"});
+        EXPECT_EQ(BuildHook<RowRecorder>(*k.w.world, k.w.Ctx(), "ConfigTree", key).Lines(key), rows);
+    }
+}
+
+}  // namespace

@@ -32,6 +32,7 @@ struct Cbw32 {
         volts = reinterpret_cast<decltype(volts)>(::dlsym(handle, "CbStandInSetVoltage"));
         clock = reinterpret_cast<decltype(clock)>(::dlsym(handle, "CbStandInSetClock"));
         last = reinterpret_cast<decltype(last)>(::dlsym(handle, "CbStandInLastScan"));
+        ramp = reinterpret_cast<decltype(ramp)>(::dlsym(handle, "CbStandInSetRamp"));
         reset();
     }
     ~Cbw32() {
@@ -49,6 +50,7 @@ struct Cbw32 {
     decltype(&CbStandInSetVoltage) volts = nullptr;
     decltype(&CbStandInSetClock) clock = nullptr;
     decltype(&CbStandInLastScan) last = nullptr;
+    decltype(&CbStandInSetRamp) ramp = nullptr;
 };
 
 class KtvWorld {
