@@ -538,6 +538,10 @@ TEST(FocusScan, NeutralGreyKeepsItsChromaAndComesBackUnchanged) {
             std::vector<uint8_t> bgr(w * bpp, static_cast<uint8_t>(level)), yuy2(SlotBytes(w, h, bpp));
             extended_focus::ConvertFrameToYuy2(yuy2.data(), bgr.data(), w, h, bpp);
             for (int i : {1, 3, 5, 7}) EXPECT_EQ(yuy2[i], 128) << bpp << " " << level << " " << i;
+            // Studio range: black is 16 and white 235 on both paths.
+            if (level == 0 || level == 255) {
+                for (int i : {0, 2, 4, 6}) EXPECT_EQ(yuy2[i], level == 0 ? 16 : 235) << bpp << " " << level << " " << i;
+            }
             std::vector<uint8_t> back(w * 3);
             ConvertYuy2ToBgr(back.data(), 3, yuy2.data(), 0, w);
             for (int i = 0; i < w * 3; ++i) EXPECT_NEAR(back[i], level, 1) << bpp << " " << level << " " << i;
