@@ -351,6 +351,16 @@ TEST(FocusScan, DespikeClampsToTheTrimmedMeanAndDropsLoneCells) {
     DespikeTopography(field.data(), nx, ny);
     EXPECT_EQ(field[5 * nx + 5], 1024 + 56);
     EXPECT_EQ(field[5 * nx + 4], 40);  // its neighbours' own means stay near 40
+    // Every cell is judged by the map as it was before the pass: the corner
+    // (confidence 7 at 100) is pulled to 27, but its neighbour still weighs
+    // it at 100: m = (6 - 100 - 10 + 800 + 40) / 10 = 73, so 10 becomes 57
+    // (with the corner's new 27 it would have stayed at 10).
+    std::vector<int16_t> order(nx * ny, -3072);
+    order[0] = 7 * 1024 + 100;
+    for (int at : {1, 2, nx, nx + 1, nx + 2}) order[at] = 10;
+    DespikeTopography(order.data(), nx, ny);
+    EXPECT_EQ(order[0], 7 * 1024 + 27);
+    EXPECT_EQ(order[1], 57);
 }
 
 // An edge cell needs a support of 4, a corner 3; a smooth map passes unchanged.
