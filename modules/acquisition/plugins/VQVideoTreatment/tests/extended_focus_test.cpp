@@ -16,13 +16,19 @@
 namespace {
 
 TEST(ExtendedFocus, FrameCounts) {
-    struct Case {
+    struct Stepped {
         double range, step;
         int32_t count;
+        double taken;  // the step the scan goes with
     };
-    for (const Case& c : {Case{14, 0.4, 36}, Case{100, 0.8, 126}, Case{20, 0.1, 127}, Case{1, 0.4, 5}}) {
+    // Too few frames take five of a quarter of the range cut to tenths (none
+    // below 0.4 um: all at one height); too fine a step is raised to 0.1 um.
+    for (const Stepped& c : {Stepped{14, 0.4, 36, 0.4}, Stepped{100, 0.8, 126, 0.8}, Stepped{20, 0.1, 127, 0.1},
+                             Stepped{1, 0.4, 5, 0.2}, Stepped{2, 1, 5, 0.5}, Stepped{0.3, 0.1, 5, 0},
+                             Stepped{1, 0.05, 11, 0.1}}) {
         double step = c.step;
         EXPECT_EQ(extended_focus::FrameCount(c.range, step), c.count) << c.range << " " << c.step;
+        EXPECT_NEAR(step, c.taken, 1e-9) << c.range << " " << c.step;
     }
     double step = 0.3;
     EXPECT_EQ(extended_focus::FrameCount(50, step), 127);

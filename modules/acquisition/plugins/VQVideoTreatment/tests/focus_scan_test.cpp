@@ -351,6 +351,16 @@ TEST(FocusScan, DespikeClampsToTheTrimmedMeanAndDropsLoneCells) {
     DespikeTopography(field.data(), nx, ny);
     EXPECT_EQ(field[5 * nx + 5], 1024 + 56);
     EXPECT_EQ(field[5 * nx + 4], 40);  // its neighbours' own means stay near 40
+    // Every cell is judged by the map as it was before the pass: the corner
+    // (confidence 7 at 100) is pulled to 27, but its neighbour still weighs
+    // it at 100: m = (6 - 100 - 10 + 800 + 40) / 10 = 73, so 10 becomes 57
+    // (with the corner's new 27 it would have stayed at 10).
+    std::vector<int16_t> order(nx * ny, -3072);
+    order[0] = 7 * 1024 + 100;
+    for (int at : {1, 2, nx, nx + 1, nx + 2}) order[at] = 10;
+    DespikeTopography(order.data(), nx, ny);
+    EXPECT_EQ(order[0], 7 * 1024 + 27);
+    EXPECT_EQ(order[1], 57);
 }
 
 // An edge cell needs a support of 4, a corner 3; a smooth map passes unchanged.
@@ -538,6 +548,10 @@ TEST(FocusScan, NeutralGreyKeepsItsChromaAndComesBackUnchanged) {
             std::vector<uint8_t> bgr(w * bpp, static_cast<uint8_t>(level)), yuy2(SlotBytes(w, h, bpp));
             extended_focus::ConvertFrameToYuy2(yuy2.data(), bgr.data(), w, h, bpp);
             for (int i : {1, 3, 5, 7}) EXPECT_EQ(yuy2[i], 128) << bpp << " " << level << " " << i;
+            // Studio range: black is 16 and white 235 on both paths.
+            if (level == 0 || level == 255) {
+                for (int i : {0, 2, 4, 6}) EXPECT_EQ(yuy2[i], level == 0 ? 16 : 235) << bpp << " " << level << " " << i;
+            }
             std::vector<uint8_t> back(w * 3);
             ConvertYuy2ToBgr(back.data(), 3, yuy2.data(), 0, w);
             for (int i = 0; i < w * 3; ++i) EXPECT_NEAR(back[i], level, 1) << bpp << " " << level << " " << i;
