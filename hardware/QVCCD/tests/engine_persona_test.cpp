@@ -640,6 +640,17 @@ TEST_F(EnginePersonaTest, SettingsSkipWhatWouldNotChange) {
     EXPECT_EQ(controller.CountOf(qv_std_mcd_define_area), 1u);
     Engine().DefineArea(2, 1, 1, 100, 10, 1, 5);
     EXPECT_EQ(controller.CountOf(qv_std_mcd_define_area), 2u);
+    // An area recorded without the hardware (sent 0) goes out with the same
+    // values, and only once.
+    ASSERT_EQ(Engine().AddArea(CQVCCDArea{4, 1, 1, 50, 10, 1, 10, 0}), S_OK);
+    EXPECT_TRUE(Engine().IsAreaUnsent(CQVCCDArea{4, 1, 1, 50, 10, 1, 10, 1}));
+    Engine().DefineArea(4, 1, 1, 50, 10, 1, 10);
+    Engine().DefineArea(4, 1, 1, 50, 10, 1, 10);
+    EXPECT_EQ(controller.CountOf(qv_std_mcd_define_area), 3u);
+    // An area sent marked unsent again by a record with the same values.
+    ASSERT_EQ(Engine().AddArea(CQVCCDArea{4, 1, 1, 50, 10, 1, 10, 0}), S_OK);
+    Engine().DefineArea(4, 1, 1, 50, 10, 1, 10);
+    EXPECT_EQ(controller.CountOf(qv_std_mcd_define_area), 4u);
 
     Engine().SetGain(-3);
     const auto gain = controller.Last(qv_std_detector_set_gain);
@@ -1517,12 +1528,25 @@ TEST_F(EnginePersonaTest, AnAreaFileDefinesTheAreasItHolds) {
     EXPECT_EQ(w, 100);
     EXPECT_EQ(Engine().GetArea(0, &x, &y, &w, &h, &xb, &yb), E_INVALIDARG);
     EXPECT_EQ(Engine().GetArea(2, &x, &y, &w, &h, &xb, &yb), E_INVALIDARG);
+    // A file that cannot be opened is said, and leaves format and areas.
+    int32_t format = 0, areas = 0;
+    ASSERT_EQ(Engine().GetAcqFormat(&format, &areas), S_OK);
+    EXPECT_EQ(areas, 2);
+    world_.Controller().ClearRecord();
     try {
         Engine().DefineAreaByFile((world_.Scratch() / "missing.qva").string());
         ADD_FAILURE();
     } catch (const _com_error& error) {
         EXPECT_EQ(error.Error(), E_FAIL);
     }
+    EXPECT_NE(Engine().GetErrorInfo().GetDescription().find(u"filePtr == NULL"), std::u16string::npos)
+        << os::utf16ToUtf8(Engine().GetErrorInfo().GetDescription());
+    EXPECT_EQ(world_.Controller().CountOf(qv_std_mcd_define_acq_format), 0u);
+    int32_t formatAfter = -7, areasAfter = -7;
+    ASSERT_EQ(Engine().GetAcqFormat(&formatAfter, &areasAfter), S_OK);
+    EXPECT_EQ(formatAfter, format);
+    EXPECT_EQ(areasAfter, 2);
+    EXPECT_EQ(Engine().GetArea(1, &x, &y, &w, &h, &xb, &yb), S_OK);
 }
 
 // A number beyond the 32-bit range reads as the nearest 32-bit integer.
