@@ -811,6 +811,22 @@ TEST_F(EnginePersonaTest, TheSubTimerCommandsNameTheDeviceAfterACommandWithoutIt
     }
 }
 
+// Before communication a sub-timer set goes nowhere and answers S_OK, but a
+// read has nothing to answer: the failed exchange is raised and the
+// caller's value stays.
+TEST_F(EnginePersonaTest, WithoutAControllerASubTimerReadFailsAndASetIsSkipped) {
+    EXPECT_EQ(Engine().SetAreaSubtimer(1, 0.25), S_OK);
+    double time = 42.0;
+    try {
+        Engine().GetAreaSubtimer(1, &time);
+        ADD_FAILURE() << "no error raised";
+    } catch (const _com_error& error) {
+        EXPECT_EQ(error.Error(), E_POINTER);
+    }
+    EXPECT_EQ(time, 42.0);
+    EXPECT_EQ(world_.Controller().CountOf(qv_std_mcd_set_area_subtimer), 0u);
+}
+
 // The laser, lamp and EM questions go to the controller without the device
 // number, as the other plain pass-through commands do.
 TEST_F(EnginePersonaTest, ThePlainQuestionsGoWithoutTheDeviceNumber) {
