@@ -1137,6 +1137,55 @@ ComPtr<devicebase_testing::StandInExpParamList> ParamsOf(
     return params;
 }
 
+// An operation the controller refuses inside an experiment command is
+// reported, and the command still does its other steps: a refused format
+// ends the areas planned before it and records the new count, a refused
+// area is recorded and, the last of the count, the data size is asked.
+TEST_F(EnginePersonaTest, ARefusedOperationLeavesTheExperimentCommandsOtherSteps) {
+    Connect();
+    auto& controller = world_.Controller();
+    const auto set = [&](qvExpCommand command,
+                         std::initializer_list<std::pair<qvExpOpParamType, Variant>> values) {
+        EXPECT_EQ(Engine().ActionSet(command, ParamsOf(values).get()), S_OK) << command;
+    };
+    const auto defineArea = [&](int32_t number, int32_t xSize) {
+        set(qvExpCmdCCDArea, {{qvEOPValue, Variant(number)},      {qvEOPAcqFullChip, Variant(false)},
+                              {qvEOPAcqArea, Variant(number)},    {qvEOPAcqXStart, Variant(int32_t{0})},
+                              {qvEOPAcqYStart, Variant(int32_t{0})}, {qvEOPAcqXSize, Variant(xSize)},
+                              {qvEOPAcqYSize, Variant(int32_t{10})}, {qvEOPAcqXBin, Variant(int32_t{1})},
+                              {qvEOPAcqYBin, Variant(int32_t{10})}});
+    };
+    const auto xSizeOf = [&](int32_t index) {
+        const auto params = ParamsOf({{qvEOPSignalIndex, Variant(index)}});
+        EXPECT_EQ(Engine().ValidateGet(qvExpCmdSignalInfo, params.get()), S_OK);
+        return params->Size() == 6u ? params->Get(qvEOPXSize).lVal : -1;  // the index and five answers
+    };
+    set(qvExpCmdDefineAcqFormat, {{qvEOPValue, Variant(int32_t{QVMCD_ACQ_FORMAT_SCAN})},
+                                  {qvEOPAcqAreaCount, Variant(int32_t{2})}});
+    defineArea(1, 100);
+    ASSERT_EQ(xSizeOf(1), 100);
+
+    constexpr HRESULT kRefused = static_cast<HRESULT>(0x80040207);
+    controller.SetHandler(
+        [&](qvStdCmdSet command, const devicebase_testing::Values&, devicebase_testing::Values&) {
+            return command == qv_std_mcd_define_area || command == qv_std_mcd_define_acq_format
+                       ? kRefused
+                       : S_OK;
+        });
+    set(qvExpCmdDefineAcqFormat, {{qvEOPValue, Variant(int32_t{QVMCD_ACQ_FORMAT_SCAN})},
+                                  {qvEOPAcqAreaCount, Variant(int32_t{1})}});
+    EXPECT_EQ(xSizeOf(1), -1) << "the area planned under the refused format is gone";
+    const auto count = ParamsOf({});
+    ASSERT_EQ(Engine().ValidateGet(qvExpCmdSignalCount, count.get()), S_OK);
+    EXPECT_EQ(count->Get(qvEOPValue).lVal, 1);
+
+    controller.ClearRecord();
+    defineArea(1, 200);
+    EXPECT_EQ(controller.CountOf(qv_std_mcd_define_area), 1u);
+    EXPECT_EQ(xSizeOf(1), 200);
+    EXPECT_EQ(controller.CountOf(qv_std_detector_get_data_size), 1u);
+}
+
 // Planned areas answer the signal questions and go to the chip at the next
 // set; a full chip in the crop format is recorded unbinned and not sent; a
 // planned flush count is not sent again.
