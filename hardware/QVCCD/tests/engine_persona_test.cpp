@@ -811,6 +811,21 @@ TEST_F(EnginePersonaTest, TheSubTimerCommandsNameTheDeviceAfterACommandWithoutIt
     }
 }
 
+// A further initialised message without a new Initialize reaches the clients
+// again, but the engine's lists are asked of the controller only once.
+TEST_F(EnginePersonaTest, ARepeatedInitialisedMessageFiresAgainWithoutRebuildingTheLists) {
+    ASSERT_EQ(Engine().OpenCommunications(), S_OK);
+    auto& controller = world_.Controller();
+    controller.ClearRecord();
+    harness_->window.SendMessage(QVMSG_INITIALIZE, 0, nullptr);
+    harness_->window.SendMessage(QVMSG_INITIALIZE, 0, nullptr);
+    EXPECT_EQ(harness_->sink->CountOf(1), 2u);
+    for (const qvStdCmdSet first :
+         {qv_std_mcd_get_first_available_adc, qv_std_detector_get_first_available_gain,
+          qv_std_detector_ccd_get_first_ref_gain})
+        EXPECT_EQ(controller.CountOf(first), 1u) << first;
+}
+
 // Before communication a sub-timer set goes nowhere and answers S_OK, but a
 // read has nothing to answer: the failed exchange is raised and the
 // caller's value stays.
