@@ -46,6 +46,16 @@ HRESULT experimentCommand(Body&& body) {
     }
 }
 
+// One operation of an experiment command: a failure has been reported by
+// the operation and the command goes on with its other steps.
+template <class Body>
+void reportedOnly(Body&& body) {
+    try {
+        body();
+    } catch (const _com_error&) {
+    }
+}
+
 }  // namespace
 
 HRESULT CQVCCDBase::ActionSet(qvExpCommand command, IQVExpParamList* params) {
@@ -54,21 +64,22 @@ HRESULT CQVCCDBase::ActionSet(qvExpCommand command, IQVExpParamList* params) {
         switch (command) {
             case qvExpCmdIntegrationTime: {
                 const double time = parameter(params, qvEOPValue, VT_R8).dblVal;
-                SetIntegrationTime(time);
+                reportedOnly([&] { SetIntegrationTime(time); });
                 m_expSettings.integrationTime = time;
                 break;
             }
             case qvExpCmdADC:
                 m_expSettings.adc = longParameter(params, qvEOPValue);
-                SetADC(m_expSettings.adc);
+                reportedOnly([&] { SetADC(m_expSettings.adc); });
                 break;
             case qvExpCmdGain:
                 m_expSettings.gain = longParameter(params, qvEOPValue);
-                SetGain(m_expSettings.gain);
+                reportedOnly([&] { SetGain(m_expSettings.gain); });
                 break;
             case qvExpCmdDefineAcqFormat: {
                 const int32_t count = longParameter(params, qvEOPAcqAreaCount);
-                DefineAcqFormat(longParameter(params, qvEOPValue), count);
+                // A refused format still ends the areas planned under the old one.
+                reportedOnly([&] { DefineAcqFormat(longParameter(params, qvEOPValue), count); });
                 m_expSettings.areas.clear();
                 m_expSettings.areaCount = count;
                 break;
@@ -82,15 +93,18 @@ HRESULT CQVCCDBase::ActionSet(qvExpCommand command, IQVExpParamList* params) {
                     if (m_acqFormat == 0 || m_acqFormat == 1) {
                         area.xBin = 1;
                         area.yBin = m_acqFormat == 0 ? 1 : height;
-                        DefineArea(number, 0, 0, width, height, area.xBin, area.yBin);
+                        reportedOnly(
+                            [&] { DefineArea(number, 0, 0, width, height, area.xBin, area.yBin); });
                         int32_t size = 0;
                         GetDataSize(&size);
                     }
                     m_expSettings.areas.push_back(area);
                 } else {
                     const CQVCCDArea area = areaOf(params);
-                    DefineArea(area.number, area.xOrigin, area.yOrigin, area.xSize, area.ySize,
-                               area.xBin, area.yBin);
+                    reportedOnly([&] {
+                        DefineArea(area.number, area.xOrigin, area.yOrigin, area.xSize,
+                                   area.ySize, area.xBin, area.yBin);
+                    });
                     m_expSettings.areas.push_back(area);
                     if (static_cast<int32_t>(m_expSettings.areas.size()) ==
                         m_expSettings.areaCount) {

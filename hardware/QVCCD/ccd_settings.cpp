@@ -308,8 +308,9 @@ HRESULT CQVCCDBase::SetAreaSubtimer(int32_t areaNum, double time) {
     return S_OK;
 }
 
+// Without a controller there is no time to read: the exchange fails and
+// says so, the caller's value stays as it was.
 HRESULT CQVCCDBase::GetAreaSubtimer(int32_t areaNum, double* time) {
-    if (!m_pController) return S_OK;
     Reported("CQVCCDBase::GetAreaSubtimer", [&] {
         std::lock_guard lock(m_CommandLock);
         AddDeviceNumber();

@@ -640,6 +640,17 @@ TEST_F(EnginePersonaTest, SettingsSkipWhatWouldNotChange) {
     EXPECT_EQ(controller.CountOf(qv_std_mcd_define_area), 1u);
     Engine().DefineArea(2, 1, 1, 100, 10, 1, 5);
     EXPECT_EQ(controller.CountOf(qv_std_mcd_define_area), 2u);
+    // An area recorded without the hardware (sent 0) goes out with the same
+    // values, and only once.
+    ASSERT_EQ(Engine().AddArea(CQVCCDArea{4, 1, 1, 50, 10, 1, 10, 0}), S_OK);
+    EXPECT_TRUE(Engine().IsAreaUnsent(CQVCCDArea{4, 1, 1, 50, 10, 1, 10, 1}));
+    Engine().DefineArea(4, 1, 1, 50, 10, 1, 10);
+    Engine().DefineArea(4, 1, 1, 50, 10, 1, 10);
+    EXPECT_EQ(controller.CountOf(qv_std_mcd_define_area), 3u);
+    // An area sent marked unsent again by a record with the same values.
+    ASSERT_EQ(Engine().AddArea(CQVCCDArea{4, 1, 1, 50, 10, 1, 10, 0}), S_OK);
+    Engine().DefineArea(4, 1, 1, 50, 10, 1, 10);
+    EXPECT_EQ(controller.CountOf(qv_std_mcd_define_area), 4u);
 
     Engine().SetGain(-3);
     const auto gain = controller.Last(qv_std_detector_set_gain);
@@ -798,6 +809,37 @@ TEST_F(EnginePersonaTest, TheSubTimerCommandsNameTheDeviceAfterACommandWithoutIt
         EXPECT_EQ(controller.Last(qv_std_mcd_set_area_subtimer)->inputs.at(qv_pid_integration_time).dblVal,
                   0.25);
     }
+}
+
+// A further initialised message without a new Initialize reaches the clients
+// again, but the engine's lists are asked of the controller only once.
+TEST_F(EnginePersonaTest, ARepeatedInitialisedMessageFiresAgainWithoutRebuildingTheLists) {
+    ASSERT_EQ(Engine().OpenCommunications(), S_OK);
+    auto& controller = world_.Controller();
+    controller.ClearRecord();
+    harness_->window.SendMessage(QVMSG_INITIALIZE, 0, nullptr);
+    harness_->window.SendMessage(QVMSG_INITIALIZE, 0, nullptr);
+    EXPECT_EQ(harness_->sink->CountOf(1), 2u);
+    for (const qvStdCmdSet first :
+         {qv_std_mcd_get_first_available_adc, qv_std_detector_get_first_available_gain,
+          qv_std_detector_ccd_get_first_ref_gain})
+        EXPECT_EQ(controller.CountOf(first), 1u) << first;
+}
+
+// Before communication a sub-timer set goes nowhere and answers S_OK, but a
+// read has nothing to answer: the failed exchange is raised and the
+// caller's value stays.
+TEST_F(EnginePersonaTest, WithoutAControllerASubTimerReadFailsAndASetIsSkipped) {
+    EXPECT_EQ(Engine().SetAreaSubtimer(1, 0.25), S_OK);
+    double time = 42.0;
+    try {
+        Engine().GetAreaSubtimer(1, &time);
+        ADD_FAILURE() << "no error raised";
+    } catch (const _com_error& error) {
+        EXPECT_EQ(error.Error(), E_POINTER);
+    }
+    EXPECT_EQ(time, 42.0);
+    EXPECT_EQ(world_.Controller().CountOf(qv_std_mcd_set_area_subtimer), 0u);
 }
 
 // The laser, lamp and EM questions go to the controller without the device
@@ -1108,6 +1150,55 @@ ComPtr<devicebase_testing::StandInExpParamList> ParamsOf(
     auto params = com::makeObject<devicebase_testing::StandInExpParamList>();
     for (const auto& [type, value] : values) params->AddParameter(type, value);
     return params;
+}
+
+// An operation the controller refuses inside an experiment command is
+// reported, and the command still does its other steps: a refused format
+// ends the areas planned before it and records the new count, a refused
+// area is recorded and, the last of the count, the data size is asked.
+TEST_F(EnginePersonaTest, ARefusedOperationLeavesTheExperimentCommandsOtherSteps) {
+    Connect();
+    auto& controller = world_.Controller();
+    const auto set = [&](qvExpCommand command,
+                         std::initializer_list<std::pair<qvExpOpParamType, Variant>> values) {
+        EXPECT_EQ(Engine().ActionSet(command, ParamsOf(values).get()), S_OK) << command;
+    };
+    const auto defineArea = [&](int32_t number, int32_t xSize) {
+        set(qvExpCmdCCDArea, {{qvEOPValue, Variant(number)},      {qvEOPAcqFullChip, Variant(false)},
+                              {qvEOPAcqArea, Variant(number)},    {qvEOPAcqXStart, Variant(int32_t{0})},
+                              {qvEOPAcqYStart, Variant(int32_t{0})}, {qvEOPAcqXSize, Variant(xSize)},
+                              {qvEOPAcqYSize, Variant(int32_t{10})}, {qvEOPAcqXBin, Variant(int32_t{1})},
+                              {qvEOPAcqYBin, Variant(int32_t{10})}});
+    };
+    const auto xSizeOf = [&](int32_t index) {
+        const auto params = ParamsOf({{qvEOPSignalIndex, Variant(index)}});
+        EXPECT_EQ(Engine().ValidateGet(qvExpCmdSignalInfo, params.get()), S_OK);
+        return params->Size() == 6u ? params->Get(qvEOPXSize).lVal : -1;  // the index and five answers
+    };
+    set(qvExpCmdDefineAcqFormat, {{qvEOPValue, Variant(int32_t{QVMCD_ACQ_FORMAT_SCAN})},
+                                  {qvEOPAcqAreaCount, Variant(int32_t{2})}});
+    defineArea(1, 100);
+    ASSERT_EQ(xSizeOf(1), 100);
+
+    constexpr HRESULT kRefused = static_cast<HRESULT>(0x80040207);
+    controller.SetHandler(
+        [&](qvStdCmdSet command, const devicebase_testing::Values&, devicebase_testing::Values&) {
+            return command == qv_std_mcd_define_area || command == qv_std_mcd_define_acq_format
+                       ? kRefused
+                       : S_OK;
+        });
+    set(qvExpCmdDefineAcqFormat, {{qvEOPValue, Variant(int32_t{QVMCD_ACQ_FORMAT_SCAN})},
+                                  {qvEOPAcqAreaCount, Variant(int32_t{1})}});
+    EXPECT_EQ(xSizeOf(1), -1) << "the area planned under the refused format is gone";
+    const auto count = ParamsOf({});
+    ASSERT_EQ(Engine().ValidateGet(qvExpCmdSignalCount, count.get()), S_OK);
+    EXPECT_EQ(count->Get(qvEOPValue).lVal, 1);
+
+    controller.ClearRecord();
+    defineArea(1, 200);
+    EXPECT_EQ(controller.CountOf(qv_std_mcd_define_area), 1u);
+    EXPECT_EQ(xSizeOf(1), 200);
+    EXPECT_EQ(controller.CountOf(qv_std_detector_get_data_size), 1u);
 }
 
 // Planned areas answer the signal questions and go to the chip at the next
@@ -1517,12 +1608,25 @@ TEST_F(EnginePersonaTest, AnAreaFileDefinesTheAreasItHolds) {
     EXPECT_EQ(w, 100);
     EXPECT_EQ(Engine().GetArea(0, &x, &y, &w, &h, &xb, &yb), E_INVALIDARG);
     EXPECT_EQ(Engine().GetArea(2, &x, &y, &w, &h, &xb, &yb), E_INVALIDARG);
+    // A file that cannot be opened is said, and leaves format and areas.
+    int32_t format = 0, areas = 0;
+    ASSERT_EQ(Engine().GetAcqFormat(&format, &areas), S_OK);
+    EXPECT_EQ(areas, 2);
+    world_.Controller().ClearRecord();
     try {
         Engine().DefineAreaByFile((world_.Scratch() / "missing.qva").string());
         ADD_FAILURE();
     } catch (const _com_error& error) {
         EXPECT_EQ(error.Error(), E_FAIL);
     }
+    EXPECT_NE(Engine().GetErrorInfo().GetDescription().find(u"filePtr == NULL"), std::u16string::npos)
+        << os::utf16ToUtf8(Engine().GetErrorInfo().GetDescription());
+    EXPECT_EQ(world_.Controller().CountOf(qv_std_mcd_define_acq_format), 0u);
+    int32_t formatAfter = -7, areasAfter = -7;
+    ASSERT_EQ(Engine().GetAcqFormat(&formatAfter, &areasAfter), S_OK);
+    EXPECT_EQ(formatAfter, format);
+    EXPECT_EQ(areasAfter, 2);
+    EXPECT_EQ(Engine().GetArea(1, &x, &y, &w, &h, &xb, &yb), S_OK);
 }
 
 // A number beyond the 32-bit range reads as the nearest 32-bit integer.

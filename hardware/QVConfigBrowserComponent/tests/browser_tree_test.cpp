@@ -617,9 +617,13 @@ TEST_F(BrowserTest, TemplateInfoBecomesATemplateNodeAndAnEmptyChild) {
 TEST_F(BrowserTest, DevicesAreFoundByNameAndDeletedFromTheRegistryOnly) {
     Seed();
     addDevice(u"LightSources", u"LS1", u"Lamp");
+    // A second device of the same name, and one whose name differs in case.
+    addDevice(u"Accessories\\Lasers", u"Laser2", u"Laser Line");
+    addDevice(u"Accessories\\Lasers", u"Laser3", u"laser line");
     CQVBrowser browser;
     browser.Load();
     EXPECT_EQ(browser.GetDevIdFromDevName(u"Laser Line"), u"Laser1");
+    EXPECT_EQ(browser.GetDevIdFromDevName(u"laser line"), u"Laser3");
     EXPECT_EQ(browser.GetDevIdFromDevName(u"Nobody"), u"");
     // Accessories are searched at any depth, letter case aside.
     EXPECT_TRUE(browser.DeleteDeviceById(u"laser1"));

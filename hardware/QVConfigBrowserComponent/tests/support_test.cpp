@@ -105,6 +105,45 @@ TEST_F(SupportTest, AKeyThatCannotBeOpenedLeavesAnErrorLine) {
               "\"after\"=dword:00000002\r\n");
 }
 
+// Without the software branch, or without the branch of the hardware
+// layer, the script holds its first line and one problem line, nothing else.
+TEST_F(SupportTest, AMissingBranchLeavesItsProblemLineAlone) {
+    struct Case {
+        const char* keys;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"", "\r\nError opening key [HKEY_LOCAL_MACHINE\\SOFTWARE]\r\n"},
+        {"K\tSOFTWARE\tOther Maker\n",
+         "\r\nError opening key [HKEY_LOCAL_MACHINE\\SOFTWARE\\Tarvek Ulmen]\r\n"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const fs::path manifest = scratch_ / ("manifest" + std::to_string(n));
+        fs::create_directories(manifest);
+        std::ofstream(manifest / "HKEY_LOCAL_MACHINE.txt") << "KESTROLA-REGISTRY 1\n" << c.keys;
+        os::resetRegistryForTests(scratch_ / ("user" + std::to_string(n)), manifest);
+        ++n;
+        EXPECT_EQ(os::utf16ToUtf8(RegistryScript()),
+                  std::string("\xEF\xBB\xBFWindows Registry Editor Version 5.00\r\n") + c.expected)
+            << c.keys;
+    }
+}
+
+// The gathering replaces what an earlier gathering left in its folder.
+TEST_F(SupportTest, GatheringTheRegistryEmptiesItsFolderFirst) {
+    Seed();
+    const fs::path folder = StagingFolder() / "RegistryInfo";
+    kestrola::testing::ScratchFolder::write(folder / "stale.reg", "old");
+    CQVBrowser browser;
+    browser.Load();
+    browser.GatherRegistryInfo();
+    EXPECT_FALSE(fs::exists(folder / "stale.reg"));
+    EXPECT_TRUE(fs::exists(folder / "Registry.xml"));
+    const std::string script = readText(folder / "Registry.reg");
+    EXPECT_EQ(script.substr(0, 2), "\xFF\xFE");
+}
+
 // A script file that cannot be created is said in the export's own box and
 // answered false; nothing is written.
 TEST_F(SupportTest, AScriptFileThatCannotBeCreatedIsSaid) {
