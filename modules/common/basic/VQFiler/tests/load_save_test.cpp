@@ -142,6 +142,18 @@ TEST_F(FilerTest, NativeSaveAsCopyKeepsFileAndTitle) {
 }
 
 // Failures carry their status now, and a failed load produces no size.
+// The array's first entry takes the data ID while one data is answered, a
+// failed open too: the caller never reads back the entry it handed in.
+TEST_F(FilerTest, TheArrayAnswersTheDataIdOfAFailedOpen) {
+    const std::u16string name = FileName("absent.k6s");
+    std::vector<int32_t> room = {-7};
+    int32_t id = 0, size = 1;
+    EXPECT_EQ(LoadSave(0, &id, name, &size, room.data()), E_FAIL);
+    EXPECT_EQ(size, 0);
+    EXPECT_NE(id, -7);
+    EXPECT_EQ(room[0], id);
+}
+
 TEST_F(FilerTest, FailedLoadsAnswerTheirStatusAndMarkNothing) {
     const int32_t existing = NewSpectrum(4);
     struct Case {
