@@ -92,12 +92,13 @@ int32_t LoadSaveDispatch(int32_t mode, int32_t* dataID, const char16_t* fileName
             status = OpenSaveByType(mode & VQLS_BY_TYPE_MASK, dataID, fileName, ctx, lock);
         }
     }
+    if (dataArr && *size == 1) dataArr[0] = *dataID;
     if (FAILED(status) || *dataID == 0) {
         *size = 0;
     } else if (*size == 0) {
         *size = 1;  // an open that fills no list (a foreign format) gave one data
+        if (dataArr) dataArr[0] = *dataID;
     }
-    if (dataArr && *size == 1) dataArr[0] = *dataID;
     return status;
 }
 

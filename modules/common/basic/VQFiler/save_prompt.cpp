@@ -8,6 +8,7 @@
 #include "load_save.h"
 #include "sdk/name_key.h"
 #include "sdk/vq_codes.h"
+#include "sdk/vq_data_codes.h"
 #include "sdk/vq_panel.h"
 #include "sdk/vq_widget_kinds.h"
 
@@ -135,7 +136,11 @@ int32_t SaveArea(CVQStatus* ctx, bool close) {
             break;
         }
     }
+    // Closed as the program closes data: out of every area, the active data
+    // moved on, then out of "Datas".
     if (close && all)
-        for (int32_t id : ids) current["Datas"][id].Remove(1);
+        for (int32_t id : ids)
+            filer.Root()->DataOperation(VQD_CLOSE, id, ctx, nullptr, nullptr, 0, nullptr, nullptr,
+                                        nullptr);
     return S_OK;
 }

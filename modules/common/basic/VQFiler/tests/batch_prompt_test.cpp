@@ -1052,6 +1052,20 @@ TEST_F(FilerPartsTest, FileListRoundTripThroughTheSaveListCommand) {
     EXPECT_EQ(DataCount(), before + 2);
 }
 
+// Documents that have no file make an empty list: the file is written
+// empty and the project list is emptied with it.
+TEST_F(FilerPartsTest, AFileListOfDocumentsWithoutFilesIsEmptyAndClearsTheProject) {
+    const CVQVar projects = (*gui->m_pParamVars)["Params"][GetHash("VQFiler")]["ProjectFiles"];
+    SetListPaths(projects, {Wfolder("earlier.k6s")});
+    Titled(u"never saved");
+    const std::u16string path = Wfolder("none.lst");
+    ASSERT_EQ(SaveFileList(path, true, gui), S_OK);
+    std::string bytes = "x";
+    ASSERT_TRUE(kestrola::os::readWholeFile(folder / "none.lst", bytes).ok());
+    EXPECT_EQ(bytes, "");
+    EXPECT_EQ(projects.GetSize(), 0);
+}
+
 // The file list's save dialog is announced with its starting folder, which
 // an observer may move (the protected mode's enforced folders), as every
 // other save dialog of the module.

@@ -488,6 +488,36 @@ TEST_F(FilerDialogTest, OpenDialogAnswersTheLastDataOpened) {
     EXPECT_EQ(Utf8(DataNode(opened)["File"].GetWString().c_str()), Folder() + "/a.k6s");
 }
 
+// "LoadSave" through the open dialog with bit 0x2 opens the chosen file
+// without showing it: the open by type is told that bit, as without a dialog.
+TEST_F(FilerDialogTest, OpenDialogPassesTheDoNotShowBitOn) {
+    const int32_t id = NewSpectrum(4);
+    const std::u16string file = FileName("a.k6s");
+    int32_t save = id, size = 0;
+    ASSERT_EQ(LoadSave(0x1, &save, &file, &size), S_OK);
+    static std::vector<int32_t> modes;
+    const VQObserverProc observer = [](void*, int32_t event, int32_t mode, void*, void*, void*,
+                                       void*, CVQStatus*) -> int32_t {
+        if (event == VQEV_OPEN_OTHER_FORMAT) modes.push_back(mode);
+        return 0;
+    };
+    static int objectWord = 0;
+    VQRegisterEventObserver(module, observer, &objectWord, gui);
+    for (const int32_t mode : {0x4, 0x4 | 0x2}) {
+        SCOPED_TRACE(mode);
+        modes.clear();
+        Drive([&](QFileDialog& d) {
+            d.setDirectory(QString::fromStdString(Folder()));
+            TypeAndAccept(d, "\"a.k6s\"");
+        });
+        int32_t opened = 0;
+        size = 0;
+        ASSERT_EQ(LoadSave(mode, &opened, nullptr, &size), S_OK);
+        ASSERT_GT(opened, 0);
+        EXPECT_EQ(modes, (std::vector<int32_t>{mode & 0x2}));
+    }
+}
+
 TEST_F(FilerDialogTest, RecentEntriesAreKeyedByTheWholePath) {
     const CVQVar params = Params();
     // Names whose case-folded keys agree are different files here.

@@ -142,6 +142,18 @@ TEST_F(FilerTest, NativeSaveAsCopyKeepsFileAndTitle) {
 }
 
 // Failures carry their status now, and a failed load produces no size.
+// The array's first entry takes the data ID while one data is answered, a
+// failed open too: the caller never reads back the entry it handed in.
+TEST_F(FilerTest, TheArrayAnswersTheDataIdOfAFailedOpen) {
+    const std::u16string name = FileName("absent.k6s");
+    std::vector<int32_t> room = {-7};
+    int32_t id = 0, size = 1;
+    EXPECT_EQ(LoadSave(0, &id, name, &size, room.data()), E_FAIL);
+    EXPECT_EQ(size, 0);
+    EXPECT_NE(id, -7);
+    EXPECT_EQ(room[0], id);
+}
+
 TEST_F(FilerTest, FailedLoadsAnswerTheirStatusAndMarkNothing) {
     const int32_t existing = NewSpectrum(4);
     struct Case {
@@ -300,6 +312,28 @@ TEST_F(FilerTest, OpeningAndSavingByTypeAreAuditedOperations) {
 // The type is the extension's first three characters (four for ".xml"):
 // "picture.xm" is no XML file and goes to the exchange module, an import
 // with its audit record; the XML reader keeps no such record.
+// The GRAMS settings of the options bar reach the exchanger with a ".spc"
+// save: the "Old" format writes its own header word.
+TEST_F(FilerTest, GramsOptionsOfTheOptionsBarReachTheExchanger) {
+    const int32_t id = NewSpectrum(4);
+    const CVQVar params = (*gui->m_pParamVars)["Params"][GetHash("VQFiler")];
+    std::vector<std::string> heads;
+    for (const int32_t options : {0, 0x1}) {
+        SCOPED_TRACE(options);
+        params["ExportMode"][1] = options;
+        const std::u16string name = FileName("grams.spc");
+        int32_t save = id, size = 0;
+        ASSERT_EQ(LoadSave(0x1, &save, &name, &size), S_OK);
+        std::ifstream in(folder / "grams.spc", std::ios::binary);
+        std::string head(2, '\0');
+        in.read(head.data(), 2);
+        ASSERT_TRUE(in);
+        heads.push_back(head);
+    }
+    EXPECT_EQ(heads[0][1], 0x4B);  // the current format
+    EXPECT_EQ(heads[1][1], 0x4D);  // the old one
+}
+
 TEST_F(FilerTest, OnlyTheWholeXmlExtensionGoesToTheXmlReader) {
     static std::vector<std::string> seen;
     seen.clear();

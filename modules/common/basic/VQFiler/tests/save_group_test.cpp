@@ -430,6 +430,28 @@ TEST_F(SaveGroupTest, SaveAllFilesButtonSavesTheChangedDataOfTheArea) {
     EXPECT_TRUE(DataNode(id).Exists());
 }
 
+// Save and close: the data saved are closed as the program closes data,
+// out of the area too, and the active data no longer names one of them.
+TEST_F(SaveGroupTest, SaveAndCloseTakesTheDataOutOfTheirArea) {
+    std::vector<int32_t> ids;
+    for (const char* name : {"first.k6s", "second.k6s"}) {
+        const int32_t id = Spectrum(u"kept");
+        const std::u16string file = FileName(name);
+        int32_t save = id, size = 0;
+        ASSERT_EQ(LoadSave(0x1, &save, &file, &size), S_OK);
+        Show(id);
+        ids.push_back(id);
+    }
+    Data()["ActData"] = ids[0];
+    EXPECT_EQ(BeterSaveArea(nullptr, 1, 0, gui), 0);
+    for (const int32_t id : ids) {
+        SCOPED_TRACE(id);
+        EXPECT_FALSE(DataNode(id).Exists());
+        EXPECT_FALSE(Data()["Areas"]["Main"]["Datas"][id].Exists());
+    }
+    EXPECT_NE(static_cast<int32_t>(Data()["ActData"]), ids[0]);
+}
+
 // A data without a file is saved through the save-as dialog without being
 // asked about; cancelling that dialog stops the run and closes nothing.
 TEST_F(SaveGroupTest, SaveAllFilesTakesTheDialogForDataWithoutAFile) {

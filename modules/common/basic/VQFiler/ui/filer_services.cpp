@@ -14,7 +14,10 @@ public:
     int32_t RunDialog(int32_t dialogMode, int32_t* dataID, CVQStatus* ctx, int32_t* dataArr,
                       int32_t count, int32_t* size, int32_t mode,
                       const char16_t* fileName) override {
-        return RunOpenSaveDialog(dialogMode, dataID, ctx, dataArr, count, size, 0, mode, fileName);
+        // The request's own bits 0 and 1 are the dialog's flag word: a load
+        // that asks not to show its data opens it hidden.
+        return RunOpenSaveDialog(dialogMode, dataID, ctx, dataArr, count, size, mode & 3, mode,
+                                 fileName);
     }
     int32_t SaveGroupDialog(const int32_t* ids, int32_t count, CVQStatus* ctx) override {
         return SaveGroupAs(ids, count, ctx);
