@@ -231,6 +231,26 @@ TEST_F(IlluminatorTest, ASilentUnitIsReportedOnceAndTheModuleEmulates) {
     EXPECT_EQ(w.Errors().size(), 1u);
 }
 
+// A line definition the port cannot take (or an empty one) leaves the port
+// shut: nothing reaches the unit, not even on another port, and after the
+// 100 log-in attempts the module reports it once and emulates.
+class IlluminatorLineDefinition : public IlluminatorTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(IlluminatorLineDefinition, ThePortRefusesItSendsNothingAndEmulates) {
+    w.Load(kModule);
+    UseUnit(10);
+    Device()["PortParam"] = GetParam();
+    ASSERT_EQ(w.Move("VideoIlluminator", 3.0), 0);
+    EXPECT_TRUE(unit.commands().empty());
+    ASSERT_EQ(w.Errors().size(), 1u);
+    EXPECT_NE(w.Errors()[0].find("Illuminator Error Failed to communicate with the Illuminator controller."),
+              std::string::npos);
+    EXPECT_EQ(w.Steps("VideoIlluminator", kModule), 3) << "emulation records the move";
+}
+
+INSTANTIATE_TEST_SUITE_P(Refused, IlluminatorLineDefinition,
+                         ::testing::Values("19200,q,8,2", "fast", "19200,n,12,1", ""));
+
 TEST_F(IlluminatorTest, ALogInAnsweredAtTheHundredthAttemptSucceeds) {
     unit.answerLogInFrom(100);
     w.Load(kModule);
