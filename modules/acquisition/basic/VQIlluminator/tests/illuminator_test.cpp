@@ -628,6 +628,28 @@ TEST_F(IlluminatorTest, AChannelItemPastASkippedPositionTakesThatPositionsCube) 
     EXPECT_EQ(static_cast<int32_t>(w.Data()["Datas"][id]["Tables"]["Acq"]["VideoIlluminator"]["Pos"]), 2);
 }
 
+// A position without a "Steps" entry is moved to with the target 0; the
+// channel is taken wherever the motor service puts that target and keeps
+// its own position's name. Here the value 0 is the first position's, whose
+// cube is 2: any other target lands elsewhere.
+TEST_F(IlluminatorTest, APositionWithoutStepsIsMovedToTargetZero) {
+    EnableVideo();
+    AddChannel();
+    Imaging()["IlluminatorIDs"][0] = 5;  // "Transmission", the last position
+    Video()["Steps"][5].Remove(1);
+    ASSERT_EQ(Video()["Steps"].GetSize(), 5);
+    Video()["Values"][0] = 0.0;
+    ASSERT_EQ(w.Move("VideoIlluminator", 4.0), 0);
+    ASSERT_EQ(w.Steps("VideoIlluminator", kModule), 4);
+    Oper("AcqTopBarA", VQW_KIND_IMAGE, "CVQVID");
+    EXPECT_EQ(w.Steps("VideoIlluminator", kModule), 2);
+    const int32_t id = Locals()["VideoID"][0];
+    ASSERT_GT(id, 0);
+    EXPECT_EQ(kestrola::os::utf16ToUtf8(w.Data()["Datas"][id]["Title"].GetWString().c_str()), "Transmission");
+    EXPECT_EQ(static_cast<int32_t>(w.Data()["Datas"][id]["Tables"]["Acq"]["VideoIlluminator"]["Pos"]), 5);
+    EXPECT_TRUE(w.Errors().empty());
+}
+
 // Without channels the live video is still set up, started and stopped, and
 // no image is made; a set-up the sequencer refuses starts nothing at all.
 TEST_F(IlluminatorTest, AnEmptyTableRunsTheVideoAloneAndARefusedSetUpNothing) {
