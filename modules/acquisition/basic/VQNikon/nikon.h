@@ -50,8 +50,8 @@ public:
     int32_t SetupZ(int32_t mode, CVQStatus* ctx);
 
     // Hands a job to the worker and waits until it is done. E_FAIL when the
-    // connection failed or the queue was full (the job is then dropped and
-    // reported).
+    // connection failed, the queue was full (the job is then dropped and
+    // reported) or the job's SDK call failed (reported by the worker).
     int32_t QueueJob(int32_t value, int32_t* result, CVQStatus* ctx);
     // The job on the worker thread.
     int32_t RunJob(int32_t value, int32_t* result, CVQStatus* ctx);
@@ -70,4 +70,5 @@ private:
     int32_t m_nPending = kNoTarget;
     std::atomic<double> m_dStep{0.025};
     std::unique_ptr<IZDrive> m_pDrive;  // the worker's
+    std::atomic<bool> m_bJobFailed{false};  // the last queued job threw on the worker
 };

@@ -112,6 +112,8 @@ int32_t CVQZDrive::QueueJob(int32_t value, int32_t* result, CVQStatus* ctx) {
     w.queue.m_pOwner = this;
     if (w.OnWorkerThread()) return 0;
     const CVQPar job[3] = {CVQPar(value), CVQPar::ByPointer(VQ_INT, result), CVQPar::ByPointer(0, ctx)};
+    // Callers queue under the device lock, one job at a time: the flag is this job's.
+    m_bJobFailed = false;
     if (!w.queue.Push(job, 3, CVQJobQueue::kSkipWhenTwoWaiting)) {
         m_pRoot->ReportError("Nikon", 0, "Z drive is busy: a job was dropped", 0, 0, ctx, 0);
         return E_FAIL;
@@ -126,10 +128,11 @@ int32_t CVQZDrive::QueueJob(int32_t value, int32_t* result, CVQStatus* ctx) {
             char text[160];
             std::snprintf(text, sizeof text, "_ZDrive: %s", e.what());
             m_pRoot->ReportError("Nikon", 0, text, 0, 0, status, 0);
+            m_bJobFailed = true;
         }
     });
     w.queue.WaitEmpty();
-    return m_nState.load() == -1 ? E_FAIL : 0;
+    return m_nState.load() == -1 || m_bJobFailed.load() ? E_FAIL : 0;
 }
 
 void CVQZDrive::Check(int32_t result, const char* call) {

@@ -231,6 +231,26 @@ TEST_F(IlluminatorTest, ASilentUnitIsReportedOnceAndTheModuleEmulates) {
     EXPECT_EQ(w.Errors().size(), 1u);
 }
 
+// A line definition the port cannot take (or an empty one) leaves the port
+// shut: nothing reaches the unit, not even on another port, and after the
+// 100 log-in attempts the module reports it once and emulates.
+class IlluminatorLineDefinition : public IlluminatorTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(IlluminatorLineDefinition, ThePortRefusesItSendsNothingAndEmulates) {
+    w.Load(kModule);
+    UseUnit(10);
+    Device()["PortParam"] = GetParam();
+    ASSERT_EQ(w.Move("VideoIlluminator", 3.0), 0);
+    EXPECT_TRUE(unit.commands().empty());
+    ASSERT_EQ(w.Errors().size(), 1u);
+    EXPECT_NE(w.Errors()[0].find("Illuminator Error Failed to communicate with the Illuminator controller."),
+              std::string::npos);
+    EXPECT_EQ(w.Steps("VideoIlluminator", kModule), 3) << "emulation records the move";
+}
+
+INSTANTIATE_TEST_SUITE_P(Refused, IlluminatorLineDefinition,
+                         ::testing::Values("19200,q,8,2", "fast", "19200,n,12,1", ""));
+
 TEST_F(IlluminatorTest, ALogInAnsweredAtTheHundredthAttemptSucceeds) {
     unit.answerLogInFrom(100);
     w.Load(kModule);
@@ -606,6 +626,28 @@ TEST_F(IlluminatorTest, AChannelItemPastASkippedPositionTakesThatPositionsCube) 
     const int32_t id = Locals()["VideoID"][0];
     EXPECT_EQ(kestrola::os::utf16ToUtf8(w.Data()["Datas"][id]["Title"].GetWString().c_str()), "Filter4");
     EXPECT_EQ(static_cast<int32_t>(w.Data()["Datas"][id]["Tables"]["Acq"]["VideoIlluminator"]["Pos"]), 2);
+}
+
+// A position without a "Steps" entry is moved to with the target 0; the
+// channel is taken wherever the motor service puts that target and keeps
+// its own position's name. Here the value 0 is the first position's, whose
+// cube is 2: any other target lands elsewhere.
+TEST_F(IlluminatorTest, APositionWithoutStepsIsMovedToTargetZero) {
+    EnableVideo();
+    AddChannel();
+    Imaging()["IlluminatorIDs"][0] = 5;  // "Transmission", the last position
+    Video()["Steps"][5].Remove(1);
+    ASSERT_EQ(Video()["Steps"].GetSize(), 5);
+    Video()["Values"][0] = 0.0;
+    ASSERT_EQ(w.Move("VideoIlluminator", 4.0), 0);
+    ASSERT_EQ(w.Steps("VideoIlluminator", kModule), 4);
+    Oper("AcqTopBarA", VQW_KIND_IMAGE, "CVQVID");
+    EXPECT_EQ(w.Steps("VideoIlluminator", kModule), 2);
+    const int32_t id = Locals()["VideoID"][0];
+    ASSERT_GT(id, 0);
+    EXPECT_EQ(kestrola::os::utf16ToUtf8(w.Data()["Datas"][id]["Title"].GetWString().c_str()), "Transmission");
+    EXPECT_EQ(static_cast<int32_t>(w.Data()["Datas"][id]["Tables"]["Acq"]["VideoIlluminator"]["Pos"]), 5);
+    EXPECT_TRUE(w.Errors().empty());
 }
 
 // Without channels the live video is still set up, started and stopped, and

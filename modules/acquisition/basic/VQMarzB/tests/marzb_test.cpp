@@ -431,6 +431,19 @@ TEST_F(MarzBWorldTest, TheConfigurationPageDeclaresItsRowsInOrder) {
     EXPECT_EQ(lines, expected);
 }
 
+// The frame's one fold button takes the left-expander form where the skin
+// puts expanders on the left, and the plain form elsewhere.
+TEST_F(MarzBWorldTest, TheFoldButtonFollowsTheSkinsExpanderSide) {
+    using namespace kestrola::acquisition_testing;
+    w.Load("VQMarzB");
+    const std::string headers[] = {"F'M\xE4rzhauser B'(+80004)(", "F'M\xE4rzhauser B'(+80005)(",
+                                   "F'M\xE4rzhauser B'(+80005)(", "F'M\xE4rzhauser B'(+80004)("};
+    for (size_t i = 0; i < std::size(headers); ++i)
+        EXPECT_EQ(ShapeUnderSkin(*w.world, w.Ctx(), "ConfigTree", Key(), kSkinModes[i], headers[i].size()),
+                  headers[i])
+            << kSkinModes[i];
+}
+
 // At the service level the page adds the closed-loop box (only with the
 // encoders on), the joystick directions beside the inversions and the debug
 // switch.

@@ -218,7 +218,7 @@ TEST_F(NikonTest, AFailingCallOnTheWorkerGoesToTheErrorListNotToTheUser) {
     w.Load(kModule);
     w.Read("Z");
     ZDriveStandInFail("MoveRelative", 1);
-    w.Move("Z", 2.0);
+    EXPECT_EQ(w.Move("Z", 2.0), E_FAIL) << "a move the drive refused is not answered done";
     ASSERT_EQ(w.Errors().size(), 1u);
     EXPECT_NE(w.Errors()[0].find("Nikon _ZDrive: the Z drive's move failed"), std::string::npos);
     EXPECT_TRUE(w.Messages().empty());
@@ -232,7 +232,7 @@ TEST_F(NikonTest, AFailingCallOnTheWorkerGoesToTheErrorListNotToTheUser) {
 TEST_F(NikonTest, ADriveValueThatIsNoNumberFailsTheMoveWithAReport) {
     ZDriveStandInSet(1, 1, 0.025, std::nan(""), 0);
     w.Load(kModule);
-    w.Move("Z", 3.0);
+    EXPECT_EQ(w.Move("Z", 3.0), E_FAIL);
     EXPECT_EQ(Log(), std::vector<std::string>{"Connect"}) << "no move from an unknown place";
     ASSERT_EQ(w.Errors().size(), 1u);
     EXPECT_NE(w.Errors()[0].find("Nikon _ZDrive: the Z drive's value is no number"), std::string::npos)
