@@ -414,6 +414,33 @@ TEST_F(NoctaneTest, TheFirmwareVersionIsAskedOnceAndTheSingleChannelWaitsForIt) 
     EXPECT_EQ(persona_->board().requests(0xB0, 2).size(), 1u);
 }
 
+// A read held back by the firmware gate answers nothing: an empty reply
+// would read as 0, and the single channel's gain list would never end.
+TEST_F(NoctaneTest, AReadHeldBackByItsFirmwareGateAnswersNothing) {
+    board(7, "V0.98");
+    ASSERT_EQ(run(qv_std_init), S_OK);
+    const Variant scd(int32_t(4));
+    const struct {
+        qvStdCmdSet cmd;
+        bool scd;
+        qvParamId answer;
+    } cases[] = {{qv_std_detector_status, true, qv_pid_status},
+                 {qv_std_detector_get_exposure_time, true, qv_pid_integration_time},
+                 {qv_std_detector_read_gain, true, qv_pid_gain},
+                 {qv_std_detector_get_first_available_gain, true, qv_pid_value_token},
+                 {qv_std_detector_get_next_available_gain, true, qv_pid_value_token},
+                 {qv_std_detector_ccd_read_ref_value, false, qv_pid_value_token}};
+    for (const auto& c : cases) {
+        const size_t before = requestCount();
+        ASSERT_EQ(c.scd ? run(c.cmd, {{qv_pid_device_number, scd}}) : run(c.cmd), S_OK) << c.cmd;
+        EXPECT_EQ(requestCount(), before) << c.cmd;
+        EXPECT_EQ(output(c.answer).vt, VT_EMPTY) << c.cmd;
+    }
+    // The CCD's own reads still answer.
+    ASSERT_EQ(run(qv_std_detector_read_gain), S_OK);
+    EXPECT_NE(output(qv_pid_gain).vt, VT_EMPTY);
+}
+
 // The version is the number that starts at the text's first digit, however
 // long the words before it.
 TEST_F(NoctaneTest, TheFirmwareVersionIsTheNumberAtTheTextsFirstDigit) {
