@@ -1399,6 +1399,49 @@ TEST_F(NoctaneTest, MultiplexerChannelsAndTheCompactBoardIdentification) {
     }
 }
 
+// The supply board's expander: bits 5 and 6 are inputs that read low, so
+// the upper nibble driven high reads back 1001; a plain latch reads 1111.
+class SupplyExpander final : public kestrola::hw::testing::Fx2I2cDevice {
+public:
+    explicit SupplyExpander(uint8_t inputsMask) : mask_(inputsMask) {}
+    bool write(std::span<const uint8_t> bytes) override {
+        if (bytes.size() >= 2) latch_ = {bytes[0], bytes[1]}, writes_.emplace_back(bytes.begin(), bytes.end());
+        return true;
+    }
+    bool read(std::span<uint8_t> out) override {
+        if (out.size() >= 2) out[0] = latch_[0], out[1] = uint8_t(latch_[1] & mask_);
+        return true;
+    }
+    std::vector<std::vector<uint8_t>> writes_;
+
+private:
+    uint8_t mask_;
+    std::array<uint8_t, 2> latch_{0x5A, 0x0F};
+};
+
+TEST_F(NoctaneTest, TheSupplyBoardIsTheOneWhoseUpperNibbleReadsBack1001) {
+    auto& noctane = board();
+    for (uint8_t address : {0x71, 0x74})
+        persona_->i2c().attach(address, std::make_shared<Fx2I2cRecorder>());
+    for (auto [name, mask, expected, writes] :
+         {std::tuple{u"Compact CCD P", uint8_t(0x9F), 1, 1}, {u"Compact CCD P", uint8_t(0xFF), 0, 1},
+          {u"Compact CCD B", uint8_t(0x9F), 0, 0}}) {
+        auto expander = std::make_shared<SupplyExpander>(mask);
+        persona_->i2c().attach(0x20, expander);
+        noctane.SetBoardName(name);
+        EXPECT_EQ(noctane.DetectCompactCCDBoardP(), expected) << int(mask);
+        ASSERT_EQ(expander->writes_.size(), size_t(writes));
+        // The first byte goes back as read; bit 0 cleared, the upper four set.
+        if (writes) {
+            EXPECT_EQ(expander->writes_[0], (std::vector<uint8_t>{0x5A, 0xFE}));
+        }
+    }
+    // A board that does not acknowledge is no supply board: its error is raised.
+    persona_->i2c().attach(0x20, nullptr);
+    noctane.SetBoardName(u"Compact CCD P");
+    EXPECT_THROW(noctane.DetectCompactCCDBoardP(), _com_error);
+}
+
 // The single-channel detector's mode: request 0xB0, index 118, value 1 for
 // current and 0 for voltage, device to host without data.
 TEST_F(NoctaneTest, TheSingleChannelDetectorsModeIsOneRequest) {
