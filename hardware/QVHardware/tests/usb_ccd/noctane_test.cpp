@@ -1558,6 +1558,29 @@ TEST_F(NoctaneTest, TheElectronMultiplyingBoardMirrorsFramesReadThroughItsEMOutp
     EXPECT_EQ(outputText(qv_pid_short_description), u"1\u20133 MHz");
 }
 
+// Through the EM output the frames of a series handed out later are mirrored
+// too, each once.
+TEST_F(NoctaneTest, TheElectronMultiplyingBoardMirrorsEveryFrameOfASeries) {
+    board<CQVEMCCD>();
+    persona_->setGeometry(8, 8);
+    ASSERT_EQ(run(qv_std_init), S_OK);
+    persona_->setReplyWord(185, 1);
+    ASSERT_EQ(run(qv_std_detector_select_adc, {{qv_pid_detector_adc, Variant(int32_t(1))}}), S_OK);
+    seriesOf(3);
+    defineAreas({{1, 1, 4, 1, 1, 1}, {5, 1, 4, 1, 1, 1}});
+    startFrame();
+    auto results = newResults();
+    ASSERT_EQ(getResult(results.get()), S_OK);
+    EXPECT_EQ(elements(results.get(), QVAreaResultName(2, 1)), (std::vector<int32_t>{7, 6, 5, 4}));
+    for (int32_t frame = 2; frame <= 3; ++frame) {
+        ASSERT_EQ(getResult(results.get()), S_OK);
+        const int32_t at = 1000 * (frame - 1);
+        EXPECT_EQ(elements(results.get(), QVAreaResultName(1, frame)),
+                  (std::vector<int32_t>{at + 3, at + 2, at + 1, at}))
+            << frame;
+    }
+}
+
 // A bad pixel is corrected where it lies on the chip: through the EM output
 // the frame is mirrored after the correction, so the corrected value moves
 // with the pixel to the other end of the row.
