@@ -1532,6 +1532,15 @@ TEST_F(NoctaneTest, TheElectronMultiplyingBoardMirrorsFramesReadThroughItsEMOutp
     const auto fits = persona_->board().requests(0xB0, 183);
     ASSERT_EQ(fits.size(), 3u);
     EXPECT_EQ(fits[2].value, 2);
+    // A value that is no array, or more values than the count, sends nothing.
+    kestrola::com::SAFEARRAY* six = kestrola::com::SafeArrayCreateVector(VT_R8, 0, 6);
+    for (const auto& [count, values] :
+         {std::pair{int32_t(5), Variant(2.5)}, {int32_t(5), Variant::adoptArray(six, VT_R8)}}) {
+        ASSERT_EQ(run(qv_std_mcd_set_emfitparams,
+                      {{qv_pid_value_token, Variant(count)}, {qv_pid_parameter_value, values}}),
+                  S_OK);
+        EXPECT_EQ(persona_->board().requests(0xB0, 183).size(), 3u);
+    }
     ASSERT_EQ(run(qv_std_mcd_get_emfitparams), S_OK);
     EXPECT_EQ(outputDouble(qv_pid_value_token), 5);
     const Variant fit = output(qv_pid_parameter_value);
