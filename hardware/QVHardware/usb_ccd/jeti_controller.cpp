@@ -63,6 +63,7 @@ HRESULT CQVJetiCtrlr::CreateMasterObject() {
 bool CQVJetiCtrlr::IsHardwarePresent() {
     m_Stream.FlushInput();
     m_chipInfo = CQVChipInfo{};
+    m_spectrumRead = false;
     m_Stream << "A" << qvsendCR;
     ReadReply();
     if (ReadReply().empty()) return false;
@@ -166,8 +167,10 @@ HRESULT CQVJetiCtrlr::ReadSpectrum() {
     m_Stream.SetTimeout(Variant(static_cast<int32_t>(
         std::clamp<int64_t>(3 * int64_t{m_exposureMs}, 1, std::numeric_limits<int32_t>::max()))));
     kestrola::com::SAFEARRAY* array = nullptr;
+    m_spectrumRead = false;
     const HRESULT hr = m_Stream.ReadBinaryArray(&array, 2 * pixels);
     if (SUCCEEDED(hr) && array) {
+        m_spectrumRead = true;
         CQVByteReader spectrum(
             std::span<const uint8_t>(static_cast<const uint8_t*>(array->pvData), size_t(2 * pixels)),
             QVByteOrder::big);
@@ -184,11 +187,14 @@ HRESULT CQVJetiCtrlr::ReadAndFillResultsObject(IQVParameterList* in, IQVParamete
     if (!results) return Fail(E_POINTER, "No results object", function);
     // Each measurement is handed out once; the caller's results stay as they
     // are until there is one.
-    if (!m_area || !m_area->data) return Fail(E_FAIL, "No spectrum has been measured", function);
+    // Nor is an object without a spectrum (none started, or its read failed).
+    if (!m_area || !m_area->data || !m_spectrumRead)
+        return Fail(E_FAIL, "No spectrum has been measured", function);
     results->Clear();
     m_area->data->put_Description(kestrola::com::BStr(u"AREA 1").get());
     results->AppendDataObject(m_area->data.get(), Variant(u"AREA 1"));
     m_area->data = nullptr;  // the next start makes a new one
+    m_spectrumRead = false;
     return S_OK;
 }
 

@@ -37,5 +37,7 @@ private:
     // The answer of the last send step: a command whose text did not go out
     // fails in its post step, which is the answer the caller sees.
     HRESULT m_sendResult = S_OK;
+    // The data object holds a spectrum read whole that no result took yet.
+    bool m_spectrumRead = false;
     std::unique_ptr<CQVAreaInfo> m_area;
 };

@@ -175,12 +175,32 @@ HRESULT CQVNoctane::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
     Request r;
     m_reply.fill(0);
     m_replyLength = 0;
+    m_requestHeldBack = false;
     HRESULT hr = S_OK;
     if (!BuildAcquisitionRequest(cmd, in, &r, &hr) && !BuildSettingRequest(cmd, in, &r, &hr) &&
         !BuildTriggerRequest(cmd, in, &r))
         return CQVBrindleCtrlr::SendCommandEx(cmd, in);
+    m_requestHeldBack = !r.send;
     if (FAILED(hr)) return hr;
     return Transfer(r);
+}
+
+// Reads a gate can hold back: the single-channel channel's twins below
+// firmware 1.0 and the reference value. Held back, they answer nothing (an
+// empty reply would read as 0, and a gain list would never end).
+bool CQVNoctane::AnswersOnlyWhenSent(qvStdCmdSet cmd, IQVParameterList* in) {
+    switch (cmd) {
+        case qv_std_detector_ccd_read_ref_value:
+            return true;
+        case qv_std_detector_status:
+        case qv_std_detector_get_exposure_time:
+        case qv_std_detector_read_gain:
+        case qv_std_detector_get_first_available_gain:
+        case qv_std_detector_get_next_available_gain:
+            return IsSubTimerDevice(in);
+        default:
+            return false;
+    }
 }
 
 bool CQVNoctane::BuildAcquisitionRequest(qvStdCmdSet cmd, IQVParameterList* in, Request* r,
@@ -610,6 +630,7 @@ HRESULT CQVNoctane::StartAcquisition(IQVParameterList* in, Request* r) {
 
 HRESULT CQVNoctane::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in, IQVParameterList* out) {
     if (out) out->Clear();
+    if (m_requestHeldBack && AnswersOnlyWhenSent(cmd, in)) return S_OK;
     HRESULT hr = S_OK;
     if (PostAcquisition(cmd, in, out, &hr)) return hr;
     if (PostSetting(cmd, in, out)) return S_OK;

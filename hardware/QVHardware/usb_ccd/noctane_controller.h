@@ -599,6 +599,10 @@ protected:
     // Bytes the board answered to the last read Transfer made (0 when it
     // sent nothing or the request was not sent).
     uint32_t m_replyLength = 0;
+    // The last command's request was held back (by a firmware gate or a
+    // flag): its post answers nothing rather than the empty reply buffer.
+    bool m_requestHeldBack = false;
+    bool AnswersOnlyWhenSent(qvStdCmdSet cmd, IQVParameterList* in);
     // A read of index (and value) of request 0xB0 into the reply buffer.
     void ReadCommand(uint16_t index, uint16_t value = 0) { VendorReadReply(kCommandRequest, value, index); }
     // Runs `cmd` on this controller with fresh local lists; the output list

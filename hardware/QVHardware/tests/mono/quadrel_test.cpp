@@ -276,8 +276,15 @@ TEST_F(QuadrelTest, SlitNumbersOutsideTheTablesAndBadMirrorsAreRefusedUnsent) {
 TEST_F(QuadrelTest, AZeroGratingDensityIsRefusedAfterTheRangeCheck) {
     mono_->SetHardware(qvpMonoBaseGrating, 0.0);
     EXPECT_EQ(sent([&] { EXPECT_EQ(moveTo(500.0), E_FAIL); }), Strings{});
+    EXPECT_NE(qvhardware_testing::PostedErrorText().find(u"Zero grating density"),
+              std::u16string::npos);
     ASSERT_EQ(readPosition(), S_OK);
     EXPECT_EQ(output(qv_pid_mono_abs_position).vt, VT_I4);
+    // A drive value outside the limits is told as such first.
+    mono_->SetHardware(qvpMonoMinLimit, 100.0);
+    EXPECT_EQ(sent([&] { EXPECT_EQ(moveTo(500.0), QV_S_WAVELENGTH_OUT_OF_RANGE); }), Strings{});
+    EXPECT_NE(qvhardware_testing::PostedErrorText().find(u"Wavelength target is out of range."),
+              std::u16string::npos);
 }
 
 // Targets outside the converter's limits and slit constants left at 0 are

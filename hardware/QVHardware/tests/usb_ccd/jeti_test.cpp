@@ -155,6 +155,13 @@ TEST_F(JetiTest, ACommandThatCannotBeSentFails) {
     EXPECT_TRUE(FAILED(run(qv_std_detector_start)));
     ASSERT_EQ(port_->OpenComm(), S_OK);
     EXPECT_EQ(run(qv_std_set_shutter, {{qv_pid_shutter_flag, Variant(int32_t(0))}}), S_OK);
+    // The start that failed measured nothing: its result is no spectrum of zeros.
+    auto results = newResults();
+    EXPECT_TRUE(FAILED(getResult(results.get())));
+    EXPECT_EQ(dataObjectCount(results.get()), 0);
+    ASSERT_EQ(run(qv_std_detector_start), S_OK);
+    ASSERT_EQ(getResult(results.get()), S_OK);
+    EXPECT_EQ(elements(results.get(), u"AREA 1").size(), 8u);
 }
 
 // A result asked for twice without a new measurement fails with an error

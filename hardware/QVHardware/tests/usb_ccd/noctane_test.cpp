@@ -414,6 +414,33 @@ TEST_F(NoctaneTest, TheFirmwareVersionIsAskedOnceAndTheSingleChannelWaitsForIt) 
     EXPECT_EQ(persona_->board().requests(0xB0, 2).size(), 1u);
 }
 
+// A read held back by the firmware gate answers nothing: an empty reply
+// would read as 0, and the single channel's gain list would never end.
+TEST_F(NoctaneTest, AReadHeldBackByItsFirmwareGateAnswersNothing) {
+    board(7, "V0.98");
+    ASSERT_EQ(run(qv_std_init), S_OK);
+    const Variant scd(int32_t(4));
+    const struct {
+        qvStdCmdSet cmd;
+        bool scd;
+        qvParamId answer;
+    } cases[] = {{qv_std_detector_status, true, qv_pid_status},
+                 {qv_std_detector_get_exposure_time, true, qv_pid_integration_time},
+                 {qv_std_detector_read_gain, true, qv_pid_gain},
+                 {qv_std_detector_get_first_available_gain, true, qv_pid_value_token},
+                 {qv_std_detector_get_next_available_gain, true, qv_pid_value_token},
+                 {qv_std_detector_ccd_read_ref_value, false, qv_pid_value_token}};
+    for (const auto& c : cases) {
+        const size_t before = requestCount();
+        ASSERT_EQ(c.scd ? run(c.cmd, {{qv_pid_device_number, scd}}) : run(c.cmd), S_OK) << c.cmd;
+        EXPECT_EQ(requestCount(), before) << c.cmd;
+        EXPECT_EQ(output(c.answer).vt, VT_EMPTY) << c.cmd;
+    }
+    // The CCD's own reads still answer.
+    ASSERT_EQ(run(qv_std_detector_read_gain), S_OK);
+    EXPECT_NE(output(qv_pid_gain).vt, VT_EMPTY);
+}
+
 // The version is the number that starts at the text's first digit, however
 // long the words before it.
 TEST_F(NoctaneTest, TheFirmwareVersionIsTheNumberAtTheTextsFirstDigit) {
@@ -1372,6 +1399,49 @@ TEST_F(NoctaneTest, MultiplexerChannelsAndTheCompactBoardIdentification) {
     }
 }
 
+// The supply board's expander: bits 5 and 6 are inputs that read low, so
+// the upper nibble driven high reads back 1001; a plain latch reads 1111.
+class SupplyExpander final : public kestrola::hw::testing::Fx2I2cDevice {
+public:
+    explicit SupplyExpander(uint8_t inputsMask) : mask_(inputsMask) {}
+    bool write(std::span<const uint8_t> bytes) override {
+        if (bytes.size() >= 2) latch_ = {bytes[0], bytes[1]}, writes_.emplace_back(bytes.begin(), bytes.end());
+        return true;
+    }
+    bool read(std::span<uint8_t> out) override {
+        if (out.size() >= 2) out[0] = latch_[0], out[1] = uint8_t(latch_[1] & mask_);
+        return true;
+    }
+    std::vector<std::vector<uint8_t>> writes_;
+
+private:
+    uint8_t mask_;
+    std::array<uint8_t, 2> latch_{0x5A, 0x0F};
+};
+
+TEST_F(NoctaneTest, TheSupplyBoardIsTheOneWhoseUpperNibbleReadsBack1001) {
+    auto& noctane = board();
+    for (uint8_t address : {0x71, 0x74})
+        persona_->i2c().attach(address, std::make_shared<Fx2I2cRecorder>());
+    for (auto [name, mask, expected, writes] :
+         {std::tuple{u"Compact CCD P", uint8_t(0x9F), 1, 1}, {u"Compact CCD P", uint8_t(0xFF), 0, 1},
+          {u"Compact CCD B", uint8_t(0x9F), 0, 0}}) {
+        auto expander = std::make_shared<SupplyExpander>(mask);
+        persona_->i2c().attach(0x20, expander);
+        noctane.SetBoardName(name);
+        EXPECT_EQ(noctane.DetectCompactCCDBoardP(), expected) << int(mask);
+        ASSERT_EQ(expander->writes_.size(), size_t(writes));
+        // The first byte goes back as read; bit 0 cleared, the upper four set.
+        if (writes) {
+            EXPECT_EQ(expander->writes_[0], (std::vector<uint8_t>{0x5A, 0xFE}));
+        }
+    }
+    // A board that does not acknowledge is no supply board: its error is raised.
+    persona_->i2c().attach(0x20, nullptr);
+    noctane.SetBoardName(u"Compact CCD P");
+    EXPECT_THROW(noctane.DetectCompactCCDBoardP(), _com_error);
+}
+
 // The single-channel detector's mode: request 0xB0, index 118, value 1 for
 // current and 0 for voltage, device to host without data.
 TEST_F(NoctaneTest, TheSingleChannelDetectorsModeIsOneRequest) {
@@ -1462,6 +1532,15 @@ TEST_F(NoctaneTest, TheElectronMultiplyingBoardMirrorsFramesReadThroughItsEMOutp
     const auto fits = persona_->board().requests(0xB0, 183);
     ASSERT_EQ(fits.size(), 3u);
     EXPECT_EQ(fits[2].value, 2);
+    // A value that is no array, or more values than the count, sends nothing.
+    kestrola::com::SAFEARRAY* six = kestrola::com::SafeArrayCreateVector(VT_R8, 0, 6);
+    for (const auto& [count, values] :
+         {std::pair{int32_t(5), Variant(2.5)}, {int32_t(5), Variant::adoptArray(six, VT_R8)}}) {
+        ASSERT_EQ(run(qv_std_mcd_set_emfitparams,
+                      {{qv_pid_value_token, Variant(count)}, {qv_pid_parameter_value, values}}),
+                  S_OK);
+        EXPECT_EQ(persona_->board().requests(0xB0, 183).size(), 3u);
+    }
     ASSERT_EQ(run(qv_std_mcd_get_emfitparams), S_OK);
     EXPECT_EQ(outputDouble(qv_pid_value_token), 5);
     const Variant fit = output(qv_pid_parameter_value);
@@ -1486,6 +1565,29 @@ TEST_F(NoctaneTest, TheElectronMultiplyingBoardMirrorsFramesReadThroughItsEMOutp
     persona_->setReply(186, {1, '1', 0x96, '3', ' ', 'M', 'H', 'z', 0});
     ASSERT_EQ(run(qv_std_mcd_get_first_available_parallel_speed), S_OK);
     EXPECT_EQ(outputText(qv_pid_short_description), u"1\u20133 MHz");
+}
+
+// Through the EM output the frames of a series handed out later are mirrored
+// too, each once.
+TEST_F(NoctaneTest, TheElectronMultiplyingBoardMirrorsEveryFrameOfASeries) {
+    board<CQVEMCCD>();
+    persona_->setGeometry(8, 8);
+    ASSERT_EQ(run(qv_std_init), S_OK);
+    persona_->setReplyWord(185, 1);
+    ASSERT_EQ(run(qv_std_detector_select_adc, {{qv_pid_detector_adc, Variant(int32_t(1))}}), S_OK);
+    seriesOf(3);
+    defineAreas({{1, 1, 4, 1, 1, 1}, {5, 1, 4, 1, 1, 1}});
+    startFrame();
+    auto results = newResults();
+    ASSERT_EQ(getResult(results.get()), S_OK);
+    EXPECT_EQ(elements(results.get(), QVAreaResultName(2, 1)), (std::vector<int32_t>{7, 6, 5, 4}));
+    for (int32_t frame = 2; frame <= 3; ++frame) {
+        ASSERT_EQ(getResult(results.get()), S_OK);
+        const int32_t at = 1000 * (frame - 1);
+        EXPECT_EQ(elements(results.get(), QVAreaResultName(1, frame)),
+                  (std::vector<int32_t>{at + 3, at + 2, at + 1, at}))
+            << frame;
+    }
 }
 
 // A bad pixel is corrected where it lies on the chip: through the EM output

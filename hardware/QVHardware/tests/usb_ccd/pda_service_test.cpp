@@ -48,8 +48,10 @@ TEST_F(PdaServiceTest, TableFilesSendTheirStatements) {
               "VR 179 6 0 16 1\n"
               "X 8 33 2 3 7 2 9\n"
               "X 10 1F 5a\n"
-              "K 1 2 3 258 1.0 2.0 3.0 4.0 5.0\n"
-              "P\n");
+              "K 1 2 3 258 1.0 2.0 3.0 4.0 -5.25e-3\n"
+              "P\n"
+              "Arm\n"
+              "fetch\n");
     EXPECT_EQ(board.LoadTable(tables_ / "t.tab"), 2);
     const auto vr = writes(0xB3, 5);
     ASSERT_EQ(vr.size(), 1u);
@@ -69,7 +71,18 @@ TEST_F(PdaServiceTest, TableFilesSendTheirStatements) {
     const auto k = writes(0xB0, 0x4B);
     ASSERT_EQ(k.size(), 1u);
     EXPECT_EQ(k[0].data, (std::vector<uint8_t>{0, 1, 0, 2, 0, 3, 1, 2}));
-    EXPECT_EQ(writes(0xB2, 111).size(), 5u);
+    // The coefficients go as their texts, one request each, without terminator.
+    const auto coefficients = writes(0xB2, 111);
+    ASSERT_EQ(coefficients.size(), 5u);
+    EXPECT_EQ(coefficients[4].value, 4);
+    EXPECT_EQ(std::string(coefficients[4].data.begin(), coefficients[4].data.end()), "-5.25e-3");
+    // A word beginning with A or F (any case) reads a whole table buffer.
+    for (auto [index, value] : {std::pair{uint16_t(1), uint16_t(0)}, {uint16_t(0x46), uint16_t(512)}}) {
+        const auto read = persona_->board().requests(0xB0, index);
+        ASSERT_EQ(read.size(), 1u) << index;
+        EXPECT_EQ(read[0].direction, 1) << index;
+        EXPECT_EQ(read[0].value, value) << index;
+    }
     // A missing file asks (nobody answers here) and sends nothing.
     const size_t before = persona_->board().requests().size();
     EXPECT_EQ(board.LoadTable(tables_ / "missing.tab"), 2);
