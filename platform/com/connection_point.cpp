@@ -63,9 +63,11 @@ using ConnectionEnumerator = SnapshotEnumerator<IEnumConnections, HeldConnection
 using PointEnumerator =
     SnapshotEnumerator<IEnumConnectionPoints, ComPtr<IConnectionPoint>, IConnectionPoint*>;
 
+// `sink` is the client's events interface as Advise kept it, a dispatch
+// interface: the events are invoked there, not on what the client answers for
+// IDispatch (one that listens to several event interfaces answers another).
 void invokeSink(IUnknown* sink, DISPID id, std::span<const Variant> args) {
-    ComPtr<IDispatch> dispatch;
-    if (FAILED(sink->QueryInterface(IDispatch::iid, dispatch.putVoid()))) return;
+    auto* const dispatch = static_cast<IDispatch*>(sink);
     std::vector<VARIANT> reversed;
     reversed.reserve(args.size());
     for (auto it = args.rbegin(); it != args.rend(); ++it) reversed.push_back(*it);

@@ -444,4 +444,35 @@ TEST(ConnectionPointFiring, ASinkUnadvisedDuringAFiringIsPassedOver) {
     point.unadviseAll();
 }
 
+
+// A client that listens to several event interfaces answers one of them for
+// IDispatch: the events are invoked on the interface it connected.
+struct OtherEventsSide : DispatchImpl<IDispatch, OtherEventsSide> {
+    static const InterfaceInfo& dispatchInfo() {
+        static constexpr InterfaceInfo none{u"OtherEvents", GUID{}, nullptr, 0};
+        return none;
+    }
+};
+struct EchoEventsSide : DispatchImpl<IEchoEvents, EchoEventsSide> {
+    static const InterfaceInfo& dispatchInfo() { return echoEventInfo; }
+    HRESULT Tick(int32_t number) override {
+        ticks.push_back(number);
+        return S_OK;
+    }
+    std::vector<int32_t> ticks;
+};
+class TwoSidedSink final : public Object<OtherEventsSide, EchoEventsSide> {};
+
+TEST(ConnectionPointFiring, EventsReachTheInterfaceTheClientConnected) {
+    auto owner = makeObject<CallingSink>();
+    ConnectionPoint point(owner.get(), kEchoEventsIid);
+    auto sink = makeObject<TwoSidedSink>();
+    uint32_t cookie = 0;
+    ASSERT_EQ(point.Advise(static_cast<OtherEventsSide*>(sink.get()), &cookie), S_OK);
+    const Variant args[] = {Variant(int32_t{5})};
+    point.fire(1, args);
+    EXPECT_EQ(sink->ticks, (std::vector<int32_t>{5}));
+    point.unadviseAll();
+}
+
 }  // namespace
