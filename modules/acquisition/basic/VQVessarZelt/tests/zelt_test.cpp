@@ -1326,10 +1326,15 @@ TEST_F(ZeltTest, EachExitListEditsTheOrderEntryOfItsRowAmongTheShownDetectors) {
     EXPECT_EQ(bound, (std::vector<int32_t>{10, 11})) << "detectors 0 and 2 edit entries 0 and 1";
 }
 
+// The start opens no port: the boards hear of the driver at its first order.
 TEST_F(ZeltTest, ASecondStartCallIsACommandItDoesNotKnow) {
+    EXPECT_TRUE(board0.Frames().empty()) << "the start contacted the first board";
+    EXPECT_TRUE(board1.Frames().empty()) << "the start contacted the second board";
     const size_t hooks = w.world->Root().Host().HookCount();
     EXPECT_EQ(w.Call("VQVessarZelt", "VQVessarZelt", nullptr), E_NOTIMPL);
+    EXPECT_EQ(w.Call("VQVessarZelt", "GetDiodes", nullptr), E_NOTIMPL);
     EXPECT_EQ(w.world->Root().Host().HookCount(), hooks);
+    EXPECT_TRUE(board0.Frames().empty());
 }
 
 }  // namespace
