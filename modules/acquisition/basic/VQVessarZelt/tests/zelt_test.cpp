@@ -636,6 +636,41 @@ TEST_F(ZeltTest, InThePlKindAMountOfTypeThreeAsksOnceAndTheTypeSetsTheAngle) {
     EXPECT_EQ(w.Messages().size(), before + 2) << "the mount fitted is not asked for again";
 }
 
+// In the ULF kind a mount of 3 and up asks with the kind's prefix and no
+// type (a number names none); a refusal fails the request after the mount
+// has turned and keeps the fitted mount, so the next request asks again.
+TEST_F(ZeltTest, InTheUlfKindAMountOfThreeAsksWithoutATypeAndARefusalAsksAgain) {
+    constexpr int32_t kEdge41 = 2;
+    for (const char* m : {"Edge41", "Edge42", "Measurement"}) Fit(m);
+    Motor("Edge41")["Back"] = 0;
+    Motor("Edge42")["Back"] = 0;
+    board0.SetMotor(kEdge41, 1, 0);
+    board0.SetMotor(kEdge42, 1, 0);
+    Pos("Measurement") = 2;
+    const CVQVar ulf = Laser()["EdgeMeas"][2];
+    ulf["Mounts"][1] = 3;
+    ulf["MountTypes"][1] = 7;
+    const std::string name1 = Laser()["Names"][1].GetString().c_str();
+    const std::string prompt =
+        "Manual operation|Please change injection/rejection ULF filter mount to " + name1 + ".";
+    const CVQVar locals = w.Data()["Locals"]["VQVessarZelt"];
+    w.prompt.SetFixedAnswer(IDCANCEL);
+    const size_t before = w.Messages().size();
+    EXPECT_LT(Hook("Laser", 1), 0);
+    ASSERT_EQ(w.Messages().size(), before + 1);
+    EXPECT_EQ(w.Messages().back(), prompt);
+    EXPECT_EQ(board0.Position(kEdge41), static_cast<int32_t>(Motor("Edge41")["Steps"][3]))
+        << "the mount turned before the question";
+    EXPECT_FALSE(locals["OldMeas4"].Exists()) << "a refusal keeps the fitted mount";
+    w.prompt.SetFixedAnswer(IDOK);
+    ASSERT_EQ(Hook("Laser", 1), 0);
+    ASSERT_EQ(w.Messages().size(), before + 2) << "asked again";
+    EXPECT_EQ(static_cast<int32_t>(locals["OldLaser4"]), 1) << "the laser, not a type";
+    EXPECT_EQ(static_cast<int32_t>(locals["OldMeas4"]), 2);
+    ASSERT_EQ(Hook("Laser", 1), 0);
+    EXPECT_EQ(w.Messages().size(), before + 2);
+}
+
 // A laser change on the two-axis mount: each kind takes its mount and its
 // angle from its own tables (PL without its bit: the Raman ones), the ULF
 // angle gets its shift and the limits, and the Raman stop without the
