@@ -1532,6 +1532,49 @@ namespace {
 
 // Every fold button of the configuration page takes the skin's side: 0x80005
 // where the skin puts expanders on the left, 0x80004 elsewhere.
+// The page's frame: two columns of panels in a four-column grid, the two
+// gaps between them, the panels in their order (the beam expander's only
+// when it is fitted), every group closed.
+TEST_F(ZeltTest, TheConfigurationPageSetsItsPanelsInTwoColumns) {
+    using kestrola::acquisition_testing::RowRecorder;
+    for (const bool expander : {false, true}) {
+        SCOPED_TRACE(expander ? "beam expander fitted" : "no beam expander");
+        if (expander) Fit("BeamExp");
+        const auto page = kestrola::acquisition_testing::BuildHook<RowRecorder>(
+            *w.world, w.Ctx(), "ConfigTree", Key("VQVessarZelt"));
+        const std::vector<std::string> lines = page.Lines(Key("VQVessarZelt"));
+        std::vector<std::string> frame;
+        int depth = 0, lowest = 0;
+        for (const std::string& line : lines) {
+            depth += line == "(" ? 1 : line == ")" ? -1 : 0;
+            lowest = std::min(lowest, depth);
+            const bool outer = line.rfind("6 0 4 +1132", 0) == 0 || line.rfind("6 0 1 +1134", 0) == 0 ||
+                               line.rfind("6 0 1 +1475", 0) == 0;
+            if (outer || line.rfind("7 ", 0) == 0 || line.rfind("32 ", 0) == 0) {
+                const size_t title = line.find(' ', line.find(' ', 2) + 1);
+                frame.push_back(line.rfind("7 ", 0) == 0 ? line.substr(title + 1) : line);
+            }
+        }
+        std::vector<std::string> expected = {"6 0 4 +1132",
+                                              "6 0 1 +1134",
+                                              "Edge & Bench & Injection",
+                                              "Detectors",
+                                              "Delays (ms)",
+                                              "Temperature",
+                                              "32 0x2 0",
+                                              "32 0x2 0",
+                                              "6 0 1 +1475",
+                                              "Polarization"};
+        if (expander) expected.push_back("Beam Expander");
+        expected.push_back("Debug");
+        ASSERT_GE(frame.size(), expected.size());
+        frame.resize(expected.size());
+        EXPECT_EQ(frame, expected);
+        EXPECT_EQ(depth, 0) << "every group closed";
+        EXPECT_EQ(lowest, 0) << "no group closed before it opened";
+    }
+}
+
 TEST_F(ZeltTest, TheConfigurationPagesFoldButtonsFollowTheSkinsExpanderSide) {
     using kestrola::acquisition_testing::FoldButtonsFollowingTheSkin;
     EXPECT_EQ(FoldButtonsFollowingTheSkin(*w.world, w.Ctx(), "ConfigTree", Key("VQVessarZelt")), 7);
