@@ -1506,12 +1506,16 @@ TEST_F(ZeltTest, TheDebugCurrentRowShowsTheMotorMovedLast) {
         }
         return edits;
     };
+    std::vector<CVQVar> row = currentRow();
+    ASSERT_EQ(row.size(), 2u);
+    EXPECT_FALSE(row[0].Exists()) << "before any move the row names no motor";
+    EXPECT_FALSE(row[1].Exists());
     board0.SetMotor(3, 1, 500);  // the filter wheel
     Motor("Filter")["Mode"] &= ~2;
     w.Par()["Params"]["VQVessarZelt"]["PDebug"] = 40;
     ASSERT_EQ(Press(Page("ConfigTree").Find(VQW_KIND_IMAGE, "Run"), w.Ctx()), 0);
     ASSERT_EQ(board0.Position(3), 40);
-    std::vector<CVQVar> row = currentRow();
+    row = currentRow();
     ASSERT_EQ(row.size(), 2u);
     EXPECT_STREQ(row[0].GetString().c_str(), Motor("Filter")["Name"].GetString().c_str());
     EXPECT_EQ(static_cast<int32_t>(row[1]), static_cast<int32_t>(Pos("Filter")));
@@ -1530,8 +1534,6 @@ TEST_F(ZeltTest, TheDebugCurrentRowShowsTheMotorMovedLast) {
 
 namespace {
 
-// Every fold button of the configuration page takes the skin's side: 0x80005
-// where the skin puts expanders on the left, 0x80004 elsewhere.
 // The page's frame: two columns of panels in a four-column grid, the two
 // gaps between them, the panels in their order (the beam expander's only
 // when it is fitted), every group closed.
@@ -1575,6 +1577,8 @@ TEST_F(ZeltTest, TheConfigurationPageSetsItsPanelsInTwoColumns) {
     }
 }
 
+// Every fold button of the configuration page takes the skin's side: 0x80005
+// where the skin puts expanders on the left, 0x80004 elsewhere.
 TEST_F(ZeltTest, TheConfigurationPagesFoldButtonsFollowTheSkinsExpanderSide) {
     using kestrola::acquisition_testing::FoldButtonsFollowingTheSkin;
     EXPECT_EQ(FoldButtonsFollowingTheSkin(*w.world, w.Ctx(), "ConfigTree", Key("VQVessarZelt")), 7);
