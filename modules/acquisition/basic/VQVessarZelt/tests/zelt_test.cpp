@@ -249,7 +249,9 @@ TEST_F(ZeltTest, TheWatchdogLimitFollowsTheMotorAndTheHardDeadlineFailsTheOrder)
     struct Case {
         const char* motor;
         int32_t type, addr, seconds;
-    } cases[] = {{"Pol1", 1, 2, 61}, {"Pol1", 0, 2, 25}, {"Hole", 0, 4, 20}};
+    } cases[] = {{"Pol1", 1, 2, 61}, {"Pol1", 0, 2, 25}, {"Hole", 0, 4, 20},
+                 // a spectrometer that stands still: its stall counts, at 61 s
+                 {"Spectro", 1, kSpectro, 61}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.motor) + " type " + std::to_string(c.type));
         const int before = CountErrors("Electronics timeout");
