@@ -249,7 +249,9 @@ TEST_F(ZeltTest, TheWatchdogLimitFollowsTheMotorAndTheHardDeadlineFailsTheOrder)
     struct Case {
         const char* motor;
         int32_t type, addr, seconds;
-    } cases[] = {{"Pol1", 1, 2, 61}, {"Pol1", 0, 2, 25}, {"Hole", 0, 4, 20}};
+    } cases[] = {{"Pol1", 1, 2, 61}, {"Pol1", 0, 2, 25}, {"Hole", 0, 4, 20},
+                 // a spectrometer that stands still: its stall counts, at 61 s
+                 {"Spectro", 1, kSpectro, 61}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.motor) + " type " + std::to_string(c.type));
         const int before = CountErrors("Electronics timeout");
@@ -634,6 +636,41 @@ TEST_F(ZeltTest, InThePlKindAMountOfTypeThreeAsksOnceAndTheTypeSetsTheAngle) {
     EXPECT_EQ(angle[0], 1234) << "the beam-splitter type's fixed angle";
     ASSERT_EQ(Hook("Laser", 2), 0);
     EXPECT_EQ(w.Messages().size(), before + 2) << "the mount fitted is not asked for again";
+}
+
+// In the ULF kind a mount of 3 and up asks with the kind's prefix and no
+// type (a number names none); a refusal fails the request after the mount
+// has turned and keeps the fitted mount, so the next request asks again.
+TEST_F(ZeltTest, InTheUlfKindAMountOfThreeAsksWithoutATypeAndARefusalAsksAgain) {
+    constexpr int32_t kEdge41 = 2;
+    for (const char* m : {"Edge41", "Edge42", "Measurement"}) Fit(m);
+    Motor("Edge41")["Back"] = 0;
+    Motor("Edge42")["Back"] = 0;
+    board0.SetMotor(kEdge41, 1, 0);
+    board0.SetMotor(kEdge42, 1, 0);
+    Pos("Measurement") = 2;
+    const CVQVar ulf = Laser()["EdgeMeas"][2];
+    ulf["Mounts"][1] = 3;
+    ulf["MountTypes"][1] = 7;
+    const std::string name1 = Laser()["Names"][1].GetString().c_str();
+    const std::string prompt =
+        "Manual operation|Please change injection/rejection ULF filter mount to " + name1 + ".";
+    const CVQVar locals = w.Data()["Locals"]["VQVessarZelt"];
+    w.prompt.SetFixedAnswer(IDCANCEL);
+    const size_t before = w.Messages().size();
+    EXPECT_LT(Hook("Laser", 1), 0);
+    ASSERT_EQ(w.Messages().size(), before + 1);
+    EXPECT_EQ(w.Messages().back(), prompt);
+    EXPECT_EQ(board0.Position(kEdge41), static_cast<int32_t>(Motor("Edge41")["Steps"][3]))
+        << "the mount turned before the question";
+    EXPECT_FALSE(locals["OldMeas4"].Exists()) << "a refusal keeps the fitted mount";
+    w.prompt.SetFixedAnswer(IDOK);
+    ASSERT_EQ(Hook("Laser", 1), 0);
+    ASSERT_EQ(w.Messages().size(), before + 2) << "asked again";
+    EXPECT_EQ(static_cast<int32_t>(locals["OldLaser4"]), 1) << "the laser, not a type";
+    EXPECT_EQ(static_cast<int32_t>(locals["OldMeas4"]), 2);
+    ASSERT_EQ(Hook("Laser", 1), 0);
+    EXPECT_EQ(w.Messages().size(), before + 2);
 }
 
 // A laser change on the two-axis mount: each kind takes its mount and its
@@ -1326,10 +1363,15 @@ TEST_F(ZeltTest, EachExitListEditsTheOrderEntryOfItsRowAmongTheShownDetectors) {
     EXPECT_EQ(bound, (std::vector<int32_t>{10, 11})) << "detectors 0 and 2 edit entries 0 and 1";
 }
 
+// The start opens no port: the boards hear of the driver at its first order.
 TEST_F(ZeltTest, ASecondStartCallIsACommandItDoesNotKnow) {
+    EXPECT_TRUE(board0.Frames().empty()) << "the start contacted the first board";
+    EXPECT_TRUE(board1.Frames().empty()) << "the start contacted the second board";
     const size_t hooks = w.world->Root().Host().HookCount();
     EXPECT_EQ(w.Call("VQVessarZelt", "VQVessarZelt", nullptr), E_NOTIMPL);
+    EXPECT_EQ(w.Call("VQVessarZelt", "GetDiodes", nullptr), E_NOTIMPL);
     EXPECT_EQ(w.world->Root().Host().HookCount(), hooks);
+    EXPECT_TRUE(board0.Frames().empty());
 }
 
 }  // namespace
@@ -1466,12 +1508,16 @@ TEST_F(ZeltTest, TheDebugCurrentRowShowsTheMotorMovedLast) {
         }
         return edits;
     };
+    std::vector<CVQVar> row = currentRow();
+    ASSERT_EQ(row.size(), 2u);
+    EXPECT_FALSE(row[0].Exists()) << "before any move the row names no motor";
+    EXPECT_FALSE(row[1].Exists());
     board0.SetMotor(3, 1, 500);  // the filter wheel
     Motor("Filter")["Mode"] &= ~2;
     w.Par()["Params"]["VQVessarZelt"]["PDebug"] = 40;
     ASSERT_EQ(Press(Page("ConfigTree").Find(VQW_KIND_IMAGE, "Run"), w.Ctx()), 0);
     ASSERT_EQ(board0.Position(3), 40);
-    std::vector<CVQVar> row = currentRow();
+    row = currentRow();
     ASSERT_EQ(row.size(), 2u);
     EXPECT_STREQ(row[0].GetString().c_str(), Motor("Filter")["Name"].GetString().c_str());
     EXPECT_EQ(static_cast<int32_t>(row[1]), static_cast<int32_t>(Pos("Filter")));
@@ -1489,6 +1535,49 @@ TEST_F(ZeltTest, TheDebugCurrentRowShowsTheMotorMovedLast) {
 }  // namespace
 
 namespace {
+
+// The page's frame: two columns of panels in a four-column grid, the two
+// gaps between them, the panels in their order (the beam expander's only
+// when it is fitted), every group closed.
+TEST_F(ZeltTest, TheConfigurationPageSetsItsPanelsInTwoColumns) {
+    using kestrola::acquisition_testing::RowRecorder;
+    for (const bool expander : {false, true}) {
+        SCOPED_TRACE(expander ? "beam expander fitted" : "no beam expander");
+        if (expander) Fit("BeamExp");
+        const auto page = kestrola::acquisition_testing::BuildHook<RowRecorder>(
+            *w.world, w.Ctx(), "ConfigTree", Key("VQVessarZelt"));
+        const std::vector<std::string> lines = page.Lines(Key("VQVessarZelt"));
+        std::vector<std::string> frame;
+        int depth = 0, lowest = 0;
+        for (const std::string& line : lines) {
+            depth += line == "(" ? 1 : line == ")" ? -1 : 0;
+            lowest = std::min(lowest, depth);
+            const bool outer = line.rfind("6 0 4 +1132", 0) == 0 || line.rfind("6 0 1 +1134", 0) == 0 ||
+                               line.rfind("6 0 1 +1475", 0) == 0;
+            if (outer || line.rfind("7 ", 0) == 0 || line.rfind("32 ", 0) == 0) {
+                const size_t title = line.find(' ', line.find(' ', 2) + 1);
+                frame.push_back(line.rfind("7 ", 0) == 0 ? line.substr(title + 1) : line);
+            }
+        }
+        std::vector<std::string> expected = {"6 0 4 +1132",
+                                              "6 0 1 +1134",
+                                              "Edge & Bench & Injection",
+                                              "Detectors",
+                                              "Delays (ms)",
+                                              "Temperature",
+                                              "32 0x2 0",
+                                              "32 0x2 0",
+                                              "6 0 1 +1475",
+                                              "Polarization"};
+        if (expander) expected.push_back("Beam Expander");
+        expected.push_back("Debug");
+        ASSERT_GE(frame.size(), expected.size());
+        frame.resize(expected.size());
+        EXPECT_EQ(frame, expected);
+        EXPECT_EQ(depth, 0) << "every group closed";
+        EXPECT_EQ(lowest, 0) << "no group closed before it opened";
+    }
+}
 
 // Every fold button of the configuration page takes the skin's side: 0x80005
 // where the skin puts expanders on the left, 0x80004 elsewhere.
