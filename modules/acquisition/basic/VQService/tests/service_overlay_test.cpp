@@ -582,7 +582,8 @@ TEST_F(OverlayPanelTest, ASecondaryCameraIsAskedForAndNamedOnTheLaserPanel) {
     }
     w.Config()["Common"]["MotorPos"]["Camera"]["VQSim"] = 1;
     ASSERT_EQ(w.Position("Camera"), 1.0);
-    const auto* set = ByTip(Panels(), "Set image scale");
+    const RecordingWidger panels = Panels();  // kept while its widget is run
+    const auto* set = ByTip(panels, "Set image scale");
     ASSERT_NE(set, nullptr);
     OwnParams()["ScaleX"] = 60.0;
     OwnParams()["ScaleY"] = 100.0;
