@@ -1116,6 +1116,77 @@ TEST_F(PanelsTest, ParametersPanelHistoryShowsParamsAndWideNames) {
     EXPECT_EQ(cells(panel, "Smooth"), (Cells{{"p0", true}, {"hv0", true}, {"", true}, {"Administrator", true}}));
 }
 
+// In its own window the panel is a floating window bound to the close
+// command, its pages take no height of their own and no separator follows;
+// in the frame the separator under the tables drags their height unless the
+// frame is collapsed or fixed.
+TEST_F(PanelsTest, ParametersPanelOpensAsASeparateWindowOrEndsWithItsSeparator) {
+    const int32_t id = NewMatrix("Spectrum", {{1, 2}}, {3, 4});
+    Data()["ActData"] = id;
+    DataNode(id)["Tables"]["Acq"][0]["Name"] = "P0";
+    root.Runner().m_AppFlags |= 0x2000000;
+    const CVQVar widgets = Data()["Widgets"]["VQApplicator"];
+    // The height properties set right after the widget at `index`.
+    const auto heights = [](const RecordingWidger& panel, size_t index) {
+        std::vector<double> out;
+        for (const RecordingWidger::Property& p : panel.properties)
+            if (p.after == index + 1 && p.code == VQWP_SIZE) out.push_back(p.b);
+        return out;
+    };
+    Locals()["ParamsMode"] = 1;
+    Locals()["ParamH"] = 120;
+    for (const bool fresh : {true, false}) {
+        SCOPED_TRACE(fresh);
+        if (!fresh) widgets["SmParameters"] = 0x10;
+        const RecordingWidger panel = Build("RightInfo");
+        const RecordingWidger::Widget* window = panel.Find(VQW_KIND_FLOATING, "Parameters");
+        ASSERT_NE(window, nullptr);
+        EXPECT_EQ(window->flags, 0x800003u);
+        EXPECT_EQ(window->a, 1);
+        EXPECT_TRUE(window->bound);
+        EXPECT_EQ(window->p1, 103);
+        EXPECT_EQ(heights(panel, static_cast<size_t>(window - panel.widgets.data())),
+                  fresh ? std::vector<double>{36} : std::vector<double>{});
+        ASSERT_EQ(panel.Of(VQW_KIND_TAB).size(), 1u);
+        EXPECT_EQ(panel.Of(VQW_KIND_TAB)[0]->flags, 2u);
+        const RecordingWidger::Widget* page = panel.Find(VQW_KIND_GRID, "Acq");
+        ASSERT_NE(page, nullptr);
+        EXPECT_EQ(page->flags, 0x100003u);
+        EXPECT_EQ(heights(panel, static_cast<size_t>(page - panel.widgets.data())),
+                  std::vector<double>{});
+        EXPECT_TRUE(panel.Of(VQW_KIND_SEPARATOR).empty());
+        // The window's close button runs the close command.
+        window->method(window->object, window->p1, window->p2, gui);
+        EXPECT_EQ(static_cast<int32_t>(Locals()["ParamsMode"]) & 1, 0);
+        Locals()["ParamsMode"] = 1;
+    }
+
+    Locals()["ParamsMode"] = 0;
+    const struct {
+        int32_t state;
+        bool bound;
+    } frames[] = {{0, true}, {0x400, false}, {0x10000, false}};
+    for (const auto& f : frames) {
+        SCOPED_TRACE(f.state);
+        widgets["Parameters"] = f.state;
+        const RecordingWidger panel = Build("RightInfo");
+        const RecordingWidger::Widget* page = panel.Find(VQW_KIND_GRID, "Acq");
+        ASSERT_NE(page, nullptr);
+        EXPECT_EQ(page->flags, 0x100001u);
+        EXPECT_EQ(heights(panel, static_cast<size_t>(page - panel.widgets.data())),
+                  std::vector<double>{-120});
+        const std::vector<const RecordingWidger::Widget*> separators =
+            panel.Of(VQW_KIND_SEPARATOR);
+        ASSERT_EQ(separators.size(), 1u);
+        EXPECT_EQ(separators[0]->flags, static_cast<uint32_t>(f.state & 0x10000));
+        EXPECT_EQ(separators[0]->bound, f.bound);
+        if (f.bound) {
+            EXPECT_EQ(separators[0]->p1, 94);
+            EXPECT_EQ(separators[0]->p2, 0);
+        }
+    }
+}
+
 // The fold buttons of the "Parameters" frame (a collapsed header without a
 // left-side expander) and of the "Histogram" frame (one with it) under a plain
 // skin, one without header pictures and one that puts expanders on the left.
