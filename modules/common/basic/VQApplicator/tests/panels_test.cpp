@@ -559,6 +559,53 @@ TEST_F(PanelsTest, DepthToolShowsTheSliderOrTheStackShifts) {
     EXPECT_TRUE(Disabled(FindKind(tool, VQW_KIND_SLIDER, "Stack H shift (%)")));
     Area(0)["Style"] = 0x50;
     EXPECT_TRUE(Build("DownMouseTool").widgets.empty());
+    // An image area drawn as spectra: no Z slider over its five planes, and
+    // stacked it offers the stack shifts.
+    Data()["ActData"] = image;
+    Area(0)["Style"] = 0x200001;
+    EXPECT_TRUE(Build("DownMouseTool").widgets.empty());
+    Area(0)["Style"] = 0x200011;
+    tool = Build("DownMouseTool");
+    EXPECT_EQ(tool.Find("Z depth"), nullptr);
+    EXPECT_NE(FindKind(tool, VQW_KIND_SLIDER, "Stack V shift (%)"), nullptr);
+    EXPECT_NE(FindKind(tool, VQW_KIND_SLIDER, "Stack H shift (%)"), nullptr);
+}
+
+// The stack sliders are made low while the widget system's layout word is at
+// most 1024, and keep their height above it; each row's slider and box carry
+// the row's tip.
+TEST_F(PanelsTest, StackSlidersAreLowOnASmallLayout) {
+    SetActiveArea(0);
+    Area(0)["Style"] = 0x10;
+    int32_t layout = 0;
+    std::vector<std::pair<int32_t, int32_t>> asked;
+    root.Calls().Register(VQR_GUI_INDEX, VQCallLock::Unlocked, {});
+    root.Calls().Register(VQR_GUI_INDEX, VQCallLock::Unlocked, [&](VQGeneralCall& c, int32_t& r) {
+        asked.emplace_back(c.i1, c.i2);
+        r = layout;
+        return true;
+    });
+    for (const int32_t word : {1024, 1025}) {
+        SCOPED_TRACE(word);
+        layout = word;
+        asked.clear();
+        const RecordingWidger tool = Build("DownMouseTool");
+        EXPECT_EQ(asked, (std::vector<std::pair<int32_t, int32_t>>{{0, 2}}));
+        for (const char* tip : {"Stack V shift (%)", "Stack H shift (%)"}) {
+            const RecordingWidger::Widget* slider = FindKind(tool, VQW_KIND_SLIDER, tip);
+            ASSERT_NE(slider, nullptr) << tip;
+            EXPECT_EQ(slider->b, 100000);
+            const size_t index = static_cast<size_t>(slider - tool.widgets.data());
+            int32_t lowered = 0;
+            for (const RecordingWidger::Property& p : tool.properties)
+                lowered += p.after == index + 1 && p.code == VQWP_SIZE && p.a == 0 && p.b == 10;
+            EXPECT_EQ(lowered, word <= 1024 ? 1 : 0) << tip;
+            ASSERT_LT(index + 1, tool.widgets.size());
+            EXPECT_EQ(tool.widgets[index + 1].kind, VQW_KIND_CHECK);
+            EXPECT_EQ(tool.widgets[index + 1].tip, tip);
+        }
+    }
+    root.Calls().Register(VQR_GUI_INDEX, VQCallLock::Unlocked, {});
 }
 
 // A stack of more planes than thousandths fit in 32 bits: the slider's range
