@@ -227,6 +227,36 @@ TEST_F(ApplicatorTest, DispatcherCodesMakeTheirGeneralCalls) {
     for (const int32_t call : watched) root.Calls().Register(call, VQCallLock::Unlocked, {});
 }
 
+// With no active area, no area under the mouse and no active data the node
+// paths lead nowhere: the codes that write an area or a data change nothing
+// and make no node of their own.
+TEST_F(ApplicatorTest, DispatcherCodesWithoutAnAreaOrDataChangeNothing) {
+    const CVQVar area = Area(0);
+    area["Type"] = "Spectrum";
+    area["Redraw"] = 4;
+    area["Axis"]["Mode"] = 7;
+    area["Limits"][1][0] = 1.0;
+    area["Limits"][1][1] = 2.0;
+    area["Datas"][NewData("Spectrum")]["Color"] = 5;
+    Data()["ActArea"].Remove(1);
+    Data()["MouseArea"].Remove(1);
+    Data()["ActData"].Remove(1);
+    const int32_t areasBefore = Data()["Areas"].GetSize();
+    const int32_t datasBefore = Data()["Datas"].GetSize();
+    for (const int32_t code : {0, 3, 4, 64, 66, 68, 76, 89, 92, 96, 97, 101, 104}) {
+        SCOPED_TRACE(code);
+        EXPECT_EQ(Oper(code, 0), 0);
+        EXPECT_EQ(Data()["Areas"].GetSize(), areasBefore);
+        EXPECT_EQ(Data()["Datas"].GetSize(), datasBefore);
+        EXPECT_EQ(static_cast<int32_t>(area["Redraw"]), 4);
+        EXPECT_EQ(static_cast<int32_t>(area["Axis"]["Mode"]), 7);
+        EXPECT_EQ(static_cast<double>(area["Limits"][1][0]), 1.0);
+        EXPECT_FALSE(area["Scale"].Exists());
+        EXPECT_FALSE(area["SchemeColors"].Exists());
+        EXPECT_FALSE(area["CursorMode"].Exists());
+    }
+}
+
 TEST_F(ApplicatorTest, FullScaleOfAMappingAreaRenewsTheZoomStamp) {
     SetActiveArea(0);
     Area(0)["Style"] = static_cast<int32_t>(0x80000001u);

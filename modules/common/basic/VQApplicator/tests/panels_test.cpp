@@ -559,6 +559,53 @@ TEST_F(PanelsTest, DepthToolShowsTheSliderOrTheStackShifts) {
     EXPECT_TRUE(Disabled(FindKind(tool, VQW_KIND_SLIDER, "Stack H shift (%)")));
     Area(0)["Style"] = 0x50;
     EXPECT_TRUE(Build("DownMouseTool").widgets.empty());
+    // An image area drawn as spectra: no Z slider over its five planes, and
+    // stacked it offers the stack shifts.
+    Data()["ActData"] = image;
+    Area(0)["Style"] = 0x200001;
+    EXPECT_TRUE(Build("DownMouseTool").widgets.empty());
+    Area(0)["Style"] = 0x200011;
+    tool = Build("DownMouseTool");
+    EXPECT_EQ(tool.Find("Z depth"), nullptr);
+    EXPECT_NE(FindKind(tool, VQW_KIND_SLIDER, "Stack V shift (%)"), nullptr);
+    EXPECT_NE(FindKind(tool, VQW_KIND_SLIDER, "Stack H shift (%)"), nullptr);
+}
+
+// The stack sliders are made low while the widget system's layout word is at
+// most 1024, and keep their height above it; each row's slider and box carry
+// the row's tip.
+TEST_F(PanelsTest, StackSlidersAreLowOnASmallLayout) {
+    SetActiveArea(0);
+    Area(0)["Style"] = 0x10;
+    int32_t layout = 0;
+    std::vector<std::pair<int32_t, int32_t>> asked;
+    root.Calls().Register(VQR_GUI_INDEX, VQCallLock::Unlocked, {});
+    root.Calls().Register(VQR_GUI_INDEX, VQCallLock::Unlocked, [&](VQGeneralCall& c, int32_t& r) {
+        asked.emplace_back(c.i1, c.i2);
+        r = layout;
+        return true;
+    });
+    for (const int32_t word : {1024, 1025}) {
+        SCOPED_TRACE(word);
+        layout = word;
+        asked.clear();
+        const RecordingWidger tool = Build("DownMouseTool");
+        EXPECT_EQ(asked, (std::vector<std::pair<int32_t, int32_t>>{{0, 2}}));
+        for (const char* tip : {"Stack V shift (%)", "Stack H shift (%)"}) {
+            const RecordingWidger::Widget* slider = FindKind(tool, VQW_KIND_SLIDER, tip);
+            ASSERT_NE(slider, nullptr) << tip;
+            EXPECT_EQ(slider->b, 100000);
+            const size_t index = static_cast<size_t>(slider - tool.widgets.data());
+            int32_t lowered = 0;
+            for (const RecordingWidger::Property& p : tool.properties)
+                lowered += p.after == index + 1 && p.code == VQWP_SIZE && p.a == 0 && p.b == 10;
+            EXPECT_EQ(lowered, word <= 1024 ? 1 : 0) << tip;
+            ASSERT_LT(index + 1, tool.widgets.size());
+            EXPECT_EQ(tool.widgets[index + 1].kind, VQW_KIND_CHECK);
+            EXPECT_EQ(tool.widgets[index + 1].tip, tip);
+        }
+    }
+    root.Calls().Register(VQR_GUI_INDEX, VQCallLock::Unlocked, {});
 }
 
 // A stack of more planes than thousandths fit in 32 bits: the slider's range
@@ -1114,6 +1161,77 @@ TEST_F(PanelsTest, ParametersPanelHistoryShowsParamsAndWideNames) {
     Params()["ShowTable"] = 2;
     panel = Build("RightInfo");
     EXPECT_EQ(cells(panel, "Smooth"), (Cells{{"p0", true}, {"hv0", true}, {"", true}, {"Administrator", true}}));
+}
+
+// In its own window the panel is a floating window bound to the close
+// command, its pages take no height of their own and no separator follows;
+// in the frame the separator under the tables drags their height unless the
+// frame is collapsed or fixed.
+TEST_F(PanelsTest, ParametersPanelOpensAsASeparateWindowOrEndsWithItsSeparator) {
+    const int32_t id = NewMatrix("Spectrum", {{1, 2}}, {3, 4});
+    Data()["ActData"] = id;
+    DataNode(id)["Tables"]["Acq"][0]["Name"] = "P0";
+    root.Runner().m_AppFlags |= 0x2000000;
+    const CVQVar widgets = Data()["Widgets"]["VQApplicator"];
+    // The height properties set right after the widget at `index`.
+    const auto heights = [](const RecordingWidger& panel, size_t index) {
+        std::vector<double> out;
+        for (const RecordingWidger::Property& p : panel.properties)
+            if (p.after == index + 1 && p.code == VQWP_SIZE) out.push_back(p.b);
+        return out;
+    };
+    Locals()["ParamsMode"] = 1;
+    Locals()["ParamH"] = 120;
+    for (const bool fresh : {true, false}) {
+        SCOPED_TRACE(fresh);
+        if (!fresh) widgets["SmParameters"] = 0x10;
+        const RecordingWidger panel = Build("RightInfo");
+        const RecordingWidger::Widget* window = panel.Find(VQW_KIND_FLOATING, "Parameters");
+        ASSERT_NE(window, nullptr);
+        EXPECT_EQ(window->flags, 0x800003u);
+        EXPECT_EQ(window->a, 1);
+        EXPECT_TRUE(window->bound);
+        EXPECT_EQ(window->p1, 103);
+        EXPECT_EQ(heights(panel, static_cast<size_t>(window - panel.widgets.data())),
+                  fresh ? std::vector<double>{36} : std::vector<double>{});
+        ASSERT_EQ(panel.Of(VQW_KIND_TAB).size(), 1u);
+        EXPECT_EQ(panel.Of(VQW_KIND_TAB)[0]->flags, 2u);
+        const RecordingWidger::Widget* page = panel.Find(VQW_KIND_GRID, "Acq");
+        ASSERT_NE(page, nullptr);
+        EXPECT_EQ(page->flags, 0x100003u);
+        EXPECT_EQ(heights(panel, static_cast<size_t>(page - panel.widgets.data())),
+                  std::vector<double>{});
+        EXPECT_TRUE(panel.Of(VQW_KIND_SEPARATOR).empty());
+        // The window's close button runs the close command.
+        window->method(window->object, window->p1, window->p2, gui);
+        EXPECT_EQ(static_cast<int32_t>(Locals()["ParamsMode"]) & 1, 0);
+        Locals()["ParamsMode"] = 1;
+    }
+
+    Locals()["ParamsMode"] = 0;
+    const struct {
+        int32_t state;
+        bool bound;
+    } frames[] = {{0, true}, {0x400, false}, {0x10000, false}};
+    for (const auto& f : frames) {
+        SCOPED_TRACE(f.state);
+        widgets["Parameters"] = f.state;
+        const RecordingWidger panel = Build("RightInfo");
+        const RecordingWidger::Widget* page = panel.Find(VQW_KIND_GRID, "Acq");
+        ASSERT_NE(page, nullptr);
+        EXPECT_EQ(page->flags, 0x100001u);
+        EXPECT_EQ(heights(panel, static_cast<size_t>(page - panel.widgets.data())),
+                  std::vector<double>{-120});
+        const std::vector<const RecordingWidger::Widget*> separators =
+            panel.Of(VQW_KIND_SEPARATOR);
+        ASSERT_EQ(separators.size(), 1u);
+        EXPECT_EQ(separators[0]->flags, static_cast<uint32_t>(f.state & 0x10000));
+        EXPECT_EQ(separators[0]->bound, f.bound);
+        if (f.bound) {
+            EXPECT_EQ(separators[0]->p1, 94);
+            EXPECT_EQ(separators[0]->p2, 0);
+        }
+    }
 }
 
 // The fold buttons of the "Parameters" frame (a collapsed header without a
