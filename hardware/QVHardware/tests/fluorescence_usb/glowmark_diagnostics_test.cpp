@@ -1077,7 +1077,8 @@ TEST_F(GlowmarkDiagnosticsTest, GratingAndSlitStepsFailOnTransfersTheBoardRefuse
     persona_->FailAfter(0xB2, 0x80, 0, 1);
     EXPECT_EQ(run(0, 5), "Failed");
     EXPECT_EQ(count("Initialization +++ Failed"), 1u);
-    EXPECT_EQ(count("Initialize Grating Motor"), 1u) << "the emission grating was initialised after a failure";
+    EXPECT_EQ(count("Initialize Grating Motor"), 1u)
+        << "the excitation grating's only: after its failure the emission grating is not initialised";
     EXPECT_EQ(count("Sequence"), 32u) << "both gratings ran their homing sequences";
 
     // An error list that cannot be read finds no home for either grating.
@@ -1100,6 +1101,8 @@ TEST_F(GlowmarkDiagnosticsTest, AnExpanderThatStopsAnsweringFailsTheDriverHoming
     EXPECT_EQ(run(0, 6), "Failed");
     EXPECT_EQ(count("Driver Homing  - Passed"), 0u);
     EXPECT_EQ(count("Driver Homing  +++ Failed"), 4u);
+    // Each slit is still initialised, and passes that step while the test fails.
+    EXPECT_EQ(count("Initialization  - Passed"), 4u);
 }
 
 // A grating's initialisation ends with a coarse-sense read-out: a sampling

@@ -721,6 +721,15 @@ TEST_F(GlowmarkTest, TheSampleChangersOwnInitialisationClearsTheLogAndReportsIts
     persona_->SetAccessoryInitDone(0xB8, 0x10);
     EXPECT_EQ(run(qv_std_init_samplechanger, changer), E_FAIL);
     EXPECT_TRUE(failed("Dev 0: The 24V supply is too low."));
+    EXPECT_TRUE(QVHeadlessErrorPrompt().Asked().empty()) << "no home failure, no box";
+    // A run of its own whose log holds the changer's home failure fails and
+    // says so in the changer's box (the decoded text has no line for it).
+    persona_->SetErrorList({0xAA, 1, 30, 0});
+    EXPECT_EQ(run(qv_std_init_samplechanger, changer), E_FAIL);
+    const auto asked = QVHeadlessErrorPrompt().Asked();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].text, u"Sample Changer failed to detect Home position.");
+    EXPECT_EQ(asked[0].caption, u"Sample Changer Initialization Error");
 }
 
 TEST_F(GlowmarkTest, TriggerLinesAreBuiltWithPlaceholdersWhereReadsFailOrListsAreEmpty) {
