@@ -89,7 +89,8 @@ void CVQRoot::RegisterUserCalls() {
             if (!c.p1) return true;
             static constexpr const char* kNames[] = {"Administrator", "Expert", "Operator (full)",
                                                      "Operator (basic)"};
-            int32_t level = c.i1 - 1;
+            // Counted from 1; worked out in unsigned so the lowest integer does not overflow.
+            int32_t level = static_cast<int32_t>(static_cast<uint32_t>(c.i1) - 1u);
             if (c.i1 == 0)
                 level = (c.pCtx && c.pCtx->m_pConfigVars)
                             ? static_cast<int32_t>(

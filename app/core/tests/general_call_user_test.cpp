@@ -178,6 +178,10 @@ TEST_F(UserFixture, LevelNamesFromTheArgumentOrTheConfiguration) {
     Call(VQR_LEVEL_NAME, 0, 0, &name);
     EXPECT_EQ(std::u16string(name), u"Operator (basic)");
     EXPECT_EQ(Call(VQR_LEVEL_NAME, 1, 0), 0);  // no output: nothing happens
+    // The lowest integer names the level its two low bits give after the one
+    // subtracted, without overflowing on the way.
+    Call(VQR_LEVEL_NAME, INT32_MIN, 0, &name);
+    EXPECT_EQ(std::u16string(name), u"Operator (basic)");
 }
 
 TEST_F(UserFixture, TemporaryFilesOpenAndClose) {
