@@ -32,9 +32,10 @@ int32_t CQVCountingCardCtrlr::channelIndex(int32_t n, bool reverse) const {
 }
 
 HRESULT CQVCountingCardCtrlr::answerChannel(IQVParameterList* in, IQVParameterList* out,
-                                            const char* function) {
+                                            const char* function, bool* refused) {
     const int32_t n = ParamLong(in, qv_pid_RMnumber);
     const int32_t index = channelIndex(n, ParamBool(in, qv_pid_Reverse));
+    if (refused) *refused = index < 0;
     if (index < 0) {
         m_Trace.Trace(m_Logger, 1, "[%s] No channel %d", function, n);
         return PostFailure(m_ErrHandler, E_INVALIDARG, "No such channel", function,

@@ -30,8 +30,9 @@ protected:
     int32_t channelIndex(int32_t n, bool reverse) const;
     // Answers the count of channel qv_pid_RMnumber (qv_pid_Reverse) under
     // qv_pid_parameter_value; a channel outside the array is traced and
-    // fails, reported as `function`.
-    HRESULT answerChannel(IQVParameterList* in, IQVParameterList* out, const char* function);
+    // fails, reported as `function` (and `*refused` set, when given).
+    HRESULT answerChannel(IQVParameterList* in, IQVParameterList* out, const char* function,
+                          bool* refused = nullptr);
 
     // The counting data device of the command's qv_pid_index_device_number.
     kestrola::com::ComPtr<IQVSystemReqd> countingDevice(IQVParameterList* in);

@@ -230,9 +230,7 @@ HRESULT CQVP7888cardCtrlr::postCommand(qvStdCmdSet cmd, IQVParameterList* in,
         case qv_std_detector_get_data: {
             readStatus();
             m_pView = m_pCell;
-            *refused =
-                channelIndex(ParamLong(in, qv_pid_RMnumber), ParamBool(in, qv_pid_Reverse)) < 0;
-            return answerChannel(in, out, kPost);
+            return answerChannel(in, out, kPost, refused);
         }
         case qv_std_controller_specific_parameter_supported:
             AddOutput(out, qv_pid_parameter_value, Variant(ParamLong(in, qv_pid_mode) == kFastMCS));

@@ -265,9 +265,7 @@ HRESULT CQVMCA3cardCtrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,
                 readStatus();
                 m_pView = m_pCell[0];
             }
-            refused =
-                channelIndex(ParamLong(in, qv_pid_RMnumber), ParamBool(in, qv_pid_Reverse)) < 0;
-            return answerChannel(in, out, kPost);
+            return answerChannel(in, out, kPost, &refused);
         };
         switch (cmd) {
             case qv_std_detector_status:
