@@ -400,6 +400,13 @@ VQ_MODULE_EXPORT const char16_t* VQServiceAnsweredFileFilterForTests() {
     filter = kestrola::ui::lastAnsweredFileDialogForTests().filter;
     return filter.c_str();
 }
+// The folder and the file name the last file dialog answered so opened with.
+VQ_MODULE_EXPORT const char16_t* VQServiceAnsweredFileStartForTests(int32_t file) {
+    static std::u16string start;
+    const kestrola::ui::FileDialogRequest request = kestrola::ui::lastAnsweredFileDialogForTests();
+    start = file ? request.initialFile : request.initialFolder;
+    return start.c_str();
+}
 VQ_MODULE_EXPORT void VQServiceFolderDialogAnswerForTests(const char16_t* answer) {
     kestrola::ui::setFolderDialogAnswerForTests(answer ? std::optional<std::u16string>(answer)
                                                        : std::nullopt);

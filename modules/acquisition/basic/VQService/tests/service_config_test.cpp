@@ -807,9 +807,15 @@ TEST_F(ServiceTest, ACameraFrameStoresTheFolderOfTheChosenDriverFile) {
     ASSERT_NE(edit, nullptr);
     EXPECT_EQ(edit->a, 8);  // wide text
 
+    // The dialog opens in the folder of the device's "Folder", on the driver's file name.
+    first["Folder"] = u"C:\\Drivers\\Andor\\old.dll";
     answer(u"");
     Run(finds[0]);
     EXPECT_EQ(kestrola::os::utf16ToUtf8(first["LoadFolder"].GetWString().c_str()), "C:\\Old\\");
+    auto start = Module<const char16_t* (*)(int32_t)>("VQServiceAnsweredFileStartForTests");
+    ASSERT_NE(start, nullptr);
+    EXPECT_EQ(std::u16string(start(0)), u"C:\\Drivers\\Andor\\");
+    EXPECT_EQ(std::u16string(start(1)), u"Atmcd32d.dll");
     answer(u"D:\\Andor\\Sdk\\Atmcd32d.dll");
     Run(finds[0]);
     EXPECT_EQ(kestrola::os::utf16ToUtf8(first["LoadFolder"].GetWString().c_str()),
