@@ -666,6 +666,13 @@ TEST_F(DetectorTest, ExperimentActionsReadTheirParametersAndCallTheSettings) {
     int32_t defaultUnits = 0;
     detector->GetDefaultUnits(qvutTime, &defaultUnits, nullptr);
     EXPECT_EQ(defaultUnits, qvuHours);
+    // ActionSet passes the working units to the device base too, the units
+    // type given as text ("3": time) converted to a number.
+    units->AddParameter(qvEOPIndex, Variant(u"3"));
+    units->AddParameter(qvEOPValue, Variant(int32_t{qvuMinutes}));
+    ASSERT_EQ(detector->ActionSet(qvExpCmdSetWorkingUnits, units.get()), S_OK);
+    detector->GetDefaultUnits(qvutTime, &defaultUnits, nullptr);
+    EXPECT_EQ(defaultUnits, qvuMinutes);
     // A parameter that is no number raises the conversion's error.
     params->AddParameter(qvEOPValue, Variant(u"soon"));
     EXPECT_THROW(detector->ActionSet(qvExpCmdMultiAcqInterval, params.get()), _com_error);
