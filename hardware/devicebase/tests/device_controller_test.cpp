@@ -340,6 +340,8 @@ TEST_F(ControllerTest, AFailedCommandIsReportedFromTheOperationAndStoresNothing)
     BStr text;
     Variant address(int32_t{5});
     VARIANT_BOOL flag = 0;
+    int32_t token = 7;
+    double value = 2.5;
     const Case cases[] = {
         {qv_std_get_firmware_version, u"CQVDevice::GetFirmwareVersion",
          [&] { engine->GetFirmwareVersion(text.put()); }},
@@ -356,6 +358,16 @@ TEST_F(ControllerTest, AFailedCommandIsReportedFromTheOperationAndStoresNothing)
         {qv_std_i2c_write, u"CQVDevice::WriteI2C", [&] { engine->WriteI2C(0x50, 2, Missing()); }},
         {qv_std_set_controller_specific_parameter, u"CQVDevice::SetControllerOperationValue",
          [&] { engine->SetControllerOperationValue(1, 2.0); }},
+        {qv_std_i2c_read, u"CQVDevice::ReadI2C", [&] { engine->ReadI2C(0x50, 2, &address); }},
+        {qv_std_get_first_controller_specific_parameter, u"GetFirstControllerOperation",
+         [&] { engine->GetFirstControllerOperation(&token, text.put(), &value); }},
+        {qv_std_get_next_controller_specific_parameter, u"GetNextControllerOperation",
+         [&] { engine->GetNextControllerOperation(&token, text.put(), &value); }},
+        {qv_std_get_controller_specific_parameter, u"CQVDevice::GetControllerOperationValue",
+         [&] { engine->GetControllerOperationValue(1, &value, &value); }},
+        {qv_std_controller_specific_parameter_supported,
+         u"CQVDevice::IsControllerOperationSupported",
+         [&] { engine->IsControllerOperationSupported(1, &flag); }},
     };
     for (const Case& c : cases) {
         controller.Answer(c.command, {}, QV_E_INSTRUMENT_ERROR);
@@ -364,6 +376,9 @@ TEST_F(ControllerTest, AFailedCommandIsReportedFromTheOperationAndStoresNothing)
         EXPECT_TRUE(Mentions(error, c.function)) << GetStdCommandName(c.command);
     }
     EXPECT_EQ(address.lVal, 5);
+    EXPECT_EQ(token, 7);
+    EXPECT_EQ(value, 2.5);
+    EXPECT_EQ(flag, 0);
     // These leave unreported.
     controller.Answer(qv_std_device_get_serial_number, {}, E_FAIL);
     EXPECT_THROW(engine->get_SerialNumber(text.put()), _com_error);
@@ -515,6 +530,32 @@ TEST_F(ControllerTest, I2cAndControllerSpecificOperationsPassTheControllersAnswe
                   ->inputs.at(qv_pid_value_token)
                   .lVal,
               1);
+    controller.Answer(qv_std_get_next_controller_specific_parameter,
+                      {{qv_pid_value_token, Variant(u"2")},
+                       {qv_pid_short_description, Variant(int32_t{42})},
+                       {qv_pid_parameter_value, Variant(u"0.25")}});
+    ASSERT_EQ(engine->GetNextControllerOperation(&token, description.put(), &value), S_OK);
+    EXPECT_EQ(token, 2);
+    EXPECT_EQ(description, u"42");
+    EXPECT_EQ(value, 0.25);
+    for (const qvStdCmdSet step : {qv_std_get_first_controller_specific_parameter,
+                                   qv_std_get_next_controller_specific_parameter})
+        EXPECT_EQ(IdsOf(controller.Last(step)->inputs), std::set<int32_t>{qv_pid_device_number});
+    EXPECT_EQ(controller.Last(qv_std_get_next_controller_specific_parameter)
+                  ->inputs.at(qv_pid_device_number)
+                  .lVal,
+              6);
+    // A C-style 1 from the controller is true; 0 is false.
+    VARIANT_BOOL supported = 0;
+    for (const auto& [answer, expected] : {std::pair{1, VARIANT_TRUE}, std::pair{0, VARIANT_FALSE}}) {
+        controller.Answer(qv_std_controller_specific_parameter_supported,
+                          {{qv_pid_parameter_value, Variant(int32_t{answer})}});
+        ASSERT_EQ(engine->IsControllerOperationSupported(9, &supported), S_OK);
+        EXPECT_EQ(supported, expected) << answer;
+    }
+    const Values asked = controller.Last(qv_std_controller_specific_parameter_supported)->inputs;
+    EXPECT_EQ(asked.at(qv_pid_value_token).lVal, 9);
+    EXPECT_EQ(asked.at(qv_pid_device_number).lVal, 6);
     ASSERT_EQ(engine->SetControllerOperationValue(4, 1.5), S_OK);
     EXPECT_EQ(controller.Last(qv_std_set_controller_specific_parameter)
                   ->inputs.at(qv_pid_parameter_value)
