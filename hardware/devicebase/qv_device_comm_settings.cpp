@@ -6,12 +6,11 @@
 
 namespace {
 
-// The numeric setting a qvCommParamType names; null for the device name and
+// The integer setting a qvCommParamType names; null for the communication
+// type (an enumeration, read and written as such), the device name and
 // unknown types.
 int32_t* numericSetting(qvCommParams& params, qvCommParamType type) {
     switch (type) {
-        case qvCPTCommType:
-            return reinterpret_cast<int32_t*>(&params.commType);
         case qvCPTPortNum:
             return &params.portNum;
         case qvCPTBaudRate:
@@ -42,10 +41,10 @@ HRESULT CQVDevice::ReadCommSetting(qvCommParamType type, VARIANT* value) {
         return S_OK;
     }
     const int32_t* setting = numericSetting(m_commParams, type);
-    if (!setting) return E_FAIL;
+    if (!setting && type != qvCPTCommType) return E_FAIL;
     com::VariantClear(value);
     value->vt = VT_I4;
-    value->lVal = *setting;
+    value->lVal = setting ? *setting : static_cast<int32_t>(m_commParams.commType);
     return S_OK;
 }
 
@@ -55,10 +54,13 @@ HRESULT CQVDevice::UpdateCommSetting(qvCommParamType type, const VARIANT& value)
         return S_OK;
     }
     int32_t* setting = numericSetting(m_commParams, type);
-    if (!setting) return E_FAIL;
+    if (!setting && type != qvCPTCommType) return E_FAIL;
     Variant number(value);
     Check(number.changeType(VT_I4));
-    *setting = number.lVal;
+    if (setting)
+        *setting = number.lVal;
+    else
+        m_commParams.commType = static_cast<qvCommType>(number.lVal);
     return S_OK;
 }
 

@@ -477,6 +477,13 @@ TEST_F(ControllerTest, CommunicationSettingsAreReadAndUpdatedOneByOne) {
     ASSERT_EQ(engine->ReadCommSetting(qvCPTBaudRate, &rate), S_OK);
     EXPECT_EQ(rate.lVal, 9600);
 
+    Variant commType;
+    ASSERT_EQ(engine->UpdateCommSetting(qvCPTCommType, Variant(u"4")), S_OK);
+    ASSERT_EQ(engine->ReadCommSetting(qvCPTCommType, &commType), S_OK);
+    EXPECT_EQ(commType.vt, VT_I4);
+    EXPECT_EQ(commType.lVal, qvUSB);
+    EXPECT_EQ(engine->CommParams().commType, qvUSB);
+
     EXPECT_THROW(engine->UpdateCommSetting(qvCPTBaudRate, Variant(u"fast")), _com_error);
     EXPECT_EQ(engine->CommParams().bRate, 9600);
     Variant untouched(int32_t{1});
