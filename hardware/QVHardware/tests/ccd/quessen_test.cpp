@@ -1199,6 +1199,55 @@ TEST_F(QuessenTest, TheTriggerCataloguesWalkLinesEventsAndSignals) {
     EXPECT_TRUE(commandsSince(after).empty());
 }
 
+// The init ends by sending the attached CCD's target temperature as it
+// stands, in Kelvin, after the trigger catalogues; a negative target, a
+// detector of another type or none at all send no set point.
+TEST_F(QuessenTest, InitSendsTheDetectorsTargetTemperatureLast) {
+    writeSets({1, 2, 3, 4, 5});
+    writeCcdLoad(chip());
+    struct Case {
+        const char* name;
+        bool attach;
+        qvDeviceType type;
+        Variant target;
+        std::string sent;  // empty: no "Z507"
+    };
+    const Case cases[] = {
+        {"target 233", true, qvDevTypeMCD, Variant(int32_t(233)), "Z507,0,233"},
+        {"target 0", true, qvDevTypeMCD, Variant(int32_t(0)), "Z507,0,0"},
+        {"negative", true, qvDevTypeMCD, Variant(int32_t(-1)), ""},
+        {"no target", true, qvDevTypeMCD, Variant(), ""},
+        {"other type", true, qvDevTypeSCD, Variant(int32_t(233)), ""},
+        {"no device", false, qvDevTypeMCD, Variant(), ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        quessen("3.0");
+        q().CheckTableFiles();
+        kestrola::com::ComPtr<qvhardware_testing::FakeSystemDevice> detector;
+        if (c.attach) {
+            detector = kestrola::com::makeObject<qvhardware_testing::FakeSystemDevice>(
+                qvDevClassDetector, c.type);
+            if (!c.target.isEmpty()) detector->config[qvDevConfigCCDTargetTemperature] = c.target;
+            q().AddControlledDevice(detector.get());
+        }
+        const size_t from = persona_->commands().size();
+        run(qv_std_init);
+        const auto sent = commandsSince(from);
+        std::vector<std::string> setPoints;
+        for (const std::string& command : sent)
+            if (command.rfind("Z507", 0) == 0) setPoints.push_back(command);
+        if (c.sent.empty()) {
+            EXPECT_TRUE(setPoints.empty());
+        } else {
+            EXPECT_EQ(setPoints, std::vector<std::string>{c.sent});
+            ASSERT_FALSE(sent.empty());
+            EXPECT_EQ(sent.back(), c.sent);
+        }
+        controller_.reset();
+    }
+}
+
 // A "Z513" reply whose value is -1 is its group's only entry (no "Z514" is
 // asked); a value beyond 32 bits is held to the range, not wrapped into the
 // end marker.
