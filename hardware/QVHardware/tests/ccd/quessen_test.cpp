@@ -709,6 +709,36 @@ TEST_F(QuessenTest, ThreeFieldListsPassOnTheirTwoFieldEnd) {
     EXPECT_EQ(text(qv_pid_short_description), u"End");
 }
 
+// A token or a last number beyond 32 bits is held at the range's end: it is
+// not wrapped into the end marker -1 (or into another entry's token).
+TEST_F(QuessenTest, ATokenBeyondThirtyTwoBitsIsHeldNotReadAsTheEnd) {
+    quessen("3.0");
+    struct Case {
+        qvStdCmdSet cmd;
+        const char* word;
+        const char* reply;
+        qvParamId id;
+        int32_t value;
+    } cases[] = {
+        {qv_std_detector_get_first_available_gain, "Z516", "o4294967295,Big\r",
+         qv_pid_value_token, 2147483647},
+        {qv_std_detector_get_next_available_gain, "Z517", "o-4294967297,Low\r",
+         qv_pid_value_token, -2147483647 - 1},
+        {qv_std_mcd_get_first_available_adc, "Z511", "o4294967296,16 Bit,16 Bit ADC\r",
+         qv_pid_value_token, 2147483647},
+        {qv_std_get_first_controller_specific_parameter, "Z701", "o4,Bias,4294967295\r",
+         qv_pid_parameter_value, 2147483647},
+        {qv_std_get_first_supported_input_trigger, "Z522", "o99999999999999999999,Front\r",
+         qv_pid_trig_address_token, 2147483647},
+    };
+    for (const Case& c : cases) {
+        persona_->setReply(c.word, c.reply);
+        ASSERT_EQ(run(c.cmd), S_OK) << c.word;
+        ASSERT_EQ(output(c.id).vt, VT_I4) << c.word;
+        EXPECT_EQ(output(c.id).lVal, c.value) << c.word;
+    }
+}
+
 // A token list without a comma: an enumeration gives only its text, from
 // the second character on, and an empty reply nothing; a trigger
 // enumeration gives token 0 with the text, empty or not.
