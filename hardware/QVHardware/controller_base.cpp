@@ -4,6 +4,7 @@
 
 #include "hardware/PortLink/crt_text.h"
 #include "hardware/support/com_error_status.h"
+#include "platform/com/safe_array.h"
 #include "platform/os/clock.h"
 #include "platform/os/text.h"
 
@@ -903,6 +904,12 @@ HRESULT CQVControllerBase::WriteI2C(int32_t address, int32_t length, const VARIA
     m_pCmdIn->Clear();
     m_pCmdOut->Clear();
     if (data.vt != (VT_ARRAY | VT_UI1)) return E_INVALIDARG;
+    // The controller takes `length` bytes after its command: a length other
+    // than the bytes given would leave some of them to be read as commands,
+    // or have it wait for bytes that never come.
+    if (length < 0 || !data.parray ||
+        kestrola::com::safeArrayElementCount(data.parray) != static_cast<uint64_t>(length))
+        return E_INVALIDARG;
     addI4(m_pCmdIn.get(), qv_pid_device_number, address);
     addI4(m_pCmdIn.get(), qv_pid_binary_data_length, length);
     m_pCmdIn->AddParameter(data, qv_pid_binary_data);

@@ -1,5 +1,6 @@
 // Replies of the Quessen-series electronics and its initialisation.
 
+#include <cstdlib>
 #include <string>
 
 #include "hardware/QVHardware/ccd/quessen_controller.h"
@@ -15,9 +16,10 @@ using qvmono::ClearOutput;
 
 namespace {
 
+// A decimal token; one beyond 32 bits is held at the range's end, so it is
+// not wrapped into the end marker -1 or another entry's token.
 int32_t tokenOf(const std::u16string& field) {
-    return static_cast<int32_t>(
-        std::strtol(kestrola::os::utf16ToCp1252(field).c_str(), nullptr, 10));
+    return qvmono::HeldSum(std::strtoll(kestrola::os::utf16ToCp1252(field).c_str(), nullptr, 10));
 }
 const char* const kPost = "CQVCCDQuessenCtrlr::PostCommandEx";
 

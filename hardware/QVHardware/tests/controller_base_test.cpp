@@ -647,6 +647,14 @@ TEST(ControllerBaseTest, WriteI2CTakesOnlyByteArrays) {
     Variant bytes;
     bytes.vt = VT_ARRAY | VT_UI1;
     bytes.parray = kestrola::com::SafeArrayCreate(VT_UI1, 1, &bound);
+    // A length other than the bytes given would have the controller take
+    // fewer bytes than follow (the rest read as its commands) or wait for
+    // more: refused like any other bad argument, nothing sent.
+    for (const int32_t length : {3, 5, -1, 0}) {
+        EXPECT_EQ(base.WriteI2C(0x50, length, bytes), E_INVALIDARG) << length;
+        EXPECT_TRUE(static_cast<CQVParameterList*>(base.CommandInputList())->Entries().empty());
+        EXPECT_TRUE(base.sent.empty()) << length;
+    }
     EXPECT_EQ(base.WriteI2C(0x50, 4, bytes), S_OK);
     EXPECT_EQ(base.sent, std::vector<qvStdCmdSet>{qv_std_i2c_write});
     auto& in = *static_cast<CQVParameterList*>(base.CommandInputList());

@@ -709,6 +709,36 @@ TEST_F(QuessenTest, ThreeFieldListsPassOnTheirTwoFieldEnd) {
     EXPECT_EQ(text(qv_pid_short_description), u"End");
 }
 
+// A token or a last number beyond 32 bits is held at the range's end: it is
+// not wrapped into the end marker -1 (or into another entry's token).
+TEST_F(QuessenTest, ATokenBeyondThirtyTwoBitsIsHeldNotReadAsTheEnd) {
+    quessen("3.0");
+    struct Case {
+        qvStdCmdSet cmd;
+        const char* word;
+        const char* reply;
+        qvParamId id;
+        int32_t value;
+    } cases[] = {
+        {qv_std_detector_get_first_available_gain, "Z516", "o4294967295,Big\r",
+         qv_pid_value_token, 2147483647},
+        {qv_std_detector_get_next_available_gain, "Z517", "o-4294967297,Low\r",
+         qv_pid_value_token, -2147483647 - 1},
+        {qv_std_mcd_get_first_available_adc, "Z511", "o4294967296,16 Bit,16 Bit ADC\r",
+         qv_pid_value_token, 2147483647},
+        {qv_std_get_first_controller_specific_parameter, "Z701", "o4,Bias,4294967295\r",
+         qv_pid_parameter_value, 2147483647},
+        {qv_std_get_first_supported_input_trigger, "Z522", "o99999999999999999999,Front\r",
+         qv_pid_trig_address_token, 2147483647},
+    };
+    for (const Case& c : cases) {
+        persona_->setReply(c.word, c.reply);
+        ASSERT_EQ(run(c.cmd), S_OK) << c.word;
+        ASSERT_EQ(output(c.id).vt, VT_I4) << c.word;
+        EXPECT_EQ(output(c.id).lVal, c.value) << c.word;
+    }
+}
+
 // A token list without a comma: an enumeration gives only its text, from
 // the second character on, and an empty reply nothing; a trigger
 // enumeration gives token 0 with the text, empty or not.
@@ -1197,6 +1227,55 @@ TEST_F(QuessenTest, TheTriggerCataloguesWalkLinesEventsAndSignals) {
          {qv_pid_trig_event_token, Variant(int32_t(6))}});
     expectEntry(qv_pid_trig_signal_token, qv_pid_trig_signal_string, 0, u"TTL High");
     EXPECT_TRUE(commandsSince(after).empty());
+}
+
+// The init ends by sending the attached CCD's target temperature as it
+// stands, in Kelvin, after the trigger catalogues; a negative target, a
+// detector of another type or none at all send no set point.
+TEST_F(QuessenTest, InitSendsTheDetectorsTargetTemperatureLast) {
+    writeSets({1, 2, 3, 4, 5});
+    writeCcdLoad(chip());
+    struct Case {
+        const char* name;
+        bool attach;
+        qvDeviceType type;
+        Variant target;
+        std::string sent;  // empty: no "Z507"
+    };
+    const Case cases[] = {
+        {"target 233", true, qvDevTypeMCD, Variant(int32_t(233)), "Z507,0,233"},
+        {"target 0", true, qvDevTypeMCD, Variant(int32_t(0)), "Z507,0,0"},
+        {"negative", true, qvDevTypeMCD, Variant(int32_t(-1)), ""},
+        {"no target", true, qvDevTypeMCD, Variant(), ""},
+        {"other type", true, qvDevTypeSCD, Variant(int32_t(233)), ""},
+        {"no device", false, qvDevTypeMCD, Variant(), ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        quessen("3.0");
+        q().CheckTableFiles();
+        kestrola::com::ComPtr<qvhardware_testing::FakeSystemDevice> detector;
+        if (c.attach) {
+            detector = kestrola::com::makeObject<qvhardware_testing::FakeSystemDevice>(
+                qvDevClassDetector, c.type);
+            if (!c.target.isEmpty()) detector->config[qvDevConfigCCDTargetTemperature] = c.target;
+            q().AddControlledDevice(detector.get());
+        }
+        const size_t from = persona_->commands().size();
+        run(qv_std_init);
+        const auto sent = commandsSince(from);
+        std::vector<std::string> setPoints;
+        for (const std::string& command : sent)
+            if (command.rfind("Z507", 0) == 0) setPoints.push_back(command);
+        if (c.sent.empty()) {
+            EXPECT_TRUE(setPoints.empty());
+        } else {
+            EXPECT_EQ(setPoints, std::vector<std::string>{c.sent});
+            ASSERT_FALSE(sent.empty());
+            EXPECT_EQ(sent.back(), c.sent);
+        }
+        controller_.reset();
+    }
 }
 
 // A "Z513" reply whose value is -1 is its group's only entry (no "Z514" is
