@@ -129,7 +129,8 @@ void runUninstall(const Places& places, const Progress& progress, const fs::path
                                                     up.string().size() > places.installFolder.string().size();
                  up = up.parent_path())
                 removeQuietly(up);
-        } else if (progress.refused) {
+        } else if (progress.refused && !line.empty()) {
+            // An empty line names nothing: there is nothing to refuse.
             progress.refused(line);
         }
         set(100 * (k + 1) / divisor);

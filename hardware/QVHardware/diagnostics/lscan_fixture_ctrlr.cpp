@@ -90,8 +90,11 @@ HRESULT CQVUSBLScanFixture::AddDiagnosticVariable(int32_t* token, std::u16string
 }
 
 HRESULT CQVUSBLScanFixture::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
-    if (SendFixtureDiagnosticCommand(cmd, in, m_bListBuilt)) return S_OK;
-    return CQVControllerBase::SendCommandEx(cmd, in);
+    if (!SendFixtureDiagnosticCommand(cmd, in, m_bListBuilt)) return CQVControllerBase::SendCommandEx(cmd, in);
+    // The base rebuilds a list of at most one board before it answers the
+    // first board, so a board swapped since the last walk is the one listed.
+    if (cmd != qv_std_diag_start_test) CQVControllerBase::SendCommandEx(cmd, in);
+    return S_OK;
 }
 
 HRESULT CQVUSBLScanFixture::InitializeDiagnostics(VARIANT_BOOL* successful) {

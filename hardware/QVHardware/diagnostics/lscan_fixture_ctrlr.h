@@ -35,8 +35,9 @@ public:
     // A reconnection's new port is the one the fixture's requests go to.
     void StreamReplaced() override;
 
-    HRESULT PostCommandEx(qvStdCmdSet, IQVParameterList*, IQVParameterList*) override { return S_OK; }
-    HRESULT PreCommandEx(qvStdCmdSet, IQVParameterList*) override { return S_OK; }
+    // The board and test walks (134-137) read the board id again before the
+    // base answers them from the list; they and the test start answer S_OK.
+    // The pre and post steps are the base's, which answer the walks.
     HRESULT SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in) override;
     HRESULT InitializeDiagnostics(VARIANT_BOOL* successful) override;
     HRESULT GetFirstBoard(int32_t* boardToken, kestrola::com::BSTR* description) override;

@@ -118,6 +118,21 @@ TEST_F(UninstallTest, FourLinesGiveFortySixtyEightyAndAHundred) {
     EXPECT_FALSE(fs::exists(places_.menuFolder / "Kestrola.desktop"));
 }
 
+// An empty line of the list names no file: it counts for the progress like
+// any line and is no refusal (the window would say a line was refused).
+TEST_F(UninstallTest, AnEmptyListLineCountsForTheProgressAndIsNoRefusal) {
+    std::ofstream(places_.installFolder / "FileList.txt", std::ios::trunc) << "Kestrola\r\n\r\n\nVQUninst\n";
+    std::vector<int> steps;
+    std::vector<std::string> refused;
+    uninstall::runUninstall(places_, {[&](int p) { steps.push_back(p); },
+                                      [&](const std::string& l) { refused.push_back(l); }});
+    EXPECT_EQ(steps, (std::vector<int>{40, 60, 80, 100, 0}));
+    EXPECT_TRUE(refused.empty());
+    EXPECT_FALSE(fs::exists(places_.installFolder / "Kestrola"));
+    EXPECT_FALSE(fs::exists(program_));
+    EXPECT_TRUE(fs::exists(places_.installFolder / "modules" / "filters" / "VQFiler.so")) << "not listed";
+}
+
 // A folder of the list line that is a link out of the installation is not
 // followed: the file behind it stays and the line is refused; the link
 // itself is the installation's and goes with it.

@@ -581,6 +581,30 @@ TEST_F(LScanFixtureTest, TheBoardListIsRebuiltUnderTheDiagnosticsLock) {
     EXPECT_EQ(got[0].first, 8);
 }
 
+// Regression: the board walk by command read the fixture's board id only
+// the first time, so a head board swapped for another was still offered
+// (and its tests run on the new board). Each first-board command now reads
+// the id again; a main board keeps its list and its head answer.
+TEST_F(LScanFixtureTest, TheBoardWalkByCommandFollowsTheBoardPluggedIn) {
+    const auto firstBoard = [&] {
+        EXPECT_EQ(run(qv_std_diag_get_first_board), S_OK);
+        return static_cast<int32_t>(outputDouble(qv_pid_diag_board_token));
+    };
+    fixture_->setBoardId(6);
+    EXPECT_EQ(firstBoard(), 8);
+    fixture_->setBoardId(5);
+    EXPECT_EQ(firstBoard(), 9);
+    fixture_->setBoardId(7);
+    EXPECT_EQ(firstBoard(), -1);
+    fixture_->setBoardId(0);
+    operator_.queueAnswers({1});
+    const size_t asked = operator_.questionCount();
+    EXPECT_EQ(firstBoard(), 1);
+    EXPECT_EQ(firstBoard(), 1);
+    EXPECT_EQ(operator_.questionCount() - asked, 1u) << "the head is asked once";
+    EXPECT_EQ(fixture().HeadBoardType(), CQVUSBLScanFixture::kToshiba);
+}
+
 TEST_F(LScanFixtureTest, AnAbortSwitchesTheBoardOffAndTheNextStartRuns) {
     fixture_->setBoardId(5);
     VARIANT_BOOL ok = VARIANT_FALSE;
