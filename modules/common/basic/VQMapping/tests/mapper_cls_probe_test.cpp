@@ -372,6 +372,39 @@ TEST_F(MapperClsProbe, ASumWithoutANewImageIsReportedNotDoneAndNotRepeated) {
     EXPECT_EQ(Ids(), before);
 }
 
+// Models used for a single spectrum: a sum that cannot have its copy (no data
+// IDs left) is not done either, although the spectrum itself is fitted.
+TEST_F(MapperClsProbe, ASumOfASingleSpectrumWithoutACopyIsReportedNotDone) {
+    const int32_t active = Spectrum([](int i) { return 2 * BandA(i) + BandB(i); });
+    Data()["ActData1"] = active;
+    Params()["ModelMode"] = 0x10000;
+    ASSERT_NO_FATAL_FAILURE(AddBandModels());
+    std::vector<std::string> sum;
+    root.Calls().Register(VQR_OPERATION_EVENT, VQCallLock::Unlocked, {});
+    root.Calls().Register(VQR_OPERATION_EVENT, VQCallLock::Unlocked,
+                          [&](VQGeneralCall& c, int32_t& r) {
+                              if (c.i1 == 32 && c.p3 && c.p4 &&
+                                  std::string(static_cast<char*>(c.p3)) == "Sum selected models")
+                                  sum.emplace_back(static_cast<char*>(c.p4));
+                              r = 0;
+                              return true;
+                          });
+    VQSetModuleRoot(&root);
+    const CVQVar p = Data()["Datas"][active];
+    (*gui->m_pConfigVars)["MaxDataID"] = 2147483647;
+    root.Services().pDocuments->UpdateIDs(gui);
+    const std::set<int32_t> before = Ids();
+    Params()["NewSpIm"] = 1;
+    mapper.OperModel(VQI_MODEL_NEW_SPIM, 0, gui);
+    EXPECT_EQ(mapper.UpdateModels(p, p, gui), 0);
+    root.Calls().Register(VQR_OPERATION_EVENT, VQCallLock::Unlocked, {});
+    VQSetModuleRoot(nullptr);
+    EXPECT_EQ(mapper.m_nPendingSum, 0);
+    EXPECT_EQ(Ids(), before);
+    EXPECT_NEAR(p["Conc"][0].Get(0.0), 2.0, 1e-3);
+    EXPECT_EQ(sum, (std::vector<std::string>{"Start", "Stop"}));
+}
+
 // A paged image of 2,000 spectra: the sum is written row by row into the new
 // image, which stays paged, and the rows past the first page are right too.
 TEST_F(MapperClsProbe, TheSumOfALargePagedImageStaysPaged) {
