@@ -476,6 +476,34 @@ TEST_F(InputTest, TheCloseLockRefusesAndCountsClosingTheMainWindow) {
     EXPECT_TRUE(widger->QuitRequested());
 }
 
+// While a message box of the core is open the main window does not close (and
+// the refusal is not one of the close lock's), and activating it hands the
+// activation to the window the message names.
+TEST_F(InputTest, WhileAMessageBoxIsOpenTheMainWindowNeitherClosesNorTakesTheActivation) {
+    bool boxOpen = true;
+    widger->Input().SetMessageBoxProbe([&boxOpen] { return boxOpen; });
+    const int32_t edit = Add(VQW_KIND_EDIT);
+    const HWND other = Window(edit, u"edit");
+    const HWND button = Window(Add(VQW_KIND_BUTTON), u"button", 0, {10, 50, 110, 80});
+    ui::ActivateWindowForInput(Main());
+    const int32_t before = widger->Input().RefusedCloses();
+
+    ui::SendMessageW(Main(), WM_CLOSE, 0, 0);
+    EXPECT_TRUE(ui::IsWindow(Main()));
+    EXPECT_FALSE(widger->QuitRequested());
+    EXPECT_EQ(widger->Input().RefusedCloses(), before);
+
+    ui::SetFocus(button);
+    EXPECT_EQ(ui::SendMessageW(Main(), WM_ACTIVATE, WA_CLICKACTIVE, static_cast<LPARAM>(other)), 0);
+    EXPECT_EQ(ui::GetFocus(), other);
+
+    boxOpen = false;
+    const HWND main = Main();
+    ui::SendMessageW(main, WM_CLOSE, 0, 0);
+    EXPECT_FALSE(ui::IsWindow(main));
+    EXPECT_TRUE(widger->QuitRequested());
+}
+
 // In host-window mode a host may destroy the program's windows itself: each
 // widget whose window goes, and every widget inside it, forgets its window so
 // that the next pass makes new ones. A destroyed window is never the one the

@@ -445,7 +445,8 @@ int32_t CVQMapCls::UpdateModels(const CVQVar& target, const CVQVar& probe, CVQSt
     // A probe that cannot be fitted is fitted again on the next pass; the
     // image's scores stand.
     if (result != 0) probe["Stamp"]["Model"]["DirtySpectr"].Exchange(-1, 1);
-    sumEnd.done = result == 0;
+    // A sum is done only with its copy made.
+    sumEnd.done = result == 0 && sumImage.Exists();
     return result;
 }
 

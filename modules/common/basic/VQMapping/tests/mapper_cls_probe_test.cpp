@@ -228,14 +228,34 @@ TEST_F(MapperClsProbe, SelectedModelsAreSummedOrSubtractedIntoANewImage) {
     ASSERT_NO_FATAL_FAILURE(AddBandModels());
     const int32_t probe = Spectrum(BandA);
     root.RootCall(VQR_APP_OPTIONS, gui, 1, 0, nullptr, nullptr, nullptr, nullptr);
+    std::vector<std::string> logged;
+    root.Calls().Register(VQR_OPERATION_EVENT, VQCallLock::Unlocked, {});
+    root.Calls().Register(VQR_OPERATION_EVENT, VQCallLock::Unlocked,
+                          [&](VQGeneralCall& c, int32_t& r) {
+                              if (c.i1 == 32 && c.p2 && c.p3 && c.p4)
+                                  logged.push_back(std::string(static_cast<char*>(c.p2)) + "/" +
+                                                   static_cast<char*>(c.p3) + "/" +
+                                                   static_cast<char*>(c.p4));
+                              r = 0;
+                              return true;
+                          });
+    VQSetModuleRoot(&root);
+    // Each copy names its making in its history and on the operation log.
     const auto run = [&](int32_t argument, int32_t selected) {
         Params()["NewSpIm"] = selected;
         mapper.OperModel(VQI_MODEL_NEW_SPIM, argument, gui);
         const std::set<int32_t> before = Ids();
+        logged.clear();
         EXPECT_EQ(mapper.UpdateModels(Data()["Datas"][image], Data()["Datas"][probe], gui), 0);
         EXPECT_EQ(mapper.m_nPendingSum, 0);
         const int32_t made = NewData(before);
         EXPECT_NE(made, 0);
+        const CVQVar history = Data()["Datas"][made]["Tables"]["History"];
+        EXPECT_EQ(std::string(history[history.GetSize() - 1]["Name"].GetString().c_str()),
+                  argument == 0 ? "Spectral Map:Sum models" : "Spectral Map:Subtract models");
+        const std::string detail =
+            argument == 0 ? "CLS Fitting/Sum selected models/" : "CLS Fitting/Subtract selected models/";
+        EXPECT_EQ(logged, (std::vector<std::string>{detail + "Start", detail + "OK"}));
         return Floats(Data()["Datas"][made]["Matrix"]["Axis"][0]["Values"]);
     };
     const std::vector<float> original = Floats(Data()["Datas"][image]["Matrix"]["Axis"][0]["Values"]);
@@ -249,6 +269,8 @@ TEST_F(MapperClsProbe, SelectedModelsAreSummedOrSubtractedIntoANewImage) {
     // Nothing selected: a subtraction copies, a sum gives zeros.
     EXPECT_EQ(run(1, 0), original);
     for (float v : run(0, 0)) EXPECT_EQ(v, 0.0f);
+    root.Calls().Register(VQR_OPERATION_EVENT, VQCallLock::Unlocked, {});
+    VQSetModuleRoot(nullptr);
 }
 
 // An update that fails is not taken as done: the next pass, with nothing
@@ -370,6 +392,39 @@ TEST_F(MapperClsProbe, ASumWithoutANewImageIsReportedNotDoneAndNotRepeated) {
     VQSetModuleRoot(nullptr);
     EXPECT_EQ(sum, (std::vector<std::string>{"Start", "Stop"}));
     EXPECT_EQ(Ids(), before);
+}
+
+// Models used for a single spectrum: a sum that cannot have its copy (no data
+// IDs left) is not done either, although the spectrum itself is fitted.
+TEST_F(MapperClsProbe, ASumOfASingleSpectrumWithoutACopyIsReportedNotDone) {
+    const int32_t active = Spectrum([](int i) { return 2 * BandA(i) + BandB(i); });
+    Data()["ActData1"] = active;
+    Params()["ModelMode"] = 0x10000;
+    ASSERT_NO_FATAL_FAILURE(AddBandModels());
+    std::vector<std::string> sum;
+    root.Calls().Register(VQR_OPERATION_EVENT, VQCallLock::Unlocked, {});
+    root.Calls().Register(VQR_OPERATION_EVENT, VQCallLock::Unlocked,
+                          [&](VQGeneralCall& c, int32_t& r) {
+                              if (c.i1 == 32 && c.p3 && c.p4 &&
+                                  std::string(static_cast<char*>(c.p3)) == "Sum selected models")
+                                  sum.emplace_back(static_cast<char*>(c.p4));
+                              r = 0;
+                              return true;
+                          });
+    VQSetModuleRoot(&root);
+    const CVQVar p = Data()["Datas"][active];
+    (*gui->m_pConfigVars)["MaxDataID"] = 2147483647;
+    root.Services().pDocuments->UpdateIDs(gui);
+    const std::set<int32_t> before = Ids();
+    Params()["NewSpIm"] = 1;
+    mapper.OperModel(VQI_MODEL_NEW_SPIM, 0, gui);
+    EXPECT_EQ(mapper.UpdateModels(p, p, gui), 0);
+    root.Calls().Register(VQR_OPERATION_EVENT, VQCallLock::Unlocked, {});
+    VQSetModuleRoot(nullptr);
+    EXPECT_EQ(mapper.m_nPendingSum, 0);
+    EXPECT_EQ(Ids(), before);
+    EXPECT_NEAR(p["Conc"][0].Get(0.0), 2.0, 1e-3);
+    EXPECT_EQ(sum, (std::vector<std::string>{"Start", "Stop"}));
 }
 
 // A paged image of 2,000 spectra: the sum is written row by row into the new

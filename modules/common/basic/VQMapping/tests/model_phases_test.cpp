@@ -1004,6 +1004,21 @@ TEST(ModelPhases, TiesGoToTheLowerCentreAndAnEmptyClusterEndsKMeans) {
         engine.Classify(rows, MakeRun(S, 3, false), l.data(), initial, unused, false);
         EXPECT_EQ(l, join({{1, 0.5f, 0, 0}, c, a}));
     }
+    {
+        // 2 b + 2 c fits as 2 b + 2 c: the tie goes to b, which takes what c
+        // leaves of the spectrum; c, given no spectrum, stays as it began.
+        Row spectra{2, 2, 0, 0};
+        CVQMatrixRows rows(spectra.data(), 1, S);
+        Row l0 = join({b, c});
+        CVQFloatArray initial(2 * S, l0.data());
+        Row l(2 * S);
+        CVQGramTable unused;
+        engine.Classify(rows, MakeRun(S, 2, false), l.data(), initial, unused, true);
+        for (int j = 0; j < S; ++j) {
+            EXPECT_NEAR(l[j], 2 * b[j], 1e-6) << j;
+            EXPECT_EQ(l[S + j], c[j]) << j;
+        }
+    }
 }
 
 TEST(ModelPhases, ClassificationOfAMultipleOfOneLoadingAddsThatMultiple) {
