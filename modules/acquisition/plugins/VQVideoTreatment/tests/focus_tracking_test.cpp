@@ -205,6 +205,34 @@ TEST_F(FocusTracking, TheDebugScanWritesSharpnessAgainstZ) {
     EXPECT_GT(count, 10);
 }
 
+// A restart centres the range on Z and forgets the samples, but keeps the Z
+// of the last measured frame: after Z was moved by hand while the tracking
+// was off, the first frame only notes the new Z (Z still moving), and the
+// next one is measured and stepped from.
+TEST_F(FocusTracking, AfterARestartFarFromTheLastMeasuredZTheFirstFrameOnlyNotesZ) {
+    // The module's object, taken while the tracking is off: its panel, built
+    // without the live video, would switch the tracking off between frames.
+    const CVQManager* m = Object();
+    ASSERT_NE(m, nullptr);
+    const double start = w.Position("Z");
+    ASSERT_EQ(Oper(FOCUS, FOCUS_RUN), 0);
+    for (int i = 0; i < 5; ++i) ASSERT_EQ(Frame(start + 3), 0) << i;
+    ASSERT_EQ(Oper(FOCUS, 0), 0);
+    const double moved = start + 20;
+    std::thread([&] { w.Root().MoveStage("Z", moved, w.Ctx(), 0, nullptr, 0, 0, 0); }).join();
+    WaitForMotors();
+    ASSERT_EQ(Oper(FOCUS, FOCUS_RUN), 0);
+    ASSERT_EQ(Frame(moved + 3), 0);
+    EXPECT_TRUE(m->Focus().history.empty());
+    EXPECT_FLOAT_EQ(m->Focus().lastZ, static_cast<float>(moved));
+    EXPECT_FLOAT_EQ(m->Focus().centre, static_cast<float>(moved));
+    EXPECT_EQ(w.Position("Z"), moved);
+    ASSERT_EQ(Frame(moved + 3), 0);
+    ASSERT_EQ(m->Focus().history.size(), 1u);
+    EXPECT_FLOAT_EQ(m->Focus().history[0].z, static_cast<float>(moved));
+    EXPECT_NE(w.Position("Z"), moved);
+}
+
 TEST_F(FocusTracking, BadFramesAndAnObjectiveChange) {
     ASSERT_EQ(Oper(FOCUS, FOCUS_RUN), 0);
     const double z = w.Position("Z");
