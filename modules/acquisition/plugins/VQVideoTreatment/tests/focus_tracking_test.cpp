@@ -847,6 +847,51 @@ TEST_F(FocusTracking, ACompletedScanShowsItsTextureAndWritesItsTimeOnce) {
             << calls[i].GetString().c_str();
 }
 
+// A moved stage ends the live run also once the scan is complete: the live
+// frames come through again instead of the texture of the field the stage
+// left, and the topography made stays with the video. A second scan ended
+// by a move before its end takes Z back and keeps that topography too.
+TEST_F(FocusTracking, AStageMoveEndsACompletedScanAndKeepsItsTopography) {
+    const double start = w.Position("Z"), z0 = start + 1;
+    w.Data()["ActDataType"]["Video"] = id;
+    w.Data()["Datas"][id]["Temp"]["MaxRow"] = INT32_MAX;
+    w.Root().RootCall(VQR_STATE_FLAGS, w.Ctx(), 0x21, 0, nullptr, nullptr, nullptr, nullptr);
+    Own()["FCrange"][0] = 0;  // "Short": 36 frames
+    const CVQVar link = w.Data()["Depends"][w.Data()["Datas"][id].GetID()]["Topo"];
+    const CVQManager* m = Object();
+    ASSERT_NE(m, nullptr);
+    ASSERT_EQ(Oper(TOPO, TOPO_RUN), 0);
+    for (int i = 0; i < 200 && link[0].Get(0) == 0; ++i) ASSERT_EQ(Frame(z0), 0) << i;
+    const int32_t topo = link[0].Get(0);
+    ASSERT_NE(topo, 0) << "the scan never completed";
+    cv::Mat sent, shown;
+    ASSERT_EQ(Frame(z0, kW, &sent, &shown), 0);
+    ASSERT_GT(cv::norm(sent, shown, cv::NORM_L1), 0.0) << "the texture is shown";
+    ASSERT_EQ(m->m_run.load() & (TOPO_RUN | TOPO_DONE), TOPO_RUN | TOPO_DONE);
+    auto moveX = [&](double by) {
+        const double x = w.Position("X");
+        std::thread([&] { w.Root().MoveStage("X", x + by, w.Ctx(), 0, nullptr, 0, 0, 0); }).join();
+    };
+    moveX(0.5);
+    ASSERT_EQ(Frame(z0, kW, &sent, &shown), 0);
+    EXPECT_EQ(m->m_run.load() & (TOPO_RUN | TOPO_DONE), 0);
+    EXPECT_EQ(cv::norm(sent, shown, cv::NORM_L1), 0.0) << "the live frame comes through";
+    EXPECT_TRUE(w.Data()["Datas"][topo].Exists());
+    EXPECT_EQ(link[0].Get(0), topo);
+
+    ASSERT_EQ(Oper(TOPO, TOPO_RUN), 0);
+    for (int i = 0; i < 6; ++i) Frame(z0);
+    ASSERT_GT(m->Scan().index, 0);
+    moveX(0.5);
+    Frame(z0);
+    EXPECT_TRUE(w.WaitForMotors());
+    EXPECT_NEAR(w.Position("Z"), start, 1e-6);
+    EXPECT_EQ(m->m_run.load() & (TOPO_RUN | TOPO_DONE), 0);
+    EXPECT_EQ(m->Scan().index, -1);
+    EXPECT_TRUE(w.Data()["Datas"][topo].Exists());
+    EXPECT_EQ(link[0].Get(0), topo);
+}
+
 // "Compute the result" (TOPO with TOPO_DONE) ends a scan and keeps what it
 // made: the topography of a completed scan stays linked to the video, and
 // the next scan's start closes nothing; a scan still taking frames is ended
