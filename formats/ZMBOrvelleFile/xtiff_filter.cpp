@@ -192,12 +192,14 @@ struct IfdState {
     }
 };
 
+// The compressed form is known only in compressed files: an uncompressed
+// file's arrays are floats whatever their first words hold.
 std::vector<float> DecodeCoordinates(const TiffBytes& t, const ListItem& item, int32_t size,
-                                     float first, float last) {
+                                     float first, float last, bool compressed) {
     std::vector<float> v;
     if (item.count == 0) return v;
     const uint64_t at = item.offset;
-    if (size >= 8 && t.U16(at + 2) == 0xFFFF && (t.U16(at) == 1 || t.U16(at) == 2)) {
+    if (compressed && size >= 8 && t.U16(at + 2) == 0xFFFF && (t.U16(at) == 1 || t.U16(at) == 2)) {
         const bool bytes = t.U16(at) == 1;
         if (!t.Inside(at + 4, uint64_t(size) * (bytes ? 1 : 2))) return {};
         const int32_t k = 200000 / size;
@@ -264,7 +266,8 @@ int32_t HandleEntry(const TiffBytes& t, const Entry& e, IfdState& s) {
         case 50009: {
             const std::vector<ListItem> items = List(t, e, kAxes);
             for (size_t i = 0; i < items.size(); ++i)
-                s.coords[i] = DecodeCoordinates(t, items[i], s.sizes[i], s.first[i], s.last[i]);
+                s.coords[i] = DecodeCoordinates(t, items[i], s.sizes[i], s.first[i], s.last[i],
+                                                s.coding != 1);
             return 0;
         }
         case 50010: {
@@ -326,10 +329,13 @@ HRESULT CZMBXTiffFilter::Load(const char* path, int32_t* reserved, IZMBObject***
     CZMBFileBytes file;
     if (!ZMBReadFile(path, file)) return E_FAIL;
     const uint8_t* bytes = file.Data();
-    if (file.size < 8 || !((bytes[0] == 'I' && bytes[1] == 'I') || (bytes[0] == 'M' && bytes[1] == 'M'))) {
+    // Only a file that is no TIFF at all is marked as of another kind; one
+    // of ours cut short before its first link just fails.
+    if (file.size < 2 || !((bytes[0] == 'I' && bytes[1] == 'I') || (bytes[0] == 'M' && bytes[1] == 'M'))) {
         if (reserved) *reserved = 1;
         return E_FAIL;
     }
+    if (file.size < 8) return E_FAIL;
     const TiffBytes t(bytes, file.size, bytes[0] == 'M');
     if (t.U16(2) != 42) return E_FAIL;
     IZMBObject* lastMulti = nullptr;
@@ -439,11 +445,14 @@ HRESULT CZMBXTiffFilter::ReadObject(const void* bytes, const void* state, const 
     const TiffBytes& t = *static_cast<const TiffBytes*>(bytes);
     const IfdState& s = *static_cast<const IfdState*>(state);
     const int32_t n = s.dims;
+    // The sixteen first and last values hold the value axis (axis n) only
+    // below sixteen dimensions: without its limits the samples cannot be decoded.
+    if (n >= kAxes) return E_FAIL;
     std::vector<int32_t> sizes(s.sizes, s.sizes + n);
     uint64_t product = 1;
     for (int32_t size : sizes) {
-        if (size <= 0) return E_FAIL;
-        product *= static_cast<uint32_t>(size);
+        if (size <= 0 || __builtin_mul_overflow(product, static_cast<uint64_t>(size), &product))
+            return E_FAIL;
     }
     const int32_t spp = s.floats ? 1 : s.samples;
     // A refused samples-per-pixel entry still reaches here with the value it had.
@@ -689,6 +698,14 @@ void AxisCodes(IZMBDataMatrix* m, int32_t n, uint8_t* types, uint8_t* units) {
     }
 }
 
+// Bytes of one element of a matrix's element type.
+uint32_t ElementBytes(int32_t type) {
+    if (type == ZMB_RAW64) return 64;
+    if (type == ZMB_DOUBLE) return 8;
+    if (type == ZMB_FLOAT) return 4;
+    return type >= 0 && type < ZMB_FLOAT ? 1u << (type / 2) : 4;
+}
+
 struct IfdEntry {
     uint16_t tag, type;
     uint32_t count, value;
@@ -769,12 +786,18 @@ HRESULT CZMBXTiffFilter::WriteTiff(const char* path, bool append, IZMBObject** o
     auto* m = static_cast<IZMBDataMatrix*>(objects[0]);
     int32_t n = 0, elementType = 0;
     const int32_t* sizes = nullptr;
-    if (FAILED(m->GetShape(&n, &sizes, &elementType, nullptr, nullptr)) || n > kAxes) return E_FAIL;
+    // The value axis's limits need a place among the sixteen first and last
+    // values: sixteen dimensions would give a file that does not open again.
+    if (FAILED(m->GetShape(&n, &sizes, &elementType, nullptr, nullptr)) || n < 1 || n >= kAxes)
+        return E_FAIL;
     CZMBArchive out;
     uint64_t linkAt = 4;
     if (!StartWriting(path, append, out, linkAt)) return E_FAIL;
 
-    const size_t element = elementType == ZMB_INT8 || elementType == ZMB_UINT8 ? 1 : 4;
+    // The samples are stored as bytes or floats; the directory gives the
+    // bits and bytes of the object's own element type.
+    const bool bytes = elementType == ZMB_INT8 || elementType == ZMB_UINT8;
+    const uint32_t element = ElementBytes(elementType);
     const char* description = "";
     if (m_pRoot) m_pRoot->GetObjectInfo(m, nullptr, nullptr, nullptr, nullptr, &description, nullptr, nullptr);
     const std::string name = description ? description : "";
@@ -790,7 +813,6 @@ HRESULT CZMBXTiffFilter::WriteTiff(const char* path, bool append, IZMBObject** o
     for (int32_t d = 0; d < n; ++d) product *= static_cast<uint32_t>(sizes[d]);
     const uint32_t dataAt = static_cast<uint32_t>(out.Position());
     std::vector<uint8_t> block;
-    const bool bytes = element == 1;
     // A block that cannot be made (a sample that is no number, too many
     // samples, no memory) fails the page: a file without its samples would
     // not open again.
@@ -920,6 +942,8 @@ HRESULT CZMBXTiffFilter::WriteTiff(const char* path, bool append, IZMBObject** o
     const uint32_t length = n == 1 ? 1 : n == 2 ? static_cast<uint32_t>(sizes[0])
                                                 : static_cast<uint32_t>(sizes[n - 3]) * static_cast<uint32_t>(sizes[n - 2]);
     const uint32_t sampleFormat = bytes ? 1 : 3;
+    const uint32_t stripBytes = static_cast<uint32_t>(
+        std::min<uint64_t>(uint64_t{width} * length * element, std::numeric_limits<uint32_t>::max()));
     const char* shortName0 = nullptr;
     m->GetAxis(0, nullptr, nullptr, nullptr, &shortName0, nullptr, 0, nullptr);
     const uint32_t kind = n == 1 ? (ZMBSameName(shortName0, "Spectr") ? 0 : 1) : (bytes ? 5 : 1);
@@ -927,7 +951,7 @@ HRESULT CZMBXTiffFilter::WriteTiff(const char* path, bool append, IZMBObject** o
         {255, 3, 1, 1}, {256, 3, 1, width}, {257, 3, 1, length},
         {258, 3, 1, static_cast<uint32_t>(8 * element)}, {259, 3, 1, static_cast<uint32_t>(kLzhCoding60)},
         {262, 3, 1, 1}, {269, 2, nameLength, nameAt}, {273, 4, 1, dataAt}, {277, 3, 1, 1},
-        {278, 3, 1, length}, {279, 4, 1, static_cast<uint32_t>(width * length * element)},
+        {278, 3, 1, length}, {279, 4, 1, stripBytes},
         {282, 5, 1, rationalsAt}, {283, 5, 1, rationalsAt + 8}, {284, 3, 1, 1},
         {286, 5, 1, rationalsAt + 16}, {287, 5, 1, rationalsAt + 24},
         {50000, 3, 1, static_cast<uint32_t>(n)}, {50001, 3, 1, sampleFormat}, {50002, 3, 1, sampleFormat},

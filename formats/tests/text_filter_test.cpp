@@ -215,3 +215,34 @@ TEST_F(TextFilterTest, LongLinesAndManyLinesAreReadWhole) {
 }
 
 }  // namespace
+
+namespace {
+
+// A spectrum's point is written with every axis value it has, axis index 0
+// first and then 1, 2, ... while there is one; a map's row with its place on
+// each leading dimension as that axis's value.
+TEST_F(TextFilterTest, EveryAxisValueOfAPointComesBeforeItsValue) {
+    auto* spectrum = host.Make<IZMBDataMatrix>("DataMatrix", "Spectrum");
+    const int32_t points = 3;
+    ASSERT_EQ(spectrum->Allocate(1, &points, ZMB_FLOAT, -1), S_OK);
+    const float values[] = {1.5f, 2.5f, 3.5f}, shifts[] = {100, 200, 300}, lengths[] = {0.25f, 0.5f, 0.75f};
+    for (uint32_t i = 0; i < 3; ++i) spectrum->SetValue(i, &values[i], ZMB_FLOAT);
+    ASSERT_EQ(spectrum->SetAxis(0, shifts, 3, "Raman shift", "Spectr", "1/cm", 0, 8), S_OK);
+    ASSERT_EQ(spectrum->SetAxis(0, lengths, 3, "Wavelength", "Spectr", "nm", 1, 8), S_OK);
+    EXPECT_EQ(Written(spectrum), "100\t0.25\t1.5\n200\t0.5\t2.5\n300\t0.75\t3.5\n");
+
+    auto* map = host.Make<IZMBDataMatrix>("DataMatrix", "SpIm");
+    const int32_t sizes[] = {2, 2, 3};
+    ASSERT_EQ(map->Allocate(3, sizes, ZMB_FLOAT, -1), S_OK);
+    for (uint32_t i = 0; i < 12; ++i) {
+        const float v = static_cast<float>(i);
+        map->SetValue(i, &v, ZMB_FLOAT);
+    }
+    const float ys[] = {5, 6}, xs[] = {-1, -2}, bands[] = {10, 20, 30};
+    map->SetAxis(0, ys, 2, nullptr, nullptr, nullptr, 0, 8);
+    map->SetAxis(1, xs, 2, nullptr, nullptr, nullptr, 0, 8);
+    map->SetAxis(2, bands, 3, nullptr, nullptr, nullptr, 0, 8);
+    EXPECT_EQ(Written(map), "\t\t10\t20\t30\n5\t-1\t0\t1\t2\n5\t-2\t3\t4\t5\n6\t-1\t6\t7\t8\n6\t-2\t9\t10\t11\n");
+}
+
+}  // namespace

@@ -790,3 +790,111 @@ TEST_F(XTiffTest, ALoadLargerThanTheMemoryAnswersInsteadOfEndingTheProgram) {
 #endif
 
 }  // namespace
+
+namespace {
+
+// The directory gives the bits per sample and the strip's bytes of the
+// object's own element type, whatever kind the samples are stored as; the
+// samples still come back.
+TEST_F(XTiffTest, TheDirectoryGivesTheBitsAndBytesOfTheElementType) {
+    struct Case {
+        int32_t type;
+        uint32_t bits;
+    };
+    for (const Case& c : {Case{ZMB_UINT8, 8}, Case{ZMB_INT16, 16}, Case{ZMB_INT32, 32},
+                          Case{ZMB_FLOAT, 32}, Case{ZMB_DOUBLE, 64}}) {
+        SCOPED_TRACE(c.type);
+        auto* m = host.Make<IZMBDataMatrix>("DataMatrix", "Image");
+        const int32_t sizes[] = {3, 5};
+        ASSERT_EQ(m->Allocate(2, sizes, c.type, -1), S_OK);
+        for (uint32_t i = 0; i < 15; ++i) {
+            const float v = static_cast<float>(i * 7);
+            m->SetValue(i, &v, ZMB_FLOAT);
+        }
+        const auto file = ScratchFile("element.tvf");
+        IZMBObject* objects[] = {m};
+        ASSERT_EQ(filter->Save(file.c_str(), objects, 1), S_OK);
+        const TiffFile t(file);
+        ASSERT_NE(t.Entry(258), 0u);
+        EXPECT_EQ(t.U16(t.Entry(258) + 8), c.bits);
+        EXPECT_EQ(t.U32(t.Entry(279) + 8), 5u * 3u * c.bits / 8);
+        const auto back = Load(file);
+        ASSERT_EQ(back.size(), 1u);
+        float v = 0;
+        back[0]->GetValue(14, &v, ZMB_FLOAT);
+        EXPECT_NEAR(v, 98.0, 98.0 / 32768 + 1e-3);
+    }
+}
+
+// Only a compressed file's coordinate arrays can be in the compressed form:
+// in an uncompressed one the same words are floats, and an array of another
+// length than its dimension leaves the axis linear.
+TEST_F(XTiffTest, CoordinatesAreCompressedOnlyInACompressedFile) {
+    const auto file = ScratchFile("coordinates.tsf");
+    IZMBObject* objects[] = {Spectrum(16, false)};
+    ASSERT_EQ(filter->Save(file.c_str(), objects, 1), S_OK);
+    for (const uint32_t coding : {4101u, 1u}) {
+        SCOPED_TRACE(coding);
+        TiffFile t(file);
+        const size_t compression = t.Entry(259);
+        ASSERT_NE(compression, 0u);
+        t.b[compression + 8] = static_cast<uint8_t>(coding);
+        t.b[compression + 9] = static_cast<uint8_t>(coding >> 8);
+        const auto patched = ScratchFile("coordinates-patched.tsf");
+        t.Write(patched);
+        const auto back = Load(patched);
+        ASSERT_EQ(back.size(), 1u);
+        const float* values = nullptr;
+        int32_t count = 0;
+        back[0]->GetAxis(0, &values, &count, nullptr, nullptr, nullptr, 0, nullptr);
+        EXPECT_EQ(values != nullptr, coding != 1);
+    }
+}
+
+// A file that is no TIFF is marked as of another kind; one of ours cut short
+// before its first link fails without the mark.
+TEST_F(XTiffTest, OnlyAFileOfAnotherKindIsMarkedAsSuch) {
+    struct Case {
+        std::string bytes;
+        int32_t reserved;
+    };
+    for (const Case& c : {Case{"GIF89a\x01\x00", 1}, Case{"I", 1}, Case{"II", 0}, Case{std::string("MM\0*", 4), 0}}) {
+        SCOPED_TRACE(c.bytes);
+        const auto file = ScratchFile("kind.tsf");
+        std::ofstream(file, std::ios::binary).write(c.bytes.data(), static_cast<std::streamsize>(c.bytes.size()));
+        IZMBObject** out = nullptr;
+        int32_t count = 0, reserved = -1;
+        EXPECT_EQ(filter->Load(file.c_str(), &reserved, &out, &count), E_FAIL);
+        EXPECT_EQ(reserved, c.reserved);
+        EXPECT_EQ(count, 0);
+    }
+}
+
+// Sixteen dimensions leave the value axis no place among the sixteen first
+// and last values: such an object is not saved, and such a directory is not
+// read.
+TEST_F(XTiffTest, SixteenDimensionsAreNeitherWrittenNorRead) {
+    auto* deep = host.Make<IZMBDataMatrix>("DataMatrix", "SpIm");
+    std::vector<int32_t> ones(16, 1);
+    ones[15] = 4;
+    ASSERT_EQ(deep->Allocate(16, ones.data(), ZMB_FLOAT, -1), S_OK);
+    const auto file = ScratchFile("deep.tvf");
+    IZMBObject* objects[] = {deep};
+    EXPECT_EQ(filter->Save(file.c_str(), objects, 1), E_FAIL);
+    EXPECT_FALSE(std::filesystem::exists(file));
+
+    // A file of two dimensions that claims sixteen, the others of size 1.
+    auto* m = host.Make<IZMBDataMatrix>("DataMatrix", "Image");
+    const int32_t sizes[] = {3, 5};
+    ASSERT_EQ(m->Allocate(2, sizes, ZMB_FLOAT, -1), S_OK);
+    IZMBObject* two[] = {m};
+    ASSERT_EQ(filter->Save(file.c_str(), two, 1), S_OK);
+    TiffFile t(file);
+    t.b[t.Entry(50000) + 8] = 16;
+    const size_t sizesAt = t.U32(t.Entry(50004) + 8);
+    for (size_t d = 2; d < 16; ++d) t.Put32(sizesAt + 4 * d, 1);
+    t.Write(file);
+    Load(file, E_FAIL);
+}
+
+}  // namespace

@@ -51,7 +51,6 @@ int32_t CVQManager::TrackFocus(uint8_t* frame, int32_t width, int32_t height, in
         s.halfFactor = static_cast<float>(GetObjectiveFactor(objective, ctx) * 0.5);
         s.history.clear();
         s.stackCount = 0;
-        s.lastZ = z;
     } else if (selected != s.objective) {
         Oper(FOCUS, 0, ctx);
         return 0;

@@ -176,20 +176,26 @@ int32_t CVQManager::Apply(int32_t dataId, uint8_t* frame, int32_t size, int32_t 
         // read past its end.
         const bool tracked = (size == 0 || size >= sizeX * sizeY * bpp) && MotorDriven(config, "Z") &&
                              wanted == m_dLampLevel;
-        if (tracked && (m_run.load() & TOPO_RUN) && !(m_run.load() & TOPO_DONE)) {
-            // The extended-focus scan takes the frame; a refused frame, a
-            // moved stage or another objective ends the run.
-            const int32_t taken = ScanFieldChanged(ctx) ? -1 : ScanFrame(frame, sizeX, sizeY, bpp, dataId, ctx);
-            // Only a complete scan is done; a refused frame ends the run, and
-            // so do results that could not all be written.
-            if (taken < 0) {
-                if (taken == -1) StopScan(ctx);
+        if (tracked && (m_run.load() & TOPO_RUN)) {
+            // While the run lasts, also once the scan is complete and its
+            // texture is shown, a moved stage or another objective ends it
+            // as "compute the result" does: Z goes back where it started and
+            // the topographies made so far stay. Otherwise the scan takes
+            // the frame; a refused frame ends the run the same way.
+            if (ScanFieldChanged(ctx)) {
                 m_run &= ~(TOPO_RUN | TOPO_DONE);
-            } else if (taken == 0) {
-                m_run |= TOPO_DONE;
+                FinishScan(ctx);
+            } else {
+                const int32_t taken = ScanFrame(frame, sizeX, sizeY, bpp, dataId, ctx);
+                // Only a complete scan is done; results that could not all
+                // be written end the run too.
+                if (taken < 0) {
+                    m_run &= ~(TOPO_RUN | TOPO_DONE);
+                    if (taken == -1) FinishScan(ctx);
+                } else if (taken == 0) {
+                    m_run |= TOPO_DONE;
+                }
             }
-        } else if (tracked && (m_run.load() & TOPO_DONE)) {
-            ScanFrame(frame, sizeX, sizeY, bpp, dataId, ctx);
         } else if (tracked && (m_run.load() & FOCUS_RUN)) {
             std::lock_guard guard(m_Lock);
             TrackFocus(frame, sizeX, sizeY, bpp, dataId, ctx);

@@ -205,6 +205,34 @@ TEST_F(FocusTracking, TheDebugScanWritesSharpnessAgainstZ) {
     EXPECT_GT(count, 10);
 }
 
+// A restart centres the range on Z and forgets the samples, but keeps the Z
+// of the last measured frame: after Z was moved by hand while the tracking
+// was off, the first frame only notes the new Z (Z still moving), and the
+// next one is measured and stepped from.
+TEST_F(FocusTracking, AfterARestartFarFromTheLastMeasuredZTheFirstFrameOnlyNotesZ) {
+    // The module's object, taken while the tracking is off: its panel, built
+    // without the live video, would switch the tracking off between frames.
+    const CVQManager* m = Object();
+    ASSERT_NE(m, nullptr);
+    const double start = w.Position("Z");
+    ASSERT_EQ(Oper(FOCUS, FOCUS_RUN), 0);
+    for (int i = 0; i < 5; ++i) ASSERT_EQ(Frame(start + 3), 0) << i;
+    ASSERT_EQ(Oper(FOCUS, 0), 0);
+    const double moved = start + 20;
+    std::thread([&] { w.Root().MoveStage("Z", moved, w.Ctx(), 0, nullptr, 0, 0, 0); }).join();
+    WaitForMotors();
+    ASSERT_EQ(Oper(FOCUS, FOCUS_RUN), 0);
+    ASSERT_EQ(Frame(moved + 3), 0);
+    EXPECT_TRUE(m->Focus().history.empty());
+    EXPECT_FLOAT_EQ(m->Focus().lastZ, static_cast<float>(moved));
+    EXPECT_FLOAT_EQ(m->Focus().centre, static_cast<float>(moved));
+    EXPECT_EQ(w.Position("Z"), moved);
+    ASSERT_EQ(Frame(moved + 3), 0);
+    ASSERT_EQ(m->Focus().history.size(), 1u);
+    EXPECT_FLOAT_EQ(m->Focus().history[0].z, static_cast<float>(moved));
+    EXPECT_NE(w.Position("Z"), moved);
+}
+
 TEST_F(FocusTracking, BadFramesAndAnObjectiveChange) {
     ASSERT_EQ(Oper(FOCUS, FOCUS_RUN), 0);
     const double z = w.Position("Z");
@@ -817,6 +845,51 @@ TEST_F(FocusTracking, ACompletedScanShowsItsTextureAndWritesItsTimeOnce) {
     for (int32_t i = before; i < calls.GetSize(); ++i)
         EXPECT_NE(std::string(calls[i].GetString().c_str()).rfind("Z ", 0), 0u)
             << calls[i].GetString().c_str();
+}
+
+// A moved stage ends the live run also once the scan is complete: the live
+// frames come through again instead of the texture of the field the stage
+// left, and the topography made stays with the video. A second scan ended
+// by a move before its end takes Z back and keeps that topography too.
+TEST_F(FocusTracking, AStageMoveEndsACompletedScanAndKeepsItsTopography) {
+    const double start = w.Position("Z"), z0 = start + 1;
+    w.Data()["ActDataType"]["Video"] = id;
+    w.Data()["Datas"][id]["Temp"]["MaxRow"] = INT32_MAX;
+    w.Root().RootCall(VQR_STATE_FLAGS, w.Ctx(), 0x21, 0, nullptr, nullptr, nullptr, nullptr);
+    Own()["FCrange"][0] = 0;  // "Short": 36 frames
+    const CVQVar link = w.Data()["Depends"][w.Data()["Datas"][id].GetID()]["Topo"];
+    const CVQManager* m = Object();
+    ASSERT_NE(m, nullptr);
+    ASSERT_EQ(Oper(TOPO, TOPO_RUN), 0);
+    for (int i = 0; i < 200 && link[0].Get(0) == 0; ++i) ASSERT_EQ(Frame(z0), 0) << i;
+    const int32_t topo = link[0].Get(0);
+    ASSERT_NE(topo, 0) << "the scan never completed";
+    cv::Mat sent, shown;
+    ASSERT_EQ(Frame(z0, kW, &sent, &shown), 0);
+    ASSERT_GT(cv::norm(sent, shown, cv::NORM_L1), 0.0) << "the texture is shown";
+    ASSERT_EQ(m->m_run.load() & (TOPO_RUN | TOPO_DONE), TOPO_RUN | TOPO_DONE);
+    auto moveX = [&](double by) {
+        const double x = w.Position("X");
+        std::thread([&] { w.Root().MoveStage("X", x + by, w.Ctx(), 0, nullptr, 0, 0, 0); }).join();
+    };
+    moveX(0.5);
+    ASSERT_EQ(Frame(z0, kW, &sent, &shown), 0);
+    EXPECT_EQ(m->m_run.load() & (TOPO_RUN | TOPO_DONE), 0);
+    EXPECT_EQ(cv::norm(sent, shown, cv::NORM_L1), 0.0) << "the live frame comes through";
+    EXPECT_TRUE(w.Data()["Datas"][topo].Exists());
+    EXPECT_EQ(link[0].Get(0), topo);
+
+    ASSERT_EQ(Oper(TOPO, TOPO_RUN), 0);
+    for (int i = 0; i < 6; ++i) Frame(z0);
+    ASSERT_GT(m->Scan().index, 0);
+    moveX(0.5);
+    Frame(z0);
+    EXPECT_TRUE(w.WaitForMotors());
+    EXPECT_NEAR(w.Position("Z"), start, 1e-6);
+    EXPECT_EQ(m->m_run.load() & (TOPO_RUN | TOPO_DONE), 0);
+    EXPECT_EQ(m->Scan().index, -1);
+    EXPECT_TRUE(w.Data()["Datas"][topo].Exists());
+    EXPECT_EQ(link[0].Get(0), topo);
 }
 
 // "Compute the result" (TOPO with TOPO_DONE) ends a scan and keeps what it

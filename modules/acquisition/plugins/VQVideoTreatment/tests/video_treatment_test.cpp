@@ -904,6 +904,36 @@ TEST_F(VideoTreatment, AChosenImageJoinsTheOnTheFlyList) {
     EXPECT_EQ(static_cast<int32_t>(Own()["Files"]), 1);
 }
 
+// A chosen file that opens as a spectrum joins no list and leaves the last
+// chosen file as it was; the document it opened is removed all the same.
+TEST_F(VideoTreatment, AChosenSpectrumJoinsNoListAndIsClosed) {
+    int32_t spectrum = 0;
+    w.Root().DataOperation(VQD_NEW_ID, 0, w.Ctx(), nullptr, &spectrum, 0, nullptr, nullptr, nullptr);
+    {
+        const CVQVar axes = w.Data()["Datas"][spectrum]["Matrix"]["Axis"];
+        BlockAccess values(axes[0]["Values"], VQT_NEW_BLOCK, VQ_FLOAT, 8);
+        BlockAccess x(axes[1]["Values"], VQT_NEW_BLOCK, VQ_FLOAT, 8);
+        for (int i = 0; i < 8; ++i) {
+            values.floats()[i] = static_cast<float>(10 * i);
+            x.floats()[i] = static_cast<float>(500 + i);
+        }
+    }
+    const std::filesystem::path file = w.folder / "spectrum.k6s";
+    const std::u16string path = kestrola::os::utf8ToUtf16(file.string());
+    ASSERT_EQ(w.Root().DataOperation(VQD_SAVE, spectrum, w.Ctx(), nullptr, nullptr, 0, path.c_str(), nullptr, nullptr),
+              S_OK);
+    ASSERT_TRUE(std::filesystem::is_regular_file(file));
+    w.Data()["Datas"][spectrum].Remove(1);
+    Own()["FilePath"] = u"/data/kept.k6v";
+    const int32_t before = w.Data()["Datas"].GetSize();
+    ASSERT_TRUE(w.AnswerDialog("VQVideoTreatment", kestrola::ui::ScriptedDialog::file, path));
+    EXPECT_EQ(Oper(ONFLY_ADD_FILE, 0), 0);
+    EXPECT_EQ(static_cast<int32_t>(Own()["Files"]), 0);
+    EXPECT_FALSE(Own()["File"][0].Exists());
+    EXPECT_EQ(kestrola::os::utf16ToUtf8(Own()["FilePath"].GetWString().c_str()), "/data/kept.k6v");
+    EXPECT_EQ(w.Data()["Datas"].GetSize(), before);
+}
+
 // ONFLY_REMOVE_FILE: an entry leaves the list and those after it move up;
 // the last one only lowers the count; an index outside the list fails.
 TEST_F(VideoTreatment, AnEntryLeavesTheOnTheFlyList) {
