@@ -123,6 +123,10 @@ HRESULT CQVOrdavexConfig::ReceiveFile(const std::filesystem::path& local,
             return fail("The announced file size is out of range");
         std::vector<uint8_t> buffer(static_cast<size_t>(size) + 2, 0);
         size_t received = 0;
+        // A chunk that fails its CRC fails the transfer, but the chunks after
+        // it are still asked for, so the controller ends its transfer and is
+        // ready for the next command.
+        bool crcFailed = false;
         while (received < static_cast<size_t>(size)) {
             m_Stream.FlushInput();
             m_Stream << "ok\r" << qvsendRaw;
@@ -141,9 +145,10 @@ HRESULT CQVOrdavexConfig::ReceiveFile(const std::filesystem::path& local,
             std::memcpy(buffer.data() + received, array->pvData, static_cast<size_t>(n));
             kestrola::com::SafeArrayDestroy(array);
             if (QVCrc16Xmodem(buffer.data() + received, static_cast<size_t>(n)) != 0)
-                return fail("A chunk failed its CRC");
+                crcFailed = true;
             received += static_cast<size_t>(n) - 2;
         }
+        if (crcFailed) return fail("A chunk failed its CRC");
         m_strReceived.assign(reinterpret_cast<const char*>(buffer.data()), received);
     } catch (const _com_error& error) {
         fail("The line failed during the transfer");  // reported; the line's own status answers

@@ -693,6 +693,12 @@ HRESULT CQVOrdavexCtrlr::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
         confirmOrFail(text, kSend);
         return S_OK;
     } catch (const _com_error& error) {
+        // The commands whose pre step gave the line five minutes get its
+        // ordinary time-out back here: their post step, which would give it
+        // back, does not run after a failed send.
+        if (cmd == qv_std_init_polarizer || cmd == qv_std_init_samplechanger ||
+            cmd == qv_std_polarizer_disable || cmd == qv_std_phos_enable)
+            m_Stream.SetTimeout(Variant(int32_t(10000)));
         return Repost(error, kSend);
     }
 }

@@ -116,8 +116,12 @@ bool CQVP7888cardCtrlr::ConfigureAndStart(double dwell, int32_t channels, int32_
     if (!m_bHolding) return false;
     const bool erase = m_nAccumulate == 0;
     if (erase) m_Erase(kCard);
+    // The bin width and the channels are written one after the other, so a
+    // sweep length the card refuses does not take the new bin width with it.
     m_Get(kCard, nullptr, &m_Settings, nullptr, nullptr, nullptr);
     m_Settings.exponent = qvp7888::BinWidthExponent(dwell);
+    m_Set(kCard, nullptr, &m_Settings, nullptr, nullptr, nullptr);
+    m_Get(kCard, nullptr, &m_Settings, nullptr, nullptr, nullptr);
     m_Settings.range = m_Settings.rangeCopy = channels;
     if (m_Set(kCard, nullptr, &m_Settings, nullptr, nullptr, nullptr) == 0) {
         m_nChannels = channels;

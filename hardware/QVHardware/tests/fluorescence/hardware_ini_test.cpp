@@ -308,6 +308,28 @@ TEST_F(HardwareIniTransferTest, ABadTransferFailsAsAWholeAndNothingIsParsed) {
     EXPECT_EQ(config_->Received(), "");
 }
 
+// A chunk with a bad CRC fails the receive, but the controller is still
+// asked for every chunk after it, so it ends its transfer in step; the next
+// transfer then runs from its start.
+TEST_F(HardwareIniTransferTest, AChunkWithABadCrcStillLetsTheControllerEndItsTransfer) {
+    const std::string file = fileOf(2500);  // chunks of 1024, 1024 and 452 bytes
+    persona_.SetFile("hardware.ini", file);
+    for (const int32_t corrupt : {0, 1, 2}) {
+        SCOPED_TRACE(corrupt);
+        persona_.CorruptChunk(corrupt);
+        const size_t from = persona_.commandCount();
+        EXPECT_EQ(config_->ReceiveFile({}, "hardware.ini"), CQVOrdavexConfig::kTransferFailed);
+        EXPECT_NE(config_->LastTransferError().find("CRC"), std::string::npos)
+            << config_->LastTransferError();
+        EXPECT_EQ(config_->Received(), "");
+        EXPECT_EQ(persona_.commandsSince(from),
+                  (std::vector<std::string>{"up hardware.ini ", "ok", "ok", "ok"}));
+        persona_.CorruptChunk(-1);
+        ASSERT_EQ(config_->ReceiveFile({}, "hardware.ini"), S_OK) << config_->LastTransferError();
+        EXPECT_EQ(config_->Received(), file);
+    }
+}
+
 TEST_F(HardwareIniTransferTest, ItemsAreCheckedAgainstTheModelsTables) {
     ASSERT_EQ(config_->SetItem(qvDevConfigMonoGratingDensity, 7, 2, Variant(1200.0)), S_OK);
     Variant value;

@@ -165,6 +165,41 @@ TEST_F(OrdavexTest, AFailedConfirmationAsksTheLastErrorAndAnswers0x80040202) {
     EXPECT_NE(record.find(u"OrdavexController"), std::u16string::npos) << "no controller";
 }
 
+// The index accessories' long commands and the lamp-mode switch give the
+// line five minutes for their wait; one the controller refuses gives it its
+// ordinary 10 s back, so later commands do not wait five minutes for a
+// silent line.
+TEST_F(OrdavexTest, ARefusedAccessoryCommandGivesTheLineItsOrdinaryTimeOutBack) {
+    controller_->SetOldConnect(true);
+    const Params polarizer = {{qv_pid_device_number, Variant(int32_t(0))},
+                              {qv_pid_mono_number, Variant(int32_t(1))},
+                              {qv_pid_index_device_type, Variant(int32_t(qvDevTypePolarizer))},
+                              {qv_pid_index_device_number, Variant(int32_t(2))}};
+    persona_->SetReply("Z31", "0\r");
+    const Params pulsedLamp = {{qv_pid_phos_num, Variant(int32_t(0))},
+                               {qv_pid_phos_enable, Variant(int32_t(1))}};
+    const struct {
+        qvStdCmdSet cmd;
+        const char* word;
+        const Params& params;
+    } commands[] = {{qv_std_init_polarizer, "Z450", polarizer},
+                    {qv_std_init_samplechanger, "Z450", polarizer},
+                    {qv_std_polarizer_disable, "Z465", polarizer},
+                    {qv_std_phos_enable, "Z30", pulsedLamp}};
+    for (const auto& c : commands) {
+        SCOPED_TRACE(c.cmd);
+        ASSERT_EQ(port_->put_TimeOut(Variant(int32_t(2000))), S_OK);
+        persona_->SetConfirm(c.word, 'b');
+        EXPECT_EQ(run(c.cmd, c.params), CQVOrdavexCtrlr::kConfirmFailed);
+        Variant timeout;
+        ASSERT_EQ(port_->get_TimeOut(timeout.put()), S_OK);
+        int32_t ms = 0;
+        timeout.toInt32(&ms);
+        EXPECT_EQ(ms, 10000);
+        persona_->SetConfirm(c.word, 'o');
+    }
+}
+
 // A port that fails while a command is sent answers its own error, not the
 // refused confirmation's, and the record names the step and the controller.
 TEST_F(OrdavexTest, ALostPortAnswersThePortsErrorWithARecord) {

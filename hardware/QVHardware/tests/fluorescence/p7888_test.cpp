@@ -54,9 +54,24 @@ protected:
         controller_.reset();
         StandInLibraryTest::TearDown();
     }
-    void state(qvp7888::SettingsRecord* s, qvp7888::PresetRecord* p, int32_t* erases,
-               int32_t* start) {
-        control<decltype(&P7888StandInState)>("P7888StandInState")(s, p, erases, start);
+    // What the card holds, read at its own offsets.
+    struct Card {
+        int32_t range, exponent, rangeCopy;  // settings 0, 4, 12
+        int32_t flags, sweeps;               // preset 0, 8
+        double runTime;                      // preset 24
+        int32_t erases, lastStart;
+    };
+    Card card() {
+        return {field(kP7888Settings, 0), field(kP7888Settings, 4), field(kP7888Settings, 12),
+                field(kP7888Preset, 0),   field(kP7888Preset, 8),   number(kP7888Preset, 24),
+                control<decltype(&P7888StandInErases)>("P7888StandInErases")(),
+                control<decltype(&P7888StandInLastStart)>("P7888StandInLastStart")()};
+    }
+    int32_t field(P7888Record record, int32_t offset) {
+        return control<decltype(&P7888StandInInt)>("P7888StandInInt")(record, offset);
+    }
+    double number(P7888Record record, int32_t offset) {
+        return control<decltype(&P7888StandInDouble)>("P7888StandInDouble")(record, offset);
     }
     HRESULT start(int32_t mode) {
         return run(*controller_, qv_std_detector_start,
@@ -67,28 +82,25 @@ protected:
 };
 
 TEST_F(P7888Test, OnlyFastMcsStartsAndAccumulatingSkipsTheErase) {
-    qvp7888::SettingsRecord s;
-    qvp7888::PresetRecord p;
-    int32_t erases = 0, started = -1;
     ASSERT_EQ(start(1), S_OK);
-    state(&s, &p, &erases, &started);
-    EXPECT_EQ(started, -1);
-    const int32_t probeErases = erases;
+    EXPECT_EQ(card().lastStart, -1);
+    const int32_t probeErases = card().erases;
     ASSERT_EQ(start(2), S_OK);
-    state(&s, &p, &erases, &started);
-    EXPECT_EQ(s.exponent, 1);
-    EXPECT_EQ(s.range, 32);
-    EXPECT_EQ(p.sweeps, 5);
-    EXPECT_EQ(p.flags & 4, 4);
-    EXPECT_EQ(p.flags & 1, 0);
-    EXPECT_EQ(erases, probeErases + 1);
-    EXPECT_EQ(started, 0);
+    Card c = card();
+    EXPECT_EQ(c.exponent, 1);
+    EXPECT_EQ(c.range, 32);
+    EXPECT_EQ(c.rangeCopy, 32);
+    EXPECT_EQ(c.sweeps, 5);
+    EXPECT_EQ(c.flags & 4, 4);
+    EXPECT_EQ(c.flags & 1, 0);
+    EXPECT_EQ(c.erases, probeErases + 1);
+    EXPECT_EQ(c.lastStart, 0);
     ASSERT_EQ(run(*controller_, qv_std_set_nbofsweeps, {{qv_pid_parameter_value, int32_t{1}}}),
               S_OK);
     ASSERT_EQ(start(2), S_OK);
-    state(&s, &p, &erases, &started);
-    EXPECT_EQ(erases, probeErases + 1);
-    EXPECT_EQ(started, 1);
+    c = card();
+    EXPECT_EQ(c.erases, probeErases + 1);
+    EXPECT_EQ(c.lastStart, 1);
 }
 
 // A fast MCS start for a device number the controller does not serve has
@@ -96,36 +108,27 @@ TEST_F(P7888Test, OnlyFastMcsStartsAndAccumulatingSkipsTheErase) {
 // nothing nor started.
 TEST_F(P7888Test, AStartForADeviceTheControllerDoesNotServeIsRefusedAndChangesNothing) {
     ASSERT_EQ(start(2), S_OK);
-    qvp7888::SettingsRecord before, after;
-    qvp7888::PresetRecord presetBefore, presetAfter;
-    int32_t erases = 0, started = -1, erasesAfter = 0, startedAfter = -1;
-    state(&before, &presetBefore, &erases, &started);
+    const Card before = card();
     EXPECT_EQ(run(*controller_, qv_std_detector_start,
                   {{qv_pid_mode, int32_t{2}}, {qv_pid_index_device_number, int32_t{3}}}),
               E_INVALIDARG);
-    state(&after, &presetAfter, &erasesAfter, &startedAfter);
+    const Card after = card();
     EXPECT_EQ(after.range, before.range);
     EXPECT_EQ(after.exponent, before.exponent);
-    EXPECT_EQ(presetAfter.sweeps, presetBefore.sweeps);
-    EXPECT_EQ(erasesAfter, erases);
-    EXPECT_EQ(startedAfter, started);
+    EXPECT_EQ(after.sweeps, before.sweeps);
+    EXPECT_EQ(after.erases, before.erases);
+    EXPECT_EQ(after.lastStart, before.lastStart);
 }
 
 // The preset flags are the low byte of the record's first field: a start
 // changes its two bits and keeps what the card holds in the other bytes.
 TEST_F(P7888Test, AStartRewritesOnlyTheFlagByteOfThePreset) {
-    qvp7888::PresetRecord held;
-    held.flags = 0x00030104;
-    control<qvp7888::SetFn>("SetP88")(0, nullptr, nullptr, &held, nullptr, nullptr);
+    control<decltype(&P7888StandInPutInt)>("P7888StandInPutInt")(kP7888Preset, 0, 0x00030104);
     device_->SetProperty(qvDevConfigMCSSweepPreset, Variant(int32_t{0}));
     device_->SetProperty(qvDevConfigRunTimePreset, Variant(int32_t{7}));
     ASSERT_EQ(start(2), S_OK);
-    qvp7888::SettingsRecord s;
-    qvp7888::PresetRecord p;
-    int32_t erases = 0, started = -1;
-    state(&s, &p, &erases, &started);
-    EXPECT_EQ(p.flags, 0x00030101);
-    EXPECT_EQ(p.runTime, 7.0);
+    EXPECT_EQ(card().flags, 0x00030101);
+    EXPECT_EQ(card().runTime, 7.0);
 }
 
 // The probe tells the card's serial number, and erases the card once; a
@@ -141,16 +144,10 @@ TEST_F(P7888Test, TheProbeShowsTheSerialNumberOrThatTheLibraryIsMissing) {
     } boxes;
     controller_.reset();
     QVSetErrorPrompt(&boxes);
-    qvp7888::SettingsRecord s;
-    qvp7888::PresetRecord p;
-    int32_t erases = 0, erasedBefore = 0, started = 0;
-    state(&s, &p, &erasedBefore, &started);
+    const int32_t erasedBefore = card().erases;
     controller_ = std::make_unique<CQVP7888cardCtrlr>(qvstream());
     EXPECT_TRUE(controller_->IsHardwarePresent());
-    state(&s, &p, &erases, &started);
-    EXPECT_EQ(erases, erasedBefore + 1);
-    EXPECT_EQ(s.range, 4096);
-    EXPECT_EQ(p.flags, 4);
+    EXPECT_EQ(card().erases, erasedBefore + 1);
     controller_.reset();
     const std::filesystem::path empty = std::filesystem::path(std::getenv("HOME")) / "no-driver";
     std::filesystem::create_directories(empty);
@@ -165,6 +162,30 @@ TEST_F(P7888Test, TheProbeShowsTheSerialNumberOrThatTheLibraryIsMissing) {
     controller_ = std::make_unique<CQVP7888cardCtrlr>(qvstream());
     ASSERT_TRUE(controller_->IsHardwarePresent());
     ASSERT_EQ(controller_->AddControlledDevice(device_.get()), S_OK);
+}
+
+// The records the probe hands the card, read at the card's own offsets.
+TEST_F(P7888Test, TheProbeWritesTheDefaultRecords) {
+    const struct {
+        P7888Record record;
+        int32_t offset, value;
+    } fields[] = {
+        {kP7888Board, 16, 3},        {kP7888Board, 20, 16384},    {kP7888Board, 24, 2},
+        {kP7888Board, 28, 0},        {kP7888Board, 32, 0},        {kP7888Settings, 0, 4096},
+        {kP7888Settings, 4, 0},      {kP7888Settings, 8, 0},      {kP7888Settings, 12, 4096},
+        {kP7888Settings, 16, 128},   {kP7888Settings, 20, 0},     {kP7888Settings, 28, 1},
+        {kP7888Settings, 32, 0},     {kP7888Settings, 36, 0},     {kP7888Settings, 48, 0},
+        {kP7888Preset, 0, 4},        {kP7888Preset, 4, 0},        {kP7888Preset, 8, 0},
+        {kP7888Preset, 12, 0},       {kP7888Preset, 16, 0},       {kP7888Preset, 20, 0},
+        {kP7888Extra, 0, 0},         {kP7888Extra, 4, 0},
+    };
+    for (const auto& f : fields)
+        EXPECT_EQ(field(f.record, f.offset), f.value) << f.record << " at " << f.offset;
+    EXPECT_EQ(number(kP7888Board, 0), 500000000.0);
+    EXPECT_EQ(number(kP7888Preset, 24), 0.0);
+    const auto code = control<decltype(&P7888StandInShort)>("P7888StandInShort");
+    for (int32_t offset = 0; offset < 8; offset += 2)
+        EXPECT_EQ(code(kP7888Threshold, offset), 1720) << "threshold at " << offset;
 }
 
 // The card publishes its channel array in the data cell itself: a start
@@ -197,28 +218,24 @@ TEST_F(P7888Test, SettingsBeyondAnyCountStartWithNone) {
     device_->SetProperty(qvDevConfigMCSSweepPreset, Variant(-1e12));
     device_->SetProperty(qvDevConfigRunTimePreset, Variant(std::nan("")));
     ASSERT_EQ(start(2), S_OK);
-    qvp7888::SettingsRecord s;
-    qvp7888::PresetRecord p;
-    int32_t erases = 0, started = -1;
-    state(&s, &p, &erases, &started);
-    EXPECT_EQ(s.range, 0);
-    EXPECT_EQ(s.rangeCopy, 0);
-    EXPECT_EQ(p.sweeps, 0);
-    EXPECT_EQ(p.runTime, 0.0);
-    EXPECT_EQ(p.flags & 5, 0);
+    const Card c = card();
+    EXPECT_EQ(c.range, 0);
+    EXPECT_EQ(c.rangeCopy, 0);
+    EXPECT_EQ(c.sweeps, 0);
+    EXPECT_EQ(c.runTime, 0.0);
+    EXPECT_EQ(c.flags & 5, 0);
 }
 
 // A sweep longer than the card holds is refused by the card: the channels
-// read and written are those of the array it kept.
+// read and written are those of the array it kept, and the bin width,
+// written on its own before them, is the new one.
 TEST_F(P7888Test, ARefusedSweepLengthKeepsTheChannelsOfTheCard) {
     ASSERT_EQ(start(2), S_OK);
     device_->SetProperty(qvDevConfigNbChannelsPerSweep, Variant(int32_t{1 << 24}));
+    device_->SetProperty(qvDevConfigDwellTime, Variant(8e-9));
     ASSERT_EQ(start(2), S_OK);
-    qvp7888::SettingsRecord s;
-    qvp7888::PresetRecord p;
-    int32_t erases = 0, started = -1;
-    state(&s, &p, &erases, &started);
-    ASSERT_EQ(s.range, 32);
+    ASSERT_EQ(card().range, 32);
+    EXPECT_EQ(card().exponent, 3) << "the bin width is written before the channels";
     EXPECT_EQ(controller_->ChannelCount(), 32);
     ASSERT_EQ(run(*controller_, qv_std_detector_get_data, {{qv_pid_RMnumber, int32_t{31}}}), S_OK);
     EXPECT_EQ(run(*controller_, qv_std_detector_get_data, {{qv_pid_RMnumber, int32_t{4096}}}),
@@ -271,13 +288,9 @@ TEST_F(P7888Test, StatusRunTimeSweepsAndTheCommandsImplemented) {
     EXPECT_FALSE(acquiring());
     ASSERT_EQ(run(*controller_, qv_std_detector_stop), S_OK);  // halting an idle card
     EXPECT_FALSE(acquiring());
-    qvp7888::SettingsRecord s;
-    qvp7888::PresetRecord p;
-    int32_t erases = 0, before = 0, started = -1;
-    state(&s, &p, &before, &started);
+    const int32_t before = card().erases;
     ASSERT_EQ(run(*controller_, qv_std_detector_reset_data), S_OK);
-    state(&s, &p, &erases, &started);
-    EXPECT_EQ(erases, before + 1);
+    EXPECT_EQ(card().erases, before + 1);
     ASSERT_EQ(run(*controller_, qv_std_get_runtime), S_OK);
     EXPECT_EQ(output(qv_pid_parameter_value).vt, VT_R8);
     EXPECT_DOUBLE_EQ(outputDouble(qv_pid_parameter_value), 2.5);

@@ -155,6 +155,20 @@ TEST_F(PadTest, TheDataReadOutReplacesTheOutputListAndNeedsNone) {
     EXPECT_EQ(controller_->PostCommandEx(qv_std_zrw_pad_get_data, in_.get(), nullptr), S_OK);
 }
 
+// A read-out of a kind the board does not know (not 1 or 2) hands out no
+// samples and a count of 0, never the samples of the read before it.
+TEST_F(PadTest, AReadOutOfAnotherKindHandsOutNothingOfTheReadBefore) {
+    ASSERT_NO_FATAL_FAILURE(startPointAcquisition());
+    ASSERT_EQ(run(qv_std_zrw_pad_get_data, {{qv_pid_acq_type, int32_t{1}}, {qv_pid_channel_num, int32_t{1}}}),
+              S_OK);
+    ASSERT_TRUE(output(qv_pid_parameter_value).vt & VT_ARRAY);
+    ASSERT_EQ(run(qv_std_zrw_pad_get_data, {{qv_pid_acq_type, int32_t{3}}, {qv_pid_channel_num, int32_t{1}}}),
+              S_OK);
+    EXPECT_TRUE(output(qv_pid_parameter_value).isEmpty());
+    EXPECT_EQ(output(qv_pid_acq_count).vt, VT_I4);
+    EXPECT_EQ(output(qv_pid_acq_count).lVal, 0);
+}
+
 TEST_F(PadTest, APointAcquisitionSplitsTheWordsIntoChannelPairs) {
     ASSERT_NO_FATAL_FAILURE(startPointAcquisition());
     const int32_t words[] = {0x0001FFFF, 0x0001FFFF, 0x0001FFFF, 0x0001FFFF};
