@@ -1691,6 +1691,27 @@ TEST_F(MiniModules, TheConfocalityPanelDeclaresItsRowsInOrder) {
     }
 }
 
+// Without laser names the grid keeps only its header row, and the
+// instrument block is declared all the same; an instrument that reads 0
+// binds the radios to device entry 0.
+TEST_F(MiniModules, TheConfocalityPanelWithoutLasersKeepsItsHeaderAndConfiguration) {
+    Motor("Instrument")["Values"][0] = 0.0;
+    Start();
+    const Recorder panel = Build("LaserConfocalityGUI");
+    EXPECT_EQ(panel.Texts(VQW_KIND_SMALL_LABEL),
+              (std::vector<std::string>{"Laser", "Conf", "Obj.", "ND", "Tpl"}));
+    EXPECT_EQ(panel.Texts(VQW_KIND_LABEL), (std::vector<std::string>{"Instrument configuration"}));
+    EXPECT_EQ(panel.Texts(VQW_KIND_IMAGE).size(), 0u);
+    const CVQVar zero = w.Config()["Hardware"]["Devices"][0]["InstrumentUVVisNIR"];
+    for (const char* radio : {"Vis", "UV-NIR / Vis-NIR"}) {
+        const Recorder::Widget* widget = panel.Find(VQW_KIND_RADIO, radio);
+        ASSERT_NE(widget, nullptr) << radio;
+        EXPECT_EQ(std::vector<int32_t>(widget->node.m_aKeys, widget->node.m_aKeys + widget->node.m_nCount),
+                  std::vector<int32_t>(zero.m_aKeys, zero.m_aKeys + zero.m_nCount))
+            << radio;
+    }
+}
+
 // The template button asks first: No saves nothing; Yes has the acquisition
 // panel saved under the laser's template name beside the program.
 TEST_F(MiniModules, ATemplateIsSavedUnderTheLasersNameOnlyWhenTheEngineerSaysYes) {
