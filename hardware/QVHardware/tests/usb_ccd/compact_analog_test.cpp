@@ -1040,6 +1040,26 @@ TEST_F(CompactAnalogTest, WrongLinesFailEveryPatternButOnlyTheOperatorAndTheLase
     EXPECT_EQ(operator_.asked.size(), 5u);
 }
 
+// A port whose reads the board refuses does not stop the test: every check
+// reports from the byte as it was left (0 before any read), the operator is
+// still asked five times, and the register checks and the lamp go on.
+TEST_F(CompactAnalogTest, RefusedPortReadsAreReportedFromTheByteLeftAndTheTestGoesOn) {
+    auto& c = bench(314);
+    board_->board().on(0xB2, 9, [](kestrola::hw::testing::Fx2Request& r) -> HRESULT {
+        return r.value == 0xA0 ? E_FAIL : S_OK;
+    });
+    EXPECT_EQ(c.TestLaserLampControl(), S_OK) << failures();
+    EXPECT_EQ(linesWith("Expected Bit Pattern: x00000xx   PASSED"), 1u) << "0 read as nothing was";
+    for (const char* label : {"x00100xx", "x01100xx", "x11111xx"})
+        EXPECT_EQ(linesWith(std::string("Expected Bit Pattern: ") + label + "      +++ FAILED"), 1u) << label;
+    EXPECT_EQ(linesWith("Expected Bit Pattern: xxxxx11   PASSED"), 1u) << failures();
+    EXPECT_EQ(operator_.asked.size(), 5u);
+    EXPECT_TRUE(board_->board().requests(0xB2, 9).size() >= 5u);
+    auto lamp = board_->board().requests(0xB0, 0x8D);
+    ASSERT_FALSE(lamp.empty());
+    EXPECT_EQ(lamp.back().value, 0);
+}
+
 // The operator answers while the shutter is open: the test still closes it.
 TEST_F(CompactAnalogTest, AnAnswerWhileTheShutterIsOpenStillLeavesItClosed) {
     class LateOperator final : public JudgingOperator {
