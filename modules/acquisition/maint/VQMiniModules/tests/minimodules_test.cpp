@@ -24,6 +24,7 @@
 #include "app/data/tree_values.h"
 #include "modules/acquisition/testing/point_detector_world.h"
 #include "modules/acquisition/testing/widget_recorder.h"
+#include "platform/os/folders.h"
 #include "platform/os/win_constants.h"
 #include "sdk/name_key.h"
 #include "sdk/tests/quiet_drawer.h"
@@ -1802,6 +1803,15 @@ TEST_F(MiniModules, ALaserNameWithLettersPastAsciiNamesItsTemplateAsItReads) {
     std::filesystem::create_directories(templates);
     std::ofstream(templates / std::filesystem::path(u8"AutoAlignment_Laser_Ar\u00e9on 488.ini")) << "[x]\n";
     EXPECT_EQ(image().image, "UPDATE_AA_TEMPLATE");
+    // The same name in capitals past ASCII is the same file to the path map
+    // (as to the program's own save): its row finds that template too.
+    laser["Names"][1] = "AR\xC9ON 488";
+    ASSERT_TRUE(std::filesystem::exists(kestrola::os::mapPath(
+        std::u16string(folder) + u"Parameters\\Acquisition\\Templates\\AutoAlignment_Laser_AR\u00c9ON 488.ini")));
+    std::vector<std::string> images;
+    for (const auto& widget : Build("LaserConfocalityGUI").widgets)
+        if (widget.kind == VQW_KIND_IMAGE) images.push_back(widget.image);
+    EXPECT_EQ(images, (std::vector<std::string>{"UPDATE_AA_TEMPLATE", "UPDATE_AA_TEMPLATE"}));
     w.prompt.SetFixedAnswer(0);
     w.world->Root().Calls().Register(VQR_PANEL_FILE, VQCallLock::Unlocked, {});
 }
