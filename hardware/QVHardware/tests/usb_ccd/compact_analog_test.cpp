@@ -675,6 +675,32 @@ TEST_F(CompactAnalogTest, ServoLoopsConvergeOrStopAtTheirLimits) {
     EXPECT_TRUE(c.FixtureSelected());
 }
 
+// The input offset servo's lines: one per pass while it has fewer than its
+// three hits, then one more; a target the read-out never reaches reports its
+// 41 passes and that last line, and fails with the last read-out (here the
+// battery's 3 V, which the noise-test jumper puts on the read-out).
+TEST_F(CompactAnalogTest, TheInputOffsetServoReportsEachPassBeforeItsHitsAndOneLineMore) {
+    auto& c = bench(314);
+    clearLines();
+    double offset = 0.4;
+    EXPECT_EQ(c.ServoInputOffset(0.4, 0.002, &offset, 1), 1);
+    const size_t converged = linesWith("RO_INPUT_OFFSET:");
+    EXPECT_GE(converged, 3u);
+    EXPECT_LE(converged, 41u);
+    bench_->setBatteryVolts(3.0);
+    board_->setNoiseJumper(true);
+    clearLines();
+    offset = 0.4;
+    EXPECT_EQ(c.ServoInputOffset(5.0, 0.002, &offset, 1), 0);
+    EXPECT_EQ(linesWith("TargetV:   5.00000  RO_INPUT_OFFSET:   3.00000"), 42u);
+    EXPECT_NEAR(offset, 3.0, 1e-6) << "the last read-out, not the value set";
+    board_->setNoiseJumper(false);
+    clearLines();
+    EXPECT_EQ(c.ServoInputOffset(0.4, 0.002, &offset, 0), 1);
+    EXPECT_EQ(linesWith("RO_INPUT_OFFSET:"), 0u);
+    EXPECT_TRUE(c.FixtureSelected());
+}
+
 // The read-out servos with the measured gains: a reachable target converges
 // after at least its exit count of passes and hands back its kind of value
 // (the offset DAC, the test-signal volts or the read-out); a target the
