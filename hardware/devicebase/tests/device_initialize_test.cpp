@@ -372,6 +372,28 @@ TEST_F(InitializeTest, AStatusWhoseHandlerThrowsIsSkippedAndTheWindowGoesOn) {
               1);
 }
 
+// Numbers beside the four events (2024, 2029) are no event of the window:
+// nothing is fired, the initialised flag is left alone, their records go,
+// and the next status arrives as usual.
+TEST_F(InitializeTest, MessagesOfOtherNumbersFireNothingAndTheirRecordsAreReleased) {
+    const int alive = StandInEventInfo::Alive();
+    for (const uint32_t message : {2024u, 2029u}) {
+        ComPtr<IQVEventInfo> info;
+        kestrola::com::createInstance(kQVEventInfoProgId, &info);
+        ASSERT_TRUE(info);
+        harness.window.PostMessage(message, 5, info.detach());
+        harness.window.SendMessage(message, 6, nullptr);
+    }
+    harness.Pump();
+    EXPECT_TRUE(harness.sink->Events().empty());
+    EXPECT_EQ(StandInEventInfo::Alive(), alive);
+    EXPECT_EQ(harness.engine->hooks.onInitialized, 0);
+    EXPECT_FALSE(harness.engine->GetInitializedEventFlag());
+    harness.engine->PostStatusEvent(u"after", 3, 0);
+    ASSERT_TRUE(harness.PumpUntil([&] { return harness.sink->CountOf(kOperationStatus) == 1; }));
+    EXPECT_EQ(harness.sink->Events().back().description, u"after");
+}
+
 TEST_F(InitializeTest, EventsQueuedForAnEngineThatWentAreDroppedAndTheirRecordsReleased) {
     const int alive = StandInEventInfo::Alive();
     harness.engine->PostStatusEvent(u"late", 1, 0);

@@ -675,6 +675,32 @@ TEST_F(CompactAnalogTest, ServoLoopsConvergeOrStopAtTheirLimits) {
     EXPECT_TRUE(c.FixtureSelected());
 }
 
+// The input offset servo's lines: one per pass while it has fewer than its
+// three hits, then one more; a target the read-out never reaches reports its
+// 41 passes and that last line, and fails with the last read-out (here the
+// battery's 3 V, which the noise-test jumper puts on the read-out).
+TEST_F(CompactAnalogTest, TheInputOffsetServoReportsEachPassBeforeItsHitsAndOneLineMore) {
+    auto& c = bench(314);
+    clearLines();
+    double offset = 0.4;
+    EXPECT_EQ(c.ServoInputOffset(0.4, 0.002, &offset, 1), 1);
+    const size_t converged = linesWith("RO_INPUT_OFFSET:");
+    EXPECT_GE(converged, 3u);
+    EXPECT_LE(converged, 41u);
+    bench_->setBatteryVolts(3.0);
+    board_->setNoiseJumper(true);
+    clearLines();
+    offset = 0.4;
+    EXPECT_EQ(c.ServoInputOffset(5.0, 0.002, &offset, 1), 0);
+    EXPECT_EQ(linesWith("TargetV:   5.00000  RO_INPUT_OFFSET:   3.00000"), 42u);
+    EXPECT_NEAR(offset, 3.0, 1e-6) << "the last read-out, not the value set";
+    board_->setNoiseJumper(false);
+    clearLines();
+    EXPECT_EQ(c.ServoInputOffset(0.4, 0.002, &offset, 0), 1);
+    EXPECT_EQ(linesWith("RO_INPUT_OFFSET:"), 0u);
+    EXPECT_TRUE(c.FixtureSelected());
+}
+
 // The read-out servos with the measured gains: a reachable target converges
 // after at least its exit count of passes and hands back its kind of value
 // (the offset DAC, the test-signal volts or the read-out); a target the
@@ -1038,6 +1064,26 @@ TEST_F(CompactAnalogTest, WrongLinesFailEveryPatternButOnlyTheOperatorAndTheLase
     EXPECT_EQ(linesWith("Expected Bit Pattern: x11100xx      +++ FAILED"), 2u);
     EXPECT_EQ(linesWith("Expected Bit Pattern: xxxxx10      +++ FAILED"), 1u);
     EXPECT_EQ(operator_.asked.size(), 5u);
+}
+
+// A port whose reads the board refuses does not stop the test: every check
+// reports from the byte as it was left (0 before any read), the operator is
+// still asked five times, and the register checks and the lamp go on.
+TEST_F(CompactAnalogTest, RefusedPortReadsAreReportedFromTheByteLeftAndTheTestGoesOn) {
+    auto& c = bench(314);
+    board_->board().on(0xB2, 9, [](kestrola::hw::testing::Fx2Request& r) -> HRESULT {
+        return r.value == 0xA0 ? E_FAIL : S_OK;
+    });
+    EXPECT_EQ(c.TestLaserLampControl(), S_OK) << failures();
+    EXPECT_EQ(linesWith("Expected Bit Pattern: x00000xx   PASSED"), 1u) << "0 read as nothing was";
+    for (const char* label : {"x00100xx", "x01100xx", "x11111xx"})
+        EXPECT_EQ(linesWith(std::string("Expected Bit Pattern: ") + label + "      +++ FAILED"), 1u) << label;
+    EXPECT_EQ(linesWith("Expected Bit Pattern: xxxxx11   PASSED"), 1u) << failures();
+    EXPECT_EQ(operator_.asked.size(), 5u);
+    EXPECT_TRUE(board_->board().requests(0xB2, 9).size() >= 5u);
+    auto lamp = board_->board().requests(0xB0, 0x8D);
+    ASSERT_FALSE(lamp.empty());
+    EXPECT_EQ(lamp.back().value, 0);
 }
 
 // The operator answers while the shutter is open: the test still closes it.

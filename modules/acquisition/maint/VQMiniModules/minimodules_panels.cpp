@@ -26,17 +26,11 @@ bool TemplateOnDisk(const std::string& file) {
 }
 VQTemplateTest g_TemplateTest = TemplateOnDisk;
 
-std::string Lower(std::string text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return text;
-}
-
 // The templates of one pass: when the program folder is the install tree (or
 // the user's data folder), the names come from the kept listing of the
 // templates folder of each tree, as the path map would find them (the user's
-// tree first, then the install tree, letters in any case); otherwise each
-// name is tested on its own.
+// tree first, then the install tree, letters in any case as the map folds
+// them, past ASCII too); otherwise each name is tested on its own.
 class TemplateFolder {
 public:
     TemplateFolder(const std::string& programFolder, const std::string& relative) {
@@ -68,7 +62,7 @@ public:
     bool Has(const std::string& folder, const std::string& name) const {
         if (!m_pNames || name.find_first_of("\\/") != std::string::npos)
             return g_TemplateTest(folder + name);
-        return m_pNames->count(Lower(name)) != 0;
+        return m_pNames->count(FoldTemplateName(name)) != 0;
     }
 
 private:

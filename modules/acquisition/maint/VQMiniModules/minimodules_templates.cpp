@@ -7,15 +7,11 @@
 
 #include <cstdint>
 
+#include "platform/os/case_compare.h"
 #include "platform/os/folders.h"
+#include "platform/os/text.h"
 
 namespace {
-
-std::string Lower(std::string text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return text;
-}
 
 // File systems whose every change passes through this kernel.
 bool LocalFileSystem(const std::filesystem::path& folder) {
@@ -36,6 +32,10 @@ bool LocalFileSystem(const std::filesystem::path& folder) {
 }
 
 }  // namespace
+
+std::string FoldTemplateName(const std::string& name) {
+    return kestrola::os::utf16ToUtf8(kestrola::os::toLowerUtf16(kestrola::os::utf8ToUtf16(name)));
+}
 
 CVQTemplateListing::~CVQTemplateListing() {
     Close();
@@ -84,7 +84,7 @@ bool CVQTemplateListing::List(const std::filesystem::path& base, bool watched) {
     }
     watched = watched && Watch(folder);
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
-        m_Names.insert(Lower(it->path().filename().string()));
+        m_Names.insert(FoldTemplateName(it->path().filename().string()));
     return watched && !ec;
 }
 

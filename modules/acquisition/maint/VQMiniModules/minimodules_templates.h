@@ -13,6 +13,10 @@
 #include <unordered_set>
 #include <vector>
 
+// A file name (UTF-8) folded as the path map compares names: its letters in
+// small case, Latin-1 and the other letters past ASCII too.
+std::string FoldTemplateName(const std::string& name);
+
 class CVQTemplateListing {
 public:
     CVQTemplateListing() = default;
@@ -20,7 +24,7 @@ public:
     CVQTemplateListing& operator=(const CVQTemplateListing&) = delete;
     ~CVQTemplateListing();
 
-    // The names, in small letters, in the folder relative ('\' or '/'
+    // The names, folded (FoldTemplateName), in the folder relative ('\' or '/'
     // separators, each component in any letter case) below each of bases.
     // Valid until the next call.
     const std::unordered_set<std::string>& Names(const std::vector<std::filesystem::path>& bases,

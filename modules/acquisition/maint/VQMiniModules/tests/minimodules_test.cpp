@@ -24,6 +24,7 @@
 #include "app/data/tree_values.h"
 #include "modules/acquisition/testing/point_detector_world.h"
 #include "modules/acquisition/testing/widget_recorder.h"
+#include "platform/os/folders.h"
 #include "platform/os/win_constants.h"
 #include "sdk/name_key.h"
 #include "sdk/tests/quiet_drawer.h"
@@ -1691,6 +1692,27 @@ TEST_F(MiniModules, TheConfocalityPanelDeclaresItsRowsInOrder) {
     }
 }
 
+// Without laser names the grid keeps only its header row, and the
+// instrument block is declared all the same; an instrument that reads 0
+// binds the radios to device entry 0.
+TEST_F(MiniModules, TheConfocalityPanelWithoutLasersKeepsItsHeaderAndConfiguration) {
+    Motor("Instrument")["Values"][0] = 0.0;
+    Start();
+    const Recorder panel = Build("LaserConfocalityGUI");
+    EXPECT_EQ(panel.Texts(VQW_KIND_SMALL_LABEL),
+              (std::vector<std::string>{"Laser", "Conf", "Obj.", "ND", "Tpl"}));
+    EXPECT_EQ(panel.Texts(VQW_KIND_LABEL), (std::vector<std::string>{"Instrument configuration"}));
+    EXPECT_EQ(panel.Texts(VQW_KIND_IMAGE).size(), 0u);
+    const CVQVar zero = w.Config()["Hardware"]["Devices"][0]["InstrumentUVVisNIR"];
+    for (const char* radio : {"Vis", "UV-NIR / Vis-NIR"}) {
+        const Recorder::Widget* widget = panel.Find(VQW_KIND_RADIO, radio);
+        ASSERT_NE(widget, nullptr) << radio;
+        EXPECT_EQ(std::vector<int32_t>(widget->node.m_aKeys, widget->node.m_aKeys + widget->node.m_nCount),
+                  std::vector<int32_t>(zero.m_aKeys, zero.m_aKeys + zero.m_nCount))
+            << radio;
+    }
+}
+
 // The template button asks first: No saves nothing; Yes has the acquisition
 // panel saved under the laser's template name beside the program.
 TEST_F(MiniModules, ATemplateIsSavedUnderTheLasersNameOnlyWhenTheEngineerSaysYes) {
@@ -1781,6 +1803,15 @@ TEST_F(MiniModules, ALaserNameWithLettersPastAsciiNamesItsTemplateAsItReads) {
     std::filesystem::create_directories(templates);
     std::ofstream(templates / std::filesystem::path(u8"AutoAlignment_Laser_Ar\u00e9on 488.ini")) << "[x]\n";
     EXPECT_EQ(image().image, "UPDATE_AA_TEMPLATE");
+    // The same name in capitals past ASCII is the same file to the path map
+    // (as to the program's own save): its row finds that template too.
+    laser["Names"][1] = "AR\xC9ON 488";
+    ASSERT_TRUE(std::filesystem::exists(kestrola::os::mapPath(
+        std::u16string(folder) + u"Parameters\\Acquisition\\Templates\\AutoAlignment_Laser_AR\u00c9ON 488.ini")));
+    std::vector<std::string> images;
+    for (const auto& widget : Build("LaserConfocalityGUI").widgets)
+        if (widget.kind == VQW_KIND_IMAGE) images.push_back(widget.image);
+    EXPECT_EQ(images, (std::vector<std::string>{"UPDATE_AA_TEMPLATE", "UPDATE_AA_TEMPLATE"}));
     w.prompt.SetFixedAnswer(0);
     w.world->Root().Calls().Register(VQR_PANEL_FILE, VQCallLock::Unlocked, {});
 }

@@ -117,4 +117,13 @@ TEST_F(TemplateListing, TreesThatCannotBeWatchedAreListedEveryCall) {
     EXPECT_EQ(Names({missing}), (std::set<std::string>{"autoalignment_laser_green.ini"}));
 }
 
+// Names fold as the path map compares them, letters past ASCII too: a
+// template left in capitals is the one its lower-case spelling names.
+TEST_F(TemplateListing, LettersPastAsciiFoldAsThePathMapComparesThem) {
+    const std::string folded = "autoalignment_laser_ar\xC3\xA9on 488.ini";  // small e acute
+    Touch(install / "Parameters/Acquisition/Templates" / "AutoAlignment_Laser_AR\xC3\x89ON 488.ini");
+    EXPECT_EQ(Names({install}), (std::set<std::string>{folded}));
+    EXPECT_EQ(FoldTemplateName("AutoAlignment_Laser_Ar\xC3\xA9on 488.ini"), folded);
+}
+
 }  // namespace
