@@ -25,6 +25,7 @@ using namespace QVSYSTEMLIBLib;
 namespace {
 
 constexpr const char* kSend = "CQVNoctane::SendCommandEx";
+constexpr uint32_t kChipRecordBytes = 44;
 
 std::vector<uint8_t> littleEndian32(uint32_t v) {
     return {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
@@ -182,7 +183,12 @@ HRESULT CQVNoctane::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
         return CQVBrindleCtrlr::SendCommandEx(cmd, in);
     m_requestHeldBack = !r.send;
     if (FAILED(hr)) return hr;
-    return Transfer(r);
+    hr = Transfer(r);
+    // A chip record answered short is no geometry: taken, it would give the
+    // camera an empty chip and never be asked for again.
+    if (cmd == qv_std_mcd_read_chip_info && r.send && m_replyLength < kChipRecordBytes)
+        return Fail(E_FAIL, "The board did not send its chip record", kSend);
+    return hr;
 }
 
 // Reads a gate can hold back: the single-channel channel's twins below

@@ -331,6 +331,35 @@ TEST_F(NoctaneTest, TheChipRecordIsReadOnceUntilOneIsWritten) {
     EXPECT_EQ(outputDouble(qv_pid_ccd_parallel_pixels), 128 + 1 + 1);
 }
 
+// A chip record the board answers short is no geometry: init fails and the
+// record is asked for again, instead of the camera taking an empty chip.
+TEST_F(NoctaneTest, AChipRecordAnsweredShortFailsInitAndIsAskedAgain) {
+    auto& noctane = board();
+    persona_->chip().activeX = 512;
+    persona_->chip().serialPixels = 528;
+    uint8_t record[44] = {1, 0, 0, 2};  // type 1, 512 active columns, ...
+    record[42] = 0x10;
+    record[43] = 0x02;
+    size_t answered = 20;
+    persona_->board().on(0xB0, 27, [&](kestrola::hw::testing::Fx2Request& r) {
+        r.reply(std::span<const uint8_t>(record, answered));
+        return S_OK;
+    });
+    EXPECT_TRUE(FAILED(run(qv_std_init)));
+    EXPECT_NE(qvhardware_testing::PostedErrorText().find(u"chip record"), std::u16string::npos);
+    EXPECT_TRUE(FAILED(run(qv_std_mcd_read_chip_info)));
+    EXPECT_EQ(output(qv_pid_ccd_activeX_pixels).vt, VT_EMPTY);
+    answered = sizeof record;
+    ASSERT_EQ(run(qv_std_init), S_OK);
+    EXPECT_EQ(persona_->board().requests(0xB0, 27).size(), 3u);
+    EXPECT_EQ(noctane.ChipInfo().activeX, 512);
+    EXPECT_EQ(noctane.ChipInfo().totalSerial, 528);
+    persona_->board().clearLog();
+    ASSERT_EQ(run(qv_std_mcd_read_chip_info), S_OK);
+    EXPECT_TRUE(persona_->board().requests(0xB0, 27).empty()) << "kept once read whole";
+    EXPECT_EQ(outputDouble(qv_pid_ccd_activeX_pixels), 512);
+}
+
 // The folder of CCDLOAD.INI comes from the CCD device's configuration; a
 // folder name with a sign of the Windows code page beyond Latin-1 (U+2013)
 // is found, not taken as a name of control characters.
