@@ -109,9 +109,15 @@ HRESULT CQVJetiCtrlr::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
     return m_sendResult = ComErrorStatus([&]() -> HRESULT {
         m_Stream.FlushInput();
         switch (cmd) {
-            case qv_std_set_shutter:
-                m_Stream << (QVParamLong(in, qv_pid_shutter_flag) == 1 ? "I" : "O") << qvsendCR;
+            case qv_std_set_shutter: {
+                // Open on a flag of 1, and on a boolean true (VARIANT_TRUE, -1).
+                Variant flag;
+                if (in) in->GetParameterById(qv_pid_shutter_flag, flag.put());
+                const bool open =
+                    SUCCEEDED(flag.changeType(VT_I4)) && (flag.lVal == 1 || flag.lVal == -1);
+                m_Stream << (open ? "I" : "O") << qvsendCR;
                 return S_OK;
+            }
             case qv_std_detector_start: {
                 const std::string text = "R " + std::to_string(m_exposureMs) + " 1";
                 m_Stream << text.c_str() << qvsendCR;
@@ -178,6 +184,7 @@ HRESULT CQVJetiCtrlr::ReadSpectrum() {
     }
     if (array) kestrola::com::SafeArrayDestroy(array);
     m_Stream.SetTimeout(Variant(kIdleTimeoutMs));
+    if (FAILED(hr)) return Fail(hr, "The spectrometer did not send its spectrum", function);
     return hr;
 }
 

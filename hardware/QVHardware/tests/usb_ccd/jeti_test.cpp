@@ -9,6 +9,7 @@
 #include "hardware/QVHardware/controller_selection.h"
 #include "hardware/QVHardware/diagnostics/te_board_ctrlr.h"
 #include "hardware/QVHardware/tests/support/fake_port.h"
+#include "hardware/QVHardware/tests/support/posted_error.h"
 #include "hardware/QVHardware/usb_ccd/jeti_controller.h"
 #include "hardware/QVHardware/usb_ccd/varenna_ccd_controller.h"
 #include "hardware/testing/usb_ccd/jeti_persona.h"
@@ -83,12 +84,16 @@ TEST_F(JetiTest, AStartMeasuresAndEachResultGetsItsOwnObject) {
         for (int32_t i = 0; i < 8; ++i) EXPECT_EQ(values[size_t(i)], JetiPersona::Value(i));
     }
     EXPECT_NE(persona_->received().find("R 100 1\r"), std::string::npos);
-    // The shutter opens on a flag of 1 ("I") and closes on any other ("O").
-    for (const auto& [flag, text] : {std::pair{1, "I\r"}, {0, "O\r"}, {2, "O\r"}}) {
+    // The shutter opens on a flag of 1 or a boolean true ("I") and closes on
+    // any other ("O").
+    for (const auto& [flag, text] : {std::pair{Variant(int32_t(1)), "I\r"}, {Variant(int32_t(0)), "O\r"},
+                                     {Variant(int32_t(2)), "O\r"}, {Variant(true), "I\r"},
+                                     {Variant(false), "O\r"}}) {
+        SCOPED_TRACE(testing::Message() << "type " << flag.vt << ", " << text);
         const size_t before = persona_->received().size();
-        ASSERT_EQ(run(qv_std_set_shutter, {{qv_pid_shutter_flag, Variant(int32_t(flag))}}), S_OK);
-        ASSERT_TRUE(persona_->waitForReceived(before + 2)) << flag;
-        EXPECT_EQ(persona_->received().substr(before), text) << flag;
+        ASSERT_EQ(run(qv_std_set_shutter, {{qv_pid_shutter_flag, flag}}), S_OK);
+        ASSERT_TRUE(persona_->waitForReceived(before + 2));
+        EXPECT_EQ(persona_->received().substr(before), text);
     }
     ASSERT_EQ(run(qv_std_detector_get_data_size), S_OK);
     EXPECT_EQ(outputDouble(qv_pid_ccd_data_buf_size), 16);
@@ -130,6 +135,9 @@ TEST_F(JetiTest, TheSpectrumReadWaitsThreeExposuresHeldToTheRange) {
         ASSERT_TRUE(jeti.IsHardwarePresent());
         log->calls.clear();
         EXPECT_TRUE(FAILED(run(qv_std_detector_start)));
+        EXPECT_NE(qvhardware_testing::PostedErrorText().find(
+                      u"The spectrometer did not send its spectrum"),
+                  std::u16string::npos);
         EXPECT_EQ(binaryReads, std::vector<int32_t>{16});
         std::vector<std::string> calls;
         for (const std::string& call : log->calls)
