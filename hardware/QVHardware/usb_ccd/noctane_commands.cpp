@@ -48,6 +48,14 @@ bool givenNumber(IQVParameterList* in, qvParamId id, double* value) {
     return SUCCEEDED(v.toDouble(value)) && std::isfinite(*value);
 }
 
+// The shutter flag as its 16-bit VARIANT value: a boolean true (VARIANT_TRUE)
+// is every bit set, not 0.
+uint16_t ShutterFlagWord(IQVParameterList* in) {
+    Variant flag;
+    if (in) in->GetParameterById(qv_pid_shutter_flag, flag.put());
+    return SUCCEEDED(flag.changeType(VT_I4)) ? static_cast<uint16_t>(flag.lVal) : 0;
+}
+
 void add(IQVParameterList* out, const Variant& value, qvParamId id) {
     if (out) out->AddParameter(value, id);
 }
@@ -294,7 +302,7 @@ bool CQVNoctane::BuildAcquisitionRequest(qvStdCmdSet cmd, IQVParameterList* in, 
             return true;
         case qv_std_set_shutter:
             r->index = 8;
-            r->value = static_cast<uint16_t>(QVParamLong(in, qv_pid_shutter_flag));
+            r->value = ShutterFlagWord(in);
             r->send = !s.m_active;
             return true;
         case qv_std_set_operating_mode_value: {

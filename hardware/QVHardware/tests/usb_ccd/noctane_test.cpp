@@ -608,6 +608,9 @@ TEST_F(NoctaneTest, TheBoardsCommandsSendTheirRequestAndDecodeTheirReply) {
         {"current ADC", qv_std_mcd_get_current_adc, {}, 1, 74, kAnyValue, {}, {0x05, 0x01, 0x01, 0},
          {{qv_pid_value_token, 0x10105, nullptr}}},
         {"shutter", qv_std_set_shutter, {{qv_pid_shutter_flag, Variant(int32_t(1))}}, 1, 8, 1, {}, {}, {}},
+        // A boolean flag goes as its 16-bit VARIANT value: true is every bit set.
+        {"shutter true", qv_std_set_shutter, {{qv_pid_shutter_flag, Variant(true)}}, 1, 8, 0xFFFF, {}, {}, {}},
+        {"shutter false", qv_std_set_shutter, {{qv_pid_shutter_flag, Variant(false)}}, 1, 8, 0, {}, {}, {}},
         {"stop", qv_std_detector_stop, {}, 1, 14, 0, {}, {}, {}},
         {"set flush mode", qv_std_mcd_set_flush_mode, {{qv_pid_ccd_flush_mode, Variant(int32_t(3))}}, 1, 75, 3,
          {}, {}, {}},
