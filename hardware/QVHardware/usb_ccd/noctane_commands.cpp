@@ -384,8 +384,10 @@ bool CQVNoctane::BuildSettingRequest(qvStdCmdSet cmd, IQVParameterList* in, Requ
                 reference(103);
                 return true;
             }
-            VendorReadReply(kCommandRequest, 0, 22, 4);
             r->send = false;
+            // The time is the reply: a reply without its four bytes is none.
+            if (VendorReadReply(kCommandRequest, 0, 22, 4) < 4)
+                *hr = Fail(E_FAIL, "The board did not answer its exposure time", kSend);
             return true;
         case qv_std_detector_set_gain:
             write(scd ? 104 : 79, static_cast<uint16_t>(QVParamLong(in, qv_pid_gain)));
@@ -642,9 +644,35 @@ HRESULT CQVNoctane::StartAcquisition(IQVParameterList* in, Request* r) {
 
 // --- post ------------------------------------------------------------------------
 
+uint32_t CQVNoctane::ReplyBytesDecoded(qvStdCmdSet cmd) {
+    switch (cmd) {
+        case qv_std_mcd_get_multiacq_clean_count:
+            return 1;
+        case qv_std_detector_read_gain:
+        case qv_std_detector_get_multiacq_shutter_mode:
+        case qv_std_detector_get_multiacq_count:
+        case qv_std_detector_select_adc:
+            return 2;
+        case qv_std_detector_get_multiacq_delay:
+        case qv_std_mcd_get_current_adc:
+        case qv_std_detector_ccd_read_ref_value:
+            return 4;
+        case qv_std_detector_get_data_size:
+            return 6;
+        case qv_std_get_controller_specific_parameter:
+            return 8;
+        default:
+            return 0;
+    }
+}
+
 HRESULT CQVNoctane::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in, IQVParameterList* out) {
     if (out) out->Clear();
     if (m_requestHeldBack && AnswersOnlyWhenSent(cmd, in)) return S_OK;
+    // A read the board answered without the bytes decoded here has told
+    // nothing: the zeroed reply buffer is no reading.
+    if (!m_requestHeldBack && m_replyLength < ReplyBytesDecoded(cmd))
+        return Fail(E_FAIL, "The board did not answer", "CQVNoctane::PostCommandEx");
     HRESULT hr = S_OK;
     if (PostAcquisition(cmd, in, out, &hr)) return hr;
     if (PostSetting(cmd, in, out)) return S_OK;
@@ -690,8 +718,12 @@ bool CQVNoctane::PostAcquisition(qvStdCmdSet cmd, IQVParameterList* in, IQVParam
     const bool scd = IsSubTimerDevice(in);
     CQVSmartScanState& s = m_smartScan;
     const auto listEntry = [&](size_t textAt) {
-        add(out, Variant(int32_t(static_cast<int8_t>(m_reply[0]))), qv_pid_value_token);
-        add(out, Variant(ReplyText(textAt)), qv_pid_short_description);
+        // A reply without its token byte ends the list (the zeroed buffer
+        // would read as token 0 at every request, and the list never end).
+        const bool answered = m_replyLength > 0;
+        add(out, Variant(answered ? int32_t(static_cast<int8_t>(m_reply[0])) : int32_t(-1)),
+            qv_pid_value_token);
+        add(out, Variant(answered ? ReplyText(textAt) : std::u16string()), qv_pid_short_description);
     };
     switch (cmd) {
         case qv_std_init:
@@ -836,10 +868,14 @@ bool CQVNoctane::PostSetting(qvStdCmdSet cmd, IQVParameterList* in, IQVParameter
             if (CanAskHardware()) m_areaCount = QVParamLong(in, qv_pid_ccd_num_areas);
             return true;
         case qv_std_mcd_get_first_available_adc:
-        case qv_std_mcd_get_next_available_adc:
-            add(out, Variant(int32_t(static_cast<int8_t>(m_reply[0]))), qv_pid_value_token);
-            add(out, Variant(ReplyText(2)), qv_pid_short_description);
+        case qv_std_mcd_get_next_available_adc: {
+            // As the gain list: a reply without its token byte ends the list.
+            const bool answered = m_replyLength > 0;
+            add(out, Variant(answered ? int32_t(static_cast<int8_t>(m_reply[0])) : int32_t(-1)),
+                qv_pid_value_token);
+            add(out, Variant(answered ? ReplyText(2) : std::u16string()), qv_pid_short_description);
             return true;
+        }
         case qv_std_mcd_get_current_adc:
             add(out, Variant(static_cast<int32_t>(ReplyU32(0))), qv_pid_value_token);
             return true;

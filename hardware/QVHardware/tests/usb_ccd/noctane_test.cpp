@@ -470,6 +470,60 @@ TEST_F(NoctaneTest, AReadHeldBackByItsFirmwareGateAnswersNothing) {
     EXPECT_NE(output(qv_pid_gain).vt, VT_EMPTY);
 }
 
+// A read the board answers without the bytes its post step decodes has told
+// nothing: it fails and answers no value, instead of the zeros of the reply
+// buffer. A gain or ADC list entry without its token byte ends the list.
+TEST_F(NoctaneTest, AReadAnsweredShortFailsAndAListAnsweredEmptyEnds) {
+    board();
+    ASSERT_EQ(run(qv_std_init), S_OK);
+    struct Case {
+        const char* what;
+        qvStdCmdSet cmd;
+        Params in;
+        uint8_t request;
+        uint16_t index;
+        size_t bytes;  // answered, one fewer than decoded
+        qvParamId answer;
+    };
+    const Case cases[] = {
+        {"gain", qv_std_detector_read_gain, {}, 0xB0, 80, 1, qv_pid_gain},
+        {"exposure", qv_std_detector_get_exposure_time, {}, 0xB0, 22, 3, qv_pid_integration_time},
+        {"series shutter mode", qv_std_detector_get_multiacq_shutter_mode, {}, 0xB0, 34, 1,
+         qv_pid_parameter_value},
+        {"series count", qv_std_detector_get_multiacq_count, {}, 0xB0, 16, 1, qv_pid_parameter_value},
+        {"series delay", qv_std_detector_get_multiacq_delay,
+         {{qv_pid_detector_multiacq_delay_mode, Variant(int32_t(1))}}, 0xB0, 24, 3,
+         qv_pid_detector_multiacq_delay},
+        {"current ADC", qv_std_mcd_get_current_adc, {}, 0xB0, 74, 3, qv_pid_value_token},
+        {"clean count", qv_std_mcd_get_multiacq_clean_count,
+         {{qv_pid_ccd_multiacq_clean_mode, Variant(int32_t(1))}}, 0xB0, 40, 0,
+         qv_pid_ccd_multiacq_clean_count},
+        {"reference value", qv_std_detector_ccd_read_ref_value, {}, 0xB0, 117, 3, qv_pid_value_token},
+        {"data size", qv_std_detector_get_data_size, {}, 0xB0, 45, 5, qv_pid_ccd_data_buf_size},
+        {"parameter", qv_std_get_controller_specific_parameter,
+         {{qv_pid_value_token, Variant(int32_t(116))}}, 0xB4, 3, 7, qv_pid_parameter_value},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        persona_->board().on(c.request, c.index, [n = c.bytes](kestrola::hw::testing::Fx2Request& r) {
+            const std::vector<uint8_t> part(n, 0x11);
+            r.reply(part);
+            return S_OK;
+        });
+        EXPECT_TRUE(FAILED(run(c.cmd, c.in)));
+        EXPECT_EQ(output(c.answer).vt, VT_EMPTY);
+    }
+    for (const auto& [cmd, index] : {std::pair{qv_std_detector_get_first_available_gain, uint16_t(77)},
+                                     {qv_std_detector_get_next_available_gain, uint16_t(78)},
+                                     {qv_std_mcd_get_first_available_adc, uint16_t(71)},
+                                     {qv_std_mcd_get_next_available_adc, uint16_t(72)}}) {
+        SCOPED_TRACE(index);
+        persona_->board().on(0xB0, index, [](kestrola::hw::testing::Fx2Request&) { return S_OK; });
+        ASSERT_EQ(run(cmd), S_OK);
+        EXPECT_EQ(outputDouble(qv_pid_value_token), -1);
+    }
+}
+
 // The version is the number that starts at the text's first digit, however
 // long the words before it.
 TEST_F(NoctaneTest, TheFirmwareVersionIsTheNumberAtTheTextsFirstDigit) {
