@@ -648,15 +648,16 @@ TEST_F(OemCcdTest, VarennaParameterValueThatIsNoNumberIsRefusedUnsent) {
                    {qv_pid_parameter_value, Variant(1.5)}}),
               S_OK);
     for (int32_t token = 1001; token <= 1006; ++token) {
-        for (const bool given : {true, false}) {
-            SCOPED_TRACE(testing::Message() << token << (given ? " text" : " missing"));
+        // A text, NaN, or no value at all (empty).
+        for (const Variant& value : {Variant(u"twelve"), Variant(std::nan("")), Variant()}) {
+            SCOPED_TRACE(testing::Message() << token << " type " << value.vt);
             persona_->board().clearLog();
             const HRESULT hr =
-                given ? run(qv_std_set_controller_specific_parameter,
-                            {{qv_pid_value_token, Variant(token)},
-                             {qv_pid_parameter_value, Variant(u"twelve")}})
-                      : run(qv_std_set_controller_specific_parameter,
-                            {{qv_pid_value_token, Variant(token)}});
+                !value.isEmpty() ? run(qv_std_set_controller_specific_parameter,
+                                       {{qv_pid_value_token, Variant(token)},
+                                        {qv_pid_parameter_value, value}})
+                                 : run(qv_std_set_controller_specific_parameter,
+                                       {{qv_pid_value_token, Variant(token)}});
             EXPECT_EQ(hr, E_INVALIDARG);
             EXPECT_TRUE(persona_->board().requests().empty()) << "nothing was sent";
             EXPECT_TRUE(persona_->registerWrites().empty());
