@@ -1,6 +1,7 @@
 #include "hardware/QVHardware/usb_ccd/jeti_controller.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <limits>
 
@@ -243,9 +244,18 @@ HRESULT CQVJetiCtrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in, IQVPa
         case qv_std_get_firmware_version:
             add(Variant(m_strFirmwareVersion), qv_pid_firmware_version);
             return S_OK;
-        case qv_std_detector_set_exposure_time:
+        case qv_std_detector_set_exposure_time: {
+            // A time that is no number (a text, NaN, none) is refused: kept,
+            // it would measure for 0 ms while the command answered success.
+            Variant time;
+            if (in) in->GetParameterById(qv_pid_integration_time, time.put());
+            double asked = 0;
+            if (time.isEmpty() || FAILED(time.toDouble(&asked)) || std::isnan(asked))
+                return Fail(E_INVALIDARG, "The exposure time is not a number",
+                            "CQVJetiCtrlr::PostCommandEx");
             QVExposureMsOf(*this, in, &m_exposureMs);
             return S_OK;
+        }
         case qv_std_detector_get_exposure_time:
             add(Variant(m_exposureMs), qv_pid_integration_time);
             return S_OK;
