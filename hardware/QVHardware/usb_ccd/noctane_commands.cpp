@@ -489,20 +489,25 @@ bool CQVNoctane::BuildSettingRequest(qvStdCmdSet cmd, IQVParameterList* in, Requ
             const int32_t xBin = std::max(1, p(qv_pid_ccd_area_x_bin));
             const int32_t yBin = std::max(1, p(qv_pid_ccd_area_y_bin));
             CQVByteWriter area(QVByteOrder::little);
-            area.U16(static_cast<uint16_t>(p(qv_pid_ccd_area_x_origin) - 1))
-                .U16(static_cast<uint16_t>(p(qv_pid_ccd_area_y_origin) - 1))
+            // The words count from 0, worked out in 16 bits (the lowest
+            // integer less one overflowed).
+            const auto fromZero = [&](qvParamId id) {
+                return static_cast<uint16_t>(static_cast<uint16_t>(p(id)) - 1u);
+            };
+            area.U16(fromZero(qv_pid_ccd_area_x_origin))
+                .U16(fromZero(qv_pid_ccd_area_y_origin))
                 .U16(static_cast<uint16_t>(p(qv_pid_ccd_area_x_size)))
                 .U16(static_cast<uint16_t>(p(qv_pid_ccd_area_y_size)))
                 .U16(static_cast<uint16_t>(p(qv_pid_ccd_area_x_bin)))
                 .U16(static_cast<uint16_t>(p(qv_pid_ccd_area_y_bin)));
-            write(43, static_cast<uint16_t>(p(qv_pid_ccd_area_number) - 1), area.Bytes());
+            write(43, fromZero(qv_pid_ccd_area_number), area.Bytes());
             m_Logger.Log(3400,
                          "[%s] Area Info:[%ld]\nXOrigin:\t%ld\nYOrigin:\t%ld\nXSize:\t%ld\nYSize:\t%ld\n"
                          "XBin:\t%ld\nYBin:\t%ld\nArea Size\t %ld bytes\n",
                          kSend, long(p(qv_pid_ccd_area_number)), long(p(qv_pid_ccd_area_x_origin)),
                          long(p(qv_pid_ccd_area_y_origin)), long(p(qv_pid_ccd_area_x_size)),
                          long(p(qv_pid_ccd_area_y_size)), long(xBin), long(yBin),
-                         long(p(qv_pid_ccd_area_x_size) / xBin * (p(qv_pid_ccd_area_y_size) / yBin) * 2));
+                         long(int64_t{p(qv_pid_ccd_area_x_size) / xBin} * (p(qv_pid_ccd_area_y_size) / yBin) * 2));
             if (!s.m_active) *hr = DefineArea(in);
             return true;
         }

@@ -783,6 +783,39 @@ TEST_F(NoctaneTest, AreasGoToTheBoardFromZeroAndAreCutOutOfTheRows) {
     EXPECT_EQ(persona_->board().requests(0xB0, 91).size(), 1u);
 }
 
+// An area as large as the board's 16-bit words carry, beyond the chip, is
+// refused unsent; its size in bytes, traced first, is worked out past 32
+// bits (the product of its sides overflowed).
+TEST_F(NoctaneTest, AreaNumbersAtTheEndsOfTheIntegersDoNotOverflow) {
+    board();
+    ASSERT_EQ(run(qv_std_init), S_OK);
+    ASSERT_EQ(run(qv_std_mcd_define_acq_format, {{qv_pid_acq_format, Variant(int32_t(1))},
+                                                 {qv_pid_ccd_num_areas, Variant(int32_t(1))}}),
+              S_OK);
+    EXPECT_TRUE(FAILED(run(qv_std_mcd_define_area,
+                           {{qv_pid_ccd_area_number, Variant(int32_t(1))},
+                            {qv_pid_ccd_area_x_origin, Variant(int32_t(1))},
+                            {qv_pid_ccd_area_y_origin, Variant(int32_t(1))},
+                            {qv_pid_ccd_area_x_size, Variant(int32_t(65535))},
+                            {qv_pid_ccd_area_y_size, Variant(int32_t(65535))},
+                            {qv_pid_ccd_area_x_bin, Variant(int32_t(1))},
+                            {qv_pid_ccd_area_y_bin, Variant(int32_t(1))}})));
+    EXPECT_TRUE(persona_->board().requests(0xB0, 43).empty());
+    // An origin or number of the lowest integer keeps its low 16 bits less
+    // one, worked out without overflowing on its way to 0-based.
+    run(qv_std_mcd_define_area, {{qv_pid_ccd_area_number, Variant(INT32_MIN)},
+                                 {qv_pid_ccd_area_x_origin, Variant(INT32_MIN)},
+                                 {qv_pid_ccd_area_y_origin, Variant(INT32_MIN + 2)},
+                                 {qv_pid_ccd_area_x_size, Variant(int32_t(4))},
+                                 {qv_pid_ccd_area_y_size, Variant(int32_t(1))},
+                                 {qv_pid_ccd_area_x_bin, Variant(int32_t(1))},
+                                 {qv_pid_ccd_area_y_bin, Variant(int32_t(1))}});
+    const auto sent = persona_->board().requests(0xB0, 43);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].value, 0xFFFF);
+    EXPECT_EQ(sent[0].data, (std::vector<uint8_t>{0xFF, 0xFF, 1, 0, 4, 0, 1, 0, 1, 0, 1, 0}));
+}
+
 // A point width the read-out cannot widen is told to the user, and the
 // result hands out nothing.
 class NoctaneWidthProbe final : public CQVNoctane {
