@@ -1,6 +1,7 @@
 #include "hardware/QVHardware/usb_ccd/jeti_controller.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <limits>
 
@@ -109,9 +110,15 @@ HRESULT CQVJetiCtrlr::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
     return m_sendResult = ComErrorStatus([&]() -> HRESULT {
         m_Stream.FlushInput();
         switch (cmd) {
-            case qv_std_set_shutter:
-                m_Stream << (QVParamLong(in, qv_pid_shutter_flag) == 1 ? "I" : "O") << qvsendCR;
+            case qv_std_set_shutter: {
+                // Open on a flag of 1, and on a boolean true (VARIANT_TRUE, -1).
+                Variant flag;
+                if (in) in->GetParameterById(qv_pid_shutter_flag, flag.put());
+                const bool open =
+                    SUCCEEDED(flag.changeType(VT_I4)) && (flag.lVal == 1 || flag.lVal == -1);
+                m_Stream << (open ? "I" : "O") << qvsendCR;
                 return S_OK;
+            }
             case qv_std_detector_start: {
                 const std::string text = "R " + std::to_string(m_exposureMs) + " 1";
                 m_Stream << text.c_str() << qvsendCR;
@@ -178,6 +185,7 @@ HRESULT CQVJetiCtrlr::ReadSpectrum() {
     }
     if (array) kestrola::com::SafeArrayDestroy(array);
     m_Stream.SetTimeout(Variant(kIdleTimeoutMs));
+    if (FAILED(hr)) return Fail(hr, "The spectrometer did not send its spectrum", function);
     return hr;
 }
 
@@ -236,9 +244,18 @@ HRESULT CQVJetiCtrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in, IQVPa
         case qv_std_get_firmware_version:
             add(Variant(m_strFirmwareVersion), qv_pid_firmware_version);
             return S_OK;
-        case qv_std_detector_set_exposure_time:
+        case qv_std_detector_set_exposure_time: {
+            // A time that is no number (a text, NaN, none) is refused: kept,
+            // it would measure for 0 ms while the command answered success.
+            Variant time;
+            if (in) in->GetParameterById(qv_pid_integration_time, time.put());
+            double asked = 0;
+            if (time.isEmpty() || FAILED(time.toDouble(&asked)) || std::isnan(asked))
+                return Fail(E_INVALIDARG, "The exposure time is not a number",
+                            "CQVJetiCtrlr::PostCommandEx");
             QVExposureMsOf(*this, in, &m_exposureMs);
             return S_OK;
+        }
         case qv_std_detector_get_exposure_time:
             add(Variant(m_exposureMs), qv_pid_integration_time);
             return S_OK;

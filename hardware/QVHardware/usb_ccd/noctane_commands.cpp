@@ -25,6 +25,7 @@ using namespace QVSYSTEMLIBLib;
 namespace {
 
 constexpr const char* kSend = "CQVNoctane::SendCommandEx";
+constexpr uint32_t kChipRecordBytes = 44;
 
 std::vector<uint8_t> littleEndian32(uint32_t v) {
     return {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
@@ -45,6 +46,14 @@ bool givenNumber(IQVParameterList* in, qvParamId id, double* value) {
     *value = 0;
     if (v.isEmpty()) return true;
     return SUCCEEDED(v.toDouble(value)) && std::isfinite(*value);
+}
+
+// The shutter flag as its 16-bit VARIANT value: a boolean true (VARIANT_TRUE)
+// is every bit set, not 0.
+uint16_t ShutterFlagWord(IQVParameterList* in) {
+    Variant flag;
+    if (in) in->GetParameterById(qv_pid_shutter_flag, flag.put());
+    return SUCCEEDED(flag.changeType(VT_I4)) ? static_cast<uint16_t>(flag.lVal) : 0;
 }
 
 void add(IQVParameterList* out, const Variant& value, qvParamId id) {
@@ -182,7 +191,12 @@ HRESULT CQVNoctane::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
         return CQVBrindleCtrlr::SendCommandEx(cmd, in);
     m_requestHeldBack = !r.send;
     if (FAILED(hr)) return hr;
-    return Transfer(r);
+    hr = Transfer(r);
+    // A chip record answered short is no geometry: taken, it would give the
+    // camera an empty chip and never be asked for again.
+    if (cmd == qv_std_mcd_read_chip_info && r.send && m_replyLength < kChipRecordBytes)
+        return Fail(E_FAIL, "The board did not send its chip record", kSend);
+    return hr;
 }
 
 // Reads a gate can hold back: the single-channel channel's twins below
@@ -288,7 +302,7 @@ bool CQVNoctane::BuildAcquisitionRequest(qvStdCmdSet cmd, IQVParameterList* in, 
             return true;
         case qv_std_set_shutter:
             r->index = 8;
-            r->value = static_cast<uint16_t>(QVParamLong(in, qv_pid_shutter_flag));
+            r->value = ShutterFlagWord(in);
             r->send = !s.m_active;
             return true;
         case qv_std_set_operating_mode_value: {
@@ -370,8 +384,10 @@ bool CQVNoctane::BuildSettingRequest(qvStdCmdSet cmd, IQVParameterList* in, Requ
                 reference(103);
                 return true;
             }
-            VendorReadReply(kCommandRequest, 0, 22, 4);
             r->send = false;
+            // The time is the reply: a reply without its four bytes is none.
+            if (VendorReadReply(kCommandRequest, 0, 22, 4) < 4)
+                *hr = Fail(E_FAIL, "The board did not answer its exposure time", kSend);
             return true;
         case qv_std_detector_set_gain:
             write(scd ? 104 : 79, static_cast<uint16_t>(QVParamLong(in, qv_pid_gain)));
@@ -473,20 +489,25 @@ bool CQVNoctane::BuildSettingRequest(qvStdCmdSet cmd, IQVParameterList* in, Requ
             const int32_t xBin = std::max(1, p(qv_pid_ccd_area_x_bin));
             const int32_t yBin = std::max(1, p(qv_pid_ccd_area_y_bin));
             CQVByteWriter area(QVByteOrder::little);
-            area.U16(static_cast<uint16_t>(p(qv_pid_ccd_area_x_origin) - 1))
-                .U16(static_cast<uint16_t>(p(qv_pid_ccd_area_y_origin) - 1))
+            // The words count from 0, worked out in 16 bits (the lowest
+            // integer less one overflowed).
+            const auto fromZero = [&](qvParamId id) {
+                return static_cast<uint16_t>(static_cast<uint16_t>(p(id)) - 1u);
+            };
+            area.U16(fromZero(qv_pid_ccd_area_x_origin))
+                .U16(fromZero(qv_pid_ccd_area_y_origin))
                 .U16(static_cast<uint16_t>(p(qv_pid_ccd_area_x_size)))
                 .U16(static_cast<uint16_t>(p(qv_pid_ccd_area_y_size)))
                 .U16(static_cast<uint16_t>(p(qv_pid_ccd_area_x_bin)))
                 .U16(static_cast<uint16_t>(p(qv_pid_ccd_area_y_bin)));
-            write(43, static_cast<uint16_t>(p(qv_pid_ccd_area_number) - 1), area.Bytes());
+            write(43, fromZero(qv_pid_ccd_area_number), area.Bytes());
             m_Logger.Log(3400,
                          "[%s] Area Info:[%ld]\nXOrigin:\t%ld\nYOrigin:\t%ld\nXSize:\t%ld\nYSize:\t%ld\n"
                          "XBin:\t%ld\nYBin:\t%ld\nArea Size\t %ld bytes\n",
                          kSend, long(p(qv_pid_ccd_area_number)), long(p(qv_pid_ccd_area_x_origin)),
                          long(p(qv_pid_ccd_area_y_origin)), long(p(qv_pid_ccd_area_x_size)),
                          long(p(qv_pid_ccd_area_y_size)), long(xBin), long(yBin),
-                         long(p(qv_pid_ccd_area_x_size) / xBin * (p(qv_pid_ccd_area_y_size) / yBin) * 2));
+                         long(int64_t{p(qv_pid_ccd_area_x_size) / xBin} * (p(qv_pid_ccd_area_y_size) / yBin) * 2));
             if (!s.m_active) *hr = DefineArea(in);
             return true;
         }
@@ -628,9 +649,35 @@ HRESULT CQVNoctane::StartAcquisition(IQVParameterList* in, Request* r) {
 
 // --- post ------------------------------------------------------------------------
 
+uint32_t CQVNoctane::ReplyBytesDecoded(qvStdCmdSet cmd) {
+    switch (cmd) {
+        case qv_std_mcd_get_multiacq_clean_count:
+            return 1;
+        case qv_std_detector_read_gain:
+        case qv_std_detector_get_multiacq_shutter_mode:
+        case qv_std_detector_get_multiacq_count:
+        case qv_std_detector_select_adc:
+            return 2;
+        case qv_std_detector_get_multiacq_delay:
+        case qv_std_mcd_get_current_adc:
+        case qv_std_detector_ccd_read_ref_value:
+            return 4;
+        case qv_std_detector_get_data_size:
+            return 6;
+        case qv_std_get_controller_specific_parameter:
+            return 8;
+        default:
+            return 0;
+    }
+}
+
 HRESULT CQVNoctane::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in, IQVParameterList* out) {
     if (out) out->Clear();
     if (m_requestHeldBack && AnswersOnlyWhenSent(cmd, in)) return S_OK;
+    // A read the board answered without the bytes decoded here has told
+    // nothing: the zeroed reply buffer is no reading.
+    if (!m_requestHeldBack && m_replyLength < ReplyBytesDecoded(cmd))
+        return Fail(E_FAIL, "The board did not answer", "CQVNoctane::PostCommandEx");
     HRESULT hr = S_OK;
     if (PostAcquisition(cmd, in, out, &hr)) return hr;
     if (PostSetting(cmd, in, out)) return S_OK;
@@ -676,8 +723,12 @@ bool CQVNoctane::PostAcquisition(qvStdCmdSet cmd, IQVParameterList* in, IQVParam
     const bool scd = IsSubTimerDevice(in);
     CQVSmartScanState& s = m_smartScan;
     const auto listEntry = [&](size_t textAt) {
-        add(out, Variant(int32_t(static_cast<int8_t>(m_reply[0]))), qv_pid_value_token);
-        add(out, Variant(ReplyText(textAt)), qv_pid_short_description);
+        // A reply without its token byte ends the list (the zeroed buffer
+        // would read as token 0 at every request, and the list never end).
+        const bool answered = m_replyLength > 0;
+        add(out, Variant(answered ? int32_t(static_cast<int8_t>(m_reply[0])) : int32_t(-1)),
+            qv_pid_value_token);
+        add(out, Variant(answered ? ReplyText(textAt) : std::u16string()), qv_pid_short_description);
     };
     switch (cmd) {
         case qv_std_init:
@@ -822,10 +873,14 @@ bool CQVNoctane::PostSetting(qvStdCmdSet cmd, IQVParameterList* in, IQVParameter
             if (CanAskHardware()) m_areaCount = QVParamLong(in, qv_pid_ccd_num_areas);
             return true;
         case qv_std_mcd_get_first_available_adc:
-        case qv_std_mcd_get_next_available_adc:
-            add(out, Variant(int32_t(static_cast<int8_t>(m_reply[0]))), qv_pid_value_token);
-            add(out, Variant(ReplyText(2)), qv_pid_short_description);
+        case qv_std_mcd_get_next_available_adc: {
+            // As the gain list: a reply without its token byte ends the list.
+            const bool answered = m_replyLength > 0;
+            add(out, Variant(answered ? int32_t(static_cast<int8_t>(m_reply[0])) : int32_t(-1)),
+                qv_pid_value_token);
+            add(out, Variant(answered ? ReplyText(2) : std::u16string()), qv_pid_short_description);
             return true;
+        }
         case qv_std_mcd_get_current_adc:
             add(out, Variant(static_cast<int32_t>(ReplyU32(0))), qv_pid_value_token);
             return true;

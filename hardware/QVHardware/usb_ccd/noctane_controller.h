@@ -603,6 +603,9 @@ protected:
     // flag): its post answers nothing rather than the empty reply buffer.
     bool m_requestHeldBack = false;
     bool AnswersOnlyWhenSent(qvStdCmdSet cmd, IQVParameterList* in);
+    // The reply bytes the post step of a sent read decodes (0: none, or a
+    // list entry, whose reply without its token byte ends the list).
+    static uint32_t ReplyBytesDecoded(qvStdCmdSet cmd);
     // A read of index (and value) of request 0xB0 into the reply buffer.
     void ReadCommand(uint16_t index, uint16_t value = 0) { VendorReadReply(kCommandRequest, value, index); }
     // Runs `cmd` on this controller with fresh local lists; the output list

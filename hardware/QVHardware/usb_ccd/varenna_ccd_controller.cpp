@@ -269,11 +269,12 @@ HRESULT CQVOEMVarennaCCDCtrlr::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* 
         case qv_std_set_controller_specific_parameter: {
             const int32_t token = QVParamLong(in, qv_pid_value_token);
             if (token < 1001 || token > 1006) return S_OK;
-            // A value that is no number (or none) is refused, not sent as 0.
+            // A value that is no number (none, a text, NaN) is refused, not
+            // sent as 0.
             Variant raw;
             if (in) in->GetParameterById(qv_pid_parameter_value, raw.put());
             double number = 0;
-            if (raw.isEmpty() || FAILED(raw.toDouble(&number)))
+            if (raw.isEmpty() || FAILED(raw.toDouble(&number)) || std::isnan(number))
                 return Fail(E_INVALIDARG, "The parameter value is not a number",
                             "CQVOEMVarennaCCDCtrlr::SendCommandEx");
             const Variant value(number);

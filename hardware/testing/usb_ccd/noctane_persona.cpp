@@ -65,6 +65,8 @@ NoctanePersona::NoctanePersona(FakeUsb& usb, uint16_t productId, std::string fir
     points_ = [](uint32_t frame, uint32_t point) { return static_cast<uint16_t>(point + frame * 1000); };
     replies_[2] = {0};  // the status byte: idle
     replies_[44] = {1, 0};
+    replies_[73] = {0, 0};  // pixels to skip of the selected ADC
+    replies_[80] = {0, 0};  // the gain, as set by index 79
     parameters_[116] = {0, 0, "Load Tables"};
     parameters_[214] = {0, 0, "Write Chip Info"};
     parameterCursor_ = parameters_.end();
@@ -183,6 +185,7 @@ HRESULT NoctanePersona::command(Fx2Request& r) {
     if (r.direction == 0) {
         std::lock_guard hold(lock_);
         if (r.index == 15) count_ = r.value;
+        if (r.index == 79) replies_[80] = {uint8_t(r.value), uint8_t(r.value >> 8)};
         if (r.index == 28) {
             chipWritten_.assign(r.data.begin(), r.data.end());
             if (r.data.size() == 44 && !ignoresChipRecordWrites_) chip_ = chipOf(r.data);

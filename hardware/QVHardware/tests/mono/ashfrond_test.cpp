@@ -183,6 +183,31 @@ TEST_F(AshfrondTest, TheGratingReadsBackInTheMonochromatorsUnits) {
     EXPECT_DOUBLE_EQ(outputDouble(qv_pid_mono_abs_position), 10000.0);
 }
 
+// A slit reads back as its steps over the slit's steps per unit, in the
+// caller's units, and the read steps become the slit's position: a move to
+// where it stands sends nothing.
+TEST_F(AshfrondTest, ASlitReadsBackInTheCallersUnitsAndStandsThere) {
+    persona_->SetPosition(2, 1500);
+    mono_->SetSlit(qvpSlitStepsPerUnit, 2, 2.0);
+    const auto slit = [&](qvStdCmdSet cmd, qvUnits units, double position) {
+        return run(cmd, {{qv_pid_device_number, Variant(int32_t(0))},
+                         {qv_pid_slit_number, Variant(int32_t(2))},
+                         {qv_pid_units_default, Variant(int32_t(units))},
+                         {qv_pid_slit_position, Variant(position)}});
+    };
+    EXPECT_EQ(sent([&] { ASSERT_EQ(slit(qv_std_slit_read_position, qvuMillimeters, 0), S_OK); }),
+              Strings{"j0,2"});
+    EXPECT_DOUBLE_EQ(outputDouble(qv_pid_slit_position), 0.75);
+    EXPECT_EQ(sent([&] { ASSERT_EQ(slit(qv_std_slit_move_abs_position, qvuMicrons, 750.0), S_OK); }),
+              Strings{});
+    EXPECT_EQ(sent([&] { ASSERT_EQ(slit(qv_std_slit_move_abs_position, qvuMicrons, 800.0), S_OK); }),
+              Strings{"k0,2,100"});
+    // Without steps per unit the slit reads as 0.
+    mono_->SetSlit(qvpSlitStepsPerUnit, 2, 0.0);
+    ASSERT_EQ(slit(qv_std_slit_read_position, qvuMicrons, 0), S_OK);
+    EXPECT_DOUBLE_EQ(outputDouble(qv_pid_slit_position), 0.0);
+}
+
 // A grating, slit, stage or filter wheel position whose reply never comes
 // fails its read: the numbers of the reply before are not answered as the
 // position.

@@ -518,5 +518,65 @@ TEST_F(BrindleTest, ARegisterReadAnsweredWithoutItsByteFails) {
     EXPECT_EQ(value, 0x5A);
 }
 
+
+// The hardware areas, the ready query, the sink temperature and the camera's
+// error code come with firmware above 0.99; 0.99 itself goes without them.
+class BrindleFirmwareTest : public BrindleTest {
+protected:
+    void checkGates(const char* firmware, bool hardware) {
+        writeTables();
+        auto& ccd = camera(firmware);
+        ASSERT_EQ(run(qv_std_init), S_OK);
+        persona_->setReply(4, 7);
+        persona_->setReply(30, 3150);
+        persona_->board().clearLog();
+        ASSERT_EQ(run(qv_std_mcd_define_acq_format, {{qv_pid_acq_format, Variant(int32_t(3))},
+                                                     {qv_pid_ccd_num_areas, Variant(int32_t(1))}}),
+                  S_OK);
+        ASSERT_EQ(run(qv_std_mcd_define_area, {{qv_pid_ccd_area_number, Variant(int32_t(1))},
+                                               {qv_pid_ccd_area_x_origin, Variant(int32_t(3))},
+                                               {qv_pid_ccd_area_y_origin, Variant(int32_t(2))},
+                                               {qv_pid_ccd_area_x_size, Variant(int32_t(30))},
+                                               {qv_pid_ccd_area_y_size, Variant(int32_t(4))},
+                                               {qv_pid_ccd_area_x_bin, Variant(int32_t(1))},
+                                               {qv_pid_ccd_area_y_bin, Variant(int32_t(1))}}),
+                  S_OK);
+        const auto format = persona_->board().requests(0xB0, 42);
+        const auto area = persona_->board().requests(0xB0, 43);
+        if (hardware) {
+            ASSERT_EQ(format.size(), 1u);
+            EXPECT_EQ(format[0].value, 3);
+            EXPECT_EQ(format[0].data, (std::vector<uint8_t>{1, 0}));
+            ASSERT_EQ(area.size(), 1u);
+            EXPECT_EQ(area[0].value, 0);
+            EXPECT_EQ(area[0].data, (std::vector<uint8_t>{2, 0, 1, 0, 30, 0, 4, 0, 1, 0, 1, 0}));
+            EXPECT_EQ(ccd.HardwareError(), 7) << "the camera's error code is read after each";
+        } else {
+            EXPECT_TRUE(format.empty());
+            EXPECT_TRUE(area.empty());
+            EXPECT_TRUE(persona_->board().requests(0xB0, 4).empty());
+            EXPECT_EQ(ccd.HardwareError(), 0);
+        }
+        ASSERT_EQ(run(qv_std_get_controller_specific_parameter,
+                      {{qv_pid_value_token, Variant(int32_t(qvControllerOpSinkTemp))}}),
+                  S_OK);
+        EXPECT_DOUBLE_EQ(outputDouble(qv_pid_parameter_value), hardware ? 31.5 : 0.0);
+        EXPECT_EQ(persona_->board().requests(0xB0, 30).size(), hardware ? 1u : 0u);
+        // The area gets its copy of the whole frame either way.
+        ASSERT_EQ(run(qv_std_detector_start), S_OK);
+        auto results = newResults();
+        ASSERT_EQ(getResult(results.get()), S_OK);
+        EXPECT_EQ(elements(results.get(), u"0001:AREA1:1").size(), 40u * 6);
+    }
+};
+
+TEST_F(BrindleFirmwareTest, Firmware105DefinesAreasOnTheCameraAndAnswersItsStatus) {
+    checkGates("V1.05", true);
+}
+
+TEST_F(BrindleFirmwareTest, Firmware099KeepsAreasOnTheHostAndAsksNoStatus) {
+    checkGates("Rev 0.99", false);
+}
+
 }  // namespace
 }  // namespace usb_ccd_testing

@@ -6,9 +6,12 @@
 #include <deque>
 #include <typeinfo>
 
+#include "hardware/QVCommonObjects/converter_interface.h"
 #include "hardware/QVHardware/controller_selection.h"
 #include "hardware/QVHardware/diagnostics/te_board_ctrlr.h"
+#include "hardware/QVHardware/tests/fake_system_device.h"
 #include "hardware/QVHardware/tests/support/fake_port.h"
+#include "hardware/QVHardware/tests/support/posted_error.h"
 #include "hardware/QVHardware/usb_ccd/jeti_controller.h"
 #include "hardware/QVHardware/usb_ccd/varenna_ccd_controller.h"
 #include "hardware/testing/usb_ccd/jeti_persona.h"
@@ -83,15 +86,54 @@ TEST_F(JetiTest, AStartMeasuresAndEachResultGetsItsOwnObject) {
         for (int32_t i = 0; i < 8; ++i) EXPECT_EQ(values[size_t(i)], JetiPersona::Value(i));
     }
     EXPECT_NE(persona_->received().find("R 100 1\r"), std::string::npos);
-    // The shutter opens on a flag of 1 ("I") and closes on any other ("O").
-    for (const auto& [flag, text] : {std::pair{1, "I\r"}, {0, "O\r"}, {2, "O\r"}}) {
+    // The shutter opens on a flag of 1 or a boolean true ("I") and closes on
+    // any other ("O").
+    for (const auto& [flag, text] : {std::pair{Variant(int32_t(1)), "I\r"}, {Variant(int32_t(0)), "O\r"},
+                                     {Variant(int32_t(2)), "O\r"}, {Variant(true), "I\r"},
+                                     {Variant(false), "O\r"}}) {
+        SCOPED_TRACE(testing::Message() << "type " << flag.vt << ", " << text);
         const size_t before = persona_->received().size();
-        ASSERT_EQ(run(qv_std_set_shutter, {{qv_pid_shutter_flag, Variant(int32_t(flag))}}), S_OK);
-        ASSERT_TRUE(persona_->waitForReceived(before + 2)) << flag;
-        EXPECT_EQ(persona_->received().substr(before), text) << flag;
+        ASSERT_EQ(run(qv_std_set_shutter, {{qv_pid_shutter_flag, flag}}), S_OK);
+        ASSERT_TRUE(persona_->waitForReceived(before + 2));
+        EXPECT_EQ(persona_->received().substr(before), text);
     }
     ASSERT_EQ(run(qv_std_detector_get_data_size), S_OK);
     EXPECT_EQ(outputDouble(qv_pid_ccd_data_buf_size), 16);
+}
+
+// The exposure is converted into milliseconds by the detector's converter
+// and measured with; without a converter it stays; a time that is no number
+// is refused and the one before stays.
+TEST_F(JetiTest, TheExposureIsSetInMillisecondsThroughTheDetectorsConverter) {
+    auto& jeti = spectrometer("arrayspec ver 1", 8, 500);
+    ASSERT_TRUE(jeti.IsHardwarePresent());
+    const auto setExposure = [&](const Variant& time) {
+        return run(qv_std_detector_set_exposure_time,
+                   {{qv_pid_device_number, Variant(int32_t(0))},
+                    {qv_pid_integration_time, time},
+                    {qv_pid_units_default, Variant(int32_t(qvuSeconds))}});
+    };
+    ASSERT_EQ(setExposure(Variant(0.25)), S_OK);
+    EXPECT_EQ(jeti.ExposureTime(), 500) << "no converter: unchanged";
+    detector_ = kestrola::com::makeObject<qvhardware_testing::FakeSystemDevice>(qvDevClassDetector,
+                                                                               qvDevTypeMCD);
+    auto converter = kestrola::com::makeObject<QVCOMMONOBJECTSLib::CQVConverterInterface>();
+    detector_->SetConverter(converter.get());
+    jeti.AddControlledDevice(detector_.get());
+    ASSERT_EQ(setExposure(Variant(0.25)), S_OK);
+    EXPECT_EQ(jeti.ExposureTime(), 250);
+    ASSERT_EQ(run(qv_std_detector_get_exposure_time), S_OK);
+    EXPECT_EQ(outputDouble(qv_pid_integration_time), 250);
+    for (const Variant& bad : {Variant(u"long"), Variant(std::nan("")), Variant()}) {
+        SCOPED_TRACE(bad.vt);
+        EXPECT_EQ(setExposure(bad), E_INVALIDARG);
+        EXPECT_EQ(jeti.ExposureTime(), 250);
+    }
+    // The instrument measures with the time set.
+    ASSERT_EQ(setExposure(Variant(0.5)), S_OK);
+    const size_t before = persona_->received().size();
+    ASSERT_EQ(run(qv_std_detector_start), S_OK);
+    EXPECT_EQ(persona_->received().substr(before), "R 500 1\r");
 }
 
 // The spectrum read waits three exposures for its 2 x pixel count bytes, and
@@ -130,6 +172,9 @@ TEST_F(JetiTest, TheSpectrumReadWaitsThreeExposuresHeldToTheRange) {
         ASSERT_TRUE(jeti.IsHardwarePresent());
         log->calls.clear();
         EXPECT_TRUE(FAILED(run(qv_std_detector_start)));
+        EXPECT_NE(qvhardware_testing::PostedErrorText().find(
+                      u"The spectrometer did not send its spectrum"),
+                  std::u16string::npos);
         EXPECT_EQ(binaryReads, std::vector<int32_t>{16});
         std::vector<std::string> calls;
         for (const std::string& call : log->calls)

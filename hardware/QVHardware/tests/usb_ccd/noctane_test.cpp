@@ -331,6 +331,35 @@ TEST_F(NoctaneTest, TheChipRecordIsReadOnceUntilOneIsWritten) {
     EXPECT_EQ(outputDouble(qv_pid_ccd_parallel_pixels), 128 + 1 + 1);
 }
 
+// A chip record the board answers short is no geometry: init fails and the
+// record is asked for again, instead of the camera taking an empty chip.
+TEST_F(NoctaneTest, AChipRecordAnsweredShortFailsInitAndIsAskedAgain) {
+    auto& noctane = board();
+    persona_->chip().activeX = 512;
+    persona_->chip().serialPixels = 528;
+    uint8_t record[44] = {1, 0, 0, 2};  // type 1, 512 active columns, ...
+    record[42] = 0x10;
+    record[43] = 0x02;
+    size_t answered = 20;
+    persona_->board().on(0xB0, 27, [&](kestrola::hw::testing::Fx2Request& r) {
+        r.reply(std::span<const uint8_t>(record, answered));
+        return S_OK;
+    });
+    EXPECT_TRUE(FAILED(run(qv_std_init)));
+    EXPECT_NE(qvhardware_testing::PostedErrorText().find(u"chip record"), std::u16string::npos);
+    EXPECT_TRUE(FAILED(run(qv_std_mcd_read_chip_info)));
+    EXPECT_EQ(output(qv_pid_ccd_activeX_pixels).vt, VT_EMPTY);
+    answered = sizeof record;
+    ASSERT_EQ(run(qv_std_init), S_OK);
+    EXPECT_EQ(persona_->board().requests(0xB0, 27).size(), 3u);
+    EXPECT_EQ(noctane.ChipInfo().activeX, 512);
+    EXPECT_EQ(noctane.ChipInfo().totalSerial, 528);
+    persona_->board().clearLog();
+    ASSERT_EQ(run(qv_std_mcd_read_chip_info), S_OK);
+    EXPECT_TRUE(persona_->board().requests(0xB0, 27).empty()) << "kept once read whole";
+    EXPECT_EQ(outputDouble(qv_pid_ccd_activeX_pixels), 512);
+}
+
 // The folder of CCDLOAD.INI comes from the CCD device's configuration; a
 // folder name with a sign of the Windows code page beyond Latin-1 (U+2013)
 // is found, not taken as a name of control characters.
@@ -439,6 +468,60 @@ TEST_F(NoctaneTest, AReadHeldBackByItsFirmwareGateAnswersNothing) {
     // The CCD's own reads still answer.
     ASSERT_EQ(run(qv_std_detector_read_gain), S_OK);
     EXPECT_NE(output(qv_pid_gain).vt, VT_EMPTY);
+}
+
+// A read the board answers without the bytes its post step decodes has told
+// nothing: it fails and answers no value, instead of the zeros of the reply
+// buffer. A gain or ADC list entry without its token byte ends the list.
+TEST_F(NoctaneTest, AReadAnsweredShortFailsAndAListAnsweredEmptyEnds) {
+    board();
+    ASSERT_EQ(run(qv_std_init), S_OK);
+    struct Case {
+        const char* what;
+        qvStdCmdSet cmd;
+        Params in;
+        uint8_t request;
+        uint16_t index;
+        size_t bytes;  // answered, one fewer than decoded
+        qvParamId answer;
+    };
+    const Case cases[] = {
+        {"gain", qv_std_detector_read_gain, {}, 0xB0, 80, 1, qv_pid_gain},
+        {"exposure", qv_std_detector_get_exposure_time, {}, 0xB0, 22, 3, qv_pid_integration_time},
+        {"series shutter mode", qv_std_detector_get_multiacq_shutter_mode, {}, 0xB0, 34, 1,
+         qv_pid_parameter_value},
+        {"series count", qv_std_detector_get_multiacq_count, {}, 0xB0, 16, 1, qv_pid_parameter_value},
+        {"series delay", qv_std_detector_get_multiacq_delay,
+         {{qv_pid_detector_multiacq_delay_mode, Variant(int32_t(1))}}, 0xB0, 24, 3,
+         qv_pid_detector_multiacq_delay},
+        {"current ADC", qv_std_mcd_get_current_adc, {}, 0xB0, 74, 3, qv_pid_value_token},
+        {"clean count", qv_std_mcd_get_multiacq_clean_count,
+         {{qv_pid_ccd_multiacq_clean_mode, Variant(int32_t(1))}}, 0xB0, 40, 0,
+         qv_pid_ccd_multiacq_clean_count},
+        {"reference value", qv_std_detector_ccd_read_ref_value, {}, 0xB0, 117, 3, qv_pid_value_token},
+        {"data size", qv_std_detector_get_data_size, {}, 0xB0, 45, 5, qv_pid_ccd_data_buf_size},
+        {"parameter", qv_std_get_controller_specific_parameter,
+         {{qv_pid_value_token, Variant(int32_t(116))}}, 0xB4, 3, 7, qv_pid_parameter_value},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        persona_->board().on(c.request, c.index, [n = c.bytes](kestrola::hw::testing::Fx2Request& r) {
+            const std::vector<uint8_t> part(n, 0x11);
+            r.reply(part);
+            return S_OK;
+        });
+        EXPECT_TRUE(FAILED(run(c.cmd, c.in)));
+        EXPECT_EQ(output(c.answer).vt, VT_EMPTY);
+    }
+    for (const auto& [cmd, index] : {std::pair{qv_std_detector_get_first_available_gain, uint16_t(77)},
+                                     {qv_std_detector_get_next_available_gain, uint16_t(78)},
+                                     {qv_std_mcd_get_first_available_adc, uint16_t(71)},
+                                     {qv_std_mcd_get_next_available_adc, uint16_t(72)}}) {
+        SCOPED_TRACE(index);
+        persona_->board().on(0xB0, index, [](kestrola::hw::testing::Fx2Request&) { return S_OK; });
+        ASSERT_EQ(run(cmd), S_OK);
+        EXPECT_EQ(outputDouble(qv_pid_value_token), -1);
+    }
 }
 
 // The version is the number that starts at the text's first digit, however
@@ -579,6 +662,9 @@ TEST_F(NoctaneTest, TheBoardsCommandsSendTheirRequestAndDecodeTheirReply) {
         {"current ADC", qv_std_mcd_get_current_adc, {}, 1, 74, kAnyValue, {}, {0x05, 0x01, 0x01, 0},
          {{qv_pid_value_token, 0x10105, nullptr}}},
         {"shutter", qv_std_set_shutter, {{qv_pid_shutter_flag, Variant(int32_t(1))}}, 1, 8, 1, {}, {}, {}},
+        // A boolean flag goes as its 16-bit VARIANT value: true is every bit set.
+        {"shutter true", qv_std_set_shutter, {{qv_pid_shutter_flag, Variant(true)}}, 1, 8, 0xFFFF, {}, {}, {}},
+        {"shutter false", qv_std_set_shutter, {{qv_pid_shutter_flag, Variant(false)}}, 1, 8, 0, {}, {}, {}},
         {"stop", qv_std_detector_stop, {}, 1, 14, 0, {}, {}, {}},
         {"set flush mode", qv_std_mcd_set_flush_mode, {{qv_pid_ccd_flush_mode, Variant(int32_t(3))}}, 1, 75, 3,
          {}, {}, {}},
@@ -695,6 +781,39 @@ TEST_F(NoctaneTest, AreasGoToTheBoardFromZeroAndAreCutOutOfTheRows) {
     EXPECT_EQ(elements(results.get(), u"0002:AREA2:1"), (std::vector<int32_t>{14, 15}));
     // Without a trigger event the read-out disables the input triggers.
     EXPECT_EQ(persona_->board().requests(0xB0, 91).size(), 1u);
+}
+
+// An area as large as the board's 16-bit words carry, beyond the chip, is
+// refused unsent; its size in bytes, traced first, is worked out past 32
+// bits (the product of its sides overflowed).
+TEST_F(NoctaneTest, AreaNumbersAtTheEndsOfTheIntegersDoNotOverflow) {
+    board();
+    ASSERT_EQ(run(qv_std_init), S_OK);
+    ASSERT_EQ(run(qv_std_mcd_define_acq_format, {{qv_pid_acq_format, Variant(int32_t(1))},
+                                                 {qv_pid_ccd_num_areas, Variant(int32_t(1))}}),
+              S_OK);
+    EXPECT_TRUE(FAILED(run(qv_std_mcd_define_area,
+                           {{qv_pid_ccd_area_number, Variant(int32_t(1))},
+                            {qv_pid_ccd_area_x_origin, Variant(int32_t(1))},
+                            {qv_pid_ccd_area_y_origin, Variant(int32_t(1))},
+                            {qv_pid_ccd_area_x_size, Variant(int32_t(65535))},
+                            {qv_pid_ccd_area_y_size, Variant(int32_t(65535))},
+                            {qv_pid_ccd_area_x_bin, Variant(int32_t(1))},
+                            {qv_pid_ccd_area_y_bin, Variant(int32_t(1))}})));
+    EXPECT_TRUE(persona_->board().requests(0xB0, 43).empty());
+    // An origin or number of the lowest integer keeps its low 16 bits less
+    // one, worked out without overflowing on its way to 0-based.
+    run(qv_std_mcd_define_area, {{qv_pid_ccd_area_number, Variant(INT32_MIN)},
+                                 {qv_pid_ccd_area_x_origin, Variant(INT32_MIN)},
+                                 {qv_pid_ccd_area_y_origin, Variant(INT32_MIN + 2)},
+                                 {qv_pid_ccd_area_x_size, Variant(int32_t(4))},
+                                 {qv_pid_ccd_area_y_size, Variant(int32_t(1))},
+                                 {qv_pid_ccd_area_x_bin, Variant(int32_t(1))},
+                                 {qv_pid_ccd_area_y_bin, Variant(int32_t(1))}});
+    const auto sent = persona_->board().requests(0xB0, 43);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].value, 0xFFFF);
+    EXPECT_EQ(sent[0].data, (std::vector<uint8_t>{0xFF, 0xFF, 1, 0, 4, 0, 1, 0, 1, 0, 1, 0}));
 }
 
 // A point width the read-out cannot widen is told to the user, and the

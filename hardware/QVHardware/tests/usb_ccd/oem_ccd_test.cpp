@@ -648,15 +648,16 @@ TEST_F(OemCcdTest, VarennaParameterValueThatIsNoNumberIsRefusedUnsent) {
                    {qv_pid_parameter_value, Variant(1.5)}}),
               S_OK);
     for (int32_t token = 1001; token <= 1006; ++token) {
-        for (const bool given : {true, false}) {
-            SCOPED_TRACE(testing::Message() << token << (given ? " text" : " missing"));
+        // A text, NaN, or no value at all (empty).
+        for (const Variant& value : {Variant(u"twelve"), Variant(std::nan("")), Variant()}) {
+            SCOPED_TRACE(testing::Message() << token << " type " << value.vt);
             persona_->board().clearLog();
             const HRESULT hr =
-                given ? run(qv_std_set_controller_specific_parameter,
-                            {{qv_pid_value_token, Variant(token)},
-                             {qv_pid_parameter_value, Variant(u"twelve")}})
-                      : run(qv_std_set_controller_specific_parameter,
-                            {{qv_pid_value_token, Variant(token)}});
+                !value.isEmpty() ? run(qv_std_set_controller_specific_parameter,
+                                       {{qv_pid_value_token, Variant(token)},
+                                        {qv_pid_parameter_value, value}})
+                                 : run(qv_std_set_controller_specific_parameter,
+                                       {{qv_pid_value_token, Variant(token)}});
             EXPECT_EQ(hr, E_INVALIDARG);
             EXPECT_TRUE(persona_->board().requests().empty()) << "nothing was sent";
             EXPECT_TRUE(persona_->registerWrites().empty());
@@ -769,6 +770,80 @@ TEST_F(OemCcdTest, VarennaCorrectsRowsByTheirOverscanAndBinsInHardware) {
     uint32_t moved = 0;
     for (uint32_t n : bulkReads()) moved += n;
     EXPECT_EQ(moved, 348u * 246 * 2 / 1024 * 1024 + 1024);
+}
+
+// Each binning loads its own pixel and scan tables (the start state is the
+// head's), and a binning without tables of its own loads the head's plain ones.
+TEST_F(OemCcdTest, VarennaBinningsLoadTheirOwnTables) {
+    writeTables("ICX414", "UWP@4100,01;");
+    const std::vector<std::pair<std::string, uint8_t>> binned = {
+        {"Bin2X2", 0x22}, {"Bin3X3", 0x33}, {"Bin3X43", 0x43}, {"Bin4x4", 0x44}, {"Bin4x129", 0x49}};
+    for (const auto& [suffix, mark] : binned) {
+        char pixel[32], scan[32];
+        std::snprintf(pixel, sizeof pixel, "UWP@4500,%02X;", mark);
+        std::snprintf(scan, sizeof scan, "UWP@4600,%02X;", mark);
+        writeFile("PixelRamICX414" + suffix, pixel);
+        writeFile("ScanRamICX414" + suffix, scan);
+    }
+    auto& ccd = board<CQVOEMVarennaCCDCtrlr>(Head::icx414);
+    ASSERT_EQ(run(qv_std_init), S_OK);
+    struct Case {
+        int32_t xBin, yBin;
+        uint16_t pixelRegister;
+        uint8_t mark, scanMark;
+    };
+    for (const Case& c :
+         {Case{3, 3, 0x4500, 0x33, 0x33}, {3, 43, 0x4500, 0x43, 0x43}, {4, 4, 0x4500, 0x44, 0x44},
+          {4, 129, 0x4500, 0x49, 0x49}, {2, 7, 0x4500, 0x22, 0x22}, {3, 5, 0x4100, 0x01, 0x02},
+          {4, 2, 0x4100, 0x01, 0x02}, {1, 2, 0x4100, 0x01, 0x02}}) {
+        SCOPED_TRACE(testing::Message() << c.xBin << "x" << c.yBin);
+        persona_->board().clearLog();
+        ASSERT_EQ(ComErrorStatus([&] { return ccd.SetBinning(c.xBin, c.yBin); }), S_OK);
+        const auto writes = persona_->registerWrites();
+        ASSERT_EQ(writes.size(), 3u);
+        EXPECT_EQ(writes[0], std::pair(c.pixelRegister, c.mark));
+        EXPECT_EQ(writes[1].second, c.scanMark) << "the scan table of the same binning";
+        EXPECT_EQ(writes[2], std::pair(uint16_t(0x4300), uint8_t(3))) << "the head's start state";
+        EXPECT_EQ(ccd.FullChipArea()->xBin, c.xBin);
+        EXPECT_EQ(ccd.FullChipArea()->yBin, c.yBin);
+        EXPECT_EQ(ccd.FullChipArea()->Columns(), 659 / c.xBin);
+        EXPECT_EQ(ccd.FullChipArea()->Rows(), 492 / c.yBin);
+    }
+    // The same bins again send nothing.
+    persona_->board().clearLog();
+    ASSERT_EQ(ComErrorStatus([&] { return ccd.SetBinning(1, 2); }), S_OK);
+    EXPECT_TRUE(persona_->registerWrites().empty());
+}
+
+// Binned by 2, a row is 348 samples: the reference pixels are the 8 from
+// sample 335 of each row, and every value is the sample less their mean
+// minus 512.
+TEST_F(OemCcdTest, VarennaBinnedRowsTakeTheirReferenceFromTheBinnedOverscan) {
+    writeTables("ICX414");
+    writeFile("PixelRamICX414Bin2X2", "UWP@4500,22;");
+    writeFile("ScanRamICX414Bin2X2", "UWP@4600,22;");
+    auto& ccd = board<CQVOEMVarennaCCDCtrlr>(Head::icx414);
+    ASSERT_EQ(run(qv_std_init), S_OK);
+    ASSERT_EQ(ComErrorStatus([&] { return ccd.SetBinning(2, 2); }), S_OK);
+    auto layout = persona_->frames().layout();
+    layout.width = 348;
+    layout.height = 246;
+    persona_->frames().setLayout(layout);
+    // Row r holds samples 348 r + c: the mean of 335..342 is 338 (integer).
+    persona_->frames().setPixels([](uint32_t x, uint32_t y, uint32_t) {
+        return x + (y % 2) * 348 + (x >= 335 && x < 343 && y == 1 ? 3 : 0);
+    });
+    defineAreas({{1, 1, 329, 2}});
+    ASSERT_EQ(run(qv_std_detector_start), S_OK);
+    auto results = newResults();
+    ASSERT_EQ(getResult(results.get()), S_OK);
+    const auto values = elements(results.get(), u"0001:AREA1:1");
+    ASSERT_EQ(values.size(), 329u * 2);
+    // Row 0: offset 338 - 512; row 1: samples 348 + c, reference mean 348 + 341.
+    EXPECT_EQ(values[0], 0 + 174);
+    EXPECT_EQ(values[328], 328 + 174);
+    EXPECT_EQ(values[329], 0 + 171);
+    EXPECT_EQ(values[657], 328 + 171);
 }
 
 // Regression: a binning whose table files were missing still shrank the frame
