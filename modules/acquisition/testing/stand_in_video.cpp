@@ -16,6 +16,7 @@
 //                   video starts, and again when it ends.
 //           Mode 0 with "DataID" (by address): a live video of planes on the
 //                   caller's thread (a module's video worker), see RunPlanes.
+//   Each call's note is reported to the hooks "StandInCall" on its thread.
 //           Otherwise, with "DataID" by address the video image's ID is
 //                   written there.
 //   Core state bits 1 and 0x20 are set while the video runs.
@@ -71,9 +72,13 @@ CVQVar SequencerParams(CVQStatus* ctx) {
     return (*ctx->m_pParamVars)["Params"]["VQAcquisition"];
 }
 
-void Note(CVQStatus* ctx, int32_t mode) {
+// Reported to the hooks "StandInCall" with the note's index, on the
+// caller's thread, as the other commands' notes are.
+void Note(IVQRoot* root, CVQStatus* ctx, int32_t mode) {
     const CVQVar calls = (*ctx->m_pParamVars)["Locals"]["VQAcquisition"]["StandIn"]["Calls"];
-    calls[calls.GetSize()] = ("Video " + std::to_string(mode)).c_str();
+    const int32_t index = calls.GetSize();
+    calls[index] = ("Video " + std::to_string(mode)).c_str();
+    VQCallHooks(root, "StandInCall", index, 0, ctx);
 }
 
 uint32_t CoreState(IVQRoot* root, CVQStatus* ctx, int32_t set, int32_t clear) {
@@ -308,7 +313,7 @@ int32_t RunStandInVideoCommand(int32_t key, CVQParList* params, CVQStatus* ctx) 
     if (static_cast<uint32_t>(key) != GetHash("Video")) return E_NOTIMPL;
     const CVQPar mode = params ? params->GetParam("Mode") : CVQPar();
     const int32_t m = mode.m_nKind ? mode.GetInt() : 0;
-    Note(ctx, m);
+    Note(root, ctx, m);
     CVQPar* dataId = params ? params->FindParam("DataID") : nullptr;
     int32_t* out = dataId && (dataId->m_nKind & VQ_BLOCK_FLAG) ? static_cast<int32_t*>(dataId->m_pValue) : nullptr;
     if (m == 0 && out) {

@@ -61,13 +61,15 @@ bool CVQMiniModulesManager::LargestIntensity(int32_t id, CVQStatus* ctx, double&
         values.Release(block, VQT_GET_BLOCK_PAGED);
         return true;
     }
-    int32_t n = points;
-    CVQMatrixAccess access(&values, static_cast<float*>(block), VQT_GET_BLOCK_PAGED, kind, &n,
+    // The access triples the count for colour kinds (three planes); a line
+    // is still `points` values, the first plane's.
+    int32_t planes = points;
+    CVQMatrixAccess access(&values, static_cast<float*>(block), VQT_GET_BLOCK_PAGED, kind, &planes,
                            &mask, &real, &lookUp);
     int32_t count = lines;
-    const float* line = access.GetLine(0, nullptr, nullptr, n, &count, nullptr, nullptr);
+    const float* line = access.GetLine(0, nullptr, nullptr, points, &count, nullptr, nullptr);
     if (line)
-        for (int32_t i = 0; i < n; ++i) result = std::max(result, static_cast<double>(line[i]));
+        for (int32_t i = 0; i < points; ++i) result = std::max(result, static_cast<double>(line[i]));
     return true;
 }
 

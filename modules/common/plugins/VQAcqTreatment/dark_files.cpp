@@ -35,14 +35,16 @@ int32_t LineZero(const CVQVar& data, int32_t points, std::vector<float>& line) {
     void* block = nullptr;
     const int32_t count = values.Call(kind, &block, 0, VQT_GET_BLOCK_PAGED);
     if (!block) return -1;
-    int32_t width = points;
-    CVQMatrixAccess access(&values, static_cast<float*>(block), VQT_GET_BLOCK_PAGED, kind, &width,
+    // The access triples the count for colour kinds (three planes); a line
+    // is still `points` values, the first plane's.
+    int32_t planes = points;
+    CVQMatrixAccess access(&values, static_cast<float*>(block), VQT_GET_BLOCK_PAGED, kind, &planes,
                            &mask, &real, &lookUp);
     if (count <= 0) return -1;
     int32_t total = count / points, flags = 0;
-    const float* got = access.GetLine(0, nullptr, nullptr, width, &total, nullptr, &flags);
+    const float* got = access.GetLine(0, nullptr, nullptr, points, &total, nullptr, &flags);
     if (!got || (flags & 1)) return 0;
-    line.assign(got, got + width);
+    line.assign(got, got + points);
     return 1;
 }
 

@@ -1145,21 +1145,30 @@ TEST_F(AccessoryTest, TheLiveVideoWorkerIsCountedWhileItRuns) {
     ASSERT_EQ(Autofocus(&z, 0, 3), 0);
     const auto threads = [&] { return w.world->Root().Runner().m_ThreadCount.load(); };
     const int32_t before = threads();
-    // The start's pause for the video to come up lasts a second of real time.
-    w.clock.setRealPause(std::chrono::milliseconds(1000));
-    int32_t result = -1;
-    std::thread scan([&] { result = Autofocus(&z, 0, 3); });
-    int32_t most = before;
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (most == before && std::chrono::steady_clock::now() < limit) {
-        most = std::max(most, threads());
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    w.clock.setRealPause(std::chrono::milliseconds(0));
-    scan.join();
+    // The worker's live video call is reported on the worker's own thread,
+    // while it runs: the count is read there. The hook stays with the world,
+    // so what it writes into outlives the test.
+    struct Seen {
+        const decltype(w.world->Root().Runner().m_ThreadCount)* threads = nullptr;
+        std::atomic<int32_t> count{-1};
+    };
+    static Seen seen;
+    seen.threads = &w.world->Root().Runner().m_ThreadCount;
+    seen.count = -1;
+    static const int32_t owner = static_cast<int32_t>(GetHash("TheLiveVideoWorkerIsCounted"));
+    const auto onCall = [](void* object, intptr_t index, intptr_t, CVQStatus* ctx) -> int32_t {
+        auto* s = static_cast<Seen*>(object);
+        const CVQVar note = (*ctx->m_pParamVars)["Locals"]["VQAcquisition"]["StandIn"]["Calls"]
+                                                [static_cast<int32_t>(index)];
+        if (std::string(note.GetString().c_str()) == "Video 8")
+            s->count = s->threads->load();
+        return 0;
+    };
+    VQRegisterHook(&w.world->Root(), "StandInCall", onCall, &seen, 0, VQH_CALL2, &owner, w.Ctx());
+    const int32_t result = Autofocus(&z, 0, 3);
     EXPECT_EQ(result, 0);
-    EXPECT_EQ(most, before + 1);
-    EXPECT_EQ(threads(), before);
+    EXPECT_EQ(seen.count.load(), before + 1) << "counted while its video runs";
+    EXPECT_EQ(threads(), before) << "and no longer once it has ended";
 }
 
 // The video measure reads the active video image in its own pixel kind: a

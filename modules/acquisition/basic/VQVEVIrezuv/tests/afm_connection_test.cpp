@@ -126,9 +126,8 @@ TEST(AfmConnection, ATakenPortLeavesTheServerStoppedWithTheReason) {
     kestrola::os::TcpListener taken;
     ASSERT_EQ(taken.listen("", w.port, 1), 0);
     w.Load();
-    for (int i = 0; i < 6000 && std::string(w.Device()["ServerError"].GetString().c_str()).empty();
-         ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // The reason is stored before the link traces that it cannot listen.
+    ASSERT_TRUE(w.WaitForTrace("Cannot listen on ", 1));
     EXPECT_EQ(static_cast<int32_t>(w.Device()["ServerState"]), 0);
     const std::string reason = w.Device()["ServerError"].GetString().c_str();
     EXPECT_NE(reason.find(std::to_string(w.port)), std::string::npos) << reason;
@@ -182,11 +181,10 @@ TEST(AfmConnection, TheLinkListensOnTheLoopbackAddressUnlessTheSettingsNameAnoth
         AfmClient next;
         ASSERT_EQ(w.Connect(next), "* OK VEVIrezuv 0.6.3");
         next.Close();
-        std::string listening;
-        for (int i = 0; i < 6000 && listening.empty(); ++i) {
-            listening = Listening(w.port);
-            if (listening.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
+        // Listening for the third time once it traces so (at the load and
+        // after each client).
+        ASSERT_TRUE(w.WaitForTrace("Waiting for connection", 3));
+        const std::string listening = Listening(w.port);
         const std::string port = ":" + std::to_string(w.port);
         EXPECT_NE(listening.find("127.0.0.1" + port), std::string::npos) << listening;
         EXPECT_EQ(listening.find("0.0.0.0" + port), std::string::npos) << listening;
@@ -196,9 +194,7 @@ TEST(AfmConnection, TheLinkListensOnTheLoopbackAddressUnlessTheSettingsNameAnoth
         AfmWorld w;
         w.Device()["Address"] = "300.1.2.3";
         w.Load();
-        for (int i = 0;
-             i < 500 && std::string(w.Device()["ServerError"].GetString().c_str()).empty(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_TRUE(w.WaitForTrace("Cannot listen on ", 1));
         EXPECT_EQ(static_cast<int32_t>(w.Device()["ServerState"]), 0);
         const std::string reason = w.Device()["ServerError"].GetString().c_str();
         EXPECT_NE(reason.find("300.1.2.3"), std::string::npos) << reason;
@@ -409,10 +405,6 @@ TEST(AfmConnectionLog, TraceDebugWritesTheCommandLog) {
 TEST(AfmConnectionLog, EveryLineReachesTheTraceModuleInItsOwnLetters) {
     AfmWorld w;
     const DataFolder data(w.folder / "xdg");
-    std::error_code error;
-    std::filesystem::copy_file(std::filesystem::path(KESTROLA_STAGE_PEERS_TREE) / "MODULES/ACQUISITION/BASIC/VQTrace.so",
-                               w.folder / "tree/MODULES/ACQUISITION/BASIC/VQTrace.so", error);
-    ASSERT_FALSE(error) << error.message();
     w.Link()["tracedebug"] = 0;
     w.Link()["fulltrace"] = 1;
     w.Load();

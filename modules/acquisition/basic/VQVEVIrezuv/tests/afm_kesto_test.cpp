@@ -35,16 +35,6 @@ protected:
         w.Acq()["KestoExpo"] = 0.25;
         w.Acq()["Map"]["Z"]["Mode"] = 7;
         w.Data()["Cursors"]["Acq"]["Values"][0]["Mark"] = 3;
-        // The link's trace lines come to the trace peer, whose notice of each
-        // line wakes a wait for what the link did before it.
-        std::error_code error;
-        std::filesystem::copy_file(
-            std::filesystem::path(KESTROLA_STAGE_PEERS_TREE) / "MODULES/ACQUISITION/BASIC/VQTrace.so",
-            w.folder / "tree/MODULES/ACQUISITION/BASIC/VQTrace.so", error);
-        EXPECT_FALSE(error) << error.message();
-        static const int32_t owner = static_cast<int32_t>(GetHash("AfmKestoTest"));
-        VQRegisterHook(&w.world->Root(), "TraceSeen", &AfmKestoTest::TraceSeen, this, 0, VQH_CALL2,
-                       &owner, w.Ctx());
         w.Load();
         const int32_t det = static_cast<int32_t>(
             w.world->Root().MoveMotor("Detector", w.Ctx(), 0, nullptr, nullptr));
@@ -57,25 +47,7 @@ protected:
     // "KESTO Acquisition stopped" after it, and every trace line wakes the
     // wait. False after the bound, which only catches a hang.
     bool WaitThreadStop() {
-        std::unique_lock lock(traceLock_);
-        for (;;) {
-            const int seen = traces_;  // taken before the look: a line after it is not missed
-            lock.unlock();
-            const bool stopped = static_cast<int32_t>(w.Link()["KESTOThreadStop"]) == 1;
-            lock.lock();
-            if (stopped) return true;
-            if (!traceSeen_.wait_for(lock, std::chrono::seconds(60), [&] { return traces_ != seen; }))
-                return false;
-        }
-    }
-    static int32_t TraceSeen(void* object, intptr_t, intptr_t, CVQStatus*) {
-        auto* self = static_cast<AfmKestoTest*>(object);
-        {
-            std::lock_guard guard(self->traceLock_);
-            ++self->traces_;
-        }
-        self->traceSeen_.notify_all();
-        return 0;
+        return w.WaitForTraces([&] { return static_cast<int32_t>(w.Link()["KESTOThreadStop"]) == 1; });
     }
     int KestoEntries() {
         int n = 0;
@@ -84,10 +56,6 @@ protected:
             if (std::string(names[i].GetString().c_str()) == "AFM KESTO") ++n;
         return n;
     }
-    // Before the world: its close still traces into them.
-    std::mutex traceLock_;
-    std::condition_variable traceSeen_;
-    int traces_ = 0;
     AfmWorld w;
     AfmClient client;
     CVQVar detector;
@@ -150,11 +118,10 @@ TEST_F(AfmKestoTest, ALineStartsWhetherItsRequestOrItsLineReadyComesFirst) {
     EXPECT_EQ(client.Ask("6 StartKESTOLine"), "6 OK 1");
     EXPECT_EQ(client.Ask("6 StartKESTOLine"), "6 OK 2");
     w.StandIn()["KestoLinePauseMs"] = 0;
-    // Line 3's ready comes 40 ms after line 2's start; this request only once it came.
-    for (int i = 0; i < 2000 && static_cast<int32_t>(w.Link()["StartKESTOLine"]) != 1; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    ASSERT_EQ(static_cast<int32_t>(w.Link()["StartKESTOLine"]), 1)
-        << "the sequencer waits for the start";
+    // Line 3's ready comes 40 ms after line 2's start; this request only once
+    // it came. With no request waiting, the ready traced is the one that
+    // leaves the start to the next request.
+    ASSERT_TRUE(w.WaitForTrace("KESTO line ready", 3));
     EXPECT_EQ(client.Ask("7 StartKESTOLine"), "7 OK 3");
     EXPECT_EQ(client.Ask("8 StartKESTOLine"), "8 OK 4");
     ASSERT_TRUE(WaitThreadStop());
@@ -166,11 +133,6 @@ TEST_F(AfmKestoTest, ALineStartsWhetherItsRequestOrItsLineReadyComesFirst) {
 // delay below 0 is no pause.
 TEST(AfmKestoDelay, ALineDelayPausesTheReplyAfterTheLineStarts) {
     AfmWorld w;
-    std::error_code error;
-    std::filesystem::copy_file(
-        std::filesystem::path(KESTROLA_STAGE_PEERS_TREE) / "MODULES/ACQUISITION/BASIC/VQTrace.so",
-        w.folder / "tree/MODULES/ACQUISITION/BASIC/VQTrace.so", error);
-    ASSERT_FALSE(error) << error.message();
     w.StandIn()["KestoDelay"] = 0.0125;
     w.StandIn()["KestoPoints"] = kPoints;
     w.StandIn()["KestoLines"] = 0;
@@ -212,9 +174,9 @@ TEST_F(AfmKestoTest, ARequestSentWhileALineWaitsIsAnsweredAfterTheLine) {
     ASSERT_EQ(client.Ask("5 PrepareKESTO"), "5 OK 62.5 12.5");
     ASSERT_EQ(client.Ask("6 StartKESTOLine"), "6 OK 1");
     client.Request("7 StartKESTOLine");
-    // Sent apart, the second mostly comes while the first waits, still in
-    // the socket; at once, both come in one read.
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // Sent once the first was read (the link traces each request it
+    // receives), the second comes while the first waits.
+    ASSERT_TRUE(w.WaitForTrace("Received command : StartKESTOLine", 2));
     client.Request("8 GetRamanParam AcquisitionTime");
     EXPECT_EQ(client.Line(), "7 OK 2");
     EXPECT_EQ(client.Line().rfind("8 ", 0), 0u);
@@ -578,11 +540,6 @@ TEST_F(AfmKestoTest, AMapsRowCountFromItsAxesIsTakenWide) {
 // a row of two million points.
 TEST(AfmKestoTrace, TheExportsTraceCountsTheSpectraAsARealNumber) {
     AfmWorld w;
-    std::error_code error;
-    std::filesystem::copy_file(
-        std::filesystem::path(KESTROLA_STAGE_PEERS_TREE) / "MODULES/ACQUISITION/BASIC/VQTrace.so",
-        w.folder / "tree/MODULES/ACQUISITION/BASIC/VQTrace.so", error);
-    ASSERT_FALSE(error) << error.message();
     w.Load();
     AfmClient client;
     EXPECT_EQ(w.Connect(client), "* OK VEVIrezuv 0.6.3");
@@ -605,9 +562,7 @@ TEST(AfmKestoTrace, TheExportsTraceCountsTheSpectraAsARealNumber) {
                     "Exporting 2e+06 spectra = 12 datapoints";
         return seen;
     };
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (count() == 0 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(w.WaitForTraces([&] { return count() > 0; }));
     EXPECT_EQ(count(), 1);
 }
 

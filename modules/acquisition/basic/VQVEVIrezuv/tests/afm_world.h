@@ -160,12 +160,18 @@ public:
         std::filesystem::create_directories(tree / "MODULES/COMMON/BASIC", ignored);
         std::filesystem::copy_file(stage / "MODULES/COMMON/BASIC/VQMapping.so",
                                    tree / "MODULES/COMMON/BASIC/VQMapping.so", ignored);
+        // The trace peer records the link's trace lines; its notice of each
+        // line wakes the waits for what the link did before it.
+        std::filesystem::copy_file(std::filesystem::path(KESTROLA_STAGE_PEERS_TREE) /
+                                       "MODULES/ACQUISITION/BASIC/VQTrace.so",
+                                   tree / "MODULES/ACQUISITION/BASIC/VQTrace.so", ignored);
         os::installClockForTests(&clock);
         VQSetUserPrompt(&prompt);
         world = testing::MakeModuleWorld(tree, folder);
         static const int32_t owner = static_cast<int32_t>(GetHash("AfmWorld"));
         VQRegisterHook(&world->Root(), "StandInCall", &AfmWorld::StandInCall, this, 0, VQH_CALL2, &owner,
                        Ctx());
+        VQRegisterHook(&world->Root(), "TraceSeen", &AfmWorld::TraceSeen, this, 0, VQH_CALL2, &owner, Ctx());
         port = testing::FreeLoopbackPort();
         Device()["Port"] = static_cast<int32_t>(port);
         Acq()["Expo"] = 1.0;
@@ -188,13 +194,35 @@ public:
         if (!ConnectOnly(client)) return "<no connection>";
         return client.Line();
     }
-    // The server thread may not listen yet right after the load.
+    // The server thread may not listen yet right after the load: tried
+    // again at each trace line (the link traces once it listens).
     bool ConnectOnly(AfmClient& client) {
-        for (int tries = 0; tries < 500; ++tries) {
-            if (client.Connect(port) == 0) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return WaitForTraces([&] { return client.Connect(port) == 0; });
+    }
+    // Waits until `done()` holds, looking again at each trace line of the
+    // link; false when no line came within the bound (a hang).
+    bool WaitForTraces(const std::function<bool()>& done, std::chrono::seconds bound = std::chrono::seconds(60)) {
+        std::unique_lock lock(m_TraceLock);
+        for (;;) {
+            const int seen = m_nTraces;  // taken before the look: a line after it is not missed
+            lock.unlock();
+            const bool held = done();
+            lock.lock();
+            if (held) return true;
+            if (!m_TraceSeen.wait_for(lock, bound, [&] { return m_nTraces != seen; })) return false;
         }
-        return false;
+    }
+    // The trace lines so far that begin with `prefix`.
+    int TraceCount(const std::string& prefix) {
+        const CVQVar lines = Par()["Params"]["VQTrace"]["Lines"];
+        int n = 0;
+        for (int32_t i = 0; i < lines.GetSize(); ++i)
+            if (std::string(lines[i].GetString().c_str()).rfind(prefix, 0) == 0) ++n;
+        return n;
+    }
+    // Until `n` trace lines begin with `prefix`.
+    bool WaitForTrace(const std::string& prefix, int n) {
+        return WaitForTraces([&] { return TraceCount(prefix) >= n; });
     }
 
     CVQStatus* Ctx() { return world->Gui(); }
@@ -298,6 +326,18 @@ private:
     std::mutex m_CallLock;
     std::condition_variable m_CallSeen;
     std::vector<std::string> m_Calls;
+    static int32_t TraceSeen(void* object, intptr_t, intptr_t, CVQStatus*) {
+        auto* self = static_cast<AfmWorld*>(object);
+        {
+            std::lock_guard guard(self->m_TraceLock);
+            ++self->m_nTraces;
+        }
+        self->m_TraceSeen.notify_all();
+        return 0;
+    }
+    std::mutex m_TraceLock;
+    std::condition_variable m_TraceSeen;
+    int m_nTraces = 0;
 
 public:
     std::unique_ptr<CVQModuleWorld> world;

@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "modules/acquisition/shared/sorvex/tests/sorvex_driver_test.h"
@@ -23,6 +24,20 @@
 namespace {
 
 constexpr int32_t kSpectro = 1, kHole = 4, kSlit = 5;
+
+// The keys of a node from its tree's root, each component as the tree
+// resolves it (a position becomes the key of the node standing there): two
+// paths name the same node when their trees and these keys are equal. A
+// node's own key alone is matched by any node of that key under any parent.
+std::pair<const IVQTree*, std::vector<int32_t>> NodePath(const CVQVar& node) {
+    std::vector<int32_t> keys;
+    CVQVar prefix(node.m_pTree);
+    for (int32_t i = 0; i < node.m_nCount; ++i) {
+        prefix = prefix[node.m_aKeys[i]];
+        keys.push_back(prefix.GetID());
+    }
+    return {node.m_pTree, keys};
+}
 
 class TricenTest : public kestrola::acquisition_testing::SorvexDriverTest {
 protected:
@@ -1238,7 +1253,7 @@ TEST_F(TricenTest, TheEdgeTableShowsTenColumnsInTheOrderOfTheLasersSteps) {
     }
     const auto mounts = page.RowAfter("Mount", VQW_KIND_EDIT);
     ASSERT_EQ(mounts.size(), 10u);
-    for (int32_t i = 0; i < 10; ++i) EXPECT_EQ(page.widgets[mounts[i]].node.GetID(), l["NumberEdge"][i].GetID()) << i;
+    for (int32_t i = 0; i < 10; ++i) EXPECT_EQ(NodePath(page.widgets[mounts[i]].node), NodePath(l["NumberEdge"][i])) << i;
     EXPECT_EQ(static_cast<int32_t>(l["NumberEdge"][5]), 2) << "created with the column number halved";
 }
 
@@ -1275,8 +1290,8 @@ TEST_F(TricenEdgeTest, AMountNumberPastThreeShowsInTheWarningStyleAndIsKept) {
     EXPECT_EQ(static_cast<int32_t>(l["Mounts"][1]), 7);
     const auto steps = page.RowAfter("Position(steps)", VQW_KIND_EDIT);
     ASSERT_GE(steps.size(), 2u);
-    EXPECT_EQ(page.widgets[steps[0]].node.GetID(),
-              Motor("Edge41")["Steps"][static_cast<int32_t>(l["Mounts"][0])].GetID());
+    EXPECT_EQ(NodePath(page.widgets[steps[0]].node),
+              NodePath(Motor("Edge41")["Steps"][static_cast<int32_t>(l["Mounts"][0])]));
     EXPECT_NE(page.widgets[steps[0]].method, nullptr);
 }
 
@@ -1393,14 +1408,14 @@ TEST_F(TricenEdgeTest, TheUlfPageAndTheSideFramesFollowTheirNodesBits) {
         const auto& shown = lasers[static_cast<size_t>(j) + 1];
         EXPECT_EQ(shown.kind, VQW_KIND_CHECK);
         EXPECT_EQ(shown.a, ~(1 << j));
-        EXPECT_EQ(shown.node.GetID(), l["EdgeMeas"][2]["Skip"].GetID());
+        EXPECT_EQ(NodePath(shown.node), NodePath(l["EdgeMeas"][2]["Skip"]));
         EXPECT_EQ(static_cast<int32_t>(shown.node), 0x4000);
         EXPECT_EQ((shown.flags & 0x100) != 0, j == 1) << "only the hidden laser is off";
         const auto& raman = configuration[static_cast<size_t>(j) + 1];
         EXPECT_EQ(raman.text, "Raman");
         EXPECT_EQ(raman.a, 1 << j);
         EXPECT_EQ(raman.flags & 0x100, 0x100);
-        EXPECT_EQ(raman.node.GetID(), l["EdgeMeas"][2]["Mode"].GetID());
+        EXPECT_EQ(NodePath(raman.node), NodePath(l["EdgeMeas"][2]["Mode"]));
         EXPECT_EQ(static_cast<int32_t>(raman.node), 0x8000);
         EXPECT_EQ(mounts[static_cast<size_t>(j) + 1].flags & 0x100, 0x100);
         EXPECT_EQ(static_cast<int32_t>(l["EdgeMeas"][2]["Mounts"][j]), 3);
@@ -1414,7 +1429,7 @@ TEST_F(TricenEdgeTest, TheUlfPageAndTheSideFramesFollowTheirNodesBits) {
         EXPECT_EQ(cell.a, 1 << (5 * i));
         EXPECT_EQ(cell.flags & 0x10000, 0) << "every cell allowed while the use mask shows";
         EXPECT_EQ((cell.flags & 0x100) != 0, i == 1);
-        EXPECT_EQ(cell.node.GetID(), Device()["UseBench"].GetID());
+        EXPECT_EQ(NodePath(cell.node), NodePath(Device()["UseBench"]));
         EXPECT_EQ(static_cast<int32_t>(cell.node), 0x2bde9ce1) << "the use mask's default";
     }
     const auto injection = std::find_if(edge.begin(), edge.end(), [&](const auto& d) {

@@ -1262,25 +1262,32 @@ TEST_F(MiniModules, IntensitiesMeasureTheFirstLineOfEachSpectrumOfTheArea) {
     EXPECT_DOUBLE_EQ(static_cast<double>(values[0]), 7.0);
 }
 
-// The first line is read in the kind the values are kept in: 8-bit pixels
-// and doubles are measured as their numbers, not as floats laid over them.
+// The first line is read in the kind the values are kept in: pixels and
+// doubles are measured as their numbers, not as floats laid over them; a
+// colour pixel's line is its first plane (3-byte and 32-bit pixels once gave
+// no line, measured as 0).
 TEST_F(MiniModules, IntensitiesReadValuesOfEveryKindAsTheirNumbers) {
     Start();
     const struct {
         int32_t kind;
         double expected;
-    } cases[] = {{VQ_GRAY, 200.0}, {VQ_DOUBLE, 200.5}, {VQ_FLOAT, 200.5}};
+    } cases[] = {{VQ_GRAY, 200.0}, {VQ_RGB, 200.0}, {VQ_PIXEL, 200.0}, {VQ_DOUBLE, 200.5}, {VQ_FLOAT, 200.5}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.kind);
         const int32_t data = NewData({1, 1, 1}, 3);
         const CVQVar values = Data()["Datas"][data]["Matrix"]["Axis"][0]["Values"];
         {
             // Two lines of three; the second line's 250 does not count.
-            const double numbers[] = {10, c.kind == VQ_GRAY ? 200 : 200.5, 30, 250, 1, 1};
+            const bool pixels = c.kind == VQ_GRAY || c.kind == VQ_RGB || c.kind == VQ_PIXEL;
+            const double numbers[] = {10, pixels ? 200 : 200.5, 30, 250, 1, 1};
             BlockAccess block(values, VQT_NEW_BLOCK, c.kind, 6);
+            const int32_t size = c.kind == VQ_RGB ? 3 : c.kind == VQ_PIXEL ? 4 : 1;
             for (int32_t i = 0; i < 6; ++i) {
-                if (c.kind == VQ_GRAY)
-                    static_cast<uint8_t*>(block.data())[i] = static_cast<uint8_t>(numbers[i]);
+                // The other planes' bytes are larger than any first-plane value.
+                if (pixels)
+                    for (int32_t b = 0; b < size; ++b)
+                        static_cast<uint8_t*>(block.data())[i * size + b] =
+                            static_cast<uint8_t>(b == 0 ? numbers[i] : 254);
                 if (c.kind == VQ_DOUBLE) static_cast<double*>(block.data())[i] = numbers[i];
                 if (c.kind == VQ_FLOAT) block.floats()[i] = static_cast<float>(numbers[i]);
             }

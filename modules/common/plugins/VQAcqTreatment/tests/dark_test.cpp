@@ -2,9 +2,11 @@
 // exposure and the correction, and files that do not open.
 
 #include <cmath>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <random>
 
 #include "modules/common/plugins/testing/plugin_world.h"
@@ -236,6 +238,34 @@ TEST_F(Dark, TheDarkSpectrumIsLineZeroAsTheMatrixTablesGiveIt) {
     for (int k = 0; k < kPoints; ++k)
         EXPECT_NEAR(v[k], DarkValue(k, 0.3) + 2.f - DarkValue(k, 0.1), 1e-2f) << k;
     EXPECT_EQ(Current()["Datas"].GetSize(), 0);
+}
+
+// A dark recorded from pixels is read in its pixel kind: its line 0 is the
+// line of its points (the first plane of colour pixels), for 8-bit, 3-byte
+// and 32-bit pixels alike, where colour kinds once gave no line at all.
+TEST_F(Dark, ADarkOfPixelsOfEveryKindGivesItsLineZero) {
+    const int32_t kinds[] = {VQ_GRAY, VQ_RGB, VQ_PIXEL};
+    for (size_t i = 0; i < std::size(kinds); ++i) {
+        const int32_t kind = kinds[i];
+        SCOPED_TRACE(kind);
+        DetectorConfig()["SetTemp"] = -60 - static_cast<int32_t>(i);  // a set of its own
+        std::vector<float> x(kPoints), y(kPoints, 0.f);
+        for (int k = 0; k < kPoints; ++k) x[k] = static_cast<float>(k);
+        const int32_t id = NewSpectrum(x, y);
+        {
+            const CVQVar values = Current()["Datas"][id]["Matrix"]["Axis"][0]["Values"];
+            BlockAccess block(values, VQT_NEW_BLOCK, kind, kPoints);
+            auto* bytes = static_cast<uint8_t*>(block.data());
+            const int size = kind == VQ_GRAY ? 1 : kind == VQ_RGB ? 3 : 4;
+            for (int k = 0; k < kPoints; ++k)
+                for (int b = 0; b < size; ++b) bytes[k * size + b] = static_cast<uint8_t>(b == 0 ? 10 + k : 200);
+        }
+        ASSERT_EQ(RecordDarkOf(id, 0.1), 0);
+        std::vector<float> v(kPoints);
+        for (int k = 0; k < kPoints; ++k) v[k] = static_cast<float>(100 + k);
+        ASSERT_EQ(Correct(v, 0.1), 0);
+        for (int k = 0; k < kPoints; ++k) EXPECT_FLOAT_EQ(v[k], 90.f) << k;
+    }
 }
 
 // Recordings of one exposure are averaged point by point into one row; the
