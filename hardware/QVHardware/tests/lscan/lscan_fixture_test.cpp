@@ -1236,6 +1236,38 @@ TEST_F(LScanBoardTest, AFailingFpgaRegisterEndsTheBootstrapWithoutALine) {
     EXPECT_EQ(fixture_->reg(0xB1) & 0x80, 0);
 }
 
+// A first device table that is not there and that the operator does not
+// pick ends the bring-up with the board switched off; one the operator picks
+// in its place is loaded like the missing one would have been.
+TEST_F(LScanBoardTest, AFirstDeviceTableNobodyFindsEndsTheBringUpSwitchedOff) {
+    const std::string folder = CQVLScanBoardTest::DownloadFolder();
+    const std::string other = folder + "Elsewhere.txt";
+    std::ofstream(other) << "// table\n";
+    struct Case {
+        std::u16string pick;  // empty: Cancel
+        HRESULT result;
+        bool loaded;
+    };
+    const Case cases[] = {{u"", E_FAIL, false}, {kestrola::os::utf8ToUtf16(other), S_OK, true}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.loaded);
+        freshRig();
+        std::filesystem::remove(folder + "LineScan_Toshiba1.txt");
+        plug(LScanMainBoard::kRunningProduct);
+        operator_.queueFiles({k.pick});
+        lines();
+        auto& step = fixture().TestStep();
+        EXPECT_EQ(step.SetBoardPower(true), k.result);
+        const auto got = lines();
+        EXPECT_TRUE(hasLine(got, "Loading Device Tables"));
+        EXPECT_EQ(hasLine(got, "Couldn't Load Device Tables"), !k.loaded);
+        EXPECT_EQ(hasLine(got, "....Possible EEPROM Failure"), !k.loaded);
+        EXPECT_EQ(hasLine(got, "....Device Tables Loaded"), k.loaded);
+        EXPECT_EQ(step.DeviceTablesLoaded(), k.loaded);
+        EXPECT_EQ(fixture_->reg(0xB1) & 0x80, k.loaded ? 0x80 : 0);
+    }
+}
+
 // The red-channel offset walk on a Toshiba board (16 counts per offset
 // step): inside the first tolerance nothing is written; within 250 counts it
 // steps by 1, farther by 2; a negative offset goes out as its magnitude with
