@@ -2371,6 +2371,20 @@ TEST_F(LScanBoardTest, TheBoardControllersAnswerToADeviceTestIsItsStatus) {
     EXPECT_EQ(swapped, 12) << "every test asked the controller put in its place";
 }
 
+// Programming the main board with a "Firmware Path" that is no folder runs
+// nothing, but the test still ends with its completion: not run.
+TEST_F(LScanBoardTest, ProgrammingWithAFirmwarePathThatIsNoTextEndsNotRun) {
+    plug(LScanMainBoard::kRunningProduct, 3);
+    ASSERT_EQ(fixture().SetVariable(fixture().FirmwarePathVariable(), Variant(int32_t(5))), S_OK);
+    const int starts = board_->programStarts();
+    const auto done = run(1, {16});
+    ASSERT_EQ(done.size(), 1u);
+    EXPECT_EQ(done[0].first, 3);
+    EXPECT_EQ(done[0].second.rfind("Failed", 0), 0u) << done[0].second;
+    EXPECT_EQ(board_->programStarts(), starts);
+    EXPECT_FALSE(fixture().TestStep().DeviceTablesLoaded());
+}
+
 TEST_F(LScanBoardTest, TheI2CBoardsMainProgramIsItsHexFile) {
     const std::string bin = kLScanI2CBin, hex = kLScanI2CHex;
     std::ifstream in(bin, std::ios::binary);
