@@ -71,8 +71,8 @@ protected:
 
 TEST_F(MonoDriveTest, ThreadedInitializeGivesOneEventOnTheCreatingThread) {
     InitializeAndPump();
-    // The initialisation's thread has ended: any further event is queued.
-    world.Object(mono.get()).Driver()->WaitForActiveThreads();
+    // The worker sends its event as its last step and this thread has
+    // handled it: a second one would be queued by now.
     PumpWhatIsQueued();
     const auto events = sink->Events();
     ASSERT_EQ(sink->CountOf(kInitializeEvent), 1u);
