@@ -88,8 +88,10 @@ protected:
         controller_->SetDiagnosticEventSink(
             [this](QVDiagnosticEvent event, const CQVDiagnosticEventInfo& info) {
                 std::lock_guard hold(lock_);
-                if (event == QVDiagnosticEvent::TestStatus)
+                if (event == QVDiagnosticEvent::TestStatus) {
                     statuses_.push_back(kestrola::os::utf16ToUtf8(info.GetStatusText()));
+                    changed_.notify_all();
+                }
                 if (event == QVDiagnosticEvent::TestComplete) {
                     if (onComplete_) onComplete_();
                     completions_.emplace_back(info.GetStatusToken(),
@@ -2681,10 +2683,16 @@ TEST_F(LScanBoardTest, ATransferErrorMidTestEndsItFailedWithTheBoardOff) {
 
 TEST_F(LScanBoardTest, TheFixtureGoingAwayMidQueueEndsItsWorkerWithEverythingOff) {
     plug();
+    lines();
     for (int32_t t : {11, 9, 24, 22}) ASSERT_EQ(fixture().StartTest(1, t), S_OK);
-    // Destroyed while the first test runs: the abort cuts its waits short,
-    // the rest of the queue is dropped and the fixture is left switched off.
-    while (completions(0).empty() && !fixture().IsTestRunning()) std::this_thread::yield();
+    // Destroyed while the first test runs (its heading is out): the abort
+    // cuts its waits short, the rest of the queue is dropped and the
+    // fixture is left switched off.
+    {
+        std::unique_lock hold(lock_);
+        ASSERT_TRUE(changed_.wait_for(hold, std::chrono::seconds(30),
+                                      [&] { return !statuses_.empty(); }));
+    }
     controller_->SetDiagnosticEventSink(nullptr);
     controller_.reset();
     EXPECT_EQ(fixture_->reg(0xB1) & 0xC0, 0);
