@@ -5,6 +5,7 @@
 
 #include "hardware/QVSystemLib/qv_dispatch_args.h"
 #include "hardware/QVSystemLib/qv_interfaces.h"
+#include "hardware/QVSystemLib/qv_left_out_arguments.h"
 #include "hardware/QVSystemLib/qv_member_chain.h"
 
 namespace QVSYSTEMLIBLib {
@@ -219,6 +220,12 @@ constexpr MemberInfo kIQVZRWPMTReqdOwn[] = {
     methodNoResult<&IQVZRWPMTReqd::SaveDiscThresh>(u"SaveDiscThresh", 1925),
 };
 
+// GetData's channel and ControlHardware's input are optional plain
+// integers: one left out is taken as 0.
+constexpr MemberInfo kTcspcGetDataBound = method<&IQVTCSPCdataReqd::GetData>(u"GetData", 2812, 1);
+constexpr MemberInfo kTcspcControlHardwareBound =
+    method<&IQVTCSPCdataReqd::ControlHardware>(u"ControlHardware", 2816, 1);
+
 constexpr MemberInfo kIQVTCSPCdataReqdOwn[] = {
     propGet<&IQVTCSPCdataReqd::get_mode>(u"mode", 2801),
     propPut<&IQVTCSPCdataReqd::put_mode>(u"mode", 2801),
@@ -237,12 +244,12 @@ constexpr MemberInfo kIQVTCSPCdataReqdOwn[] = {
     propGet<&IQVTCSPCdataReqd::get_IsCommandImplemented>(u"IsCommandImplemented", 2809),
     methodNoResult<&IQVTCSPCdataReqd::StartAcquire>(u"StartAcquire", 2810),
     methodNoResult<&IQVTCSPCdataReqd::StopAcquire>(u"StopAcquire", 2811),
-    method<&IQVTCSPCdataReqd::GetData>(u"GetData", 2812, 1),
+    leftOutAsEmpty<kTcspcGetDataBound>(),
     methodNoResult<&IQVTCSPCdataReqd::SetData>(u"SetData", 2813),
     methodNoResult<&IQVTCSPCdataReqd::EraseCard>(u"EraseCard", 2814),
     methodNoResult<&IQVTCSPCdataReqd::GenerateMCSSyncOutBetweenSweeps>(
         u"GenerateMCSSyncOutBetweenSweeps", 2815),
-    method<&IQVTCSPCdataReqd::ControlHardware>(u"ControlHardware", 2816, 1),
+    leftOutAsEmpty<kTcspcControlHardwareBound>(),
 };
 
 }  // namespace

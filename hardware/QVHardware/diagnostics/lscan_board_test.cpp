@@ -444,7 +444,9 @@ HRESULT CQVLScanBoardTest::bootstrap(uint8_t power) {
             break;
     }
     ReportText("Loading Device Tables");
-    if (m_pDevice->LoadTable(first) < 0) {
+    // The table loader answers 2 whatever happened; what counts here is
+    // whether a first table went to the board at all.
+    if (!m_pDevice->LoadTableFile(first)) {
         ReportText("Couldn't Load Device Tables");
         ReportText("....Possible EEPROM Failure");
         powerDown(power);

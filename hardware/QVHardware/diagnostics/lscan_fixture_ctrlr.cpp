@@ -336,7 +336,12 @@ int32_t CQVUSBLScanFixture::dispatch(int32_t board, int32_t test) {
         case 16: {
             Variant folder;
             const HRESULT hr = GetVariable(m_nFirmwarePathToken, &folder, nullptr, nullptr);
-            if (folder.vt == VT_BSTR) s.ProgramMainBoard(folder);
+            // Without a folder there is nothing to program from: the test
+            // is not run, and its client still hears that it ended.
+            if (folder.vt == VT_BSTR)
+                s.ProgramMainBoard(folder);
+            else
+                s.ReportTestResult(0, 3, s.ElapsedSeconds());
             return hr;
         }
         case 17: return board == 8 || board == 9 ? s.TestImagerClock() : s.TestCCDClocks();

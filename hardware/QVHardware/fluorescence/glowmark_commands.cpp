@@ -209,7 +209,10 @@ bool CQVGlowmarkUSB::DetectorCommand(qvStdCmdSet cmd, IQVParameterList* in,
             return true;
         }
         case qv_std_detector_set_gain: {
-            if (paramNotANumber(in, qv_pid_gain)) {
+            // The gain is a 16-bit word: one that is no number, negative or
+            // beyond 65535 is refused rather than sent cut to another gain.
+            if (paramNotANumber(in, qv_pid_gain) ||
+                !(paramDouble(in, qv_pid_gain) >= 0 && paramDouble(in, qv_pid_gain) <= 65535)) {
                 hr = Fail(E_INVALIDARG, "Command Failed: Acquisition Set Detector Gain - Invalid Value");
                 return true;
             }

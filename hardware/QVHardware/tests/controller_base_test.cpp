@@ -1110,6 +1110,7 @@ TEST(GenericEmulatorTest, BoardsAndTestsAreTheTwoDemonstrationBoards) {
 TEST(GenericEmulatorTest, NoDeviceIsAccepted) {
     CQVGenericControllerEmulator emulator{qvstream()};
     EXPECT_EQ(emulator.GetControllerName(), u"Base Controller");
+    using namespace QVSYSTEMLIBLib;
     for (const auto& [deviceClass, type] :
          {std::pair{qvDevClassDetector, qvDevTypeMCD}, std::pair{qvDevClassMono, qvDevTypeMono},
           std::pair{qvDevClassAccessory, qvDevTypeFW}}) {

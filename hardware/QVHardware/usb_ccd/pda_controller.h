@@ -46,6 +46,10 @@ public:
     virtual HRESULT DownloadFirmware(const std::filesystem::path& folder);
     // Runs a table file of board commands; 2 in every case.
     virtual int32_t LoadTable(const std::filesystem::path& file);
+    // The same, saying whether a table file was read at all: false when
+    // neither the file nor one the user picked could be opened (or the
+    // user cancelled the choice), and nothing went to the board.
+    bool LoadTableFile(const std::filesystem::path& file);
     virtual HRESULT WriteDACCounts(uint16_t address, int32_t counts);
     virtual HRESULT WriteDACVolts(uint16_t address, float volts);
     virtual HRESULT SelectSerialPort(uint8_t port);

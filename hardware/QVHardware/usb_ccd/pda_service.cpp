@@ -214,6 +214,11 @@ bool CQVUSBPDACtrlr::RunTableStatement(const std::vector<std::string>& t, size_t
 }
 
 int32_t CQVUSBPDACtrlr::LoadTable(const std::filesystem::path& file) {
+    LoadTableFile(file);
+    return 2;
+}
+
+bool CQVUSBPDACtrlr::LoadTableFile(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
     if (!in) {
         QVOpenFileRequest request;
@@ -222,9 +227,9 @@ int32_t CQVUSBPDACtrlr::LoadTable(const std::filesystem::path& file) {
         const std::string folder = (kestrola::os::userDataFolder() / "Tab").string();
         request.initialFolder = std::u16string(folder.begin(), folder.end());
         std::u16string chosen;
-        if (!QVErrorPrompt().AskOpenFile(request, &chosen)) return 2;
+        if (!QVErrorPrompt().AskOpenFile(request, &chosen)) return false;
         in.open(std::filesystem::path(chosen), std::ios::binary);
-        if (!in) return 2;
+        if (!in) return false;
     }
     std::string text(kTableBytes, '\0');
     in.read(text.data(), std::streamsize(text.size()));
@@ -234,7 +239,7 @@ int32_t CQVUSBPDACtrlr::LoadTable(const std::filesystem::path& file) {
     size_t at = 0;
     while (RunTableStatement(tokens, at, buffer)) {
     }
-    return 2;
+    return true;
 }
 
 // --- board tests -------------------------------------------------------------

@@ -21,6 +21,7 @@ namespace {
 
 using namespace mono_tests;
 using namespace QVSYSTEMLIBLib;
+using devicebase_testing::PumpThread;
 using devicebase_testing::StandInExpParamList;
 namespace com = kestrola::com;
 
@@ -43,6 +44,13 @@ protected:
         ASSERT_TRUE(PumpThreadUntil([&] { return sink->CountOf(kInitializeEvent) >= 1; },
                                     std::chrono::seconds(10)));
     }
+    // Runs every event the calls so far have queued to this thread, and
+    // those they queue in turn: what is still to come after this was never
+    // sent by them.
+    static void PumpWhatIsQueued() {
+        while (PumpThread() != 0) {
+        }
+    }
     bool Busy() {
         com::VariantBool busy;
         EXPECT_EQ(mono->IsBusy(&busy), S_OK);
@@ -63,7 +71,9 @@ protected:
 
 TEST_F(MonoDriveTest, ThreadedInitializeGivesOneEventOnTheCreatingThread) {
     InitializeAndPump();
-    PumpThreadUntil([] { return false; }, std::chrono::milliseconds(50));
+    // The worker sends its event as its last step and this thread has
+    // handled it: a second one would be queued by now.
+    PumpWhatIsQueued();
     const auto events = sink->Events();
     ASSERT_EQ(sink->CountOf(kInitializeEvent), 1u);
     EXPECT_EQ(events.front().thread, std::this_thread::get_id());
@@ -179,7 +189,7 @@ TEST_F(MonoDriveTest, AStuckDriveEndsStopAndActionsWithATimeOutByTheirDeadline) 
     auto move =
         Params({{qvEOPPosition, Variant(600.0)}, {qvEOPSubDeviceType, Variant(int32_t{0})}});
     EXPECT_EQ(actions->ActionSet(qvExpCmdMove, move.get()), HRESULT_FROM_WIN32(ERROR_TIMEOUT));
-    PumpThreadUntil([] { return false; }, std::chrono::milliseconds(20));
+    PumpWhatIsQueued();
     EXPECT_EQ(sink->CountOf(kStatusEvent), 0u);
 }
 
@@ -232,7 +242,7 @@ TEST_F(MonoDriveTest, AMoveToAPositionPastTheIntegersIsRefused) {
         }
     }
     EXPECT_TRUE(world.Controller().Commands().empty());
-    PumpThreadUntil([] { return false; }, std::chrono::milliseconds(20));
+    PumpWhatIsQueued();
     EXPECT_EQ(sink->CountOf(kStatusEvent), 0u);
 }
 

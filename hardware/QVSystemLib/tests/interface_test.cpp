@@ -986,6 +986,69 @@ TEST(LateBindingTest, ShutdownMayBeCalledWithoutItsWaitTime) {
     EXPECT_EQ(device->description, u"Filter wheel");
 }
 
+// A photon-counting card that keeps the channel and input it was given.
+using TcspcMembers = kestrola::hw::testing::NotImplementedSystem<IQVTCSPCdataReqd>;
+class FakeTcspc final : public Object<DispatchImpl<TcspcMembers, FakeTcspc>> {
+public:
+    static const InterfaceInfo& dispatchInfo() { return infoOf<IQVTCSPCdataReqd>(); }
+
+    int32_t channel = -1, input = -1;
+
+    HRESULT GetData(int32_t iChannelNumber, int32_t* dataout) override {
+        channel = iChannelNumber;
+        *dataout = 100 + iChannelNumber;
+        return S_OK;
+    }
+    HRESULT ControlHardware(qvTCSPCHardwareControlCommand, int32_t lInputParameter,
+                            int32_t* lReturnParam) override {
+        input = lInputParameter;
+        *lReturnParam = 7;
+        return S_OK;
+    }
+    HRESULT get_mode(qvTCSPCMode*) override { return E_NOTIMPL; }
+    HRESULT put_mode(qvTCSPCMode) override { return E_NOTIMPL; }
+    HRESULT get_IsReverse(VariantBool*) override { return E_NOTIMPL; }
+    HRESULT put_IsReverse(VariantBool) override { return E_NOTIMPL; }
+    HRESULT get_SubMode(qvTCSPCSubMode*) override { return E_NOTIMPL; }
+    HRESULT put_SubMode(qvTCSPCSubMode) override { return E_NOTIMPL; }
+    HRESULT get_IsRunning(VariantBool*) override { return E_NOTIMPL; }
+    HRESULT get_LiveTime(double*) override { return E_NOTIMPL; }
+    HRESULT put_LiveTime(double) override { return E_NOTIMPL; }
+    HRESULT get_RunTime(double*) override { return E_NOTIMPL; }
+    HRESULT put_RunTime(double) override { return E_NOTIMPL; }
+    HRESULT get_NbOfSweeps(int32_t*) override { return E_NOTIMPL; }
+    HRESULT put_NbOfSweeps(int32_t) override { return E_NOTIMPL; }
+    HRESULT get_IsTCSPCModeSupported(qvTCSPCMode, VariantBool*) override { return E_NOTIMPL; }
+    HRESULT get_IsCommandImplemented(qvStdCmdSet, VariantBool*) override { return E_NOTIMPL; }
+    HRESULT StartAcquire() override { return E_NOTIMPL; }
+    HRESULT StopAcquire() override { return E_NOTIMPL; }
+    HRESULT SetData(int32_t, int32_t) override { return E_NOTIMPL; }
+    HRESULT EraseCard() override { return E_NOTIMPL; }
+    HRESULT GenerateMCSSyncOutBetweenSweeps(VariantBool) override { return E_NOTIMPL; }
+};
+
+// The photon-counting card's optional plain inputs may be left out too, and
+// are then 0; given, they arrive as given.
+TEST(LateBindingTest, TheCountingCardsOptionalIntegersMayBeLeftOut) {
+    auto card = makeObject<FakeTcspc>();
+    IDispatch* dispatch = static_cast<IQVTCSPCdataReqd*>(card.get());
+    Variant result;
+    std::vector<Variant> channel{Variant(int32_t(3))};
+    ASSERT_EQ(callMethod(dispatch, u"GetData", channel, result.put()), S_OK);
+    EXPECT_EQ(card->channel, 3);
+    EXPECT_EQ(result.lVal, 103);
+    ASSERT_EQ(callMethod(dispatch, u"GetData", {}, result.put()), S_OK);
+    EXPECT_EQ(card->channel, 0);
+    EXPECT_EQ(result.lVal, 100);
+    std::vector<Variant> command{Variant(int32_t(1)), Variant(int32_t(9))};
+    ASSERT_EQ(callMethod(dispatch, u"ControlHardware", command, result.put()), S_OK);
+    EXPECT_EQ(card->input, 9);
+    std::vector<Variant> commandOnly{Variant(int32_t(1))};
+    ASSERT_EQ(callMethod(dispatch, u"ControlHardware", commandOnly, result.put()), S_OK);
+    EXPECT_EQ(card->input, 0);
+    EXPECT_EQ(result.lVal, 7);
+}
+
 }  // namespace
 
 // The data, results, axis, converter, event and analysis interfaces and the

@@ -283,7 +283,15 @@ TEST_F(InitializeTest, ShutdownStopsWaitingAfterItsTimeAndTheWorkerIsStillJoined
     HoldInitialisation(gate);
     ASSERT_EQ(harness.engine->Initialize(Missing(), Missing(), Missing()), S_OK);
     gate.WaitEntered();
-    EXPECT_EQ(harness.engine->Shutdown(20), S_OK);
+    {
+        // Its 20 ms pass on the test clock; the join below waits on the
+        // worker itself.
+        kestrola::os::TestClock clock;
+        kestrola::os::installClockForTests(&clock);
+        EXPECT_EQ(harness.engine->Shutdown(20), S_OK);
+        EXPECT_EQ(clock.elapsed(), std::chrono::milliseconds(20));
+        kestrola::os::installClockForTests(nullptr);
+    }
     gate.Open();
     EXPECT_EQ(harness.engine->Uninitialize(), S_OK);
     ASSERT_TRUE(WaitForInitializeEvents(1));

@@ -2508,12 +2508,22 @@ TEST_F(GlowmarkTest, PhosphorescenceParametersAreStoredReadBackAndSentInOrder) {
     ASSERT_EQ(glowmark.AddControlledDevice(second.get()), S_OK);
     EXPECT_EQ(run(qv_std_phos_get_acq_params, {{qv_pid_phos_num, Variant(int32_t(1))}}), E_POINTER);
     EXPECT_TRUE(output(qv_pid_flash_delay).isEmpty());
-    // A detector gain that is no number is refused unsent as well.
+    // A detector gain that is no number, or that no 16-bit word holds, is
+    // refused unsent as well (70000 is not sent as 4464).
     persona_->board().clearLog();
-    EXPECT_EQ(run(qv_std_detector_set_gain, {{qv_pid_device_number, Variant(uint8_t(0))},
-                                             {qv_pid_gain, Variant(std::nan(""))}}),
-              E_INVALIDARG);
+    for (const double gain : {std::nan(""), 70000.0, 65536.0, -1.0}) {
+        SCOPED_TRACE(gain);
+        EXPECT_EQ(run(qv_std_detector_set_gain, {{qv_pid_device_number, Variant(uint8_t(0))},
+                                                 {qv_pid_gain, Variant(gain)}}),
+                  E_INVALIDARG);
+    }
     EXPECT_TRUE(requests(0xBA, 0x0D).empty());
+    ASSERT_EQ(run(qv_std_detector_set_gain, {{qv_pid_device_number, Variant(uint8_t(0))},
+                                             {qv_pid_gain, Variant(65535.0)}}),
+              S_OK);
+    ASSERT_EQ(requests(0xBA, 0x0D).size(), 1u);
+    EXPECT_EQ(requests(0xBA, 0x0D)[0].data, (std::vector<uint8_t>{0xFF, 0xFF}));
+    persona_->board().clearLog();
     ASSERT_EQ(run(qv_std_phos_set_acq_params), S_OK);
     std::vector<std::pair<uint16_t, std::vector<uint8_t>>> sent;
     for (const Fx2LogEntry& e : persona_->board().requests())

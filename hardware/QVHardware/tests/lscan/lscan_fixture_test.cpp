@@ -88,8 +88,10 @@ protected:
         controller_->SetDiagnosticEventSink(
             [this](QVDiagnosticEvent event, const CQVDiagnosticEventInfo& info) {
                 std::lock_guard hold(lock_);
-                if (event == QVDiagnosticEvent::TestStatus)
+                if (event == QVDiagnosticEvent::TestStatus) {
                     statuses_.push_back(kestrola::os::utf16ToUtf8(info.GetStatusText()));
+                    changed_.notify_all();
+                }
                 if (event == QVDiagnosticEvent::TestComplete) {
                     if (onComplete_) onComplete_();
                     completions_.emplace_back(info.GetStatusToken(),
@@ -1260,6 +1262,38 @@ TEST_F(LScanBoardTest, AFailingFpgaRegisterEndsTheBootstrapWithoutALine) {
     EXPECT_EQ(fixture_->reg(0xB1) & 0x80, 0);
 }
 
+// A first device table that is not there and that the operator does not
+// pick ends the bring-up with the board switched off; one the operator picks
+// in its place is loaded like the missing one would have been.
+TEST_F(LScanBoardTest, AFirstDeviceTableNobodyFindsEndsTheBringUpSwitchedOff) {
+    const std::string folder = CQVLScanBoardTest::DownloadFolder();
+    const std::string other = folder + "Elsewhere.txt";
+    std::ofstream(other) << "// table\n";
+    struct Case {
+        std::u16string pick;  // empty: Cancel
+        HRESULT result;
+        bool loaded;
+    };
+    const Case cases[] = {{u"", E_FAIL, false}, {kestrola::os::utf8ToUtf16(other), S_OK, true}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.loaded);
+        freshRig();
+        std::filesystem::remove(folder + "LineScan_Toshiba1.txt");
+        plug(LScanMainBoard::kRunningProduct);
+        operator_.queueFiles({k.pick});
+        lines();
+        auto& step = fixture().TestStep();
+        EXPECT_EQ(step.SetBoardPower(true), k.result);
+        const auto got = lines();
+        EXPECT_TRUE(hasLine(got, "Loading Device Tables"));
+        EXPECT_EQ(hasLine(got, "Couldn't Load Device Tables"), !k.loaded);
+        EXPECT_EQ(hasLine(got, "....Possible EEPROM Failure"), !k.loaded);
+        EXPECT_EQ(hasLine(got, "....Device Tables Loaded"), k.loaded);
+        EXPECT_EQ(step.DeviceTablesLoaded(), k.loaded);
+        EXPECT_EQ(fixture_->reg(0xB1) & 0x80, k.loaded ? 0x80 : 0);
+    }
+}
+
 // The red-channel offset walk on a Toshiba board (16 counts per offset
 // step): inside the first tolerance nothing is written; within 250 counts it
 // steps by 1, farther by 2; a negative offset goes out as its magnitude with
@@ -2363,6 +2397,20 @@ TEST_F(LScanBoardTest, TheBoardControllersAnswerToADeviceTestIsItsStatus) {
     EXPECT_EQ(swapped, 12) << "every test asked the controller put in its place";
 }
 
+// Programming the main board with a "Firmware Path" that is no folder runs
+// nothing, but the test still ends with its completion: not run.
+TEST_F(LScanBoardTest, ProgrammingWithAFirmwarePathThatIsNoTextEndsNotRun) {
+    plug(LScanMainBoard::kRunningProduct, 3);
+    ASSERT_EQ(fixture().SetVariable(fixture().FirmwarePathVariable(), Variant(int32_t(5))), S_OK);
+    const int starts = board_->programStarts();
+    const auto done = run(1, {16});
+    ASSERT_EQ(done.size(), 1u);
+    EXPECT_EQ(done[0].first, 3);
+    EXPECT_EQ(done[0].second.rfind("Failed", 0), 0u) << done[0].second;
+    EXPECT_EQ(board_->programStarts(), starts);
+    EXPECT_FALSE(fixture().TestStep().DeviceTablesLoaded());
+}
+
 TEST_F(LScanBoardTest, TheI2CBoardsMainProgramIsItsHexFile) {
     const std::string bin = kLScanI2CBin, hex = kLScanI2CHex;
     std::ifstream in(bin, std::ios::binary);
@@ -2659,10 +2707,16 @@ TEST_F(LScanBoardTest, ATransferErrorMidTestEndsItFailedWithTheBoardOff) {
 
 TEST_F(LScanBoardTest, TheFixtureGoingAwayMidQueueEndsItsWorkerWithEverythingOff) {
     plug();
+    lines();
     for (int32_t t : {11, 9, 24, 22}) ASSERT_EQ(fixture().StartTest(1, t), S_OK);
-    // Destroyed while the first test runs: the abort cuts its waits short,
-    // the rest of the queue is dropped and the fixture is left switched off.
-    while (completions(0).empty() && !fixture().IsTestRunning()) std::this_thread::yield();
+    // Destroyed while the first test runs (its heading is out): the abort
+    // cuts its waits short, the rest of the queue is dropped and the
+    // fixture is left switched off.
+    {
+        std::unique_lock hold(lock_);
+        ASSERT_TRUE(changed_.wait_for(hold, std::chrono::seconds(30),
+                                      [&] { return !statuses_.empty(); }));
+    }
     controller_->SetDiagnosticEventSink(nullptr);
     controller_.reset();
     EXPECT_EQ(fixture_->reg(0xB1) & 0xC0, 0);

@@ -87,6 +87,10 @@ TEST_F(PdaServiceTest, TableFilesSendTheirStatements) {
     const size_t before = persona_->board().requests().size();
     EXPECT_EQ(board.LoadTable(tables_ / "missing.tab"), 2);
     EXPECT_EQ(persona_->board().requests().size(), before);
+    // The loader that says so: a missing file is no table, a read one is.
+    EXPECT_FALSE(board.LoadTableFile(tables_ / "missing.tab"));
+    EXPECT_EQ(persona_->board().requests().size(), before);
+    EXPECT_TRUE(board.LoadTableFile(tables_ / "t.tab"));
 }
 
 // The numbered statements read their operands as the table gives them:
