@@ -126,7 +126,10 @@ void CVQDocuments::CloseData(int32_t dataId, const VQDataContext& context) {
                 int32_t position = area["ActData"];
                 if (position >= count) position = count - 1;
                 if (position < 0) position = 0;
-                context.data["ActData"] = static_cast<int32_t>(entries[position]["ID"]);
+                // An entry holding only drawing options has no "ID": it names
+                // no data, where 0 would be read as the data first in the list.
+                const int32_t id = entries[position]["ID"].Get(-1);
+                context.data["ActData"] = id == 0 ? -1 : id;
             }
         }
     }

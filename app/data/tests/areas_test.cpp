@@ -85,6 +85,23 @@ TEST_F(AreasTest, ClosingTheActiveDataMovesTheActiveDataOn) {
     }
 }
 
+// An entry that holds only drawing options (no "ID") names no data: the
+// active data becomes none, not 0, which a reader would take for the data
+// first in the list.
+TEST_F(AreasTest, ClosingTheActiveDataBesideAnEntryWithoutAnIdLeavesNoActiveData) {
+    makeArea("A1", "Spectrum");
+    ctx.data["ActArea"] = Key("A1");
+    const int32_t a = newSpectrum(4), b = newSpectrum(4);
+    for (int32_t id : {a, b}) op(VQD_SHOW, id);
+    area("A1")["Datas"][a]["ID"].Remove(1);
+    area("A1")["Datas"][a]["Color"] = 0xFF;
+    area("A1")["ActData"] = 0;
+    ctx.data["ActData"] = b;
+    op(VQD_CLOSE, b);
+    EXPECT_EQ(static_cast<int32_t>(ctx.data["ActData"]), -1);
+    EXPECT_TRUE(data(a).Exists());
+}
+
 TEST_F(AreasTest, HideClearsActiveEntries) {
     makeArea("A1", "Spectrum");
     const int32_t id = newSpectrum(4);
