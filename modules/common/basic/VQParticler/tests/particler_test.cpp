@@ -2228,6 +2228,10 @@ TEST_F(ParticlerTest, ParticleColoursOfAShorterMapTakeTheirOwnPoint) {
     SetFloats(score["Matrix"]["Axis"][1]["Values"], {0, 1, 2, 3});
     ASSERT_EQ(M().ComputeParticleColors(Data()["Datas"][kId], 5, 0, colours, 5, 5, Ctx()), 0);
     EXPECT_EQ(std::vector<int32_t>(colours, colours + 5), (std::vector<int32_t>{low, high, 0, low, high}));
+    // A spectrum past the map's points has none to take: it stays uncoloured.
+    spim["SelMode"][0] = 0;
+    ASSERT_EQ(M().ComputeParticleColors(Data()["Datas"][kId], 5, 0, colours, 5, 5, Ctx()), 0);
+    EXPECT_EQ(std::vector<int32_t>(colours, colours + 5), (std::vector<int32_t>{low, high, low, high, 0}));
 }
 
 // A layer whose data is gone leaves the private copy only; a layer whose
