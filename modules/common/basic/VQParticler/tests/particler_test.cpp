@@ -2537,6 +2537,31 @@ TEST_F(ParticlerTest, EachPrintedReportShowsTheSpectrumTheLineAccessGives) {
     M().m_ModuleCall = nullptr;
 }
 
+// The particle-spectrum data closed while a report prints: the next spectrum
+// finds no blocks to write into and fails, and the data is not made anew.
+TEST_F(ParticlerTest, PrintingStopsWithAFailureWhenTheParticleSpectrumIsClosed) {
+    const CVQVar spim = Data()["Datas"][0x40000];
+    spim = 0;
+    SetFloats(spim["Matrix"]["Axis"][0]["Values"], {10, 11, 20, 21, 30, 31});
+    SetFloats(spim["Matrix"]["Axis"][1]["Values"], {0, 1});
+    Data()["ActDataType"]["SpIm"] = 0x40000;
+    const CVQVar probe = Data()["Datas"][0x40001];
+    probe = 0;
+    SetFloats(probe["Matrix"]["Axis"][0]["Values"], {7, 8});
+    SetFloats(probe["Matrix"]["Axis"][1]["Values"], {0, 1});
+    M().m_nParticleSpectrum = 0x40001;
+    int32_t reports = 0;
+    M().m_ModuleCall = [&](const char*, const char*, CVQParList*, CVQStatus*) {
+        ++reports;
+        probe.Remove(1);
+        return 0;
+    };
+    EXPECT_EQ(ParticlerPrintSpectra(M(), Ctx()), E_FAIL);
+    EXPECT_EQ(reports, 1);
+    EXPECT_FALSE(probe.Exists());
+    M().m_ModuleCall = nullptr;
+}
+
 // The experiment folder's chooser goes through the operation observer: it
 // sees the initial folder before and the choice after, and a choice it
 // refuses leaves the setting as it was; Cancel leaves it too.
