@@ -21,7 +21,7 @@ bool ScanLayerValues(const CVQVar& data, int32_t length, int32_t used, double& m
     if (!lines.IsOpen()) return false;
     for (int32_t line = 0; line < lines.Lines(); ++line) {
         const float* v = lines.Line(line);
-        if (!v) break;
+        if (!v) return false;  // a stored line that cannot be read
         for (int32_t k = 0; k < used; ++k) {
             if (!seen || v[k] < minimum) minimum = v[k];
             if (!seen || v[k] > maximum) maximum = v[k];

@@ -66,7 +66,7 @@ int32_t CVQPostAcquisition::CalibrateData(CVQStatus* ctx) {
 int32_t CVQPostAcquisition::CalibrateOne(int32_t id, CVQStatus* ctx) {
     IVQRoot* root = Root();
     const CVQVar params = Params(ctx);
-    const CVQVar data = DataNode(ctx, id);
+    const CVQVar data = calibration::Data(ctx, id);
     const double reference = params["ReferencePosition"].Get(0.0);
     const double width = params["MaxShift"].Get(0.0);
     const int32_t approx = params["ApproxFit"], baseline = params["FittingBaseline"];

@@ -50,6 +50,11 @@ private:
 CVQPostAcquisition& PostAcquisition();
 
 namespace calibration {
+// The data of an ID; a number below the data keys names none (as a path
+// component it would pick the data at that place of the list).
+CVQVar Data(const CVQStatus* ctx, int32_t id);
+// The call's current-data override when it is not 0, else "ActData".
+int32_t ActiveData(const CVQStatus* ctx);
 // An evenly spaced axis of n floats from a0 to a1 (n >= 2), as the
 // calibration writes it.
 void EvenAxis(float a0, float a1, int32_t n, float* out);

@@ -27,10 +27,6 @@ int32_t OperProc(void* object, int32_t p1, int32_t p2, CVQStatus* ctx) {
     return static_cast<CVQPostAcquisition*>(object)->Oper(p1, p2, ctx);
 }
 
-int32_t ActiveData(const CVQStatus* ctx) {
-    return ctx && ctx->m_nCurrData != 0 ? ctx->m_nCurrData : CurrentRoot(ctx)["ActData"].Get(-1);
-}
-
 std::string FormatShift(const CVQVar& node) {
     if (!node.Exists()) return "0";
     char text[32];
@@ -39,6 +35,14 @@ std::string FormatShift(const CVQVar& node) {
 }
 
 }  // namespace
+
+CVQVar calibration::Data(const CVQStatus* ctx, int32_t id) {
+    return DataNode(ctx, id >= VQ_FIRST_KEY ? id : -1);
+}
+
+int32_t calibration::ActiveData(const CVQStatus* ctx) {
+    return ctx && ctx->m_nCurrData != 0 ? ctx->m_nCurrData : CurrentRoot(ctx)["ActData"].Get(-1);
+}
 
 void CVQPostAcquisition::InitCalibrationModule(CVQStatus* ctx) {
     IVQRoot* root = Root();
@@ -78,13 +82,16 @@ std::vector<int32_t> CVQPostAcquisition::TargetData(CVQStatus* ctx) const {
         const int32_t n = datas.GetSize();
         for (int32_t i = 0; i < n; ++i) {
             const int32_t id = datas[i]["ID"];
-            const int32_t parent = current["Datas"][id]["Parent"];
+            const int32_t parent = calibration::Data(ctx, id)["Parent"];
             const int32_t candidate = parent != 0 ? parent : id;
+            // An entry naming no data (drawing options only) is no candidate.
+            if (candidate < VQ_FIRST_KEY) continue;
             if (std::find(list.begin(), list.end(), candidate) == list.end()) list.push_back(candidate);
         }
         return list;
     }
-    const CVQVar data = current["Datas"][ActiveData(ctx)];
+    const CVQVar data = calibration::Data(ctx, calibration::ActiveData(ctx));
+    if (!data.Exists()) return list;
     const int32_t parent = data["Parent"];
     list.push_back(parent != 0 ? parent : data.GetID());
     return list;
@@ -195,10 +202,10 @@ int32_t CVQPostAcquisition::BuildCalibrationPanel(IVQWidger* widger, CVQStatus* 
     w.Size(5);
     w.Label("");
     w.Close();
-    CVQVar data = current["Datas"][ActiveData(ctx)];
+    CVQVar data = calibration::Data(ctx, calibration::ActiveData(ctx));
     if (data.Exists()) {
         const int32_t parent = data["Parent"];
-        if (parent != 0) data = current["Datas"][parent];
+        if (parent != 0) data = calibration::Data(ctx, parent);
         w.Grid(135, 0, 3);
         w.Label("");
         w.Add(VQW_KIND_SMALL_LABEL, "X", nullptr, 1);

@@ -24,16 +24,12 @@ bool AddToAxis(const CVQVar& values, float step) {
     return true;
 }
 
-int32_t ActiveData(const CVQStatus* ctx) {
-    return ctx && ctx->m_nCurrData != 0 ? ctx->m_nCurrData : CurrentRoot(ctx)["ActData"].Get(-1);
-}
-
 }  // namespace
 
 int32_t CVQPostAcquisition::ShiftData(int32_t direction, CVQStatus* ctx) {
     for (const int32_t id : TargetData(ctx)) {
         const float step = static_cast<float>(Params(ctx)["ShiftVal"].Get(0.0)) * static_cast<float>(direction);
-        const CVQVar data = DataNode(ctx, id);
+        const CVQVar data = calibration::Data(ctx, id);
         if (strcasecmp(data["Matrix"]["Axis"][1]["Type"].GetString().c_str(), "Spectr") != 0) continue;
         int32_t announced = id;
         CVQOperationLog log(&announced, "Treatment", "ShiftData", "Start", 1, ctx);
@@ -47,9 +43,9 @@ int32_t CVQPostAcquisition::ShiftData(int32_t direction, CVQStatus* ctx) {
 }
 
 int32_t CVQPostAcquisition::FindAxisByType(const char* name, CVQStatus* ctx) {
-    CVQVar data = DataNode(ctx, ActiveData(ctx));
+    CVQVar data = calibration::Data(ctx, calibration::ActiveData(ctx));
     const int32_t parent = data["Parent"];
-    if (parent != 0) data = DataNode(ctx, parent);
+    if (parent != 0) data = calibration::Data(ctx, parent);
     int32_t highest = -1;
     Root()->GetMatrixSize(&data, &highest, nullptr, nullptr, nullptr, nullptr);
     if (highest < 0) return -1;
@@ -60,9 +56,9 @@ int32_t CVQPostAcquisition::FindAxisByType(const char* name, CVQStatus* ctx) {
 
 int32_t CVQPostAcquisition::ShiftImage(const char* axisName, int32_t direction, CVQStatus* ctx) {
     const float delta = static_cast<float>(Params(ctx)["ImageShift"].Get(0.0)) * static_cast<float>(direction);
-    const CVQVar shown = DataNode(ctx, ActiveData(ctx));
+    const CVQVar shown = calibration::Data(ctx, calibration::ActiveData(ctx));
     const int32_t parent = shown["Parent"];
-    const CVQVar target = parent != 0 ? DataNode(ctx, parent) : shown;
+    const CVQVar target = parent != 0 ? calibration::Data(ctx, parent) : shown;
     const int32_t k = FindAxisByType(axisName, ctx);
     if (k < 0) return -1;
     int32_t announced = shown.GetID();

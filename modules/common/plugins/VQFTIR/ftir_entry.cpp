@@ -45,7 +45,10 @@ int32_t OperProc(void* object, int32_t code, int32_t p2, CVQStatus* ctx) {
 }
 
 int32_t ActiveData(CVQStatus* ctx) {
-    return ctx && ctx->m_nCurrData != 0 ? ctx->m_nCurrData : CurrentRoot(ctx)["ActData"].Get(-1);
+    const int32_t id = ctx && ctx->m_nCurrData != 0 ? ctx->m_nCurrData : CurrentRoot(ctx)["ActData"].Get(-1);
+    // A number below the data keys names no data: as a path component it
+    // would pick the data at that place of the list.
+    return id >= VQ_FIRST_KEY ? id : -1;
 }
 
 }  // namespace

@@ -2228,6 +2228,10 @@ TEST_F(ParticlerTest, ParticleColoursOfAShorterMapTakeTheirOwnPoint) {
     SetFloats(score["Matrix"]["Axis"][1]["Values"], {0, 1, 2, 3});
     ASSERT_EQ(M().ComputeParticleColors(Data()["Datas"][kId], 5, 0, colours, 5, 5, Ctx()), 0);
     EXPECT_EQ(std::vector<int32_t>(colours, colours + 5), (std::vector<int32_t>{low, high, 0, low, high}));
+    // A spectrum past the map's points has none to take: it stays uncoloured.
+    spim["SelMode"][0] = 0;
+    ASSERT_EQ(M().ComputeParticleColors(Data()["Datas"][kId], 5, 0, colours, 5, 5, Ctx()), 0);
+    EXPECT_EQ(std::vector<int32_t>(colours, colours + 5), (std::vector<int32_t>{low, high, low, high, 0}));
 }
 
 // A layer whose data is gone leaves the private copy only; a layer whose
@@ -2530,6 +2534,31 @@ TEST_F(ParticlerTest, EachPrintedReportShowsTheSpectrumTheLineAccessGives) {
         return 0;
     };
     EXPECT_EQ(run(), (std::vector<Report>{{2, 0, {30, 31, 32, 4, 5, 6}}}));
+    M().m_ModuleCall = nullptr;
+}
+
+// The particle-spectrum data closed while a report prints: the next spectrum
+// finds no blocks to write into and fails, and the data is not made anew.
+TEST_F(ParticlerTest, PrintingStopsWithAFailureWhenTheParticleSpectrumIsClosed) {
+    const CVQVar spim = Data()["Datas"][0x40000];
+    spim = 0;
+    SetFloats(spim["Matrix"]["Axis"][0]["Values"], {10, 11, 20, 21, 30, 31});
+    SetFloats(spim["Matrix"]["Axis"][1]["Values"], {0, 1});
+    Data()["ActDataType"]["SpIm"] = 0x40000;
+    const CVQVar probe = Data()["Datas"][0x40001];
+    probe = 0;
+    SetFloats(probe["Matrix"]["Axis"][0]["Values"], {7, 8});
+    SetFloats(probe["Matrix"]["Axis"][1]["Values"], {0, 1});
+    M().m_nParticleSpectrum = 0x40001;
+    int32_t reports = 0;
+    M().m_ModuleCall = [&](const char*, const char*, CVQParList*, CVQStatus*) {
+        ++reports;
+        probe.Remove(1);
+        return 0;
+    };
+    EXPECT_EQ(ParticlerPrintSpectra(M(), Ctx()), E_FAIL);
+    EXPECT_EQ(reports, 1);
+    EXPECT_FALSE(probe.Exists());
     M().m_ModuleCall = nullptr;
 }
 

@@ -547,6 +547,36 @@ TEST_F(Calibration, AWholeAreaShiftTreatsEachParentOnce) {
         EXPECT_EQ(Values(Current()["Datas"][id]["Matrix"]["Axis"][1]["Values"]), x) << "treated through its parent";
 }
 
+// An area entry without a data ID (one holding only drawing options) and an
+// active data of 0 name no data: the data first in the list is not taken
+// for them, neither shifted nor calibrated, and the current-shift grid is
+// left out.
+TEST_F(Calibration, AnEntryOrActiveDataWithoutAnIdTreatsNoData) {
+    const std::vector<float> x = Axis(100, 1, 11), y(11, 1.f);
+    const int32_t first = NewSpectrum(x, y), shown = NewSpectrum(x, y);
+    for (const int32_t id : {first, shown}) Current()["Datas"][id]["Matrix"]["Axis"][1]["Type"] = "Spectr";
+    Current()["Datas"][first]["PostAcquisitionShift"]["X"] = 7.0;
+    const CVQVar entries = Current()["Areas"]["Main"]["Datas"];
+    entries[0]["Color"] = 0xFF;  // no "ID"
+    entries[1]["ID"] = shown;
+    Current()["ActArea"] = 0;
+    Current()["Info"]["Mode"] = 4;
+    ASSERT_EQ(Press(">", 1, 0), 0);
+    EXPECT_EQ(Values(Current()["Datas"][first]["Matrix"]["Axis"][1]["Values"]), x);
+    EXPECT_EQ(Current()["Datas"][first]["Tables"]["History"].GetSize(), 0);
+    EXPECT_EQ(Values(Current()["Datas"][shown]["Matrix"]["Axis"][1]["Values"]).front(), 101.f);
+
+    Current()["Info"]["Mode"] = 0;
+    Current()["ActData"] = 0;
+    ASSERT_EQ(Press(">", 1, 0), 0);
+    ASSERT_EQ(Press("<", 3, 1), 0);
+    ASSERT_EQ(Press("Calibrate", 2, 0), 0);
+    EXPECT_EQ(Values(Current()["Datas"][first]["Matrix"]["Axis"][1]["Values"]), x);
+    EXPECT_EQ(Current()["Datas"][first]["Tables"]["History"].GetSize(), 0);
+    EXPECT_EQ(Current()["Datas"][first]["PostAcquisitionShift"]["X"].Get(0.0), 7.0);
+    EXPECT_EQ(Panel().Find("Current Shift", VQW_KIND_LABEL), nullptr);
+}
+
 // An axis whose values are not floats cannot be shifted: that data keeps
 // its axis and gets no History, and the shift ends there (a whole-area
 // shift leaves the data after it alone; an image shift records no total).

@@ -125,6 +125,17 @@ TEST_F(Ftir, DataWithoutASpectralAxisFailsUnchanged) {
     EXPECT_EQ(Unit(id), "Trans");
 }
 
+// An active data of 0 (an area entry without a data ID makes it so) names
+// no data: the data first in the list is neither converted nor marked.
+TEST_F(Ftir, AnActiveDataOfZeroConvertsNothing) {
+    const int32_t first = Spectrum({1, 2}, {10, 100}, "Trans");
+    Current()["ActData"] = 0;
+    EXPECT_FALSE(Marked("Transmission"));
+    EXPECT_EQ(Press("Absorbance"), E_FAIL);
+    EXPECT_EQ(Intensities(first), (std::vector<float>{10, 100}));
+    EXPECT_EQ(Unit(first), "Trans");
+}
+
 TEST_F(Ftir, EveryLineOfAMapIsConverted) {
     const std::vector<float> x = {1, 2, 3};
     int32_t id = -1;
