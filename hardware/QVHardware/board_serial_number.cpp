@@ -8,7 +8,7 @@
 
 namespace qvserial {
 
-int64_t NumberOf(CQVControllerBase& controller, int32_t token) {
+int64_t NumberOf(CQVControllerBase& controller, int32_t token, std::string* announced) {
     kestrola::com::Variant value;
     kestrola::com::BSTR description = nullptr;
     int32_t type = 0;
@@ -16,11 +16,23 @@ int64_t NumberOf(CQVControllerBase& controller, int32_t token) {
     kestrola::com::SysFreeString(description);
     // A value no serial number can be (a text that is no number, such as
     // "UNASSIGNED", NaN, or beyond any digit count a field holds) becomes one
-    // too long to write, so the assignment fails and the board keeps its own.
+    // too long to write, so the assignment fails and the board keeps its own;
+    // the operator is shown the value as it is, not that stand-in number.
     constexpr int64_t kNoSerial = std::numeric_limits<int64_t>::max();
-    if (FAILED(value.changeType(VT_R8))) return kNoSerial;
-    if (!(std::fabs(value.dblVal) < 1e15)) return kNoSerial;
-    return static_cast<int64_t>(value.dblVal);
+    kestrola::com::Variant number(value);
+    int64_t result = kNoSerial;
+    if (SUCCEEDED(number.changeType(VT_R8)) && std::fabs(number.dblVal) < 1e15)
+        result = static_cast<int64_t>(number.dblVal);
+    if (announced) {
+        std::u16string text;
+        if (result != kNoSerial)
+            *announced = ExpectedField(result);
+        else if (SUCCEEDED(value.toText(&text)))
+            *announced = kestrola::os::utf16ToCp1252(text);
+        else
+            announced->clear();
+    }
+    return result;
 }
 
 std::string ExpectedField(int64_t number) {

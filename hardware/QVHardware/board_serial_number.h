@@ -11,8 +11,10 @@
 namespace qvserial {
 
 // The number in the controller's variable `token` (0 when it is empty; one
-// too long to write when it holds a text that is no number).
-int64_t NumberOf(CQVControllerBase& controller, int32_t token);
+// too long to write when it holds a text that is no number). `announced`,
+// when given, receives what the "Writing Serial Number" line shows: the
+// expected field of a number, the variable's own text when it holds none.
+int64_t NumberOf(CQVControllerBase& controller, int32_t token, std::string* announced = nullptr);
 // The field the read-back must match: the number's digits, zero-padded to
 // five.
 std::string ExpectedField(int64_t number);

@@ -1,5 +1,6 @@
 #include "hardware/QVHardware/controller_base.h"
 
+#include <algorithm>
 #include <chrono>
 
 #include "hardware/PortLink/crt_text.h"
@@ -736,10 +737,13 @@ HRESULT CQVControllerBase::QueueAbortRequest(std::chrono::milliseconds limit) {
         return S_OK;
     }
     const uint64_t before = m_nAcknowledged;
+    request->queuedBefore = m_TestQueue.size();
     m_TestQueue.push_front(std::move(request));
     m_bWakeSignalled = true;
     m_WakeUp.notify_all();
-    // Bounded: a worker stuck in a test must not hang the caller.
+    // Bounded: a worker stuck in a test must not hang the caller. A request
+    // not taken in time stays queued and, when taken, drops only what was
+    // queued before it.
     if (m_Acknowledge.wait_for(lock, limit, [&] { return m_nAcknowledged != before; })) return S_OK;
     return kQVAbortNotAcknowledged;
 }
@@ -799,7 +803,9 @@ void CQVControllerBase::DiagnosticWorker() {
                 request = std::move(m_TestQueue.front());
                 m_TestQueue.pop_front();
                 if (request->abortRequest) {
-                    m_TestQueue.clear();
+                    const auto dropped = static_cast<std::ptrdiff_t>(
+                        std::min(request->queuedBefore, m_TestQueue.size()));
+                    m_TestQueue.erase(m_TestQueue.begin(), m_TestQueue.begin() + dropped);
                     ++m_nAcknowledged;
                     m_Acknowledge.notify_all();
                     continue;

@@ -114,6 +114,9 @@ inline constexpr int32_t kQVHiddenVariableBit = 0x10000;
 
 struct CQVDiagnosticTestRequest {
     uint8_t abortRequest = 0;
+    // An abort request drops the requests that were queued before it (this
+    // many, behind it at the head); those queued later still run.
+    size_t queuedBefore = 0;
     int32_t board = 0;
     int32_t test = 0;
     class CQVControllerBase* controller = nullptr;
@@ -348,7 +351,8 @@ protected:
     void StopDiagnosticWorker();
     // For controllers whose abort must reach a running test: puts an abort
     // request at the head of the queue, wakes the worker and waits at most
-    // `limit` until the worker has taken it (dropping what was queued).
+    // `limit` until the worker has taken it, dropping what was queued
+    // before it.
     // S_OK when acknowledged or when no worker runs; else
     // kQVAbortNotAcknowledged.
     HRESULT QueueAbortRequest(std::chrono::milliseconds limit);

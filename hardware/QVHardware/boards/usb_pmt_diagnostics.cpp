@@ -424,9 +424,10 @@ HRESULT CQVUSBPMTCtrlr::WriteRecordSerial(uint8_t request, int64_t number) {
 HRESULT CQVUSBPMTCtrlr::AssignSerialNumbers() {
     ReportTaggedText("ZRW PMT Controller Serial Number");
     StatusLine("ZRW PMT Controller Serial Number", "ZRW PMT Controller Serial Number", 1, 1);
-    const int64_t number = qvserial::NumberOf(*this, m_nControllerToken);
+    std::string announced;
+    const int64_t number = qvserial::NumberOf(*this, m_nControllerToken, &announced);
     const std::string field = qvserial::ExpectedField(number);
-    Status(Format("Writing Serial Number: %s", field.c_str()));
+    Status(Format("Writing Serial Number: %s", announced.c_str()));
     WriteRecordSerial(0xB0, number);
     WriteRecordSerial(0xB1, number);
     std::string controller, socket;

@@ -89,9 +89,13 @@ bool CQVFluoro3PSCtrlr::IsHardwarePresent() {
 }
 
 HRESULT CQVFluoro3PSCtrlr::PreCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
+    // A refusal posted in the step leaves as posted, not posted again by
+    // the step's catch.
+    bool posted = false;
     try {
         auto refuse = [&](const char* what) {
             m_Trace.Trace(m_Logger, 1, "[%s] %s", kPre, what);
+            posted = true;
             return PostFailure(m_ErrHandler, E_INVALIDARG, what, kPre, m_strControllerName);
         };
         auto oneByte = [](int32_t v) { return v >= 0 && v <= 255; };
@@ -140,6 +144,7 @@ HRESULT CQVFluoro3PSCtrlr::PreCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
         }
         return CQVControllerBase::PreCommandEx(cmd, in);
     } catch (const _com_error& error) {
+        if (posted) throw;
         return PostComError(m_ErrHandler, error, kPre, m_strControllerName);
     }
 }
@@ -190,6 +195,12 @@ HRESULT CQVFluoro3PSCtrlr::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in) 
 
 HRESULT CQVFluoro3PSCtrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,
                                          IQVParameterList* out) {
+    // As in the pre step: a failure posted here is not posted again.
+    bool posted = false;
+    const auto fail = [&](HRESULT hr, const std::string& text) {
+        posted = true;
+        return PostFailure(m_ErrHandler, hr, text.c_str(), kPost, m_strControllerName);
+    };
     try {
         if (const Query* q = queryOf(cmd)) {
             uint8_t reply[2] = {};
@@ -224,10 +235,7 @@ HRESULT CQVFluoro3PSCtrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,
             }
             // The stand-in value is stored, but it is no reading: the caller
             // is told (a silent supply must not read as "high voltage off").
-            if (!complete)
-                return PostFailure(m_ErrHandler, read,
-                                   Format("Incomplete 3PS read %s", q->name).c_str(), kPost,
-                                   m_strControllerName);
+            if (!complete) return fail(read, Format("Incomplete 3PS read %s", q->name));
             return S_OK;
         }
         switch (cmd) {
@@ -238,9 +246,7 @@ HRESULT CQVFluoro3PSCtrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,
                 // have been taken.
                 uint8_t skip = 0;
                 const HRESULT read = readReply(&skip, 1);
-                if (FAILED(read))
-                    return PostFailure(m_ErrHandler, read, "No 3PS acknowledgement", kPost,
-                                       m_strControllerName);
+                if (FAILED(read)) return fail(read, "No 3PS acknowledgement");
                 return S_OK;
             }
             case qv_std_hv_setHV:
@@ -251,6 +257,7 @@ HRESULT CQVFluoro3PSCtrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,
                 return CQVControllerBase::PostCommandEx(cmd, in, out);
         }
     } catch (const _com_error& error) {
+        if (posted) throw;
         return PostComError(m_ErrHandler, error, kPost, m_strControllerName);
     }
 }

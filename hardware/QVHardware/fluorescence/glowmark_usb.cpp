@@ -9,6 +9,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <system_error>
 
 #include "hardware/PortLink/communications.h"
 #include "hardware/QVHardware/diagnostics/board_test_common.h"
@@ -549,8 +550,12 @@ HRESULT CQVGlowmarkUSB::Initialize(IQVParameterList* in) {
     if (!m_pAcqState) {
         BuildOperatingModeList();
         StartDataThread();
-        if (!m_DataThread.joinable())
+        if (!m_DataThread.joinable()) {
+            // Without its thread the acquisition state serves nobody; the
+            // next initialisation starts both again.
+            m_pAcqState.reset();
             return Fail(1, "Failed to Initialization and Start Data Acquisition Thread");
+        }
     }
     SetStdInitValues(device);
     if (!m_bTriggersBuilt) {
@@ -645,7 +650,16 @@ void CQVGlowmarkUSB::StartDataThread() {
     }
     if (!m_pReadPort) m_pReadPort = m_pBoardPort;
     if (m_pReadPort) m_pReadPort->put_TimeOut(Variant(int32_t(kPortTimeoutMs)));
-    m_DataThread = std::thread([this] { DataThreadProc(); });
+    // A thread the system refuses leaves none: the caller sees that.
+    try {
+        LaunchDataThread([this] { DataThreadProc(); });
+    } catch (const std::system_error& error) {
+        DebugLine(format("The data thread could not be started: %s", error.what()));
+    }
+}
+
+void CQVGlowmarkUSB::LaunchDataThread(std::function<void()> body) {
+    m_DataThread = std::thread(std::move(body));
 }
 
 void CQVGlowmarkUSB::DataThreadProc() {

@@ -21,6 +21,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -186,6 +187,9 @@ protected:
                  const std::function<bool(uint16_t)>& done, std::chrono::milliseconds limit,
                  const char* traceText, HRESULT* hr, uint16_t* last = nullptr);
     void DebugLine(std::string line);
+    // Starts the data thread's body on a thread of its own in m_DataThread;
+    // throws std::system_error when the system refuses the thread.
+    virtual void LaunchDataThread(std::function<void()> body);
     HRESULT Fail(HRESULT code, const std::string& message,
                  const char* function = "CQVGlowmarkUSB::PostCommandEx") {
         ReportCommandFailure(function, code, message);

@@ -377,9 +377,10 @@ HRESULT CQVZRWMBoard::WriteSerialNumber(int64_t number) {
 HRESULT CQVZRWMBoard::AssignSerialNumber() {
     ReportTaggedText("ZRW Motherboard Serial Number");
     FramedStatus("ZRW Motherboard Serial Number");
-    const int64_t number = qvserial::NumberOf(*this, m_nSerialToken);
+    std::string announced;
+    const int64_t number = qvserial::NumberOf(*this, m_nSerialToken, &announced);
     const std::string field = qvserial::ExpectedField(number);
-    ReadOut(Format("Writing Serial Number: %s", field.c_str()));
+    ReadOut(Format("Writing Serial Number: %s", announced.c_str()));
     WriteSerialNumber(number);
     std::string back;
     ReadSerialNumber(&back);

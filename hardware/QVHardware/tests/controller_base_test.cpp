@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -1208,31 +1209,49 @@ TEST(GenericEmulatorTest, DestructionStopsTheWorkerWithTestsQueued) {
     SUCCEED();
 }
 
+namespace {
+
+// The emulator whose tests stand in their first pause until released, with
+// an abort that queues its request for the worker.
+class AckEmulator : public CQVGenericControllerEmulator {
+public:
+    using CQVGenericControllerEmulator::CQVGenericControllerEmulator;
+    ~AckEmulator() override {
+        release();
+        StopDiagnosticWorker();
+    }
+    // The limit only guards against a hang.
+    HRESULT Abort() override { return QueueAbortRequest(std::chrono::seconds(30)); }
+    void Pause(int32_t) override {
+        std::unique_lock lock(m);
+        cv.wait_for(lock, std::chrono::seconds(30), [&] { return !hold; });
+    }
+    void release() {
+        std::lock_guard lock(m);
+        hold = false;
+        cv.notify_all();
+    }
+    // An abort that does not wait: with the worker held in a test, it is
+    // not acknowledged.
+    HRESULT AbortGivingUp() { return QueueAbortRequest(std::chrono::milliseconds(0)); }
+
+private:
+    std::mutex m;
+    std::condition_variable cv;
+    bool hold = true;
+};
+
+size_t completionsIn(const std::vector<Event>& events) {
+    return static_cast<size_t>(std::count_if(events.begin(), events.end(), [](const Event& e) {
+        return e.kind == QVDiagnosticEvent::TestComplete;
+    }));
+}
+
+}  // namespace
+
 // Regression: an abort that queued a request for the worker waited for an
 // acknowledgement that never came.
 TEST(GenericEmulatorTest, QueuedAbortIsAcknowledgedWithinItsLimit) {
-    class AckEmulator : public CQVGenericControllerEmulator {
-    public:
-        using CQVGenericControllerEmulator::CQVGenericControllerEmulator;
-        ~AckEmulator() override {
-            release();
-            StopDiagnosticWorker();
-        }
-        HRESULT Abort() override { return QueueAbortRequest(std::chrono::milliseconds(limit)); }
-        void Pause(int32_t) override {
-            std::unique_lock lock(m);
-            cv.wait_for(lock, std::chrono::seconds(30), [&] { return !hold; });
-        }
-        std::mutex m;
-        std::condition_variable cv;
-        bool hold = true;
-        std::atomic<int> limit{30000};
-        void release() {
-            std::lock_guard lock(m);
-            hold = false;
-            cv.notify_all();
-        }
-    };
     AckEmulator emulator{qvstream()};
     EventLog log(emulator);
     EXPECT_EQ(emulator.Abort(), S_OK);  // no worker: nothing to wait for
@@ -1241,19 +1260,35 @@ TEST(GenericEmulatorTest, QueuedAbortIsAcknowledgedWithinItsLimit) {
     emulator.StartTest(1, 2);
     // The first test is stuck in its pause: the abort gives up after its limit.
     log.waitForEvents(4);
-    emulator.limit = 50;
-    EXPECT_EQ(emulator.Abort(), kQVAbortNotAcknowledged);
-    emulator.limit = 30000;
-    std::thread releaser([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        emulator.release();
-    });
+    EXPECT_EQ(emulator.AbortGivingUp(), kQVAbortNotAcknowledged);
+    // Once the test goes on, an abort is taken and acknowledged: its answer
+    // is the worker's acknowledgement of this very request.
+    emulator.release();
     EXPECT_EQ(emulator.Abort(), S_OK);
-    releaser.join();
     // Only the first test ran; the queued second one was dropped.
     emulator.StartTest(1, 2);
     const auto events = log.waitForCompletions(2);
     EXPECT_EQ(events.size(), 38u);
+}
+
+// An abort the worker takes only after its caller gave up drops the tests
+// queued before it, not one started after the caller was told.
+TEST(GenericEmulatorTest, AnAbortTakenLateSparesTheTestsStartedAfterIt) {
+    AckEmulator emulator{qvstream()};
+    EventLog log(emulator);
+    emulator.InitializeDiagnostics(nullptr);
+    emulator.StartTest(1, 2);
+    emulator.StartTest(1, 2);
+    log.waitForEvents(4);
+    ASSERT_EQ(emulator.AbortGivingUp(), kQVAbortNotAcknowledged);
+    emulator.StartTest(1, 2);
+    emulator.release();
+    // The first test and the one started after the abort complete; the one
+    // queued before the abort is dropped.
+    log.waitForCompletions(2);
+    ASSERT_TRUE(emulator.WaitForTestEnd(std::chrono::seconds(30)));
+    EXPECT_TRUE(emulator.IsTestQueueEmpty());
+    EXPECT_EQ(completionsIn(log.snapshot()), 2u);
 }
 
 class FirmwareTest : public kestrola::hw::testing::ScratchSettingsTest {

@@ -33,7 +33,9 @@ int32_t leadingInteger(std::u16string_view text) {
     int64_t value = 0;
     while (at < text.size() && text[at] >= u'0' && text[at] <= u'9' && value < 1'000'000'000)
         value = value * 10 + (text[at++] - u'0');
-    return static_cast<int32_t>(negative ? -value : value);
+    // A number beyond the integer's range reads as its nearest end.
+    if (negative) value = -value;
+    return static_cast<int32_t>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
 }
 
 // The installation's application type from the configuration browser; 0

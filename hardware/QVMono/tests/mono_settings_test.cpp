@@ -998,6 +998,17 @@ TEST_F(MonoDatabaseTest, TheControllerCountGovernsTheLastItem) {
     EXPECT_EQ(ids, (std::vector<int32_t>{1, 2, 5}));
 }
 
+// A controller number beyond the integer's range reads as its nearest end,
+// never as a wrapped value.
+TEST_F(MonoDatabaseTest, AControllerNumberBeyondTheIntegersRangeReadsAsItsEnd) {
+    auto database = Read("[MONODBINFO]\nMAX_INDEX=1\n"
+                         "[1]\nName=Huge\n"
+                         "SUPPORTED_CONTROLLERS= 9999999999,-99999999999,2147483647,-2147483648\n"
+                         "NUMBER_OF_CONTROLLERS=4\n");
+    EXPECT_EQ(Controllers(database, 1),
+              (std::vector<int32_t>{INT32_MAX, INT32_MIN, INT32_MAX, INT32_MIN}));
+}
+
 // A single item needs a count; an empty list answers -1; a section 0 is no
 // model; the display name holds at most 255 characters.
 TEST_F(MonoDatabaseTest, OneControllerNeedsItsCountAndNamesAreCutAt255) {

@@ -763,6 +763,14 @@ TEST_F(PmtTest, AValueThatIsNoSerialNumberIsWrittenToNeitherRecord) {
         p.SetVariable(p.ControllerSerialToken(), cases[i]);
         EXPECT_EQ(run(0, 9), "Failed") << i;
         EXPECT_TRUE(saw("PMT Ctrlr SN Update +++ FAILED")) << i;
+        // A text is announced as it is, not as the stand-in number that
+        // keeps it from being written.
+        EXPECT_FALSE(saw("9223372036854775807")) << i;
+        if (i == 3) {
+            EXPECT_TRUE(saw("Writing Serial Number: UNASSIGNED"));
+        } else if (i == 4) {
+            EXPECT_TRUE(saw("Writing Serial Number: abc"));
+        }
         for (uint8_t request : {0xB0, 0xB1}) {
             const auto record = persona_->Record(request);
             EXPECT_EQ(std::string(record.begin() + 5, record.begin() + 10), "00042")

@@ -7,6 +7,7 @@
 #include "hardware/QVHardware/fluorescence/fluorescence_registration.h"
 #include "hardware/QVHardware/fluorescence/fluoro3ps_controller.h"
 #include "hardware/QVHardware/tests/outside/outside_fixture.h"
+#include "hardware/QVHardware/tests/support/posted_error.h"
 #include "hardware/testing/outside/fluorescence_personas.h"
 #include "platform/com/safe_array.h"
 
@@ -116,6 +117,16 @@ TEST_F(Fluoro3PSTest, HighVoltageOnOffAndOffsets) {
     EXPECT_EQ(value(), 99);
 }
 
+// How often the last posted error names `step`: a refusal is posted once,
+// its step named once.
+size_t timesNamed(const std::u16string& step) {
+    const std::u16string posted = qvhardware_testing::PostedErrorText();
+    size_t n = 0;
+    for (size_t at = posted.find(step); at != std::u16string::npos; at = posted.find(step, at + 1))
+        ++n;
+    return n;
+}
+
 // A reply cut short or never sent is no reading: the query still leaves
 // its one stand-in value (a silent supply's high voltage reads as off), but
 // fails, so that the caller does not take it for the supply's answer; an
@@ -144,6 +155,7 @@ TEST_F(Fluoro3PSTest, AReplyThatDoesNotComeWholeLeavesItsStandInValueAndFails) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.cmd);
         EXPECT_TRUE(FAILED(run(c.cmd, c.params)));
+        EXPECT_EQ(timesNamed(u"CQVFluoro3PSCtrlr::PostCommandEx"), 1u);
         if (c.standIn == -2) continue;
         EXPECT_EQ(outputCount(), 1u);
         EXPECT_EQ(value(), c.standIn);
@@ -265,6 +277,7 @@ TEST_F(Fluoro3PSTest, AnInputThatIsNoNumberIsRefusedUnsent) {
             for (auto& [id, value] : params)
                 if (id == c.id) value = *bad;
             EXPECT_TRUE(sent([&] { EXPECT_EQ(run(c.cmd, params), E_INVALIDARG); }).empty());
+            EXPECT_EQ(timesNamed(u"CQVFluoro3PSCtrlr::PreCommandEx"), 1u);
         }
 }
 

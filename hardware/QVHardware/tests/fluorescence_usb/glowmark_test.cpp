@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <span>
+#include <system_error>
 #include <thread>
 #include <tuple>
 
@@ -70,14 +71,17 @@ protected:
         kestrola::os::installClockForTests(nullptr);
         ScratchSettingsTest::TearDown();
     }
-    CQVGlowmarkUSB& connect() {
+    template <class Controller = CQVGlowmarkUSB>
+    Controller& connect() {
         port_ = kestrola::com::makeObject<kestrola::hw::CICommunications>();
         EXPECT_EQ(port_->Create(Variant(u"USB:,1028,")), S_OK);
         qvstream stream;
         stream.SetCommInterface(port_.get());
-        controller_ = std::make_unique<CQVGlowmarkUSB>(stream);
+        auto made = std::make_unique<Controller>(stream);
+        Controller& controller = *made;
+        controller_ = std::move(made);
         controller_->SetDeviceName("USB:,1028,");
-        return *controller_;
+        return controller;
     }
     HRESULT run(qvStdCmdSet cmd, Params params = {}) {
         freshLists(params);
@@ -556,6 +560,36 @@ TEST_F(GlowmarkTest, InitialisationRunsTheSequenceAndReadsTheIdentity) {
     std::u16string serial;
     output(qv_pid_parameter_value).toText(&serial);
     EXPECT_EQ(serial, u"GM1234");
+}
+
+// A controller whose first data thread the system refuses.
+class ThreadRefusingGlowmark final : public CQVGlowmarkUSB {
+public:
+    using CQVGlowmarkUSB::CQVGlowmarkUSB;
+    int refusals = 1;
+
+protected:
+    void LaunchDataThread(std::function<void()> body) override {
+        if (refusals > 0) {
+            --refusals;
+            throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+        }
+        CQVGlowmarkUSB::LaunchDataThread(std::move(body));
+    }
+};
+
+// A data thread the system refuses fails the initialisation with its
+// message and leaves no acquisition state, so the next initialisation
+// starts the thread.
+TEST_F(GlowmarkTest, ARefusedDataThreadFailsTheInitialisationAndTheNextOneStartsIt) {
+    auto& glowmark = connect<ThreadRefusingGlowmark>();
+    EXPECT_EQ(init(), HRESULT(1));
+    EXPECT_TRUE(failed("Failed to Initialization and Start Data Acquisition Thread"));
+    EXPECT_FALSE(glowmark.DataThreadRunning());
+    EXPECT_EQ(glowmark.AcqState(), nullptr);
+    ASSERT_EQ(init(), S_OK);
+    EXPECT_TRUE(glowmark.DataThreadRunning());
+    EXPECT_NE(glowmark.AcqState(), nullptr);
 }
 
 // The initialisation hands the controller's serial number to the calling

@@ -434,6 +434,12 @@ TEST_F(ZrwTest, TheSerialNumberIsWrittenAsFiveDigitsAndShownUnassignedWhenZero) 
         const auto block = persona_->ConfigBlock();
         EXPECT_EQ(std::string(block.begin() + 5, block.begin() + 10), "00000") << wild;
     }
+    // A variable that holds a text is announced as that text, not as the
+    // stand-in number that keeps it from being written.
+    mb.SetVariable(mb.SerialNumberToken(), Variant(std::u16string(u"UNASSIGNED")));
+    EXPECT_EQ(run(0, 7), "Failed");
+    EXPECT_TRUE(saw("Writing Serial Number: UNASSIGNED"));
+    EXPECT_FALSE(saw("9223372036854775807"));
 }
 
 // A configuration block cut short before the number's last byte is no
