@@ -336,7 +336,12 @@ HRESULT CVQDetector::InitDetector(CVQStatus* ctx) {
                 break;
             }
     }
-    const int32_t identity = index + entry;
+    // The instance and its entry together name the detector: as a plain sum
+    // instance 0 on entry 1 and instance 1 on entry 0 were the same one, and
+    // the second was never opened. An entry outside the list (negative, or
+    // past what 32 bits hold) goes to the CCD wizard below whatever it is.
+    const int64_t combined = int64_t{std::max(entry, 0)} * 5 + index;
+    const int32_t identity = static_cast<int32_t>(std::min<int64_t>(combined, INT32_MAX));
     if (identity == m_nIdentity) {
         m_nInitState = 0;
         return S_OK;

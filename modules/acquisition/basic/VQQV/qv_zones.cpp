@@ -289,7 +289,8 @@ void ZoneTable(CVQPanelWriter& p, CVQDetector& d, const CVQVar& mz, int32_t coun
     for (int32_t i = 0; i < count; ++i) {
         p.Label(std::to_string(i + 1).c_str());
         const CVQVar from = mz["From"][i], to = mz["To"][i], use = mz["Use"][i];
-        from.SetDefault(t0 + 1);
+        // A stored To at the end of the integers has no row after it.
+        from.SetDefault(t0 < INT32_MAX ? t0 + 1 : INT32_MAX);
         to.SetDefault(static_cast<int32_t>(from));
         const int32_t f = from, t = to;
         p.Add(VQW_KIND_EDIT, nullptr, &from, 0, 4);

@@ -68,8 +68,17 @@ int32_t CVQInstrument::MoveOnElectronics(int32_t k, int32_t v, int32_t type, int
     // A failed pass does not count the illuminator value as sent: the next
     // call with it tries the board again.
     const int32_t keptIlluminator = lastIlluminator;
+    // The variable illuminator's reading follows the illuminator, and goes
+    // back with it when the board was not there to take the value.
+    const CVQVar variable = Pos(ctx, "IlluminatorV");
+    const bool hadVariable = variable.Exists() != 0;
+    const int32_t keptVariable = hadVariable ? static_cast<int32_t>(variable) : 0;
+    bool variableSet = false;
     if (k == Hash("Illuminator")) {
-        if (Active(ctx, "IlluminatorV")) Pos(ctx, "IlluminatorV") = v;
+        if (Active(ctx, "IlluminatorV")) {
+            variable = v;
+            variableSet = true;
+        }
         if (v == lastIlluminator) return S_OK;
         lastIlluminator = v;
     }
@@ -120,6 +129,12 @@ int32_t CVQInstrument::MoveOnElectronics(int32_t k, int32_t v, int32_t type, int
         // position and does not hold the motor as referenced.
         Root()->ReportError("Quintar", 2, "Connection with electronics failed", 313, 0, ctx, 0);
         lastIlluminator = keptIlluminator;
+        if (variableSet) {
+            if (hadVariable)
+                variable = keptVariable;
+            else
+                variable.Remove(1);
+        }
         return E_FAIL;
     }
     if (!(mode & 0x800000)) positions[k][Key()] = v;

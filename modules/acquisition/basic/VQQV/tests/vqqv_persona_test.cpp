@@ -119,6 +119,33 @@ TEST_F(VqqvPersona, TheDetectorIsTheFirstRegisteredCcdOfItsName) {
     EXPECT_NE(text.find("Type -1\n"), std::string::npos) << "instance 0, entry 0:\n" << text;
 }
 
+// Two instances whose index and list entry add up to the same number are
+// two detectors: with "Carillo II" listed first and "Noctane" second, the
+// second instance is opened after the first (it was taken as the detector
+// already open, its branches never filled).
+TEST_F(VqqvPersona, InstancesWhoseIndexAndEntryAddUpAlikeAreEachOpened) {
+    namespace os = kestrola::os;
+    using QVCONFIGBROWSERCOMPONENTLib::CQVConfigBrowerInterface;
+    auto& classes = com::ClassRegistry::instance();
+    classes.registerClass(QVCONFIGBROWSERCOMPONENTLib::browserRegistration(),
+                          &com::createObjectAs<CQVConfigBrowerInterface>);
+    const std::u16string detectors = u"SOFTWARE\\Tarvek Ulmen\\Components\\Detectors\\";
+    for (const char16_t* id : {u"CCD1", u"CCD2"})
+        ccd_testing::StoreCcdConfiguration(id, w.folder / "support");
+    ccd_testing::StoreCcdConfiguration(u"Noctane2", vqqv_testing::ModuleDataFolder());
+    os::regSetString(HKEY_LOCAL_MACHINE, detectors + u"CCD1", u"szName", u"Carillo II");
+    os::regSetString(HKEY_LOCAL_MACHINE, detectors + u"CCD2", u"szName", u"Noctane");
+    w.SetDetectors({"VQQV0", "VQQV1"}, 0);
+    CVQParList none;
+    EXPECT_EQ(w.Call("VQQV", "GetSizes", &none), 0);
+    EXPECT_TRUE(w.ModuleParams("VQQV0")["Gains"].Exists());
+    w.Config()["Common"]["MotorPos"]["Detector"]["VQSim"] = 1;
+    EXPECT_EQ(w.Call("VQQV", "GetSizes", &none), 0);
+    classes.revokeClass(QVCONFIGBROWSERCOMPONENTLib::browserRegistration().clsid);
+    EXPECT_TRUE(w.ModuleParams("VQQV1")["Gains"].Exists()) << "the second instance opened";
+    EXPECT_EQ(static_cast<int32_t>(w.Device("VQQV1")["Zonesd"][0]), 1024);
+}
+
 TEST_F(VqqvPersona, GetDataCopiesThePersonasFrameIntoTheBuffer) {
     std::vector<int32_t> frame(1024, 0);
     int32_t format = 0;

@@ -561,6 +561,27 @@ TEST_F(VqqvZones, ThePanelMovesTheAdcChoiceToTheAmplifierInUse) {
     }
 }
 
+// A zone whose stored To is the largest integer leaves no row for the next
+// zone's From: its default is that same limit, shown as wrong, where one past
+// it overflowed.
+TEST_F(VqqvZones, ANextZonesFromAfterAToAtTheIntegersEndStaysAtThatEnd) {
+    const int32_t key = static_cast<int32_t>(GetHash("VQQV"));
+    const int32_t sub = static_cast<int32_t>(GetHash("VQQV0"));
+    const CVQVar mz = Par()["MultiZone"];
+    mz.Remove(1);
+    mz["Mode"] = 1;
+    mz["Count"] = 2;
+    mz["From"][0] = 1;
+    mz["To"][0] = INT32_MAX;
+    const std::vector<std::string> all =
+        BuildHook<RowRecorder>(*w.world, w.Ctx(), "GuiAcq", sub).Lines(key);
+    EXPECT_EQ(static_cast<int32_t>(mz["From"][1]), INT32_MAX);
+    EXPECT_EQ(static_cast<int32_t>(mz["To"][1]), INT32_MAX);
+    EXPECT_TRUE(std::any_of(all.begin(), all.end(), [](const std::string& line) {
+        return line.find("Wrong zones definition values") != std::string::npos;
+    }));
+}
+
 TEST_F(VqqvZones, TheAcquisitionPanelDeclaresItsRowsAndBindsTheLimitsToTheArrangement) {
     const int32_t key = static_cast<int32_t>(GetHash("VQQV"));
     const int32_t sub = static_cast<int32_t>(GetHash("VQQV0"));

@@ -643,6 +643,20 @@ TEST_F(QuintarTest, AnIlluminatorValueThatFailedIsTriedAgain) {
     EXPECT_EQ(CountErrors("Connection with electronics failed"), 2);
 }
 
+// The variable illuminator's reading is not moved by an illuminator value
+// that no board took: it keeps the earlier one, or stays unset.
+TEST_F(QuintarTest, AFailedIlluminatorMoveLeavesTheVariableIlluminatorsReading) {
+    Motor("Illuminator")["Mode"] = 0xCB0;
+    Motor("IlluminatorV")["Mode"] = 0x100C24;  // in use: it follows the illuminator
+    board.goSilent();
+    Pos("IlluminatorV") = 3;
+    EXPECT_LT(Hook("Illuminator", 1), 0);
+    EXPECT_EQ(static_cast<int32_t>(Pos("IlluminatorV")), 3);
+    Pos("IlluminatorV").Remove(1);
+    EXPECT_LT(Hook("Illuminator", 2), 0);
+    EXPECT_FALSE(Pos("IlluminatorV").Exists());
+}
+
 // A motor without electronics (Mode bit 2) is never sent and its position is
 // not written; one without an address only has its position written.
 TEST_F(QuintarTest, MotorsWithoutElectronicsOrAddressSendNothing) {
