@@ -185,7 +185,7 @@ bool CVQAutomationManager::Headless() const {
 }
 
 void CVQAutomationManager::ResetForTests(bool answered) {
-    m_nPendingDialog.store(0);
+    SetPending(0);
     m_bMessageBoxPending.store(0);
     m_nGuiPasses.store(0);
     m_bTestPassAnswers.store(answered);
@@ -204,7 +204,7 @@ int32_t CVQAutomationManager::Wait(CVQStatus* status, const CVQVar& answer, int3
         if (status && status->IsStopped()) {
             // The stopped script's dialog goes at the next pass.
             int32_t expected = dialog;
-            m_nPendingDialog.compare_exchange_strong(expected, 0);
+            if (m_nPendingDialog.compare_exchange_strong(expected, 0)) m_nPendingDialog.notify_all();
             return cancelAnswer;
         }
         if (m_nPendingDialog.load() != dialog) {
@@ -292,7 +292,7 @@ std::u16string CVQAutomationManager::Choose(IVQRoot* root, CVQStatus* status,
 int32_t CVQAutomationManager::ShowPendingDialogs(IVQWidger* widgets, CVQStatus* status) {
     m_nGuiPasses.fetch_add(1);
     const Paths paths(status);
-    if ((status && status->IsStopped()) || paths.ScriptPath().empty()) m_nPendingDialog.store(0);
+    if ((status && status->IsStopped()) || paths.ScriptPath().empty()) SetPending(0);
 
     if (m_bMessageBoxPending.exchange(0) == 1) {
         const CVQVar sp = paths.Requests();
@@ -345,7 +345,7 @@ int32_t CVQAutomationManager::Oper(void* object, int32_t p1, int32_t p2, CVQStat
     const CVQVar answers = paths.Answers();
     auto answer = [&](const char* node, int32_t value) {
         answers[node] = value;
-        self->m_nPendingDialog.store(0);
+        self->SetPending(0);
     };
     switch (p1) {
         case VQI_BROWSE: {

@@ -76,8 +76,14 @@ public:
 
     // ---- the requesting side (any thread but the GUI thread)
     // Names the pending dialog (0 closes it at the next pass).
-    void SetPending(int32_t dialog) { m_nPendingDialog.store(dialog); }
+    void SetPending(int32_t dialog) {
+        m_nPendingDialog.store(dialog);
+        m_nPendingDialog.notify_all();
+    }
     int32_t Pending() const { return m_nPendingDialog.load(); }
+    // Blocks while the pending dialog is `dialog` (a test waiting for a
+    // script thread's request).
+    void AwaitPendingOtherThan(int32_t dialog) const { m_nPendingDialog.wait(dialog); }
     void RequestMessageBox() { m_bMessageBoxPending.store(1); }
     // Withdraws a message box not shown yet; false once it is on screen.
     bool CancelMessageBox() { return m_bMessageBoxPending.exchange(0) == 1; }

@@ -25,3 +25,11 @@ inline kestrola::os::Clock& VQProcessClock(IVQRoot* root, CVQStatus* ctx = nullp
 inline void VQPause(IVQRoot* root, int64_t ms, CVQStatus* ctx = nullptr) {
     if (ms > 0) VQProcessClock(root, ctx).sleepFor(std::chrono::milliseconds(ms));
 }
+
+// The program's clock as a 32-bit millisecond tick (it wraps: compare two by
+// their signed difference), for a module's own times that a test clock must
+// move, such as a window's closing time.
+inline uint32_t VQTickCount(IVQRoot* root, CVQStatus* ctx = nullptr) {
+    const auto since = VQProcessClock(root, ctx).now().time_since_epoch();
+    return static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(since).count());
+}

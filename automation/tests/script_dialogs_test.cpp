@@ -276,9 +276,8 @@ TEST_F(ScriptDialogTest, AStopEndsTheWaitWithTheCancelAnswerAndTheDialogGoes) {
 TEST_F(ScriptDialogTest, WithoutARunningScriptOnlyMessageBoxesAreShown) {
     RunFile() = "";
     auto multi = std::async(std::launch::async, [&] { return Message("Choose$Gone#A#B", 9); });
-    while (Manager().Pending() != VQAUTOMATIONLib::VQPD_MULTI_BUTTONS &&
-           multi.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready) {
-    }
+    Manager().AwaitPendingOtherThan(VQAUTOMATIONLib::VQPD_NONE);
+    ASSERT_EQ(Manager().Pending(), VQAUTOMATIONLib::VQPD_MULTI_BUTTONS);
     EXPECT_TRUE(NothingDeclared());
     EXPECT_EQ(Manager().Pending(), 0);
     Manager().SetPending(VQAUTOMATIONLib::VQPD_NONE);  // a dialog left standing would keep the wait

@@ -59,6 +59,20 @@ std::filesystem::path DataFileOf(const char* header) {
     return found.empty() ? raw : found;
 }
 
+// The start of the header file, where its six lines stand; whatever a
+// longer file holds past them is never read.
+bool ReadHeaderStart(const char* path, std::string& text) {
+    constexpr size_t kHeaderStart = 1 << 16;
+    std::FILE* file = path ? std::fopen(path, "rb") : nullptr;
+    if (!file) return false;
+    text.resize(kHeaderStart);
+    const size_t read = std::fread(text.data(), 1, text.size(), file);
+    const bool failed = std::ferror(file) != 0;
+    std::fclose(file);
+    text.resize(read);
+    return !failed;
+}
+
 }  // namespace
 
 HRESULT CZMBRQXFilter::GetStrings(const char** openFilter, const char**, const char** extension,
@@ -71,9 +85,8 @@ HRESULT CZMBRQXFilter::GetStrings(const char** openFilter, const char**, const c
 HRESULT CZMBRQXFilter::Load(const char* path, int32_t* reserved, IZMBObject*** objects,
                             int32_t* count) {
     StartLoad(objects, count, reserved);
-    std::vector<uint8_t> bytes;
-    if (!ZMBReadFile(path, bytes, 1 << 16)) return E_FAIL;
-    const std::string text(bytes.begin(), bytes.end());
+    std::string text;
+    if (!ReadHeaderStart(path, text)) return E_FAIL;
     CubeHeader h;
     size_t at = 0;
     // The width, height and depth lines are required; offset and length may be missing.

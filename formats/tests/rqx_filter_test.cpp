@@ -45,6 +45,24 @@ TEST(RqxFilter, TwoPixelCubeGivesOneSpectrumPerPixel) {
     }
 }
 
+// Only the six header lines are read: a header file that goes on past them
+// for longer than any header (notes an exporter appended) still loads.
+TEST(RqxFilter, AHeaderLongerThanItsLinesStillLoads) {
+    ZMBTestHost host;
+    const auto header = ScratchFile("long.rpl");
+    WriteCube(header, "(MLX::OFFSET 0 )", {1, 2, 3, 4, 5, 6});
+    std::ofstream(header, std::ios::app) << std::string(100000, ';') << "\n";
+    auto* filter = host.Make<CZMBRQXFilter>("FileFilter.RQX");
+    IZMBObject** out = nullptr;
+    int32_t count = 0, reserved = 0;
+    ASSERT_EQ(filter->Load(header.c_str(), &reserved, &out, &count), S_OK);
+    ASSERT_EQ(count, 1);
+    float last = 0;
+    static_cast<IZMBDataMatrix*>(out[0])->GetValue(5, &last, ZMB_FLOAT);
+    EXPECT_EQ(last, 6.0f);
+    EXPECT_EQ(filter->Load(ScratchFile("missing.rpl").c_str(), &reserved, &out, &count), E_FAIL);
+}
+
 // Each value is read by the header's value length: one- and two-byte values
 // as unsigned integers (the top bit a value of its own, never a sign), four
 // bytes as a float.

@@ -1,5 +1,9 @@
 // The in-process server entry points of the filter-wheel component.
 
+// The filter-wheel library carries the version of its device data (the version
+// its GetComponentVersion answers), not the one of the other components.
+#define KESTROLA_COMPONENT_VERSION "3.8.1.12"
+
 #include "hardware/QVFilterWheel/filter_wheel_interface.h"
 #include "platform/com/inproc_server.h"
 

@@ -77,8 +77,11 @@ HRESULT serverUnregisterApplication(const AppIdRegistration& appId,
 
 // The version of the components, kept as the text "KestrolaComponentVersion="
 // followed by "a.b.c.d" in every server library, where an inventory reads it
-// from the file without loading the library.
+// from the file without loading the library. A server whose version differs
+// defines its own before including this header.
+#ifndef KESTROLA_COMPONENT_VERSION
 #define KESTROLA_COMPONENT_VERSION "6.4.0.0"
+#endif
 #define KESTROLA_COMPONENT_VERSION_STAMP                                              \
     KESTROLA_COM_EXPORT __attribute__((used)) const char KestrolaComponentVersion[] = \
         "KestrolaComponentVersion=" KESTROLA_COMPONENT_VERSION;

@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
 #include <stdexcept>
 #include <thread>
@@ -88,9 +87,9 @@ TEST(ModuleUtils, CoalescedRequestsKeepTwoAndAStoppedQueueNeitherReadsNorRemoves
     std::atomic<int32_t> stop{1};
     queue.SetStopWord(&stop);
     std::vector<CVQPar> read{CVQPar(7)};
-    const auto start = std::chrono::steady_clock::now();
+    // Jobs are queued, so nothing here can make the read wait: a read that
+    // took the stop bit too late would hand out the first job instead.
     EXPECT_FALSE(queue.WaitAndRead(read));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
     ASSERT_EQ(read.size(), 1u);
     EXPECT_EQ(read[0].m_nValue, 7);
     queue.Take();
@@ -153,6 +152,7 @@ TEST(ModuleUtils, WorkerLoopShowsAnExceptionAndGoesOn) {
     std::thread worker([&] {
         VQRunWorkerLoop(queue, "CallR0", &root, nullptr, [&](const CVQPar* job, int32_t) {
             ran++;
+            ran.notify_all();
             if (job[0].m_nValue == 1) throw std::runtime_error("job");
         });
     });
@@ -161,8 +161,7 @@ TEST(ModuleUtils, WorkerLoopShowsAnExceptionAndGoesOn) {
     queue.WaitEmpty();
     queue.Push(&second, 1);
     queue.WaitEmpty();
-    for (int i = 0; i < 200 && ran < 2; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    for (int32_t seen = ran.load(); seen < 2; seen = ran.load()) ran.wait(seen);
     queue.StopWord()->store(1);
     worker.join();
     EXPECT_EQ(ran.load(), 2);

@@ -671,7 +671,10 @@ TEST_F(SupportTest, TheInventoryOfTheStagedTreeListsEveryServerWithItsVersion) {
         const std::string server = entry.path().filename().string();
         if (entry.path().extension() != ".so") continue;
         ++servers;
-        EXPECT_NE(components.find("<Component Filename=\"" + server + "\" Version=\"6.4.0.0\""),
+        // The filter wheel and the laser carry the version of their device data.
+        const std::string version =
+            server == "QVFilterWheel.so" || server == "QVLaser.so" ? "3.8.1.12" : "6.4.0.0";
+        EXPECT_NE(components.find("<Component Filename=\"" + server + "\" Version=\"" + version + "\""),
                   std::string::npos)
             << server << "\n"
             << components;

@@ -30,4 +30,9 @@ TEST(FilterWheelServerTest, TheClassObjectServesOnlyItsClassAndTheLibraryUnloads
     kestrola::hw_testing::CheckClassObject(kServer);
 }
 
+// The inventory lists the library with the version of its device data.
+TEST(FilterWheelServerTest, TheLibraryCarriesTheVersionItsObjectsAnswer) {
+    kestrola::hw_testing::CheckVersionStamp(kServer, "3.8.1.12");
+}
+
 }  // namespace

@@ -70,4 +70,9 @@ TEST(LaserServerTest, TheClassObjectServesOnlyItsClassAndTheLibraryUnloadsWithou
     kestrola::hw_testing::CheckClassObject(kServer);
 }
 
+// The inventory lists the library with the version of its device data.
+TEST(LaserServerTest, TheLibraryCarriesTheVersionItsObjectsAnswer) {
+    kestrola::hw_testing::CheckVersionStamp(kServer, "3.8.1.12");
+}
+
 }  // namespace

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -99,6 +101,18 @@ inline void CheckRegistration(const AccessoryServer& server,
     ASSERT_EQ(os::regOpenKey(HKEY_CLASSES_ROOT, u"CLSID", &root), ERROR_SUCCESS) << "the root stays";
     os::regCloseKey(root);
     ClassRegistry::instance().resetForTests();
+}
+
+// The version stamp an inventory reads from the library's file without
+// loading it: "KestrolaComponentVersion=" followed by `version`.
+inline void CheckVersionStamp(const AccessoryServer& server, const std::string& version) {
+    std::ifstream in(server.library, std::ios::binary);
+    ASSERT_TRUE(in) << server.library;
+    const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const std::string key = "KestrolaComponentVersion=";
+    const size_t at = bytes.find(key);
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_EQ(bytes.c_str() + at + key.size(), version);
 }
 
 // The library's class object serves only its class, plain or inside an outer

@@ -5,7 +5,6 @@
 
 #include <QApplication>
 #include <QPushButton>
-#include <QTimer>
 
 #include "platform/ui/board_test_dialogs.h"
 #include "platform/ui/tests/test_app.h"
@@ -38,17 +37,12 @@ TEST(ButtonChoice, APressedButtonAnswersWhileTheWatchHolds) {
     ButtonChoiceContent content = question();
     content.watchMs = 1;
     content.watch = [] { return true; };
-    auto* timer = new QTimer;
-    QObject::connect(timer, &QTimer::timeout, [timer] {
-        QWidget* dialog = QApplication::activeModalWidget();
-        if (!dialog) return;
-        if (auto* choice = dialog->findChild<QPushButton*>("choice316")) {
-            timer->stop();
-            timer->deleteLater();
-            choice->click();
-        }
-    });
-    timer->start(5);
+    kestrola::ui::testing::whenReady(
+        []() -> QWidget* {
+            QWidget* dialog = QApplication::activeModalWidget();
+            return dialog ? dialog->findChild<QPushButton*>("choice316") : nullptr;
+        },
+        [](QWidget* choice) { static_cast<QPushButton*>(choice)->click(); });
     EXPECT_EQ(RunButtonChoice(content), 316);
 }
 

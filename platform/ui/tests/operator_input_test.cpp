@@ -11,7 +11,6 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
-#include <QTimer>
 
 #include "platform/ui/instrument_dialogs.h"
 #include "platform/ui/tests/test_app.h"
@@ -36,16 +35,11 @@ QStringList entries(QWidget* dialog) {
 // Runs the modal question; `act` gets the dialog once it is up, after its
 // list has been read into `seen`.
 int32_t ask(int32_t* verdict, QStringList* seen, std::function<void(QWidget*)> act) {
-    auto* timer = new QTimer;
-    QObject::connect(timer, &QTimer::timeout, [timer, seen, act] {
-        QWidget* dialog = QApplication::activeModalWidget();
-        if (!dialog) return;
-        timer->stop();
-        timer->deleteLater();
-        *seen = entries(dialog);
-        act(dialog);
-    });
-    timer->start(5);
+    kestrola::ui::testing::whenReady([] { return QApplication::activeModalWidget(); },
+                                     [seen, act](QWidget* dialog) {
+                                         *seen = entries(dialog);
+                                         act(dialog);
+                                     });
     return RunOperatorInput(content(), verdict);
 }
 
@@ -78,16 +72,11 @@ TEST(OperatorInput, TheModalQuestionListsALineAnEntryAndAnswersWithItsButton) {
     QStringList seen;
     OperatorInputContent leading = content();
     leading.instruction = u"\nExpect: 4.0KHz";
-    auto* timer = new QTimer;
-    QObject::connect(timer, &QTimer::timeout, [timer, &seen] {
-        QWidget* dialog = QApplication::activeModalWidget();
-        if (!dialog) return;
-        timer->stop();
-        timer->deleteLater();
-        seen = entries(dialog);
-        dialog->close();
-    });
-    timer->start(5);
+    kestrola::ui::testing::whenReady([] { return QApplication::activeModalWidget(); },
+                                     [&seen](QWidget* dialog) {
+                                         seen = entries(dialog);
+                                         dialog->close();
+                                     });
     EXPECT_EQ(RunOperatorInput(leading, nullptr), 2);
     EXPECT_EQ(seen, QStringList{QStringLiteral("\nExpect: 4.0KHz")});
 }

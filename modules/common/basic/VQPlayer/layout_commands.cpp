@@ -14,6 +14,7 @@
 #include "platform/ui/input_state.h"
 #include "platform/ui/window.h"
 #include "sdk/module_utils.h"
+#include "sdk/vq_clock.h"
 #include "sdk/vq_data_codes.h"
 #include "sdk/vq_int_range.h"
 
@@ -230,7 +231,7 @@ int32_t CVQManager::Oper(int32_t p1, int32_t p2, CVQStatus* ctx) {
             break;
         }
         case VQI_PL_REFRESH_SPLASH:
-            m_SplashTime = kestrola::os::tickCount() + 3000;
+            m_SplashTime = VQTickCount(PlayerRoot(), ctx) + 3000;
             break;
         case VQI_PL_SET_USER: {
             const int32_t s = locals["Temp"]["SuperShow"];

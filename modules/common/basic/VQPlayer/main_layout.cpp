@@ -4,6 +4,7 @@
 #include "declare.h"
 #include "platform/os/clock.h"
 #include "platform/ui/window.h"
+#include "sdk/vq_clock.h"
 #include "sdk/vq_general_call.h"
 #include "sdk/vq_int_range.h"
 #include "sdk/vq_motor_codes.h"
@@ -158,7 +159,7 @@ int32_t CVQManager::BuildMain(IVQWidger* widger, CVQStatus* ctx) {
         m_SplashTime = 1;
         if (!(cfg["Setup"][own]["Mode"].Get(0) & 1) && !(flags & 262144)) {
             flags = AppFlags(ctx, 1);
-            m_SplashTime = kestrola::os::tickCount() + 3000;
+            m_SplashTime = VQTickCount(PlayerRoot(), ctx) + 3000;
             m_SplashMode = 1;
         } else if (flags & 0x10) {
             flags = AppFlags(ctx, 1);

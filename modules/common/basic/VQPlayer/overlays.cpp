@@ -10,6 +10,7 @@
 #include "platform/os/clock.h"
 #include "platform/os/folders.h"
 #include "platform/os/text.h"
+#include "sdk/vq_clock.h"
 
 namespace {
 
@@ -106,7 +107,7 @@ int32_t CVQManager::AddSplash(IVQWidger* widger, CVQStatus* ctx) {
     const CVQVar mode = Cfg(ctx)["Setup"][PlayerKey()]["Mode"];
     if (m_SplashMode == 0 && !(mode.Get(0) & 2)) return 0;
     if (m_nFirstFlags < 0) m_nFirstFlags = F;
-    const uint32_t now = kestrola::os::tickCount();
+    const uint32_t now = VQTickCount(PlayerRoot(), ctx);
     if ((m_nFirstFlags & 0x10) && !(F & 0x10)) m_SplashTime = now;
     if (m_SplashMode != 0 && static_cast<int32_t>(now - m_SplashTime) >= 0 && !(F & 0x10)) {
         m_SplashMode = 0;

@@ -2,6 +2,7 @@
 // kinds, flags, values, identity words and command keys, for the main menu,
 // the right tabs, the status bar with its error list and the data column.
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -502,6 +503,30 @@ TEST_F(PlayerTest, SplashAtStartUpHoldsTheLayoutUntilItCloses) {
     // user-rights module asks for a log-in).
     EXPECT_EQ(Press("W 22 f=0x5 a=0 b=0 n=Cut t=Close"), 0);
     EXPECT_EQ(root.RootCall(VQR_APP_FLAGS, gui, 0, 0, nullptr, nullptr, nullptr, nullptr) & 1, 0);
+    EXPECT_GT(Build("Main").size(), 100u);
+}
+
+// Left alone, the splash closes three seconds after the start, by the
+// program's clock: the pass before its time keeps it, the pass at its time
+// ends it and gives the whole layout back.
+TEST_F(PlayerTest, TheSplashClosesAtItsTimeOnTheProgramsClock) {
+    kestrola::os::TestClock clock;
+    kestrola::os::installClockForTests(&clock);
+    struct Uninstall {
+        ~Uninstall() { kestrola::os::installClockForTests(nullptr); }
+    } uninstall;
+    auto splashUp = [&] {
+        return root.RootCall(VQR_APP_FLAGS, gui, 0, 0, nullptr, nullptr, nullptr, nullptr) & 1;
+    };
+    Config()["Setup"][ownKey]["Mode"] = 0;  // "Show on startup"
+    ASSERT_EQ(Build("Main").size(), 1u);
+    clock.advance(std::chrono::milliseconds(2999));
+    Build("MainOverlay");
+    EXPECT_GE(Recorder().Find("W 33 \"SplashOv\""), 0);
+    EXPECT_EQ(splashUp(), 1);
+    clock.advance(std::chrono::milliseconds(1));
+    Build("MainOverlay");
+    EXPECT_EQ(splashUp(), 0);
     EXPECT_GT(Build("Main").size(), 100u);
 }
 
