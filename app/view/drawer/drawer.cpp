@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "app/core/root.h"
 #include "app/view/drawer/view_state.h"
@@ -76,7 +77,10 @@ CVQDrawer::CVQDrawer(CVQStatus* ctx, CVQVar* area, HDC dc, HDC attribDC, RECT* r
     VQQuietDefault(m_Area["Axis"]["Style"], 0x30307F7);
     const uint32_t own = static_cast<uint32_t>(static_cast<int32_t>(m_Area["Axis"]["Style"]));
     if (mode <= 1) {
-        const int32_t i = mode * 3 + s;
+        // In 64 bits: a hand-edited mode at the bottom of the integers
+        // would overflow; the index is held to what a path component holds.
+        const auto i = static_cast<int32_t>(
+            std::max<int64_t>(int64_t{mode} * 3 + s, std::numeric_limits<int32_t>::min()));
         const int32_t d = s == 0 ? 0x0A030333 : (mode == 0 ? 50333455 : 50333567);
         VQQuietDefault(areasInfo["AxisStylem"][i], d);
         VQQuietSet(areasInfo["AxisStyleDef"][i], d);

@@ -233,6 +233,20 @@ TEST_F(DrawerMapping, SharedAxisStylesKeepTheAreasLogarithmBits) {
     EXPECT_TRUE(d->m_nStyle & VQAS_LEGEND);  // bit 27 of the shared style
 }
 
+// A hand-edited axis mode at the bottom of the integers names its shared
+// style without the index 3 x mode + class overflowing (the sanitizer pass
+// reports the overflow).
+TEST_F(DrawerMapping, AnAxisModeAtTheBottomOfTheIntegersBuildsTheDrawer) {
+    for (int32_t mode : {-715827883, INT32_MIN}) {
+        SCOPED_TRACE(mode);
+        Data()["Info"]["Areas"]["AxisMode"] = mode;
+        CVQVar area = NewArea("A", {NewSpectrum()});
+        auto d = Make(area, {0, 0, 400, 200});
+        EXPECT_EQ(d->m_nActData, 0);
+        EXPECT_EQ(static_cast<int32_t>(Data()["Info"]["Areas"]["AxisMode"]), mode);
+    }
+}
+
 // Axis modes 0 and 1 take a shared style per display class from
 // "AxisStylem"/(3 x mode + class), creating it with the class's default and
 // rewriting "AxisStyleDef" every time; they move the legend and equal-scale
