@@ -151,8 +151,11 @@ int32_t CVQZDrive::Connect(CVQStatus* ctx) {
     if (drive->Connect() < 0) return fail("Z drive is not found");
     int32_t mounted = 0;
     if (drive->Mounted(&mounted) < 0 || mounted != 1) return fail("Z drive is not mounted");
+    // A step size the drive does not give is no step size of 0: moves by a
+    // guessed step would go elsewhere than asked, so the link is not made.
     double step = 0;
-    if (drive->StepSize(&step) < 0 || !(step > 0)) step = 0.025;
+    Check(drive->StepSize(&step), "step size");
+    if (!(step > 0)) step = 0.025;
     m_dStep = step;
     Record(ctx)["Af"] = step;
     m_pDrive = std::move(drive);
