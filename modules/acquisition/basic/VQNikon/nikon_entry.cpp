@@ -102,7 +102,8 @@ int32_t CVQZDrive::OnZRefresh(CVQStatus* ctx) {
 
 int32_t CVQZDrive::SetupZ(int32_t mode, CVQStatus* ctx) {
     std::lock_guard guard(m_Lock);
-    if ((mode & 0xFF) == 0) QueueJob(kNoTarget, nullptr, ctx);
+    // A set-up the drive did not take is not answered done.
+    if ((mode & 0xFF) == 0) return QueueJob(kNoTarget, nullptr, ctx);
     return 0;
 }
 

@@ -188,6 +188,13 @@ TEST_F(NikonTest, SetupZeroWritesTheNegatedIntegerAndOtherModesNothing) {
     CVQParList zero("Mode", CVQPar(0x100), "Axis", CVQPar(2));
     EXPECT_EQ(w.Call(kModule, "Setup", &zero), 0);
     EXPECT_EQ(Log(), (std::vector<std::string>{"Connect", "SetValue(-2)"}));
+    // A write the drive refuses is reported and the set-up not answered done.
+    ZDriveStandInFail("SetValue", 1);
+    EXPECT_EQ(w.Call(kModule, "Setup", &zero), E_FAIL);
+    ASSERT_EQ(w.Errors().size(), 1u);
+    EXPECT_NE(w.Errors()[0].find("Nikon _ZDrive: the Z drive's value write failed"), std::string::npos)
+        << w.Errors()[0];
+    EXPECT_EQ(w.Call(kModule, "Setup", &zero), 0) << "the worker goes on";
 }
 
 TEST_F(NikonTest, ADriveMissingNotMountedOrWithoutAStepSizeIsReportedOnceAndStaysDisconnected) {
