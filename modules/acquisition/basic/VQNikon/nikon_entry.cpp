@@ -102,7 +102,8 @@ int32_t CVQZDrive::OnZRefresh(CVQStatus* ctx) {
 
 int32_t CVQZDrive::SetupZ(int32_t mode, CVQStatus* ctx) {
     std::lock_guard guard(m_Lock);
-    if ((mode & 0xFF) == 0) QueueJob(kNoTarget, nullptr, ctx);
+    // A set-up the drive did not take is not answered done.
+    if ((mode & 0xFF) == 0) return QueueJob(kNoTarget, nullptr, ctx);
     return 0;
 }
 
@@ -151,8 +152,11 @@ int32_t CVQZDrive::Connect(CVQStatus* ctx) {
     if (drive->Connect() < 0) return fail("Z drive is not found");
     int32_t mounted = 0;
     if (drive->Mounted(&mounted) < 0 || mounted != 1) return fail("Z drive is not mounted");
+    // A step size the drive does not give is no step size of 0: moves by a
+    // guessed step would go elsewhere than asked, so the link is not made.
     double step = 0;
-    if (drive->StepSize(&step) < 0 || !(step > 0)) step = 0.025;
+    Check(drive->StepSize(&step), "step size");
+    if (!(step > 0)) step = 0.025;
     m_dStep = step;
     Record(ctx)["Af"] = step;
     m_pDrive = std::move(drive);

@@ -298,7 +298,10 @@ void AppendCalibrationData(int32_t id, CVQStatus* ctx) {
         AddCalibrationData(ctx, id);
         return;
     }
-    const int32_t first = list[0].Get(-1);
+    // A first entry that names no document has no axes (each type reads 0):
+    // read as a place it would compare with one of the user's own documents.
+    int32_t first = list[0].Get(-1);
+    if (first < VQ_FIRST_KEY) first = -1;
     for (int32_t k = 0; k < 3; ++k)
         if (static_cast<int32_t>(Cur(ctx)["Datas"][id]["Matrix"]["Axis"][k]["Type"]) !=
             static_cast<int32_t>(Cur(ctx)["Datas"][first]["Matrix"]["Axis"][k]["Type"])) {

@@ -188,18 +188,29 @@ TEST_F(NikonTest, SetupZeroWritesTheNegatedIntegerAndOtherModesNothing) {
     CVQParList zero("Mode", CVQPar(0x100), "Axis", CVQPar(2));
     EXPECT_EQ(w.Call(kModule, "Setup", &zero), 0);
     EXPECT_EQ(Log(), (std::vector<std::string>{"Connect", "SetValue(-2)"}));
+    // A write the drive refuses is reported and the set-up not answered done.
+    ZDriveStandInFail("SetValue", 1);
+    EXPECT_EQ(w.Call(kModule, "Setup", &zero), E_FAIL);
+    ASSERT_EQ(w.Errors().size(), 1u);
+    EXPECT_NE(w.Errors()[0].find("Nikon _ZDrive: the Z drive's value write failed"), std::string::npos)
+        << w.Errors()[0];
+    EXPECT_EQ(w.Call(kModule, "Setup", &zero), 0) << "the worker goes on";
 }
 
-TEST_F(NikonTest, ADriveThatIsMissingOrNotMountedIsReportedOnceAndStaysDisconnected) {
+TEST_F(NikonTest, ADriveMissingNotMountedOrWithoutAStepSizeIsReportedOnceAndStaysDisconnected) {
     const struct {
         int32_t present, mounted;
+        const char* failing;  // a call of the drive that fails, or null
         const char* message;
-    } rows[] = {{0, 1, "Nikon Z drive is not found"}, {1, 0, "Nikon Z drive is not mounted"}};
+    } rows[] = {{0, 1, nullptr, "Nikon Z drive is not found"},
+                {1, 0, nullptr, "Nikon Z drive is not mounted"},
+                {1, 1, "StepSize", "Nikon _ZDrive: the Z drive's step size failed"}};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.message);
         StageWorld fresh("nikon-missing");
         ZDriveStandInReset();
         ZDriveStandInSet(row.present, row.mounted, 0.025, 0, 0);
+        if (row.failing) ZDriveStandInFail(row.failing, 1);
         fresh.Load(kModule);
         EXPECT_LT(fresh.Move("Z", 3.0), 0);
         EXPECT_LT(fresh.Move("Z", 4.0), 0);

@@ -147,6 +147,45 @@ TEST_F(ClusterRunTest, AGarbledAnswerSizeIsReadOnlyAsFarAsTheAnswerGoes) {
     EXPECT_EQ(counts[0].Get(0) + counts[1].Get(0), 4);
 }
 
+// An answer cut short before its size or before the end of its size tag
+// ends the run in a box naming the answer's script: the run gives up
+// without marks or imports, clears the busy word and keeps the engine.
+TEST_F(ClusterRunTest, AnAnswerCutBeforeItsValuesEndsTheRunInABoxNamingItsScript) {
+    struct Case {
+        int32_t method;
+        const char* script;  // the script whose answer is cut
+        const char* name;    // as the box names it
+        const char* mark;
+    };
+    for (const Case c : {Case{3, "results.order", "results.order;", "HCADirty"},
+                         Case{3, "results.linkage", "results.linkage;", "HCADirty"},
+                         Case{3, "results.class", "results.class;", "HCADirty"},
+                         Case{2, "cluster_img", "script.steps(1).clas;", "DCADirty"}}) {
+        SCOPED_TRACE(c.script);
+        kestrola::testing::registerEigenvectorStandIn();
+        const int32_t data = FourSpectra();
+        Params()["HCAMode"] = 0;
+        Params()["HCACount"] = 2;
+        Params()["DCAMode"] = 0;
+        Params()["DCACount"] = 2;
+        m_nAsked = VQHeadlessPrompt().Asked().size();
+        kestrola::testing::injectEigenvectorFault(c.script, EigenvectorFault::Truncated);
+        Apply(c.method);
+        const auto boxes = Boxes();
+        ASSERT_EQ(boxes.size(), 1u);
+        const std::string text = kestrola::os::utf16ToUtf8(boxes[0].text);
+        EXPECT_TRUE(text == std::string("Can not find Size[] in ") + c.name ||
+                    text == std::string("Can not parse data in ") + c.name)
+            << text;
+        EXPECT_EQ(boxes[0].title, u"Error");
+        EXPECT_FALSE(Doc(data)["MVA"][c.mark].Exists()) << "the run gave up";
+        EXPECT_FALSE(Doc(data)["HCA"]["Models"].Exists());
+        EXPECT_FALSE(Doc(data)["DCA"]["Models"].Exists());
+        EXPECT_TRUE(Manager().m_bConnected.load()) << "a failed run keeps the engine";
+        EXPECT_EQ(Manager().m_bBusy.load(), 0);
+    }
+}
+
 // An "ERROR" answer to the cluster script asks for the engine's error
 // dialog and asks the engine nothing more; the run still ends as a finished
 // one: marks set, the tree of an earlier run gone, the engine released.

@@ -450,6 +450,18 @@ TEST_F(PlsTest, CalibrationCopiesAreLetteredAndAnAppendOfOtherAxesIsRefused) {
     AppendCalibrationData(other, gui);
     EXPECT_EQ(static_cast<int32_t>(Locals()["Temp"]["PLSDialog"]), 85);
     EXPECT_EQ(list.GetSize(), 2);
+    // A first entry that names no document has no axes to compare: the
+    // types of the user's first document, its place, do not refuse the append.
+    const int32_t firstEntry = list[0];
+    Doc(Data()["Datas"][0].GetID())["Matrix"]["Axis"][2]["Type"] = 9;
+    for (int32_t k = 0; k < 3; ++k) Doc(other)["Matrix"]["Axis"][k]["Type"] = 0;
+    list[0] = 0;
+    Locals()["Temp"]["PLSDialog"].Remove(1);
+    AppendCalibrationData(other, gui);
+    EXPECT_FALSE(Locals()["Temp"]["PLSDialog"].Exists());
+    ASSERT_EQ(list.GetSize(), 3);
+    list[2].Remove(1);
+    list[0] = firstEntry;
     // An overwrite starts again at "A"; the 27th copy follows "Z".
     OverwriteCalibrationData(second, gui);
     ASSERT_EQ(list.GetSize(), 1);
