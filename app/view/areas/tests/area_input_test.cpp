@@ -269,6 +269,12 @@ TEST_F(AreaInputTest, WheelZoomMovesTheLimitsByTheAreaSize) {
     tiny["Limits"][0][1] = 1.0;
     areas->ZoomAxis(&tiny, 120 * 40, 10, 0, false);
     EXPECT_DOUBLE_EQ(L(tiny, 0, 1), 1.0);
+    // So does such a wheel step, which still sets the mode bits.
+    areas->OnAreaSize(&tiny, wnd, 120 * 4000, Context(0));
+    EXPECT_DOUBLE_EQ(L(tiny, 0, 0), 0.0);
+    EXPECT_DOUBLE_EQ(L(tiny, 0, 1), 1.0);
+    EXPECT_EQ(static_cast<int32_t>(tiny["Axis"]["Mode"]) & 7, 7);
+    tiny["Axis"]["Mode"] = 0;
     // A step that comes out as no number is no step: an open (infinite) end,
     // or a limit that is no number, leaves the other limit as it was.
     tiny["Limits"][0][1] = std::numeric_limits<double>::infinity();

@@ -102,8 +102,13 @@ int32_t SaveArea(CVQStatus* ctx, bool close) {
     CVQFiler& filer = Filer();
     const CVQVar current = CurrentVars(ctx);
     const CVQVar area = current["Areas"][current["ActArea"].Get(-1)]["Datas"];
+    // An entry without an ID, or one whose data is gone, names no document:
+    // passed on, its 0 would save (and close) the active data instead.
     std::vector<int32_t> ids;
-    for (int32_t i = 0, n = area.GetSize(); i < n; ++i) ids.push_back(area[i]["ID"]);
+    for (int32_t i = 0, n = area.GetSize(); i < n; ++i) {
+        const int32_t id = area[i]["ID"];
+        if (id > 0 && current["Datas"][id].Exists()) ids.push_back(id);
+    }
     filer.m_nPromptAnswer = 0;
     bool all = true;
     int32_t answer = 0;

@@ -364,6 +364,48 @@ TEST_F(AnalyserTest, AGreyImageIsFilteredAsItsBytes) {
     EXPECT_EQ(DataNode(byteAxis)["Tables"]["History"].GetSize(), 0);
 }
 
+// An operation observer that refuses a logged filter run gets its "Start"
+// and nothing more: the run answers E_FAIL with the data, its History and
+// its backups as they were, on one row, on the workers and for the SVD
+// filter alike; a preview is not announced at all.
+TEST_F(AnalyserTest, ARefusedFilterRunChangesNothing) {
+    struct Observer {
+        bool refuse = true;
+        std::vector<std::pair<std::string, std::string>> seen;  // title, phase
+        static int32_t Seen(void* object, int32_t event, int32_t, void* answer, void*,
+                            void* detail, void* phase, CVQStatus*) {
+            auto* self = static_cast<Observer*>(object);
+            if (event != 32 || !detail || !phase) return 0;
+            self->seen.emplace_back(static_cast<const char*>(detail), static_cast<const char*>(phase));
+            if (self->refuse && answer) *static_cast<int32_t*>(answer) = -1;
+            return 0;
+        }
+    };
+    const auto x = Axis(40);
+    const auto y = Signal(40);
+    for (const int32_t type : {0, 7}) {
+        for (const int32_t rows : {1, 6}) {
+            SCOPED_TRACE(testing::Message() << "type " << type << " rows " << rows);
+            const int32_t id = NewData(x, y, rows);
+            const auto before = Values(id);
+            Observer observer;
+            VQRegisterEventObserver(module, &Observer::Seen, &observer, gui);
+            EXPECT_EQ(Filter(id, type, 5, 2, 0, 3), E_FAIL);
+            using Seen = std::pair<std::string, std::string>;
+            EXPECT_EQ(observer.seen,
+                      (std::vector<Seen>{{type == 7 ? "Filter:SVD" : "Filter:Polynom", "Start"}}));
+            EXPECT_EQ(Values(id), before);
+            EXPECT_EQ(DataNode(id)["Tables"]["History"].GetSize(), 0);
+            EXPECT_FALSE((*gui->m_pCurrVars)["BackUp"][id].Exists());
+            // A preview asks no one.
+            observer.seen.clear();
+            Filter(id, type, 5, 2, 0, 2);
+            EXPECT_TRUE(observer.seen.empty());
+            VQRegisterEventObserver(module, nullptr, nullptr, gui);
+        }
+    }
+}
+
 TEST_F(AnalyserTest, MissingAxisFailsAndStoppedRunLeavesDataAsBefore) {
     const auto x = Axis(40);
     const auto y = Signal(40);

@@ -605,6 +605,32 @@ TEST_F(FilerPartsTest, LoadQueueTellsOfAFileThatGivesNoDocument) {
     EXPECT_NE(text.find("broken.k6s"), std::string::npos) << text;
 }
 
+// A user workspace taken from the queue spends the module's workspace mark
+// instead of the compatibility check: its own question is the only one, and
+// the next file of the queue is checked again.
+TEST_F(FilerPartsTest, LoadQueueSpendsTheWorkspaceMarkInsteadOfTheCheck) {
+    std::ofstream(folder / "user.bin") << "workspace";
+    std::ofstream(folder / "broken.k6s") << "not a data file";
+    std::vector<std::u16string> names{Wide(folder / "user.bin"), Wide(folder / "broken.k6s")};
+    EnqueueLoad(&names);
+    EXPECT_TRUE(names.empty());
+    VQHeadlessPrompt().SetFixedAnswer(IDCANCEL);  // the workspace is not replaced
+    const size_t asked = VQHeadlessPrompt().Asked().size();
+    RunLoadQueue(gui);
+    EXPECT_TRUE(Filer().m_LoadQueue.empty());
+    EXPECT_FALSE(Filer().m_bWorkspace);
+    const std::vector<VQPromptRequest> all = VQHeadlessPrompt().Asked();
+    ASSERT_GE(all.size(), asked + 2);
+    EXPECT_EQ(all[asked].text, u"All data and settings will be replaced.");
+    std::vector<std::string> checks;
+    for (size_t i = asked; i < all.size(); ++i) {
+        const std::string text = kestrola::os::utf16ToUtf8(all[i].text);
+        if (text.find("is not compatible with") != std::string::npos) checks.push_back(text);
+    }
+    ASSERT_EQ(checks.size(), 1u);
+    EXPECT_NE(checks[0].find("broken.k6s"), std::string::npos) << checks[0];
+}
+
 // Each queued save is written natively on its own; one that cannot be
 // written is told with its file name and the queue goes on. Only a data that
 // reached its file loses its imported mark and gets the "Saved" entry.

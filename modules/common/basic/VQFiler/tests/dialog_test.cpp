@@ -90,6 +90,64 @@ TEST_F(FilerDialogTest, SaveAsWritesWithTheChosenFiltersExtensionAndAsksBeforeRe
     EXPECT_EQ(content, "kept");
 }
 
+// The dialog's flag word goes to the observer before the dialog shows: it
+// asks before overwriting, and an observer that takes that away leaves a
+// typed name that exists to its own overwrite word, with no question. A name
+// typed without extension still gets the question.
+TEST_F(FilerDialogTest, AnObserverThatTakesTheOverwritePromptAwayIsHeard) {
+    static std::vector<int32_t> seen;
+    static bool takeAway = false;
+    seen.clear();
+    const VQObserverProc observer = [](void*, int32_t event, int32_t, void* p1, void*, void*,
+                                       void*, CVQStatus*) -> int32_t {
+        if (event == VQEV_SAVE_DIALOG && p1) {
+            auto& flags = *static_cast<int32_t*>(p1);
+            seen.push_back(flags);
+            if (takeAway) flags &= ~2;
+        }
+        return 0;
+    };
+    static int objectWord = 0;
+    VQRegisterEventObserver(module, observer, &objectWord, gui);
+    const int32_t id = NewSpectrum(8);
+    const struct {
+        bool takeAway;
+        const char* typed;
+        size_t questions;
+        bool replaced;
+    } cases[] = {
+        {false, "/out.txt", 1, false},  // answered No
+        {true, "/out.txt", 0, true},
+        {true, "/out", 1, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed + std::to_string(c.takeAway));
+        takeAway = c.takeAway;
+        std::ofstream(folder / "out.txt") << "kept";
+        VQHeadlessPrompt().SetFixedAnswer(IDNO);
+        const size_t before = VQHeadlessPrompt().Asked().size();
+        Drive([&](QFileDialog& d) {
+            ChooseFilter(d, "Text");
+            TypeAndAccept(d, QString::fromStdString(Folder() + c.typed));
+        });
+        int32_t save = id, size = 0;
+        EXPECT_EQ(LoadSave(0x5, &save, nullptr, &size), c.replaced ? S_OK : E_FAIL);
+        EXPECT_EQ(VQHeadlessPrompt().Asked().size() - before, c.questions);
+        std::ifstream in(folder / "out.txt");
+        std::string content;
+        in >> content;
+        EXPECT_EQ(content != "kept", c.replaced) << content;
+    }
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[0] & 0x206, 0x6);  // hidden read-only box, overwrite prompt, one file
+
+    Drive([](QFileDialog& d) { d.reject(); });
+    int32_t opened = 0, size = 0;
+    EXPECT_EQ(LoadSave(0x4, &opened, nullptr, &size), E_FAIL);
+    ASSERT_EQ(seen.size(), 4u);
+    EXPECT_EQ(seen[3] & 0x206, 0x206);  // several files to open
+}
+
 // The name a save proposes is the data's title when it has no file; a title
 // that is no plain file name (a separator would make it a path into a
 // subfolder) is not proposed: the dialog starts with an empty name.

@@ -490,6 +490,50 @@ TEST_F(SaveGroupTest, SaveAllFilesTakesTheDialogForDataWithoutAFile) {
     }
 }
 
+// An area entry without an ID, or with the ID of a data that is gone, is no
+// document of the area: the run neither asks for a name for the active data
+// in its place nor closes it, and goes on with the area's own documents.
+TEST_F(SaveGroupTest, SaveAllFilesPassesOverAreaEntriesThatNameNoData) {
+    int32_t asked = 0;
+    world->Root().Calls().Register(VQR_REFRESH_NOW, VQCallLock::Unlocked,
+                                   [&](VQGeneralCall&, int32_t& r) {
+                                       ++asked;
+                                       Filer().m_nPromptAnswer = VQ_PROMPT_SAVE;
+                                       r = 0;
+                                       return true;
+                                   });
+    const int32_t other = Spectrum(u"not in the area");  // no file: it would take the dialog
+    const int32_t gone = Spectrum(u"gone");
+    const int32_t named = Spectrum(u"named");
+    const std::u16string file = FileName("named.k6s");
+    DataNode(named)["File"] = file.c_str();
+    Data()["Areas"]["Main"]["Datas"][4242]["Color"] = 7;  // an entry without an ID
+    Show(gone);
+    DataNode(gone).Remove(1);
+    Show(named);
+    Data()["ActData"] = other;
+    // A save dialog would be announced first: the observer notes for which
+    // data and refuses it, so that no dialog shows.
+    static std::vector<int32_t> dialogs;
+    dialogs.clear();
+    const VQObserverProc refuse = [](void*, int32_t event, int32_t id, void* status, void*, void*,
+                                     void*, CVQStatus*) -> int32_t {
+        if (event == VQEV_SAVE_ANNOUNCED && status) {
+            dialogs.push_back(id);
+            *static_cast<int32_t*>(status) = E_FAIL;
+        }
+        return 0;
+    };
+    static int object = 0;
+    VQRegisterEventObserver(module, refuse, &object, gui);
+    EXPECT_EQ(BeterSaveArea(nullptr, 1, 0, gui), 0);
+    EXPECT_EQ(dialogs, std::vector<int32_t>{});
+    EXPECT_EQ(asked, 1);
+    EXPECT_TRUE(std::filesystem::exists(kestrola::os::utf16ToUtf8(file)));
+    EXPECT_FALSE(DataNode(named).Exists());
+    EXPECT_TRUE(DataNode(other).Exists());
+}
+
 // "Save As" on the prompt saves through the dialog under the name chosen
 // there; before every save of a data with a file the observers see its
 // path and the mode word, and a mode they change is the one that runs.

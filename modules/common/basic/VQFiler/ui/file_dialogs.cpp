@@ -36,6 +36,16 @@ constexpr int32_t kNoWorkspace = 1 << 21;
 constexpr int32_t kOneSpectrum = 0x100;
 constexpr int32_t kQueue = 0x200;
 
+// The dialog's own flag word as the operation observer sees it (the common
+// file dialog's numbers): read-only box hidden, ask before overwriting,
+// resizable, explorer style with the options area, several files to open.
+constexpr int32_t kDialogOverwritePrompt = 0x2;
+constexpr int32_t kDialogHideReadOnly = 0x4;
+constexpr int32_t kDialogTemplate = 0x40;
+constexpr int32_t kDialogMultiple = 0x200;
+constexpr int32_t kDialogExplorer = 0x80000;
+constexpr int32_t kDialogSizing = 0x800000;
+
 int32_t Call(int32_t code, CVQStatus* ctx, int32_t i1 = 0, int32_t i2 = 0, void* p1 = nullptr,
              void* p2 = nullptr, void* p3 = nullptr) {
     return Filer().Root()->RootCall(code, ctx, i1, i2, p1, p2, p3, nullptr);
@@ -182,8 +192,10 @@ std::u16string InitialFolder(CVQStatus* ctx) {
     return CurrentVars(ctx)["Info"]["DataFolder"].GetWString().c_str();
 }
 
-// The question before replacing a file; false: keep it.
-bool MayReplace(CVQStatus* ctx, const std::u16string& path, int32_t id, int32_t* status) {
+// The observer's word and the question before replacing a file; false: keep
+// it. ask false: no question (the observer took the dialog's own away).
+bool MayReplace(CVQStatus* ctx, const std::u16string& path, int32_t id, bool ask,
+                int32_t* status) {
     if (!Exists(path)) return true;
     int32_t answer = 0;
     Event(ctx, VQEV_OVERWRITE_FILE, id, &answer);
@@ -191,7 +203,7 @@ bool MayReplace(CVQStatus* ctx, const std::u16string& path, int32_t id, int32_t*
         *status = answer;
         return false;
     }
-    if (Ask(ctx, Format(u"<%s> already exists.\nDo you want to replace it?", path), u"Save as",
+    if (ask && Ask(ctx, Format(u"<%s> already exists.\nDo you want to replace it?", path), u"Save as",
             MB_YESNO | MB_ICONWARNING) != IDYES) {
         *status = E_FAIL;
         return false;
@@ -350,7 +362,10 @@ int32_t RunOpenSaveDialog(int32_t dialogMode, int32_t* dataID, CVQStatus* ctx, i
     int32_t start = filterIndex[saving ? 1 : 0].Get(0) + 1;
     if (mode & kNativeOnly) start = std::min(start, 3);
     dialog.m_nFilterIndex = std::max(start, 1);
-    Event(ctx, VQEV_SAVE_DIALOG, 0, nullptr);
+    // The observer may take the question before overwriting away.
+    int32_t dialogFlags = kDialogHideReadOnly | kDialogOverwritePrompt | kDialogSizing |
+                          kDialogExplorer | kDialogTemplate | (saving ? 0 : kDialogMultiple);
+    Event(ctx, VQEV_SAVE_DIALOG, 0, &dialogFlags);
     dialog.m_Folder = VQAnnounceFileDialog(filer.Root(), ctx,
                                            saving ? VQEV_DIALOG_DATA_SAVE : VQEV_DIALOG_DATA_OPEN,
                                            InitialFolder(ctx));
@@ -367,9 +382,13 @@ int32_t RunOpenSaveDialog(int32_t dialogMode, int32_t* dataID, CVQStatus* ctx, i
     int32_t result = S_OK;
     if (saving) {
         std::u16string path = first;
-        if (!HasExtension(path)) path += FilterExtension(filter, dialog.m_nFilterIndex);
+        // A typed extension: the dialog's own question, unless the observer
+        // took it away; an extension added here: always the question.
+        const bool typed = HasExtension(path);
+        if (!typed) path += FilterExtension(filter, dialog.m_nFilterIndex);
         int32_t status = S_OK;
-        if (!MayReplace(ctx, path, id, &status)) return status;
+        const bool ask = !typed || (dialogFlags & kDialogOverwritePrompt) != 0;
+        if (!MayReplace(ctx, path, id, ask, &status)) return status;
         ModuleLocals(ctx)["Temp"]["SaveName"] = path.c_str();
         if (flags & kOneSpectrum) {
             result = SplitSave(id, path, dialog.m_nFilterIndex,
