@@ -235,6 +235,25 @@ TEST_F(WebServerTest, TheLivePictureOfTheActiveAreaNeedsTheToken) {
     world->Root().Calls().Register(VQR_PAINT_PICTURE, VQCallLock::Unlocked, {});
 }
 
+// The bytes after the answer are counted in a 32-bit word: a picture file
+// past it is refused with a reason before anything is read, never sent cut
+// (a file of 4 GB and 10 bytes went out as 10 bytes under "200 OK").
+TEST_F(WebServerTest, APictureTooLargeToSendIsRefusedUnread) {
+    Start();
+    const fs::path big = folder / "user" / "webaccess" / "big.png";
+    for (const uintmax_t size : {uintmax_t{1} << 31, (uintmax_t{1} << 32) + 10}) {
+        SCOPED_TRACE(size);
+        { std::ofstream{big}; }
+        fs::resize_file(big, size);  // sparse: nothing is written
+        const Reply reply = WithToken("/big.png");
+        EXPECT_EQ(reply.code, 500);
+        EXPECT_EQ(reply.body, "The picture is too large to be sent.\n");
+    }
+    fs::remove(big);
+    WriteAll(folder / "user" / "webaccess" / "small.png", "\x89PNG-small");
+    EXPECT_EQ(WithToken("/small.png").body, "\x89PNG-small");
+}
+
 TEST_F(WebServerTest, ASilentPeerHoldsUpNobody) {
     // The request deadlines are on the program's clock, which stands still
     // here until the test moves it: the silent peers are still waited for
