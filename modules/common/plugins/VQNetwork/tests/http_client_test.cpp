@@ -2,6 +2,7 @@
 // 127.0.0.1: GET, multipart POST, downloads, a 404, credentials in clear and
 // the failures callers read back from "ClientResponse".
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -25,13 +26,19 @@ protected:
         fs::create_directories(served);
         WriteAll(served / "hello.txt", "hello from the server");
         const std::string script = std::string(KESTROLA_TEST_DATA_DIR) + "/echo_server.py";
+        // The server says "ready" on its output once it listens.
+        int said[2] = {-1, -1};
+        EXPECT_EQ(::pipe2(said, O_CLOEXEC), 0);
         server = ::fork();
         if (server == 0) {
+            ::dup2(said[1], 1);
             ::execlp("python3", "python3", script.c_str(), std::to_string(port).c_str(),
                      served.c_str(), static_cast<char*>(nullptr));
             ::_exit(127);
         }
-        EXPECT_TRUE(WaitListening(port));
+        ::close(said[1]);
+        EXPECT_TRUE(WaitForLine(said[0], "ready"));
+        ::close(said[0]);
         Config()["OutLook"]["Version"] = "Version <%16.2>";
         Load(false);
     }
