@@ -280,8 +280,8 @@ std::filesystem::path DownloadTarget(const std::string& path) {
     const std::filesystem::path target = CallerPath(path);
     const std::filesystem::path rest = target.lexically_relative(kestrola::os::installRoot());
     const bool inInstall = !rest.empty() && *rest.begin() != "..";
-    return inInstall ? kestrola::os::mapPath(std::string_view(path), kestrola::os::PathAccess::write)
-                     : target;
+    if (!inInstall) return target;
+    return kestrola::os::mapPath(std::string_view(path), kestrola::os::PathAccess::write);
 }
 
 // The file parts of "name=path&..." in order; false (and no more files
@@ -295,7 +295,8 @@ bool AddFileParts(const std::string& filesText, std::vector<Part>& parts) {
         const size_t eq = piece.find('=');
         const std::string name = eq == std::string::npos ? "" : piece.substr(0, eq);
         const std::string given = eq == std::string::npos ? "" : piece.substr(eq + 1);
-        const std::filesystem::path file = given.empty() ? std::filesystem::path() : CallerPath(given);
+        const std::filesystem::path file =
+            given.empty() ? std::filesystem::path() : CallerPath(given);
         // The name sent is the last component as the caller wrote it.
         const std::string fileName = given.substr(given.find_last_of("\\/") + 1);
         std::string bytes;
