@@ -12,10 +12,3 @@ int32_t GetMatrixKind(IVQRoot* root, const CVQVar& data, int32_t* width, int32_t
     const int32_t type = data["Matrix"]["Axis"][0]["Values"].GetKind() & VQ_KIND_MASK;
     return type == VQ_RGB || type == VQ_PIXEL ? 3 : 1;
 }
-
-int CompareFloats(const void* a, const void* b) {
-    const float x = *static_cast<const float*>(a), y = *static_cast<const float*>(b);
-    if (x < y) return -1;
-    if (x > y) return 1;
-    return 0;
-}

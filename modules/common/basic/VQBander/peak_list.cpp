@@ -105,10 +105,6 @@ int32_t ListNamesInto(CVQVar& list, char (&cells)[kNameCells][Width]) {
 
 }  // namespace
 
-int32_t ListParameterNames(CVQVar& list, char (&cells)[kNameCells][kNameWidth]) {
-    return ListNamesInto(list, cells);
-}
-
 int32_t ListParameterNames(CVQVar& list, char (&cells)[kNameCells][kVarNameWidth]) {
     return ListNamesInto(list, cells);
 }

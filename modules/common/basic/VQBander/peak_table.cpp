@@ -79,7 +79,7 @@ int32_t SetPeak(CVQPeaker& module, const CVQVar& data, int32_t n, bool height, b
         height = height && hasA;
         width = width && hasW;
         // The pop-up menu's column entries name the parameters of the peak
-        // placed last: the cells hold three characters, the area comes last.
+        // placed last, whole as the table binds them; the area comes last.
         int32_t cells = 0;
         bool hasArea = false;
         std::memset(module.m_Names, 0, sizeof module.m_Names);
@@ -88,7 +88,7 @@ int32_t SetPeak(CVQPeaker& module, const CVQVar& data, int32_t n, bool height, b
             if (!std::strcmp(name, "x") || !std::strcmp(name, "xn")) continue;
             hasArea = hasArea || !strcasecmp(name, "ar");
             std::memcpy(module.m_Names[cells++], name,
-                        std::min<size_t>(std::strlen(name), kNameWidth - 1));
+                        std::min<size_t>(std::strlen(name), kVarNameWidth - 1));
         }
         if (cells < kNameCells && !hasArea) std::memcpy(module.m_Names[cells++], "ar", 2);
         module.m_nNames = cells;

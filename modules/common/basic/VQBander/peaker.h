@@ -32,15 +32,14 @@ class IVQWidger;
 
 inline constexpr int32_t kMaxCurvePoints = 1024;
 inline constexpr int32_t kNameCells = 8;
-inline constexpr int32_t kNameWidth = 4;  // a name is cut to three characters
 
-// The formula variable rows keep a parameter's whole name (the formula
-// parser's names have at most seven characters): the peak placement and the
-// fit read its initial value and limits under that name.
+// The peak table, the peak copy and the formula variable rows keep a
+// parameter's whole name (the formula parser's names have at most seven
+// characters): the peak placement and the fit write and read its value, its
+// initial value and its limits under that name.
 inline constexpr int32_t kVarNameWidth = 8;
 
 // The first kNameCells parameter names of a formula list into cells; answers how many it has.
-int32_t ListParameterNames(CVQVar& list, char (&cells)[kNameCells][kNameWidth]);
 int32_t ListParameterNames(CVQVar& list, char (&cells)[kNameCells][kVarNameWidth]);
 
 // A class whose name other modules also use lives in namespace bander, so one program
@@ -71,7 +70,7 @@ struct CVQPeaker {
     int32_t m_nCurve = 0;
     int32_t m_nCurveNearest = 0;
     // Parameter names (the peak table, its copy, the pop-up menu) and the formula variables.
-    char m_Names[kNameCells][kNameWidth] = {};
+    char m_Names[kNameCells][kVarNameWidth] = {};
     int32_t m_nNames = 0;
     char m_Vars[kNameCells][kVarNameWidth] = {};
     // Set by the precision radios; the next table build drops its value cells once.

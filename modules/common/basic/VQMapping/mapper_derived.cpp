@@ -12,8 +12,15 @@
 CVQVar DerivedData(IVQRoot* root, const CVQVar& slot, const char* type, CVQStatus* ctx) {
     int32_t id = slot.Get(0);
     CVQVar path;
-    root->DataOperation(VQD_NEW_ID_IF_MISSING, id, ctx, &path, &id, 0, nullptr, nullptr, nullptr);
-    slot = id;
+    // With no data ID to give the list keeps what it had: no failed ID is
+    // stored, and the next pass asks again. The node of the failed ID names
+    // no document, so what the caller writes there is dropped.
+    if (SUCCEEDED(root->DataOperation(VQD_NEW_ID_IF_MISSING, id, ctx, &path, &id, 0, nullptr,
+                                      nullptr, nullptr)) &&
+        id > VQ_FIRST_KEY)
+        slot = id;
+    else
+        id = -1;
     const CVQVar data = (*ctx->m_pCurrVars)["Datas"][id];
     data["Type"] = type;
     return data;

@@ -10,6 +10,7 @@
 #include "particler.h"
 #include "sdk/vq_block.h"
 #include "sdk/vq_codes.h"
+#include "sdk/vq_image_kind.h"
 #include "sdk/vq_matrix_access.h"
 #include "sdk/vq_max_row.h"
 
@@ -88,18 +89,6 @@ bool ClipSpan(IVQRoot* root, const CVQVar& axisValues, double centre, double sid
 
 }  // namespace
 
-int32_t ImageKind(IVQRoot* root, const CVQVar& data, int32_t* width, int32_t* height) {
-    CVQVar path = data;
-    int32_t lengths[VQ_MAX_AXES] = {};
-    int32_t highest = 0;
-    root->GetMatrixSize(&path, &highest, lengths, nullptr, nullptr, nullptr);
-    if (highest <= 1) return 0;
-    *width = lengths[0];
-    *height = lengths[1];
-    const int32_t type = data["Matrix"]["Axis"][0]["Values"].GetKind() & VQ_KIND_MASK;
-    return type == VQ_RGB || type == VQ_PIXEL ? 3 : 1;
-}
-
 int32_t CVQManager::DropParticlesBeyondLimits(int32_t tile, CVQStatus* ctx, double limitX, double limitY) {
     const CVQVar node = (*ctx->m_pCurrVars)["Datas"][tile]["PartTable"];
     int32_t n = 0, kept = 0;
@@ -169,7 +158,7 @@ int32_t CVQManager::AppendParticleClip(const CVQVar& sample, const CVQVar& tile,
         !ClipSpan(m_pRoot, axes[2]["Values"], (y1 + y2) / 2, side, &sy))
         return E_FAIL;
     int32_t width = 0, height = 0;
-    const int32_t kind = ImageKind(m_pRoot, tile, &width, &height);
+    const int32_t kind = GetMatrixKind(m_pRoot, tile, &width, &height);
     const CVQVar video = sample["PartVideo"];
     int32_t offset = 0;
     if (video.Exists()) {

@@ -75,11 +75,6 @@ bool TileInsideSample(int32_t column, int32_t row, const CVQVideoGrid& grid, int
 // The same for every tile of the grid at once, row by row, in one pass.
 std::vector<bool> TilesInsideSample(const CVQVideoGrid& grid, int32_t shape, int32_t survey, double W, double H);
 
-// 0 for a data that is not an image (width and height left as they are), 3
-// for colour pixels of three or four bytes, else 1; with the image's width
-// and height.
-int32_t ImageKind(IVQRoot* root, const CVQVar& data, int32_t* width, int32_t* height);
-
 class CVQManager {
 public:
     int32_t Oper(int32_t code, int32_t arg, CVQStatus* ctx);

@@ -22,6 +22,7 @@
 #include "sdk/vq_data_codes.h"
 #include "sdk/vq_drawer.h"
 #include "sdk/vq_general_call.h"
+#include "sdk/vq_image_kind.h"
 #include "sdk/vq_matrix_access.h"
 #include "sdk/vq_max_row.h"
 #include "sdk/vq_par.h"
@@ -303,7 +304,7 @@ namespace {
 // A colour image: pixels of three or four bytes, or float values holding
 // exactly three planes of one image; with its width and height.
 bool IsColourImage(IVQRoot* root, const CVQVar& data, int32_t* w, int32_t* h) {
-    const int32_t kind = ImageKind(root, data, w, h);
+    const int32_t kind = GetMatrixKind(root, data, w, h);
     if (kind == 3) return *w > 0 && *h > 0;
     if (kind == 0 || *w <= 0 || *h <= 0) return false;
     CVQVar path = data;

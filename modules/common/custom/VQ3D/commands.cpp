@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <thread>
 
+#include "sdk/vq_clock.h"
 #include "sdk/vq_codes.h"
 #include "view3d.h"
 
@@ -55,9 +56,10 @@ void CVQManager::AnimateViewTo(float L1, float B1, double D1, int32_t steps, dou
         if (Sector(L) != Sector(c0.longitude) || Sector(B) != Sector(c0.latitude)) level = VQRL_VIEW;
         Raise(level);
         Wake();
-        if (steps > 0) Sleep(5);
+        // Paced on the program's clock, so a test's clock moves it at once.
+        if (steps > 0) VQPause(Root3D(), 5);
     }
-    if (steps > 0) Sleep(20);
+    if (steps > 0) VQPause(Root3D(), 20);
     Raise(VQRL_VIEW);
     Wake();
 }

@@ -10,6 +10,7 @@
 
 #include "modules/common/plugins/VQNetwork/network.h"
 #include "platform/os/files.h"
+#include "platform/os/folders.h"
 #include "platform/os/base64.h"
 #include "platform/os/win_constants.h"
 
@@ -266,6 +267,23 @@ void AddFieldParts(const std::string& fieldsText, std::vector<Part>& parts) {
     }
 }
 
+// A file path of a caller (Windows or native form, any letter case, the
+// Windows code page or UTF-8) as the file system's, through the folder map.
+std::filesystem::path CallerPath(const std::string& path) {
+    return kestrola::os::mapPath(std::string_view(path), kestrola::os::PathAccess::read);
+}
+
+// The file a download writes: the caller's path through the folder map; one
+// in the install tree goes to the user's copy of it, as every write there
+// does. A folder that does not exist elsewhere is not made.
+std::filesystem::path DownloadTarget(const std::string& path) {
+    const std::filesystem::path target = CallerPath(path);
+    const std::filesystem::path rest = target.lexically_relative(kestrola::os::installRoot());
+    const bool inInstall = !rest.empty() && *rest.begin() != "..";
+    if (!inInstall) return target;
+    return kestrola::os::mapPath(std::string_view(path), kestrola::os::PathAccess::write);
+}
+
 // The file parts of "name=path&..." in order; false (and no more files
 // read) once the contents pass the body's limit.
 bool AddFileParts(const std::string& filesText, std::vector<Part>& parts) {
@@ -276,8 +294,11 @@ bool AddFileParts(const std::string& filesText, std::vector<Part>& parts) {
     for (const std::string& piece : pieces) {
         const size_t eq = piece.find('=');
         const std::string name = eq == std::string::npos ? "" : piece.substr(0, eq);
-        const std::string file = eq == std::string::npos ? "" : piece.substr(eq + 1);
-        const std::string fileName = std::filesystem::path(file).filename().string();
+        const std::string given = eq == std::string::npos ? "" : piece.substr(eq + 1);
+        const std::filesystem::path file =
+            given.empty() ? std::filesystem::path() : CallerPath(given);
+        // The name sent is the last component as the caller wrote it.
+        const std::string fileName = given.substr(given.find_last_of("\\/") + 1);
         std::string bytes;
         std::error_code error;
         if (!file.empty()) {
@@ -373,7 +394,7 @@ int32_t HttpDownload(const std::string& path, const std::string& filePath, const
     }
     // The download replaces the earlier file only once it is whole on the disk.
     kestrola::os::AtomicFileWriter file;
-    if (filePath.empty() || !file.open(filePath)) {
+    if (filePath.empty() || !file.open(DownloadTarget(filePath))) {
         SetClientResponse(ctx, "Can not create file");
         return -5;
     }

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <limits>
 #include <optional>
 
 #include "modules/common/plugins/VQNetwork/network.h"
@@ -286,12 +287,25 @@ void ProcessRequest(CVQStatus* ctx, CVQHTTP* http) {
     if ((EndsWithNoCase(path, ".jpg") || EndsWithNoCase(path, ".png") ||
          EndsWithNoCase(path, ".wmf") || EndsWithNoCase(path, ".gif")) &&
         ConfinedWebPath(path, &relative)) {
+        const std::optional<fs::path> file = WebFile(ctx, relative.substr(1));
+        // The bytes sent after the answer are counted in "FileBufferLength",
+        // a 32-bit word: a picture past it would go out cut, so it is refused
+        // before anything is read.
+        std::error_code error;
+        const uintmax_t bytes = file ? fs::file_size(*file, error) : 0;
+        if (file && !error && bytes > static_cast<uintmax_t>(std::numeric_limits<int32_t>::max())) {
+            params["Response"] = "HTTP/1.1 500 Internal Server Error\nServer: Kestrola 6\n"
+                                 "Connection: close\nContent-Type: text/plain\n\n"
+                                 "The picture is too large to be sent.\n";
+            params["FileBufferLength"] = 0;
+            return;
+        }
         params["Response"] = ("HTTP/1.1 200 OK\nServer: Kestrola 6\nConnection: close\n"
                               "Content-Type: image/x-" +
                               LowerAscii(path.substr(path.size() - 3)) + "; name=\"" +
                               LastComponent(relative) + "\"\n\n")
                                  .c_str();
-        const size_t size = ReadBinaryFile(WebFile(ctx, relative.substr(1)), http->m_FileBuffer);
+        const size_t size = ReadBinaryFile(file, http->m_FileBuffer);
         params["FileBufferLength"] = static_cast<int32_t>(size);
     }
 }

@@ -66,6 +66,10 @@ int32_t CVQManager::Oper(int32_t what, int32_t arg, CVQStatus* ctx) {
         }
         break;
     case VQI_NOTES_CLEAR:
+        // The painter stores no state of an owner without notes: a removal
+        // that leaves none stores the notes removed, or Undo could not bring
+        // them back.
+        if (notes.GetSize() > 0 && (all || notes.GetSize() == 1)) StoreRemovedNotes(owner, ctx);
         if (all)
             notes.Remove(1);
         else
@@ -90,6 +94,16 @@ int32_t CVQManager::Oper(int32_t what, int32_t arg, CVQStatus* ctx) {
         break;
     }
     return 0;
+}
+
+void CVQManager::StoreRemovedNotes(const CVQVar& owner, CVQStatus* ctx) {
+    const CVQVar history = History(owner, ctx);
+    const CVQVar values = history["Value"];
+    const int32_t at = history["Index"];
+    values[at].CopyFrom(owner["Notes"]);
+    history["Index"] = at + 1;
+    // A new edit: the states an undo had left for redo go, as at a backup.
+    if (values.GetSize() > at + 1) values[at + 1].Remove(-1);
 }
 
 void CVQManager::BackupNotes(const CVQVar& owner, int32_t force, CVQStatus* ctx) {

@@ -71,6 +71,9 @@ public:
     CVQVar NotesOwner(CVQStatus* ctx) const;
     int32_t Oper(int32_t what, int32_t arg, CVQStatus* ctx);
     void BackupNotes(const CVQVar& owner, int32_t force, CVQStatus* ctx);
+    // Stores the owner's notes as the newest state of its history, before a
+    // removal that leaves none.
+    void StoreRemovedNotes(const CVQVar& owner, CVQStatus* ctx);
     int32_t BuildNotesPanel(IVQWidger* widgets, CVQStatus* ctx);
     int32_t BuildNotesToolButton(IVQWidger* widgets, CVQStatus* ctx);
     int32_t OnNotesMouse(const CVQVar& data, IVQDrawer& drawer, CVQStatus* ctx);

@@ -318,6 +318,9 @@ TEST_F(MapperClsProbe, WithNoNewDataIdsNoScoreImageTakesOverADocument) {
     EXPECT_EQ(Ids(), before);
     for (const int32_t id : before)
         EXPECT_NE(std::string(Data()["Datas"][id]["Type"].GetString().c_str()), "Score") << id;
+    // The score list keeps no failed ID: the next pass asks again, as the maps do.
+    const CVQVar scores = Data()["Depends"][image]["Score"];
+    for (int32_t i = 0; i < scores.GetSize(); ++i) EXPECT_GE(scores[i].Get(0), 0) << i;
 }
 
 // A sum whose update fails (a model's spectral axis is no float block) is

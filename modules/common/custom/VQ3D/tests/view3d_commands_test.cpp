@@ -560,6 +560,7 @@ TEST_F(View3DTest, TheCursorReadoutShowsWhileACursorToolIsChosenAndTheWindowShow
 }
 
 TEST_F(View3DTest, FlightMovesTheEyeInAndRotationBackToTheCentre) {
+    CameraMovesAtOnce();
     M().SetCamera(40, 50, 5, 0.1, 0.2, 0.3);
     // Without the 3-D window the tool changes and the eye stays.
     Oper(CHANGE_TOOL, 1);
@@ -633,6 +634,7 @@ TEST_F(View3DTest, ToolsCopyTheirLightsAndCursorsAndRotationAgainMovesNothing) {
 // Each standard view turns the eye to its angles at distance 5 and keeps the
 // shifts; -1 re-applies the stored view and a view outside 0 to 3 moves nothing.
 TEST_F(View3DTest, StandardViewsTurnTheEyeToTheirAnglesKeepingTheShifts) {
+    CameraMovesAtOnce();
     const struct {
         int32_t arg, stored;
         const char* inverted;
@@ -963,6 +965,7 @@ TEST_F(View3DTest, TheMainMenuHookSwitchesTheModuleOn) {
 // other: it matches no service, so nothing starts again and no setting the
 // start writes is put back; an absent omnifocus identifier reads 0.
 TEST_F(View3DTest, TheOwnKeyAfterTheStartIsNoServiceAndAbsentIdentifiersReadZero) {
+    CameraMovesAtOnce();
     HoldRenderThread();
     Settings()["XDistance"] = 0.5;
     Settings()["ParsingMap"] = 1;

@@ -23,6 +23,7 @@
 #include "app/view/painter/painter.h"
 #include "app/view/painter/testing/painted_world.h"
 #include "modules/common/custom/VQ3D/view3d.h"
+#include "platform/os/clock.h"
 #include "platform/ui/application.h"
 #include "platform/ui/gdi.h"
 #include "platform/ui/gl_offscreen.h"
@@ -88,7 +89,13 @@ protected:
             m.m_pGrid.reset();
         }
         painted.reset();
+        kestrola::os::installClockForTests(nullptr);
     }
+
+    // The camera's moves by command are paced on the program's clock: with
+    // this one they take no time. (The display's wait for a frame goes
+    // through the same clock, so a test of it keeps the steady clock.)
+    void CameraMovesAtOnce() { kestrola::os::installClockForTests(&clock); }
 
     static int32_t Key(const char* name) { return static_cast<int32_t>(GetHash(name)); }
     CVQStatus* Ctx() { return world->Context(0); }
@@ -222,6 +229,7 @@ protected:
         EXPECT_LE(differing, p.w * p.h / 100) << name << ": " << differing << " pixels differ";
     }
 
+    kestrola::os::TestClock clock;
     std::optional<CVQPaintedWorld> painted;
     CVQAreaWorld* world = nullptr;
     CVQRoot* root = nullptr;

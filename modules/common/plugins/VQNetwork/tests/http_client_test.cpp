@@ -2,6 +2,7 @@
 // 127.0.0.1: GET, multipart POST, downloads, a 404, credentials in clear and
 // the failures callers read back from "ClientResponse".
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -25,13 +26,19 @@ protected:
         fs::create_directories(served);
         WriteAll(served / "hello.txt", "hello from the server");
         const std::string script = std::string(KESTROLA_TEST_DATA_DIR) + "/echo_server.py";
+        // The server says "ready" on its output once it listens.
+        int said[2] = {-1, -1};
+        EXPECT_EQ(::pipe2(said, O_CLOEXEC), 0);
         server = ::fork();
         if (server == 0) {
+            ::dup2(said[1], 1);
             ::execlp("python3", "python3", script.c_str(), std::to_string(port).c_str(),
                      served.c_str(), static_cast<char*>(nullptr));
             ::_exit(127);
         }
-        EXPECT_TRUE(WaitListening(port));
+        ::close(said[1]);
+        EXPECT_TRUE(WaitForLine(said[0], "ready"));
+        ::close(said[0]);
         Config()["OutLook"]["Version"] = "Version <%16.2>";
         Load(false);
     }
@@ -236,6 +243,41 @@ TEST_F(HttpClientTest, DownloadWritesTheBodyWholeAndReportsA404) {
         EXPECT_EQ(Download("/blob.bin", locked / "kept.bin"), -5);
     }
     EXPECT_EQ(ReadAll(locked / "kept.bin"), "earlier");
+}
+
+// The file paths of a script come in Windows form, in any letter case and
+// in the Windows code page: the folder map finds the files they name.
+TEST_F(HttpClientTest, FilePathsInWindowsFormNameTheFilesTheyMean) {
+    const auto windows = [](const fs::path& path) {
+        std::string text = "C:" + path.string();
+        std::replace(text.begin(), text.end(), '/', '\\');
+        return text;
+    };
+    fs::create_directories(folder / "sub");
+    WriteAll(served / "blob.bin", "downloaded");
+    std::string host = "127.0.0.1", url = "/blob.bin";
+    for (const std::string& file : {windows(folder / "SUB" / "Win.bin"),
+                                    windows(folder / "Sub") + "\\caf\xE9.bin"}) {
+        SCOPED_TRACE(file);
+        std::string path = file;
+        CVQParList params("FilePath", CVQPar::ByPointer(VQ_TEXT, path.data()), "URL",
+                          CVQPar::ByPointer(VQ_TEXT, url.data()), "HostName",
+                          CVQPar::ByPointer(VQ_TEXT, host.data()), "Port", CVQPar(port));
+        EXPECT_EQ(Command("DownloadFile", &params), 0) << Response();
+    }
+    EXPECT_EQ(ReadAll(folder / "sub" / "Win.bin"), "downloaded");
+    EXPECT_EQ(ReadAll(folder / "sub" / "caf\xC3\xA9.bin"), "downloaded");
+    // A folder that does not exist is not made: the file cannot be created.
+    EXPECT_EQ(Download("/blob.bin", windows(folder / "none") + "\\x.bin"), -5);
+    EXPECT_FALSE(fs::exists(folder / "none"));
+
+    WriteAll(folder / "sub" / "Shot.PNG", "picture");
+    ASSERT_EQ(Post("a=1", "img=" + windows(folder / "SUB" / "shot.png")), 0);
+    const std::vector<std::string> parts = Parts(Response());
+    ASSERT_EQ(parts.size(), 2u) << Response();
+    EXPECT_EQ(parts[1],
+              "Content-Disposition: form-data; name=\\\"img\\\"; filename=\\\"shot.png\\\"\\r\\n"
+              "Content-Type: image/png|picture|7");
 }
 
 // A command connects to the host and port it resolved itself, whichever

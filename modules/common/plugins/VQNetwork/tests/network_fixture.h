@@ -4,12 +4,15 @@
 // server with curl and raw sockets on 127.0.0.1.
 
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/inotify.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -61,13 +64,47 @@ inline std::string ReceiveAll(kestrola::os::TcpSocket& socket, int waitMs = 3000
     return text;
 }
 
-// Waits (bounded) until something listens on the port.
-inline bool WaitListening(int port, bool listening = true) {
-    for (int i = 0; i < 100; ++i) {
-        if (ConnectTo(port).isOpen() == listening) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+// Waits until done() holds, looking again each time a file of the folder is
+// closed after writing or moved into it (the watch is set before the first
+// look, so no change slips past). The bound only ends a wait for what never
+// comes.
+inline bool WaitInFolder(const fs::path& dir, const std::function<bool()>& done) {
+    const int watch = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    if (watch >= 0) ::inotify_add_watch(watch, dir.c_str(), IN_CLOSE_WRITE | IN_MOVED_TO);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    bool ok = done();
+    while (!ok && watch >= 0) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) break;
+        pollfd ready{watch, POLLIN, 0};
+        if (::poll(&ready, 1, static_cast<int>(left.count())) <= 0) break;
+        alignas(inotify_event) char events[4096];
+        while (::read(watch, events, sizeof events) > 0) {
+        }
+        ok = done();
     }
-    return false;
+    if (watch >= 0) ::close(watch);
+    return ok;
+}
+
+// Waits for a line a child program writes on the pipe's end when it is
+// ready, or its end; true on the line.
+inline bool WaitForLine(int fd, const std::string& line) {
+    std::string text;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (text.find(line + "\n") == std::string::npos) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        pollfd ready{fd, POLLIN, 0};
+        if (left.count() <= 0 || ::poll(&ready, 1, static_cast<int>(left.count())) <= 0)
+            return false;
+        char buffer[256];
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n <= 0) return false;
+        text.append(buffer, static_cast<size_t>(n));
+    }
+    return true;
 }
 
 inline std::string Shell(const std::string& command) {
@@ -126,6 +163,18 @@ protected:
         Params()["EnableWebAccess"] = serve ? 1 : 0;
         ASSERT_NE(world->Root().Host().LoadModule("VQNetwork", gui, 0, true), nullptr);
         loaded = true;
+    }
+    // How many times the server's log holds text; a wait until it holds it
+    // more than seen times. The server writes "Waiting for connection.."
+    // once it listens and "Server Stopped" once its socket is closed.
+    size_t LogCount(const std::string& text) const {
+        const std::string log = ReadAll(folder / "user" / "HTTP.log");
+        size_t n = 0;
+        for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++n;
+        return n;
+    }
+    bool WaitForLog(const std::string& text, size_t seen = 0) {
+        return WaitInFolder(folder / "user", [&] { return LogCount(text) > seen; });
     }
     int32_t Command(const char* name, CVQParList* params = nullptr) {
         CVQParList empty;

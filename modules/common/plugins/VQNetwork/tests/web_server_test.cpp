@@ -50,8 +50,9 @@ protected:
         Setup()["AccessToken"] = kToken;
     }
     void Start() {
+        const size_t seen = LogCount("Waiting for connection..");
         Load(true);
-        ASSERT_TRUE(WaitListening(port));
+        ASSERT_TRUE(WaitForLog("Waiting for connection..", seen));
     }
 
     Reply Curl(const std::string& path, const std::string& options = "") {
@@ -235,6 +236,25 @@ TEST_F(WebServerTest, TheLivePictureOfTheActiveAreaNeedsTheToken) {
     world->Root().Calls().Register(VQR_PAINT_PICTURE, VQCallLock::Unlocked, {});
 }
 
+// The bytes after the answer are counted in a 32-bit word: a picture file
+// past it is refused with a reason before anything is read, never sent cut
+// (a file of 4 GB and 10 bytes went out as 10 bytes under "200 OK").
+TEST_F(WebServerTest, APictureTooLargeToSendIsRefusedUnread) {
+    Start();
+    const fs::path big = folder / "user" / "webaccess" / "big.png";
+    for (const uintmax_t size : {uintmax_t{1} << 31, (uintmax_t{1} << 32) + 10}) {
+        SCOPED_TRACE(size);
+        { std::ofstream{big}; }
+        fs::resize_file(big, size);  // sparse: nothing is written
+        const Reply reply = WithToken("/big.png");
+        EXPECT_EQ(reply.code, 500);
+        EXPECT_EQ(reply.body, "The picture is too large to be sent.\n");
+    }
+    fs::remove(big);
+    WriteAll(folder / "user" / "webaccess" / "small.png", "\x89PNG-small");
+    EXPECT_EQ(WithToken("/small.png").body, "\x89PNG-small");
+}
+
 TEST_F(WebServerTest, ASilentPeerHoldsUpNobody) {
     // The request deadlines are on the program's clock, which stands still
     // here until the test moves it: the silent peers are still waited for
@@ -274,7 +294,7 @@ TEST_F(WebServerTest, SwitchedOffNothingListensAndPreCloseStopsTheServer) {
     Params()["ConnectedUsers"][0]["PeerInfo"] = "10.0.0.9";
     Load(false);
     EXPECT_FALSE(Params()["ConnectedUsers"].Exists());
-    EXPECT_TRUE(WaitListening(port, false));
+    EXPECT_FALSE(ConnectTo(port).isOpen());
     EXPECT_EQ(Command("PreClose"), 0);
     EXPECT_EQ(Command("Close"), E_NOTIMPL);
 }
@@ -282,7 +302,8 @@ TEST_F(WebServerTest, SwitchedOffNothingListensAndPreCloseStopsTheServer) {
 TEST_F(WebServerTest, PreCloseStopsARunningServer) {
     Start();
     EXPECT_EQ(Command("PreClose"), 0);
-    EXPECT_TRUE(WaitListening(port, false));
+    ASSERT_TRUE(WaitForLog("Server Stopped"));
+    EXPECT_FALSE(ConnectTo(port).isOpen());
 }
 
 TEST_F(WebServerTest, TheServerListensOnTheLoopbackAddressByDefault) {
@@ -305,12 +326,9 @@ TEST_F(WebServerTest, TheLogNamesEachConnectionAndRequestButNeverTheTokenOrTheAn
     WriteAll(folder / "user" / "webaccess" / "mark.png", "\x89PNG-18-bytes-here");
     EXPECT_EQ(WithToken("/mark.png").body, "\x89PNG-18-bytes-here");
     EXPECT_EQ(Command("PreClose"), 0);
-    ASSERT_TRUE(WaitListening(port, false));
-    std::string log;
-    for (int i = 0; i < 3000 && log.find("Server Stopped") == std::string::npos; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        log = ReadAll(folder / "user" / "HTTP.log");
-    }
+    ASSERT_TRUE(WaitForLog("Server Stopped"));
+    EXPECT_FALSE(ConnectTo(port).isOpen());
+    const std::string log = ReadAll(folder / "user" / "HTTP.log");
     EXPECT_EQ(log.find(kToken), std::string::npos);
     EXPECT_EQ(log.find("Authorization"), std::string::npos);
     EXPECT_EQ(log.find("Scan 50%"), std::string::npos) << "answers are not copied";
@@ -480,14 +498,14 @@ TEST_F(WebServerTest, APortInUseIsReportedAndNothingElseListens) {
     kestrola::os::TcpListener holder;
     ASSERT_EQ(holder.listen("127.0.0.1", static_cast<uint16_t>(port), 1), 0);
     Load(true);
+    // A run that cannot listen reports why, then ends as a stopped one does.
+    ASSERT_TRUE(WaitForLog("Server Stopped"));
+    EXPECT_EQ(LogCount("Waiting for connection.."), 0u);
     const std::string expected = "cannot listen on 127.0.0.1:" + std::to_string(port);
     bool reported = false;
-    for (int i = 0; i < 3000 && !reported; ++i) {
-        const CVQVar lines = Data()["Info"]["Temp"]["ErrFull"];
-        for (int32_t n = 0; n < lines.GetSize(); ++n)
-            reported = reported || Text(lines[n]).find(expected) != std::string::npos;
-        if (!reported) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    const CVQVar lines = Data()["Info"]["Temp"]["ErrFull"];
+    for (int32_t n = 0; n < lines.GetSize(); ++n)
+        reported = reported || Text(lines[n]).find(expected) != std::string::npos;
     EXPECT_TRUE(reported);
 }
 
@@ -583,11 +601,8 @@ TEST_F(WebServerTest, ADamagedInstrumentValueLeavesThePlaceEmpty) {
 TEST_F(WebServerTest, PreCloseBeforeTheRunBeginsKeepsTheServerStopped) {
     Load(true);
     EXPECT_EQ(Command("PreClose"), 0);
-    std::string log;
-    for (int i = 0; i < 3000 && log.find("Server Stopped") == std::string::npos; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        log = ReadAll(folder / "user" / "HTTP.log");
-    }
+    ASSERT_TRUE(WaitForLog("Server Stopped"));
+    const std::string log = ReadAll(folder / "user" / "HTTP.log");
     const size_t stopped = log.find("Server Stopped");
     ASSERT_NE(stopped, std::string::npos) << log;
     const size_t listened = log.find("Waiting for connection..");

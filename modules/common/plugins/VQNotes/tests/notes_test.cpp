@@ -1062,6 +1062,34 @@ TEST_F(NotesTest, TheNoteSwitchesColoursAndRowsOfThePanel) {
 // The action row is not greyed as a whole when the owner has no note: a
 // note copied elsewhere can be pasted, and the removal of the last note
 // undone. Only a hidden area greys the row.
+// The painter stores no state of an owner without notes: removing the last
+// note, or all of them, stores the notes removed first, so Undo brings them
+// back and Redo removes them again, even before any edit was stored.
+TEST_F(NotesTest, RemovingTheLastOrEveryNoteCanBeUndone) {
+    const CVQVar history = Data()["Locals"]["VQNotes"]["Temp"]["Backup"][Area(0).GetID()];
+    const CVQVar mode = (*Gui()->m_pParamVars)["Params"]["VQNotes"]["Mode"];
+    for (const bool all : {false, true}) {
+        SCOPED_TRACE(all ? "all" : "the last");
+        Notes().Remove(1);
+        history.Remove(1);
+        mode = all ? 0x100 : 0;
+        AddNote(0, u"A", 0, 0, 10, 10);
+        if (all) AddNote(0, u"B", 0, 0, 10, 10);
+        const std::vector<std::u16string> before = Texts();
+        clock.advance(std::chrono::seconds(4));
+        Paint();  // the history starts here: nothing is stored yet
+        Press("Rem");
+        ASSERT_EQ(Notes().GetSize(), 0);
+        Paint();
+        Press("Undo");
+        EXPECT_EQ(Texts(), before);
+        Press("Redo");
+        EXPECT_EQ(Notes().GetSize(), 0);
+        Press("Undo");
+        EXPECT_EQ(Texts(), before);
+    }
+}
+
 TEST_F(NotesTest, PasteAndUndoStayReachableWithoutANote) {
     using kestrola::acquisition_testing::RowRecorder;
     const auto actionRow = [&] {

@@ -53,7 +53,12 @@ protected:
     WorderTest() {
         kestrola::testing::PrepareModuleFolders(folder);
         kestrola::os::installClockForTests(&clock);
-        clock.advance(std::chrono::hours(1));
+        // The module's idle check (when it checks next, what it last found)
+        // outlives the worlds of the tests run before this one, in any order.
+        // Each test's clock starts an hour past where the one before could
+        // have taken it, so the check below is due and finds no word processor.
+        static int tests = 0;
+        clock.advance(std::chrono::hours(++tests));
         world = kestrola::testing::MakeModuleWorld(KESTROLA_STAGE_DIR, folder);
         world->Root().Calls().Register(VQR_PAINT_VECTOR, VQCallLock::Unlocked, [this](VQGeneralCall& c, int32_t& r) {
             auto& picture = *static_cast<VQAreaVector*>(c.p2);
@@ -77,6 +82,7 @@ protected:
         area["Style"] = 7;
         Cur()["ActArea"] = static_cast<int32_t>(GetHash("WordArea"));
         Cur()["ActData"] = data;
+        VQCallHooks(&world->Root(), "Idle", 0, 0, Gui());
     }
     ~WorderTest() override {
         if (cookie) kestrola::com::RevokeActiveObject(cookie, nullptr);
@@ -169,10 +175,6 @@ TEST_F(WorderTest, TheIdleCheckAsksForARefreshOnlyWhenTheWordProcessorComesOrGoe
         VQCallHooks(&world->Root(), "Idle", 0, 0, Gui());
         return widgets.updates;
     };
-    // The module outlives the worlds of earlier tests: a check well after
-    // their last one settles what it last found (none is there now).
-    clock.advance(std::chrono::minutes(1));
-    VQCallHooks(&world->Root(), "Idle", 0, 0, Gui());
     widgets.updates = 0;
     EXPECT_EQ(check(), 0) << "none there, none before";
     word = ComPtr<Application>(new Application);

@@ -142,7 +142,38 @@ TEST_F(PeakPanel, PopUpMenuListsTheParametersOfTheUserFormulaPlacedLast) {
     BuildPeakMenu(&Peaker(), reinterpret_cast<intptr_t>(&columns), 0, gui);
     std::vector<std::string> names;
     for (const Declared* d : columns.Of(VQW_KIND_CHECK)) names.push_back(d->text);
-    EXPECT_EQ(names, (std::vector<std::string>{"p", "hei", "bw", "ar"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"p", "height", "bw", "ar"}));
+}
+
+// A formula parameter's columns carry its whole name, which the placement
+// writes its value under: a name of four or more characters is not cut.
+TEST_F(PeakPanel, TheTableBindsAFormulaParameterUnderItsWholeName) {
+    Peaks(1);
+    Table();
+    Params()["ShapeUse"] = 0b1;
+    Params()["ShapeForm"][0] = "height*loren((x-p)/bw)";
+    Params()["PeakShape"] = 7;
+    Params()["FitLim"]["height"]["Init"] = 3.5;
+    ASSERT_EQ(SetPeak(Peaker(), Path(), 1, false, false, gui, true, 250.0, 0.0), 0);
+    const int32_t placed = Path()["Peaks"]["Table"].GetSize() - 1;
+    ASSERT_DOUBLE_EQ(static_cast<double>(Path()["Peaks"]["Table"][placed]["height"]), 3.5);
+    Params()["PeakList"]["Mode"]["height"] = 0b11001;  // value, Min and Max
+    RecordingWidger w = Table();
+    std::vector<std::string> head;
+    for (const Declared* d : w.Of(VQW_KIND_SMALL_LABEL)) head.push_back(d->text);
+    EXPECT_NE(std::find(head.begin(), head.end(), "height"), head.end());
+    EXPECT_EQ(std::find(head.begin(), head.end(), "hei"), head.end());
+    // The row of the peak placed: its cells show and write the placed values.
+    bool shown = false;
+    for (const Declared* d : w.Of(VQW_KIND_EDIT))
+        if (static_cast<double>(d->node) == 3.5) shown = true;
+    EXPECT_TRUE(shown) << "no cell shows the placed value";
+    for (const Declared* d : w.Of(VQW_KIND_EDIT)) d->node = 7.0;
+    const CVQVar record = Path()["Peaks"]["Table"][placed];
+    EXPECT_DOUBLE_EQ(static_cast<double>(record["height"]), 7.0);
+    EXPECT_DOUBLE_EQ(static_cast<double>(record["Min"]["height"]), 7.0);
+    EXPECT_DOUBLE_EQ(static_cast<double>(record["Max"]["height"]), 7.0);
+    EXPECT_FALSE(record["hei"].Exists());
 }
 
 TEST_F(PeakPanel, TheTablePagesThirtyFiveRowsAtATime) {
