@@ -9,13 +9,18 @@
 
 namespace {
 
+// A parameter that is there but does not convert to the type the command
+// reads (a text "abc" for a time): the command does nothing, rather than
+// sending 0 in its place. An absent parameter reads as 0, as it always has.
+struct UnconvertedParameter {
+    HRESULT hr;
+};
+
 Variant parameter(IQVExpParamList* params, qvExpOpParamType type, VARTYPE as) {
     Variant value;
     if (params) params->GetParameterByType(type, value.put());
-    if (FAILED(value.changeType(as))) {
-        value.clear();
-        value.changeType(as);
-    }
+    const HRESULT hr = value.changeType(as);
+    if (FAILED(hr)) throw UnconvertedParameter{hr};
     return value;
 }
 
@@ -36,15 +41,25 @@ CQVCCDArea areaOf(IQVExpParamList* params) {
 }
 
 // An experiment command answers S_OK even when an operation in it fails:
-// the operation that failed has reported it.
-template <class Body>
-HRESULT experimentCommand(Body&& body) {
+// the operation that failed has reported it. A parameter that does not
+// convert is reported by `unconverted`.
+template <class Body, class Report>
+HRESULT experimentCommand(Body&& body, Report&& unconverted) {
     try {
         return body();
     } catch (const _com_error&) {
         return S_OK;
+    } catch (const UnconvertedParameter& bad) {
+        try {
+            unconverted(bad.hr);
+        } catch (const _com_error&) {
+        }
+        return S_OK;
     }
 }
+
+constexpr const char* kUnconvertedParameter =
+    "An experiment parameter does not convert to the type the command reads";
 
 // One operation of an experiment command: a failure has been reported by
 // the operation and the command goes on with its other steps.
@@ -78,8 +93,9 @@ HRESULT CQVCCDBase::ActionSet(qvExpCommand command, IQVExpParamList* params) {
                 break;
             case qvExpCmdDefineAcqFormat: {
                 const int32_t count = longParameter(params, qvEOPAcqAreaCount);
+                const int32_t format = longParameter(params, qvEOPValue);
                 // A refused format still ends the areas planned under the old one.
-                reportedOnly([&] { DefineAcqFormat(longParameter(params, qvEOPValue), count); });
+                reportedOnly([&] { DefineAcqFormat(format, count); });
                 m_expSettings.areas.clear();
                 m_expSettings.areaCount = count;
                 break;
@@ -160,7 +176,7 @@ HRESULT CQVCCDBase::ActionSet(qvExpCommand command, IQVExpParamList* params) {
                 break;
         }
         return S_OK;
-    });
+    }, [&](HRESULT hr) { ReportError(hr, kUnconvertedParameter, "CQVCCDBase::ActionSet"); });
 }
 
 HRESULT CQVCCDBase::ActionGet(qvExpCommand command, IQVExpParamList* params) {
@@ -185,7 +201,7 @@ HRESULT CQVCCDBase::ActionGet(qvExpCommand command, IQVExpParamList* params) {
                 break;
         }
         return S_OK;
-    });
+    }, [&](HRESULT hr) { ReportError(hr, kUnconvertedParameter, "CQVCCDBase::ActionGet"); });
 }
 
 HRESULT CQVCCDBase::ValidateSet(qvExpCommand command, IQVExpParamList* params) {
@@ -236,7 +252,7 @@ HRESULT CQVCCDBase::ValidateSet(qvExpCommand command, IQVExpParamList* params) {
                 break;
         }
         return S_OK;
-    });
+    }, [&](HRESULT hr) { ReportError(hr, kUnconvertedParameter, "CQVCCDBase::ValidateSet"); });
 }
 
 HRESULT CQVCCDBase::ValidateGet(qvExpCommand command, IQVExpParamList* params) {
@@ -288,7 +304,7 @@ HRESULT CQVCCDBase::ValidateGet(qvExpCommand command, IQVExpParamList* params) {
                 break;
         }
         return S_OK;
-    });
+    }, [&](HRESULT hr) { ReportError(hr, kUnconvertedParameter, "CQVCCDBase::ValidateGet"); });
 }
 
 // ---- self-tests ----
