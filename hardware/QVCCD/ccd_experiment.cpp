@@ -43,8 +43,8 @@ CQVCCDArea areaOf(IQVExpParamList* params) {
 // An experiment command answers S_OK even when an operation in it fails:
 // the operation that failed has reported it. A parameter that does not
 // convert is reported by `unconverted`.
-template <class Body, class Report>
-HRESULT experimentCommand(Body&& body, Report&& unconverted) {
+template <class Report, class Body>
+HRESULT experimentCommand(Report&& unconverted, Body&& body) {
     try {
         return body();
     } catch (const _com_error&) {
@@ -75,7 +75,10 @@ void reportedOnly(Body&& body) {
 
 HRESULT CQVCCDBase::ActionSet(qvExpCommand command, IQVExpParamList* params) {
     std::lock_guard lock(m_AcquisitionLock);
-    return experimentCommand([&]() -> HRESULT {
+    const auto unconverted = [this](HRESULT hr) {
+        ReportError(hr, kUnconvertedParameter, "CQVCCDBase::ActionSet");
+    };
+    return experimentCommand(unconverted, [&]() -> HRESULT {
         switch (command) {
             case qvExpCmdIntegrationTime: {
                 const double time = parameter(params, qvEOPValue, VT_R8).dblVal;
@@ -176,11 +179,14 @@ HRESULT CQVCCDBase::ActionSet(qvExpCommand command, IQVExpParamList* params) {
                 break;
         }
         return S_OK;
-    }, [&](HRESULT hr) { ReportError(hr, kUnconvertedParameter, "CQVCCDBase::ActionSet"); });
+    });
 }
 
 HRESULT CQVCCDBase::ActionGet(qvExpCommand command, IQVExpParamList* params) {
-    return experimentCommand([&]() -> HRESULT {
+    const auto unconverted = [this](HRESULT hr) {
+        ReportError(hr, kUnconvertedParameter, "CQVCCDBase::ActionGet");
+    };
+    return experimentCommand(unconverted, [&]() -> HRESULT {
         switch (command) {
             case qvExpCmdData:
                 DoExpAcquisition(boolParameter(params, qvEOPAcqBlank) ? 0 : 1);
@@ -201,11 +207,14 @@ HRESULT CQVCCDBase::ActionGet(qvExpCommand command, IQVExpParamList* params) {
                 break;
         }
         return S_OK;
-    }, [&](HRESULT hr) { ReportError(hr, kUnconvertedParameter, "CQVCCDBase::ActionGet"); });
+    });
 }
 
 HRESULT CQVCCDBase::ValidateSet(qvExpCommand command, IQVExpParamList* params) {
-    return experimentCommand([&]() -> HRESULT {
+    const auto unconverted = [this](HRESULT hr) {
+        ReportError(hr, kUnconvertedParameter, "CQVCCDBase::ValidateSet");
+    };
+    return experimentCommand(unconverted, [&]() -> HRESULT {
         switch (command) {
             case qvExpCmdIntegrationTime:
                 m_expSettings.integrationTime = parameter(params, qvEOPValue, VT_R8).dblVal;
@@ -252,11 +261,14 @@ HRESULT CQVCCDBase::ValidateSet(qvExpCommand command, IQVExpParamList* params) {
                 break;
         }
         return S_OK;
-    }, [&](HRESULT hr) { ReportError(hr, kUnconvertedParameter, "CQVCCDBase::ValidateSet"); });
+    });
 }
 
 HRESULT CQVCCDBase::ValidateGet(qvExpCommand command, IQVExpParamList* params) {
-    return experimentCommand([&]() -> HRESULT {
+    const auto unconverted = [this](HRESULT hr) {
+        ReportError(hr, kUnconvertedParameter, "CQVCCDBase::ValidateGet");
+    };
+    return experimentCommand(unconverted, [&]() -> HRESULT {
         // The planning questions answer into the list: without one there is
         // nothing to ask or answer.
         const bool answersIntoList = command == qvExpCmdSignalInfo ||
@@ -304,7 +316,7 @@ HRESULT CQVCCDBase::ValidateGet(qvExpCommand command, IQVExpParamList* params) {
                 break;
         }
         return S_OK;
-    }, [&](HRESULT hr) { ReportError(hr, kUnconvertedParameter, "CQVCCDBase::ValidateGet"); });
+    });
 }
 
 // ---- self-tests ----

@@ -1502,11 +1502,16 @@ TEST_F(EnginePersonaTest, AnExperimentParameterThatIsNoNumberSendsNothingAndIsRe
         qvExpOpParamType type;
         bool planned;
     } cases[] = {
-        {qvExpCmdIntegrationTime, qvEOPValue, false}, {qvExpCmdGain, qvEOPValue, false},
-        {qvExpCmdADC, qvEOPValue, false},             {qvExpCmdShutter, qvEOPPosition, false},
-        {qvExpCmdFlushCount, qvEOPValue, false},      {qvExpCmdDefineAcqFormat, qvEOPValue, false},
-        {qvExpCmdCCDArea, qvEOPAcqXSize, false},      {qvExpCmdEMGain, qvEOPValue, false},
-        {qvExpCmdFlushCount, qvEOPValue, true},       {qvExpCmdGain, qvEOPValue, true},
+        {qvExpCmdIntegrationTime, qvEOPValue, false},
+        {qvExpCmdGain, qvEOPValue, false},
+        {qvExpCmdADC, qvEOPValue, false},
+        {qvExpCmdShutter, qvEOPPosition, false},
+        {qvExpCmdFlushCount, qvEOPValue, false},
+        {qvExpCmdDefineAcqFormat, qvEOPValue, false},
+        {qvExpCmdCCDArea, qvEOPAcqXSize, false},
+        {qvExpCmdEMGain, qvEOPValue, false},
+        {qvExpCmdFlushCount, qvEOPValue, true},
+        {qvExpCmdGain, qvEOPValue, true},
         {qvExpCmdDefineAcqFormat, qvEOPAcqAreaCount, true},
     };
     for (const Case& c : cases) {
