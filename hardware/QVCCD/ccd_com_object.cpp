@@ -634,10 +634,10 @@ HRESULT CQVMCD::put_Description(BSTR newVal) {
 }
 
 HRESULT CQVMCD::GetDeviceConfigProperty(qvDeviceConfigProperty property, VARIANT* pVal) {
-    return Wrapped("CQVMCD::GetDeviceConfigProperty", [&] {
-        Engine()->GetDeviceConfigProperty(property, pVal);
-        return S_OK;
-    });
+    // The engine's answer is the caller's: no place for the value, or a copy
+    // that failed, is no success.
+    return Wrapped("CQVMCD::GetDeviceConfigProperty",
+                   [&] { return Engine()->GetDeviceConfigProperty(property, pVal); });
 }
 
 HRESULT CQVMCD::SetDeviceConfigProperty(qvDeviceConfigProperty property, VARIANT newVal,

@@ -9,13 +9,18 @@
 
 namespace {
 
+// A parameter that is there but does not convert to the type the command
+// reads (a text "abc" for a time): the command does nothing, rather than
+// sending 0 in its place. An absent parameter reads as 0, as it always has.
+struct UnconvertedParameter {
+    HRESULT hr;
+};
+
 Variant parameter(IQVExpParamList* params, qvExpOpParamType type, VARTYPE as) {
     Variant value;
     if (params) params->GetParameterByType(type, value.put());
-    if (FAILED(value.changeType(as))) {
-        value.clear();
-        value.changeType(as);
-    }
+    const HRESULT hr = value.changeType(as);
+    if (FAILED(hr)) throw UnconvertedParameter{hr};
     return value;
 }
 
@@ -36,15 +41,25 @@ CQVCCDArea areaOf(IQVExpParamList* params) {
 }
 
 // An experiment command answers S_OK even when an operation in it fails:
-// the operation that failed has reported it.
-template <class Body>
-HRESULT experimentCommand(Body&& body) {
+// the operation that failed has reported it. A parameter that does not
+// convert is reported by `unconverted`.
+template <class Report, class Body>
+HRESULT experimentCommand(Report&& unconverted, Body&& body) {
     try {
         return body();
     } catch (const _com_error&) {
         return S_OK;
+    } catch (const UnconvertedParameter& bad) {
+        try {
+            unconverted(bad.hr);
+        } catch (const _com_error&) {
+        }
+        return S_OK;
     }
 }
+
+constexpr const char* kUnconvertedParameter =
+    "An experiment parameter does not convert to the type the command reads";
 
 // One operation of an experiment command: a failure has been reported by
 // the operation and the command goes on with its other steps.
@@ -60,7 +75,10 @@ void reportedOnly(Body&& body) {
 
 HRESULT CQVCCDBase::ActionSet(qvExpCommand command, IQVExpParamList* params) {
     std::lock_guard lock(m_AcquisitionLock);
-    return experimentCommand([&]() -> HRESULT {
+    const auto unconverted = [this](HRESULT hr) {
+        ReportError(hr, kUnconvertedParameter, "CQVCCDBase::ActionSet");
+    };
+    return experimentCommand(unconverted, [&]() -> HRESULT {
         switch (command) {
             case qvExpCmdIntegrationTime: {
                 const double time = parameter(params, qvEOPValue, VT_R8).dblVal;
@@ -78,8 +96,9 @@ HRESULT CQVCCDBase::ActionSet(qvExpCommand command, IQVExpParamList* params) {
                 break;
             case qvExpCmdDefineAcqFormat: {
                 const int32_t count = longParameter(params, qvEOPAcqAreaCount);
+                const int32_t format = longParameter(params, qvEOPValue);
                 // A refused format still ends the areas planned under the old one.
-                reportedOnly([&] { DefineAcqFormat(longParameter(params, qvEOPValue), count); });
+                reportedOnly([&] { DefineAcqFormat(format, count); });
                 m_expSettings.areas.clear();
                 m_expSettings.areaCount = count;
                 break;
@@ -164,7 +183,10 @@ HRESULT CQVCCDBase::ActionSet(qvExpCommand command, IQVExpParamList* params) {
 }
 
 HRESULT CQVCCDBase::ActionGet(qvExpCommand command, IQVExpParamList* params) {
-    return experimentCommand([&]() -> HRESULT {
+    const auto unconverted = [this](HRESULT hr) {
+        ReportError(hr, kUnconvertedParameter, "CQVCCDBase::ActionGet");
+    };
+    return experimentCommand(unconverted, [&]() -> HRESULT {
         switch (command) {
             case qvExpCmdData:
                 DoExpAcquisition(boolParameter(params, qvEOPAcqBlank) ? 0 : 1);
@@ -189,7 +211,10 @@ HRESULT CQVCCDBase::ActionGet(qvExpCommand command, IQVExpParamList* params) {
 }
 
 HRESULT CQVCCDBase::ValidateSet(qvExpCommand command, IQVExpParamList* params) {
-    return experimentCommand([&]() -> HRESULT {
+    const auto unconverted = [this](HRESULT hr) {
+        ReportError(hr, kUnconvertedParameter, "CQVCCDBase::ValidateSet");
+    };
+    return experimentCommand(unconverted, [&]() -> HRESULT {
         switch (command) {
             case qvExpCmdIntegrationTime:
                 m_expSettings.integrationTime = parameter(params, qvEOPValue, VT_R8).dblVal;
@@ -240,7 +265,10 @@ HRESULT CQVCCDBase::ValidateSet(qvExpCommand command, IQVExpParamList* params) {
 }
 
 HRESULT CQVCCDBase::ValidateGet(qvExpCommand command, IQVExpParamList* params) {
-    return experimentCommand([&]() -> HRESULT {
+    const auto unconverted = [this](HRESULT hr) {
+        ReportError(hr, kUnconvertedParameter, "CQVCCDBase::ValidateGet");
+    };
+    return experimentCommand(unconverted, [&]() -> HRESULT {
         // The planning questions answer into the list: without one there is
         // nothing to ask or answer.
         const bool answersIntoList = command == qvExpCmdSignalInfo ||

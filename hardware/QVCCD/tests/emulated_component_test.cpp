@@ -706,6 +706,12 @@ TEST_F(EmulatedComponentTest, AFailingEngineCallNamesTheMethodFirstInTheTrail) {
     // A null output of the busy query is answered before the engine.
     EXPECT_EQ(ccd_->AcquisitionBusy(nullptr), E_POINTER);
     EXPECT_EQ(ccd_->get_CurrentTemperature(nullptr), E_POINTER);
+    // A property with nowhere to go is no success, the engine's own and the
+    // detector's alike.
+    for (const qvDeviceConfigProperty property :
+         {qvDevConfigCCDTargetTemperature, qvDevConfigCurrentSettingsAsString,
+          qvDevConfigDeviceNum})
+        EXPECT_EQ(ccd_->GetDeviceConfigProperty(property, nullptr), E_POINTER) << property;
     // Without communication settings the acquisition is refused.
     ccd_->OpenCommunicationsEx(no_comm, 0, Variant::missing(), Variant::missing(),
                                Variant::missing(), Variant::missing(), Variant::missing());

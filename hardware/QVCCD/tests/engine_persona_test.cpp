@@ -80,6 +80,7 @@ public:
     }
     void DropConverter() { m_pConverter = nullptr; }
     std::vector<CQVCCDArea>& ExpAreas() { return m_expSettings.areas; }
+    const CQVCCDExpSettings& ExpSettings() const { return m_expSettings; }
     std::array<int32_t, 3> AxisDisplayTypes() const { return m_axisDisplayType; }
     int32_t PixelOverlap() const { return m_rangeModePixelOverlap; }
     std::map<int32_t, CQVCCDArea>& AreaCache() { return m_areaCache; }
@@ -1486,6 +1487,71 @@ TEST_F(EnginePersonaTest, ShutterPositionsAndAxisDisplayIndexesDoWhatTheyName) {
                                      .get()),
               S_OK);
     EXPECT_EQ(Engine().AxisDisplayTypes(), (std::array<int32_t, 3>{before[0], before[1], 9}));
+}
+
+// A parameter that is there but is no number (a text where a time, a gain
+// or a position belongs) makes the command do nothing and is reported; it is
+// never sent as 0. The planned settings keep what they held.
+TEST_F(EnginePersonaTest, AnExperimentParameterThatIsNoNumberSendsNothingAndIsReported) {
+    Connect();
+    auto& controller = world_.Controller();
+    ASSERT_EQ(Engine().ActionSet(qvExpCmdGain, ParamsOf({{qvEOPValue, Variant(int32_t{3})}}).get()),
+              S_OK);
+    const struct Case {
+        qvExpCommand command;
+        qvExpOpParamType type;
+        bool planned;
+    } cases[] = {
+        {qvExpCmdIntegrationTime, qvEOPValue, false},
+        {qvExpCmdGain, qvEOPValue, false},
+        {qvExpCmdADC, qvEOPValue, false},
+        {qvExpCmdShutter, qvEOPPosition, false},
+        {qvExpCmdFlushCount, qvEOPValue, false},
+        {qvExpCmdDefineAcqFormat, qvEOPValue, false},
+        {qvExpCmdCCDArea, qvEOPAcqXSize, false},
+        {qvExpCmdEMGain, qvEOPValue, false},
+        {qvExpCmdFlushCount, qvEOPValue, true},
+        {qvExpCmdGain, qvEOPValue, true},
+        {qvExpCmdDefineAcqFormat, qvEOPAcqAreaCount, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.command << (c.planned ? " planned" : ""));
+        const auto params = ParamsOf({{qvEOPValue, Variant(int32_t{2})},
+                                      {qvEOPAcqAreaCount, Variant(int32_t{1})},
+                                      {qvEOPAcqFullChip, Variant(false)},
+                                      {qvEOPAcqArea, Variant(int32_t{1})},
+                                      {qvEOPAcqXSize, Variant(int32_t{8})},
+                                      {qvEOPAcqYSize, Variant(int32_t{8})},
+                                      {qvEOPAcqXBin, Variant(int32_t{1})},
+                                      {qvEOPAcqYBin, Variant(int32_t{1})},
+                                      {qvEOPPosition, Variant(int32_t{1})}});
+        params->AddParameter(c.type, Variant(u"abc"));
+        const CQVCCDExpSettings before = Engine().ExpSettings();
+        int32_t flushes = 0;
+        Engine().GetFlushCount(&flushes);
+        controller.ClearRecord();
+        Engine().GetErrorInfo().Reset();
+        ASSERT_EQ(c.planned ? Engine().ValidateSet(c.command, params.get())
+                            : Engine().ActionSet(c.command, params.get()),
+                  S_OK);
+        EXPECT_TRUE(controller.Commands().empty());
+        EXPECT_EQ(Engine().GetErrorInfo().GetHResult(), DISP_E_TYPEMISMATCH);
+        EXPECT_NE(Engine().GetErrorInfo().GetDescription().find(
+                      c.planned ? u"CQVCCDBase::ValidateSet" : u"CQVCCDBase::ActionSet"),
+                  std::u16string::npos);
+        EXPECT_EQ(Engine().ExpSettings().gain, before.gain);
+        EXPECT_EQ(Engine().ExpSettings().areaCount, before.areaCount);
+        EXPECT_EQ(Engine().ExpSettings().areas.size(), before.areas.size());
+        int32_t flushesAfter = 0;
+        Engine().GetFlushCount(&flushesAfter);
+        EXPECT_EQ(flushesAfter, flushes);
+    }
+    // An absent parameter still reads as 0: no position closes the shutter.
+    controller.ClearRecord();
+    ASSERT_EQ(Engine().ActionSet(qvExpCmdShutter, ParamsOf({}).get()), S_OK);
+    const auto shutter = controller.Last(qv_std_set_shutter);
+    ASSERT_TRUE(shutter);
+    EXPECT_EQ(shutter->inputs.at(qv_pid_shutter_flag).lVal, 0);
 }
 
 // Loading checks the support folder: one that names a file is asked for
