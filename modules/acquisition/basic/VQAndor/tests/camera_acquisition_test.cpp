@@ -396,6 +396,46 @@ TEST_F(Camera, ABufferMissingOrSmallerThanTheZoneIsRefusedUntouched) {
     EXPECT_EQ(k.w.Errors().size(), 2u);
 }
 
+// A read the camera refuses answers E_FAIL without an error entry, the
+// caller's buffer untouched; the next request reads again. For a series the
+// whole series is read again by the next request, from its first frame.
+TEST_F(Camera, ARefusedReadFailsWithoutAReportAndTheNextRequestReadsAgain) {
+    k.sdk.fail("GetAcquiredData", 20066, 1);
+    EXPECT_EQ(k.GetData(frame.data(), 1024), E_FAIL);
+    EXPECT_EQ(frame[0], -1);
+    EXPECT_TRUE(k.w.Errors().empty());
+    ASSERT_EQ(k.GetData(frame.data(), 1024), 0);
+    EXPECT_EQ(frame[1], 1);
+
+    ASSERT_EQ(k.Kesto(0, 3, 0.01), 0);
+    ASSERT_EQ(k.Kesto(2, 0, 0.0), 0);
+    k.sdk.clear();
+    k.sdk.fail("GetAcquiredData", 20066, 1);
+    std::fill(frame.begin(), frame.end(), -1);
+    EXPECT_EQ(k.GetData(frame.data(), 1024, kKesto), E_FAIL);
+    EXPECT_EQ(frame[0], -1);
+    EXPECT_TRUE(k.w.Errors().empty());
+    ASSERT_EQ(k.GetData(frame.data(), 1024, kKesto), 0);
+    EXPECT_EQ(frame[0], 2 * 100000) << "the first frame after the two skipped";
+    EXPECT_EQ(k.sdk.Count("GetAcquiredData(5120)"), 2);
+    EXPECT_EQ(k.sdk.Count("StartAcquisition("), 0) << "a started series is never started again";
+}
+
+// The outside trigger is taken only when the configuration supports it and
+// the request asks for it; a plain request without it goes back to the
+// camera's own trigger, each switch sent once.
+TEST_F(Camera, TheOutsideTriggerNeedsTheConfigurationAndTheRequest) {
+    ASSERT_EQ(k.GetData(frame.data(), 1024, 0, 1 << 21), 0);
+    EXPECT_EQ(k.sdk.Count("SetTriggerMode("), 0) << "not supported";
+    k.Config()["SuppMode"] = 4;
+    ASSERT_EQ(k.GetData(frame.data(), 1024, 0, 1 << 21), 0);
+    ASSERT_EQ(k.GetData(frame.data(), 1024, 0, 1 << 21), 0);
+    EXPECT_EQ(k.sdk.Count("SetTriggerMode(1)"), 1);
+    ASSERT_EQ(k.GetData(frame.data(), 1024), 0);
+    ASSERT_EQ(k.GetData(frame.data(), 1024), 0);
+    EXPECT_EQ(k.sdk.Count("SetTriggerMode(0)"), 1);
+}
+
 TEST_F(Camera, AKestoSeriesIsArmedStartedAndHandedOutFrameByFrame) {
     ASSERT_EQ(k.Kesto(0, 100, 0.01), 0);
     EXPECT_TRUE(k.sdk.Has("SetNumberKinetics(102)"));
