@@ -6,6 +6,8 @@
 #include <thread>
 
 #include "camera_world.h"
+#include "platform/os/testing/address_space_limit.h"
+#include "platform/os/testing/sanitized_build.h"
 
 using kestrola::camera_testing::AwaitCall;
 using kestrola::camera_testing::CameraWorld;
@@ -434,6 +436,31 @@ TEST_F(Camera, TheOutsideTriggerNeedsTheConfigurationAndTheRequest) {
     ASSERT_EQ(k.GetData(frame.data(), 1024), 0);
     ASSERT_EQ(k.GetData(frame.data(), 1024), 0);
     EXPECT_EQ(k.sdk.Count("SetTriggerMode(0)"), 1);
+}
+
+// A series the read-out can count but the memory cannot hold (4 million
+// frames of 1024 samples, 16 GB) is answered E_FAIL with a report when its
+// buffer is sized, instead of an exception out of the request; the series
+// stays armed and nothing is read.
+TEST_F(Camera, ASeriesTheMemoryCannotHoldFailsWithAReport) {
+    if (kestrola::testing::kSanitizedBuild) GTEST_SKIP() << "the sanitizers reserve their own address space";
+    ASSERT_EQ(k.Kesto(0, 4'000'000, 0.0), 0);
+    ASSERT_EQ(k.Kesto(2, 0, 0.0), 0);
+    int32_t result = 0;
+    {
+        const kestrola::testing::AddressSpaceLimit limit(256u << 20);
+        if (!limit.ok()) GTEST_SKIP() << "the address space cannot be limited here";
+        result = k.GetData(frame.data(), 1024, kKesto);
+    }
+    EXPECT_EQ(result, E_FAIL);
+    EXPECT_EQ(frame[0], -1);
+    EXPECT_EQ(k.sdk.Count("GetAcquiredData("), 0);
+    const auto errors = k.w.Errors();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find("GetAcquiredData: no memory for 4096002048 samples"), std::string::npos) << errors[0];
+    ASSERT_EQ(k.Kesto(1, 0, 0.0), 0);
+    EXPECT_EQ(k.GetData(frame.data(), 1024), 0) << "a plain frame afterwards";
+    EXPECT_EQ(frame[1], 1);
 }
 
 TEST_F(Camera, AKestoSeriesIsArmedStartedAndHandedOutFrameByFrame) {
