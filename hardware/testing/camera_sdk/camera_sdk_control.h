@@ -27,6 +27,9 @@ void CamSdkAwaitHeld();
 void CamSdkRelease();
 // With 1 the cameras never become idle after a start.
 void CamSdkSetNeverIdle(int32_t never);
+// How many AD channels the cameras report (1 after a reset); every channel
+// has the same horizontal speeds and pre-amplifier gains.
+void CamSdkSetChannels(int32_t channels);
 // The call log: entries like "SetImage(1,1,1005,1015,1,128)", in call order.
 int32_t CamSdkLogCount();
 // Entry i copied into text (at most size bytes); answers its length.

@@ -55,6 +55,7 @@ struct Sdk {
     };
     std::map<std::string, Failure> failures;
     bool neverIdle = false;
+    int32_t channels = 1;
 };
 
 // A call a test holds: the `nth` next call of the entry point `name` waits,
@@ -178,6 +179,7 @@ SDK_EXPORT void CamSdkReset() {
     s.log.clear();
     s.failures.clear();
     s.neverIdle = false;
+    s.channels = 1;
     std::lock_guard held(H().lock);
     H().left = 0;
 }
@@ -201,6 +203,10 @@ SDK_EXPORT void CamSdkFail(const char* name, int32_t code, int32_t times) {
 SDK_EXPORT void CamSdkSetNeverIdle(int32_t never) {
     std::lock_guard guard(S().lock);
     S().neverIdle = never != 0;
+}
+SDK_EXPORT void CamSdkSetChannels(int32_t channels) {
+    std::lock_guard guard(S().lock);
+    S().channels = channels;
 }
 SDK_EXPORT void CamSdkHold(const char* name, int32_t nth) {
     Hold& h = H();
@@ -297,7 +303,7 @@ SDK_EXPORT uint32_t GetVSSpeed(int32_t index, float* speed) {
 }
 SDK_EXPORT uint32_t GetNumberADChannels(int32_t* count) {
     GUARD("GetNumberADChannels", "%s", "");
-    *count = 1;
+    *count = S().channels;
     return kSuccess;
 }
 SDK_EXPORT uint32_t GetNumberAmp(int32_t* count) {

@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <limits>
 #include <mutex>
+#include <new>
+#include <vector>
 
 #include "camera.h"
 #include "camera_binning.h"
@@ -66,6 +68,22 @@ void Deliver(CVQCamera& c, const CVQVar& params, int32_t* data, int32_t size) {
     else
         SoftBin(source, data, count, b, 0);
     ++c.delivered;
+}
+
+// Sizes the module's buffer for a read; false, with a report, when the
+// memory for it cannot be had (a series of millions of frames).
+bool SizeBuffer(std::vector<int32_t>& buffer, size_t samples, CVQStatus* ctx) {
+    try {
+        buffer.assign(samples, 0);
+        return true;
+    } catch (const std::bad_alloc&) {
+        buffer.clear();
+        buffer.shrink_to_fit();
+        char text[128];
+        std::snprintf(text, sizeof text, "GetAcquiredData: no memory for %zu samples", samples);
+        Report(0, text, ctx);
+        return false;
+    }
 }
 
 }  // namespace
@@ -178,7 +196,7 @@ int32_t AcquireCameraFrame(CVQCamera& c, int32_t extMode, int32_t mode, int32_t*
         const int32_t w = c.width;
         if (c.seriesLength) {
             const size_t total = static_cast<size_t>(std::max(0, w)) * static_cast<size_t>(c.seriesLength);
-            c.seriesBuffer.assign(total, 0);
+            if (!SizeBuffer(c.seriesBuffer, total, ctx)) return E_FAIL;
             if (!ReadPassed(c, c.sdk.GetAcquiredData(c.seriesBuffer.data(), static_cast<uint32_t>(total)))) {
                 c.seriesBuffer.clear();
                 return E_FAIL;
@@ -189,7 +207,8 @@ int32_t AcquireCameraFrame(CVQCamera& c, int32_t extMode, int32_t mode, int32_t*
             const bool soft = kMain && b >= 2 && b <= w - 1 && static_cast<int32_t>(config["Type"]) == 2 &&
                               (static_cast<int32_t>(params["EMCCD"]) & 6) == 6;
             if (soft) {
-                c.seriesBuffer.assign(static_cast<size_t>(b) * static_cast<size_t>(count), 0);
+                if (!SizeBuffer(c.seriesBuffer, static_cast<size_t>(b) * static_cast<size_t>(count), ctx))
+                    return E_FAIL;
                 if (!ReadPassed(c, c.sdk.GetAcquiredData(c.seriesBuffer.data(),
                                                          static_cast<uint32_t>(c.seriesBuffer.size()))))
                     return E_FAIL;

@@ -6,6 +6,8 @@
 #include <thread>
 
 #include "camera_world.h"
+#include "platform/os/testing/address_space_limit.h"
+#include "platform/os/testing/sanitized_build.h"
 
 using kestrola::camera_testing::AwaitCall;
 using kestrola::camera_testing::CameraWorld;
@@ -394,6 +396,71 @@ TEST_F(Camera, ABufferMissingOrSmallerThanTheZoneIsRefusedUntouched) {
     EXPECT_EQ(frame[0], -1);
     EXPECT_EQ(k.sdk.Count("GetAcquiredData("), 0);
     EXPECT_EQ(k.w.Errors().size(), 2u);
+}
+
+// A read the camera refuses answers E_FAIL without an error entry, the
+// caller's buffer untouched; the next request reads again. For a series the
+// whole series is read again by the next request, from its first frame.
+TEST_F(Camera, ARefusedReadFailsWithoutAReportAndTheNextRequestReadsAgain) {
+    k.sdk.fail("GetAcquiredData", 20066, 1);
+    EXPECT_EQ(k.GetData(frame.data(), 1024), E_FAIL);
+    EXPECT_EQ(frame[0], -1);
+    EXPECT_TRUE(k.w.Errors().empty());
+    ASSERT_EQ(k.GetData(frame.data(), 1024), 0);
+    EXPECT_EQ(frame[1], 1);
+
+    ASSERT_EQ(k.Kesto(0, 3, 0.01), 0);
+    ASSERT_EQ(k.Kesto(2, 0, 0.0), 0);
+    k.sdk.clear();
+    k.sdk.fail("GetAcquiredData", 20066, 1);
+    std::fill(frame.begin(), frame.end(), -1);
+    EXPECT_EQ(k.GetData(frame.data(), 1024, kKesto), E_FAIL);
+    EXPECT_EQ(frame[0], -1);
+    EXPECT_TRUE(k.w.Errors().empty());
+    ASSERT_EQ(k.GetData(frame.data(), 1024, kKesto), 0);
+    EXPECT_EQ(frame[0], 2 * 100000) << "the first frame after the two skipped";
+    EXPECT_EQ(k.sdk.Count("GetAcquiredData(5120)"), 2);
+    EXPECT_EQ(k.sdk.Count("StartAcquisition("), 0) << "a started series is never started again";
+}
+
+// The outside trigger is taken only when the configuration supports it and
+// the request asks for it; a plain request without it goes back to the
+// camera's own trigger, each switch sent once.
+TEST_F(Camera, TheOutsideTriggerNeedsTheConfigurationAndTheRequest) {
+    ASSERT_EQ(k.GetData(frame.data(), 1024, 0, 1 << 21), 0);
+    EXPECT_EQ(k.sdk.Count("SetTriggerMode("), 0) << "not supported";
+    k.Config()["SuppMode"] = 4;
+    ASSERT_EQ(k.GetData(frame.data(), 1024, 0, 1 << 21), 0);
+    ASSERT_EQ(k.GetData(frame.data(), 1024, 0, 1 << 21), 0);
+    EXPECT_EQ(k.sdk.Count("SetTriggerMode(1)"), 1);
+    ASSERT_EQ(k.GetData(frame.data(), 1024), 0);
+    ASSERT_EQ(k.GetData(frame.data(), 1024), 0);
+    EXPECT_EQ(k.sdk.Count("SetTriggerMode(0)"), 1);
+}
+
+// A series the read-out can count but the memory cannot hold (4 million
+// frames of 1024 samples, 16 GB) is answered E_FAIL with a report when its
+// buffer is sized, instead of an exception out of the request; the series
+// stays armed and nothing is read.
+TEST_F(Camera, ASeriesTheMemoryCannotHoldFailsWithAReport) {
+    if (kestrola::testing::kSanitizedBuild) GTEST_SKIP() << "the sanitizers reserve their own address space";
+    ASSERT_EQ(k.Kesto(0, 4'000'000, 0.0), 0);
+    ASSERT_EQ(k.Kesto(2, 0, 0.0), 0);
+    int32_t result = 0;
+    {
+        const kestrola::testing::AddressSpaceLimit limit(256u << 20);
+        if (!limit.ok()) GTEST_SKIP() << "the address space cannot be limited here";
+        result = k.GetData(frame.data(), 1024, kKesto);
+    }
+    EXPECT_EQ(result, E_FAIL);
+    EXPECT_EQ(frame[0], -1);
+    EXPECT_EQ(k.sdk.Count("GetAcquiredData("), 0);
+    const auto errors = k.w.Errors();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find("GetAcquiredData: no memory for 4096002048 samples"), std::string::npos) << errors[0];
+    ASSERT_EQ(k.Kesto(1, 0, 0.0), 0);
+    EXPECT_EQ(k.GetData(frame.data(), 1024), 0) << "a plain frame afterwards";
+    EXPECT_EQ(frame[1], 1);
 }
 
 TEST_F(Camera, AKestoSeriesIsArmedStartedAndHandedOutFrameByFrame) {

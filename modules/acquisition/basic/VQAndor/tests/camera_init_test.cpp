@@ -157,6 +157,29 @@ TEST(CameraInit, ReadoutLabelsAndDefaultsFollowTheSpeedsAndGains) {
     EXPECT_EQ(static_cast<int32_t>(k.Config()["KestoHGain"]), 1) << "fastest speed, highest gain";
 }
 
+// Two AD channels with the same speeds and gains give eight combinations,
+// the second channel's repeating the first's: the speed and gain tables
+// hold each value once, and of equal candidates the earlier is the default.
+TEST(CameraInit, OfEqualReadoutCombinationsTheEarlierIsTheDefault) {
+    CameraWorld k;
+    k.sdk.add(111, 1024, 128);
+    k.sdk.channels(2);
+    k.Load();
+    ASSERT_EQ(k.GetSizes(), 0);
+    k.Params()["Custom"] = 1;
+    const auto page = k.Declare("GuiAcq");
+    std::vector<std::string> entries;
+    for (const auto& widget : page.widgets)
+        if (widget.kind == VQW_KIND_MENU_ENTRY) entries.push_back(widget.text);
+    const std::vector<std::string> once = {"1.5 MHz x 1", "1.5 MHz x 2", "1000 kHz x 1", "1000 kHz x 2"};
+    std::vector<std::string> expected = {"0.5", "1", "2"};
+    for (int32_t channel = 0; channel < 2; ++channel) expected.insert(expected.end(), once.begin(), once.end());
+    EXPECT_EQ(entries, expected);
+    EXPECT_EQ(k.sdk.Count("GetNumberHSSpeeds(1,0)"), 1) << "each channel, amplifier 0 only";
+    EXPECT_EQ(static_cast<int32_t>(k.Params()["HGain"]), 3) << "the first channel's, not 7";
+    EXPECT_EQ(static_cast<int32_t>(k.Config()["KestoHGain"]), 1) << "the first channel's, not 5";
+}
+
 // The pages are declared on the user-interface thread while a request of
 // another thread may be initialising the camera: they show the speed and
 // readout lists whole or not at all, and never wait for the camera.

@@ -35,6 +35,7 @@ struct Sdk {
         add = reinterpret_cast<decltype(add)>(::dlsym(handle, "CamSdkAddCamera"));
         fail = reinterpret_cast<decltype(fail)>(::dlsym(handle, "CamSdkFail"));
         neverIdle = reinterpret_cast<decltype(neverIdle)>(::dlsym(handle, "CamSdkSetNeverIdle"));
+        channels = reinterpret_cast<decltype(channels)>(::dlsym(handle, "CamSdkSetChannels"));
         count = reinterpret_cast<decltype(count)>(::dlsym(handle, "CamSdkLogCount"));
         entry = reinterpret_cast<decltype(entry)>(::dlsym(handle, "CamSdkLogEntry"));
         clear = reinterpret_cast<decltype(clear)>(::dlsym(handle, "CamSdkClearLog"));
@@ -75,6 +76,7 @@ struct Sdk {
     decltype(&CamSdkAddCamera) add = nullptr;
     decltype(&CamSdkFail) fail = nullptr;
     decltype(&CamSdkSetNeverIdle) neverIdle = nullptr;
+    decltype(&CamSdkSetChannels) channels = nullptr;
     decltype(&CamSdkLogCount) count = nullptr;
     decltype(&CamSdkLogEntry) entry = nullptr;
     decltype(&CamSdkClearLog) clear = nullptr;

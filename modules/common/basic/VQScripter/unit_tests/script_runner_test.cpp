@@ -398,6 +398,63 @@ TEST_F(HostTest, EventsAndScriptFunctionsComeFromDescriptionsAndTheCompiledText)
     EXPECT_EQ(functions.size(), 2u);
 }
 
+// A class whose default interface has a member hidden by its leading "_",
+// a read-write property, a write-only property and a method of 25 parameters.
+constexpr com::MemberInfo kDescribedMembers[] = {
+    {u"_Internal", 1, com::DISPATCH_METHOD, VT_EMPTY, nullptr, 0, 0, nullptr},
+    {u"Gain", 2, com::DISPATCH_PROPERTYGET, VT_I4, nullptr, 0, 0, nullptr},
+    {u"Gain", 2, com::DISPATCH_PROPERTYPUT, VT_EMPTY, kTwoInts, 1, 0, nullptr},
+    {u"Level", 3, com::DISPATCH_PROPERTYPUT, VT_EMPTY, kTwoInts, 1, 0, nullptr},
+    {u"Start", 4, com::DISPATCH_METHOD, VT_EMPTY, kManyInts, 25, 0, nullptr},
+};
+constexpr com::InterfaceInfo kDescribedInterface{
+    u"IDescribed", com::makeGuid("{6E1A2F13-3C55-4B1E-9F0A-5D2B7C8E9A01}"), kDescribedMembers, 5};
+constexpr com::CoClassInfo kDescribedClass{
+    u"Described", com::makeGuid("{6E1A2F14-3C55-4B1E-9F0A-5D2B7C8E9A01}"), &kDescribedInterface,
+    nullptr};
+
+class Described final : public NamelessDispatch<com::IProvideClassInfo> {
+public:
+    HRESULT GetClassInfo(com::ITypeInfo** info) override {
+        return com::createClassTypeInfo(kDescribedClass, info);
+    }
+    HRESULT Invoke(com::DISPID, com::REFIID, com::LCID, uint16_t, com::DISPPARAMS*,
+                   com::VARIANT*, com::EXCEPINFO*, uint32_t*) override {
+        ADD_FAILURE() << "a completion query called the object";
+        return DISP_E_MEMBERNOTFOUND;
+    }
+};
+
+// Property reads and methods are listed apart, a property once however many
+// ways it is reached, names beginning "_" never; a value that is no named
+// object lists nothing, and neither does a host without an engine.
+TEST_F(HostTest, MembersAreSplitIntoPropertyReadsAndMethods) {
+    auto object = com::makeObject<Described>();
+    CScripter::Names properties{u"kept"}, methods;
+    EXPECT_EQ(host.GetObjectMembers(u"Described", properties, methods), 0) << "no engine yet";
+    ASSERT_EQ(host.CreateEngine("VBScript"), 1);
+    host.AddObject(u"Described", object.get());
+    EXPECT_EQ(host.GetObjectMembers(u"Described", properties, methods), 1);
+    EXPECT_EQ(properties, (CScripter::Names{u"kept", u"Gain"})) << "appended, never cleared";
+    EXPECT_EQ(methods, (CScripter::Names{u"Start"}));
+    for (const char16_t* value : {u"1", u"\"text\"", u"2.5"}) {
+        CScripter::Names none;
+        EXPECT_EQ(host.GetObjectMembers(value, none, none), 0) << "a value, no object";
+        EXPECT_TRUE(none.empty());
+    }
+    CScripter::Names params;
+    EXPECT_EQ(host.GetObjectFuncParams(u"Described", u"start", params), 1);
+    ASSERT_EQ(params.size(), 19u) << "at most 19 parameters";
+    EXPECT_EQ(params.front(), u"Param1");
+    EXPECT_EQ(host.GetObjectFuncParams(u"Described", u"Missing", params), 0);
+    EXPECT_EQ(host.GetObjectFuncParams(u"Nobody", u"Start", params), 0);
+    EXPECT_EQ(params.size(), 19u);
+    CScripter::Names events;
+    host.GetObjectEvents(u"Described", events);
+    EXPECT_TRUE(events.empty()) << "a class with no event interface";
+    EXPECT_EQ(host.GetEventParams(u"Described", u"Start", events), 0);
+}
+
 TEST(HostAutomation, TheHostOffersClassInformationButNoEvents) {
     CScripter host;
     CCmdTargetPlus* object = host.AutomationObject();
