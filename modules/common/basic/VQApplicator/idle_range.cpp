@@ -218,18 +218,6 @@ int32_t CVQDataManager::OnIdle(CVQStatus* ctx) {
     m_aHistoKey[1] = high;
     m_bHistoValid = false;  // until this pass has written the histogram: a failed one is retried
 
-    int32_t newID = histoID;
-    CVQVar path;
-    // The histogram shown so far is refilled; only a missing one is made anew.
-    Root()->DataOperation(VQD_NEW_ID_IF_MISSING, histoID, ctx, &path, &newID, 0, nullptr, nullptr,
-                          nullptr);
-    if (newID <= 0) return E_FAIL;
-    const CVQVar h = DataNode(ctx, newID);
-    h["Type"] = "Histo";
-    h["Mode"].SetDefault(1);
-    h["Title"] = u"Histogram";
-    h["PalID"] = static_cast<int32_t>(CurrentRoot(ctx)["ActArea"]);
-    const CVQVar axes = h["Matrix"]["Axis"];
     std::vector<float> x(static_cast<size_t>(bins));
     for (int32_t k = 0; k < bins; ++k) x[k] = static_cast<float>(low + k * span / (bins - 1));
     std::vector<double> counts(static_cast<size_t>(bins), 0.0);
@@ -265,17 +253,35 @@ int32_t CVQDataManager::OnIdle(CVQStatus* ctx) {
             }
         }
     }
+    int32_t newID = histoID;
+    CVQVar path;
+    // The histogram shown so far is refilled; only a missing one is made anew,
+    // and only once the source is counted: a pass that fails leaves no data.
+    Root()->DataOperation(VQD_NEW_ID_IF_MISSING, histoID, ctx, &path, &newID, 0, nullptr, nullptr,
+                          nullptr);
+    if (newID <= 0) return E_FAIL;
+    const CVQVar h = DataNode(ctx, newID);
+    h["Type"] = "Histo";
+    h["Mode"].SetDefault(1);
+    h["Title"] = u"Histogram";
+    h["PalID"] = static_cast<int32_t>(CurrentRoot(ctx)["ActArea"]);
+    const CVQVar axes = h["Matrix"]["Axis"];
+    // A histogram made by this pass that cannot hold its blocks goes again.
+    auto fail = [&] {
+        if (newID != histoID) h.Remove(1);
+        return E_FAIL;
+    };
     std::vector<float> countsF(counts.begin(), counts.end());
     void* out = nullptr;
     axes[0]["Values"].Call(VQ_FLOAT, &out, bins, VQT_NEW_BLOCK);
-    if (!out) return E_FAIL;
+    if (!out) return fail();
     std::copy(countsF.begin(), countsF.end(), static_cast<float*>(out));
     axes[0]["Values"].Release(out, VQT_NEW_BLOCK);
     axes[0]["Type"] = "Number of pixels";
     axes[0]["Unit"] = "au";
     void* axisBlock = nullptr;
     axes[1]["Values"].Call(VQ_FLOAT, &axisBlock, bins, VQT_NEW_BLOCK);
-    if (!axisBlock) return E_FAIL;
+    if (!axisBlock) return fail();
     std::copy(x.begin(), x.end(), static_cast<float*>(axisBlock));
     axes[1]["Values"].Release(axisBlock, VQT_NEW_BLOCK);
     axes[1]["Type"].CopyFrom(data["Matrix"]["Axis"][0]["Type"]);

@@ -30,8 +30,9 @@ using VQTextSink = std::function<bool(const std::string& piece)>;
 // Writes the data at dataPath; 0, or E_FAIL when a value block cannot be opened.
 int32_t WriteDataText(const VQTextSink& sink, const CVQVar& dataPath, const VQTextOptions& options,
                       CVQStatus* ctx);
-// The lines "#<Name>=\t<Value>\n" of a parameter table.
-void WriteParameterTable(std::string& out, const CVQVar& table);
+// The lines "#<Name>=\t<Value>\n" of a parameter table; with comma, doubles
+// are written with a decimal comma.
+void WriteParameterTable(std::string& out, const CVQVar& table, bool comma = false);
 
 // Reads text (changed in place) into a new data whose ID goes to *newID
 // (0 when none was made). 0, or E_FAIL. In CSV text (csv) the empty header

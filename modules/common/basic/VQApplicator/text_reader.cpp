@@ -361,7 +361,7 @@ int32_t SaveText(int32_t mode, int32_t dataID, const std::u16string& fileName, C
     if (mode & kTextParameters) {
         std::string lines;
         for (const char* table : {"Acq", "Custom", "History"})
-            WriteParameterTable(lines, data["Tables"][table]);
+            WriteParameterTable(lines, data["Tables"][table], (mode & kTextDecimalComma) != 0);
         if (const kestrola::os::IoStatus written = file.write(lines); !written)
             return saveFailureCode(written);
     }

@@ -177,7 +177,7 @@ int32_t WriteDataText(const VQTextSink& sink, const CVQVar& dataPath, const VQTe
     return 0;
 }
 
-void WriteParameterTable(std::string& out, const CVQVar& table) {
+void WriteParameterTable(std::string& out, const CVQVar& table, bool comma) {
     for (int32_t i = 0; i < table.GetSize(); ++i) {
         const CVQVar entry = table[i];
         out += '#';
@@ -189,7 +189,7 @@ void WriteParameterTable(std::string& out, const CVQVar& table) {
                 out += std::to_string(static_cast<int32_t>(value));
                 break;
             case VQ_DOUBLE:
-                AppendNumber(out, static_cast<double>(value));
+                AppendNumber(out, static_cast<double>(value), 6, comma);
                 break;
             case VQ_WTEXT:
                 out += kestrola::os::utf16ToCp1252(value.GetWString().c_str());

@@ -2829,3 +2829,25 @@ TEST_F(PanelsTest, ChoosersDeclarePictureRadiosOverTheirFields) {
 }
 
 }  // namespace
+
+// A pass whose source cannot be read makes no histogram data: the idle hook
+// runs all the time, and each failed pass would leave another one behind.
+TEST_F(PanelsTest, AHistogramPassThatCannotReadItsSourceLeavesNoData) {
+    const int32_t id = ShowHistogramOf({0, 1, 2, 3}, {0, 1}, std::vector<float>(8, 5.0f));
+    DataNode(id)["Matrix"]["Axis"][1]["Values"].Remove(1);
+    auto histograms = [&] {
+        int32_t n = 0;
+        const CVQVar datas = Data()["Datas"];
+        for (int32_t i = 0; i < datas.GetSize(); ++i) n += Text(datas[i]["Type"]) == "Histo";
+        return n;
+    };
+    const int32_t before = Data()["Datas"].GetSize();
+    for (int pass = 0; pass < 3; ++pass)
+        EXPECT_EQ(root.Host().CallHooks("Idle", 0, 0, gui, 0, 0, 0), E_FAIL);
+    EXPECT_EQ(Data()["Datas"].GetSize(), before);
+    EXPECT_EQ(histograms(), 0);
+    // Readable again: the next pass builds the one histogram.
+    SetFloats(DataNode(id)["Matrix"]["Axis"][1]["Values"], {0, 1, 2, 3});
+    EXPECT_EQ(root.Host().CallHooks("Idle", 0, 0, gui, 0, 0, 0), 0);
+    EXPECT_EQ(histograms(), 1);
+}

@@ -389,6 +389,10 @@ TEST_F(ApplicatorTest, ParameterLinesComeFirstWithLineFeeds) {
     ASSERT_EQ(LoadSave(0x1 | 0x2 | 0x8, &save, FileName("p.txt")), S_OK);
     EXPECT_EQ(ReadFile(Path("p.txt")),
               "#Exposure=\t1.25\n#Grating=\t600\n#Who=\tme\n1\t3\r\n2\t4\r\n");
+    // With decimal comma the whole save writes commas, its parameter lines too.
+    ASSERT_EQ(LoadSave(0x1 | 0x2 | 0x8 | 0x10, &save, FileName("comma.txt")), S_OK);
+    EXPECT_EQ(ReadFile(Path("comma.txt")),
+              "#Exposure=\t1,25\n#Grating=\t600\n#Who=\tme\n1\t3\r\n2\t4\r\n");
     // The comment lines are skipped when it is read back.
     int32_t back = 0;
     ASSERT_EQ(LoadSave(0x2, &back, FileName("p.txt")), S_OK);
