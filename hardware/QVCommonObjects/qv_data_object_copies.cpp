@@ -43,10 +43,9 @@ HRESULT CQVDataObject::CreateShapedLike(ComPtr<IQVDataProvider>* created, CQVDat
     // The append mode or accumulation count was set after Initialize, which
     // left the sizes as they are: the new object gets those sizes, then the
     // same count.
-    if (HRESULT hr = (*target)->Initialize(static_cast<qvDataObjectDataFormat>(m_DataFormat),
-                                           static_cast<int32_t>(dims.size()), dims.data(),
-                                           Variant(static_cast<int32_t>(m_AppendMode)),
-                                           Variant(int32_t{1}));
+    if (HRESULT hr = (*target)->Initialize(
+            static_cast<qvDataObjectDataFormat>(m_DataFormat), static_cast<int32_t>(dims.size()),
+            dims.data(), Variant(static_cast<int32_t>(m_AppendMode)), Variant(int32_t{1}));
         FAILED(hr))
         return hr;
     (*target)->m_AccumulationCount = m_AccumulationCount;

@@ -64,8 +64,8 @@ TEST_F(CopiesTest, ACopyKeepsTheSizesHeldWhenTheAccumulationsChangedAfterInitial
         {{4, 2}, qvAppendModeSum, 1, qvAppendModeStacked, 5, {4, 2}},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(::testing::Message() << "later count " << c.laterCount << " dims "
-                                          << c.dims.size());
+        SCOPED_TRACE(::testing::Message()
+                     << "later count " << c.laterCount << " dims " << c.dims.size());
         ComPtr<IQVDataProvider> data = Make(qvDFInt32, c.dims, c.mode, c.count);
         data->put_AppendMode(static_cast<qvAppendDataMode>(c.laterMode));
         data->put_AccumulationCount(c.laterCount);
