@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <utility>
 
 #include "hardware/QVCommonObjects/array_elements.h"
 #include "hardware/QVCommonObjects/data_object_access.h"
@@ -45,6 +47,16 @@ bool VisitOperation(qvOperation operation, F&& f) {
         default:
             return false;
     }
+}
+
+// The element of a one-point operand as a constant the constant rules know:
+// an unsigned 32-bit point (VT_UI4) is a VT_I4 while it fits one, else a
+// double, so its value is kept.
+Variant AsConstant(Variant value) {
+    if (value.vt != VT_UI4) return value;
+    if (value.ulVal <= static_cast<uint32_t>(std::numeric_limits<int32_t>::max()))
+        return Variant(static_cast<int32_t>(value.ulVal));
+    return Variant(static_cast<double>(value.ulVal));
 }
 
 }  // namespace
@@ -227,7 +239,7 @@ HRESULT CQVDataObject::DoOperation(qvOperation operation, const VARIANT& operand
             Variant value;
             const int32_t index = 1;
             object1->GetElement(1, &index, value.put());
-            return DoOperation(operation, value, operand2);
+            return DoOperation(operation, AsConstant(std::move(value)), operand2);
         }
         return DoInterpolateOperation(operation, *object1);
     }

@@ -33,10 +33,23 @@ HRESULT CQVDataObject::InitializeLike(CQVDataObject& target, const std::vector<i
 
 HRESULT CQVDataObject::CreateShapedLike(ComPtr<IQVDataProvider>* created, CQVDataObject** target) {
     if (HRESULT hr = CreateCompanion(created->put(), target); FAILED(hr)) return hr;
-    // Its Initialize adds the stacked accumulations again.
     std::vector<int32_t> dims = m_Dims;
-    if (IsStackedWithAccumulations() && dims.size() > 1) dims.pop_back();
-    return InitializeLike(**target, dims);
+    if (!IsStackedWithAccumulations()) return InitializeLike(**target, dims);
+    if (dims.size() > 1 && dims.back() == m_AccumulationCount) {
+        // Its Initialize adds the stacked accumulations again.
+        dims.pop_back();
+        return InitializeLike(**target, dims);
+    }
+    // The append mode or accumulation count was set after Initialize, which
+    // left the sizes as they are: the new object gets those sizes, then the
+    // same count.
+    if (HRESULT hr = (*target)->Initialize(
+            static_cast<qvDataObjectDataFormat>(m_DataFormat), static_cast<int32_t>(dims.size()),
+            dims.data(), Variant(static_cast<int32_t>(m_AppendMode)), Variant(int32_t{1}));
+        FAILED(hr))
+        return hr;
+    (*target)->m_AccumulationCount = m_AccumulationCount;
+    return S_OK;
 }
 
 HRESULT CQVDataObject::MakeCopy(IQVDataObject** dataObjCopy) {

@@ -108,6 +108,44 @@ TEST_F(ArithmeticTest, AnOperandOnTheSameGridActsElementByElement) {
     EXPECT_EQ(Elements(data.get()), (std::vector<double>{10, 0, 20, 20}));
 }
 
+// A one-point operand acts as the constant it holds whatever its format: an
+// unsigned 32-bit point is read as VT_UI4, which the constant rules must
+// still take, and one from 2^31 on keeps its value.
+TEST_F(ArithmeticTest, AOnePointOperandOfAnyFormatIsTheConstantItHolds) {
+    const struct {
+        qvDataObjectDataFormat target, operand;
+        qvOperation operation;
+        double point;
+        std::vector<double> expected;
+    } cases[] = {
+        {qvDFInt32, qvDFUInt32, qvAdd, 3, {13, 23}},
+        {qvDFInt32, qvDFUInt32, qvDivide, 4, {3, 5}},
+        {qvDFUInt32, qvDFUInt32, qvSubtract, 10, {0, 10}},
+        {qvDFUInt32, qvDFUInt32, qvAdd, 3000000000.0, {3000000010.0, 3000000020.0}},
+        {qvDFFloat, qvDFUInt32, qvMultiply, 3000000000.0, {3e10, 6e10}},
+        {qvDFFloat, qvDFUInt32, qvMultiply, 2, {20, 40}},
+        {qvDFInt32, qvDFInt16, qvSubtract, 4, {6, 16}},
+        {qvDFInt32, qvDFInt32, qvMultiply, 3, {30, 60}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "target " << c.target << " operand " << c.operand
+                                          << " operation " << c.operation << " point " << c.point);
+        ComPtr<IQVDataProvider> data = Make(c.target, {2});
+        SetValues(data.get(), {10, 20});
+        ComPtr<IQVDataProvider> one = Make(c.operand, {1});
+        SetValues(one.get(), {c.point});
+        ASSERT_EQ(data->DoOperation(c.operation, ObjectArgument(one), Variant::missing()), S_OK);
+        const std::vector<double> elements = Elements(data.get());
+        ASSERT_EQ(elements.size(), c.expected.size());
+        // The raw array of unsigned 32-bit data is VT_I4: the same bits.
+        const bool unsignedBits = c.target == qvDFUInt32;
+        for (size_t i = 0; i < elements.size(); ++i)
+            EXPECT_NEAR(unsignedBits && elements[i] < 0 ? elements[i] + 4294967296.0 : elements[i],
+                        c.expected[i], c.expected[i] * 1e-6)
+                << i;
+    }
+}
+
 TEST_F(ArithmeticTest, SixteenBitProductsWrapInTheirWidth) {
     // Products of two 16-bit elements reach past the range of an int.
     for (qvDataObjectDataFormat format : {qvDFInt16, qvDFUInt16}) {

@@ -1,6 +1,8 @@
 // Copies, mirrors, the reversal of the first axis, the conversion to
 // doubles and the data at an axis value.
 
+#include <algorithm>
+
 #include "hardware/QVCommonObjects/tests/data_object_test_support.h"
 
 namespace data_object_test {
@@ -42,6 +44,57 @@ TEST_F(CopiesTest, ACopyHasTheShapeElementsAndPropertiesAndSharesTheAxes) {
     int32_t index = 1;
     copy->GetElement(1, &index, value.put());
     EXPECT_EQ(value.lVal, 70000);
+}
+
+// An append mode or accumulation count a producer set after Initialize
+// does not change the sizes the object holds: its copy has those sizes and
+// every element, and its mirror the same sizes.
+TEST_F(CopiesTest, ACopyKeepsTheSizesHeldWhenTheAccumulationsChangedAfterInitialize) {
+    const struct {
+        std::vector<int32_t> dims;
+        int32_t mode, count;  // given to Initialize (mode 0: neither)
+        int32_t laterMode, laterCount;
+        std::vector<int32_t> held;
+    } cases[] = {
+        // Made single, then stacked with three accumulations.
+        {{4}, 0, 1, qvAppendModeStacked, 3, {4}},
+        // Made with three stacked accumulations, then told there are two.
+        {{4}, qvAppendModeStacked, 3, qvAppendModeStacked, 2, {4, 3}},
+        // An image made for summing, then stacked with five.
+        {{4, 2}, qvAppendModeSum, 1, qvAppendModeStacked, 5, {4, 2}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message()
+                     << "later count " << c.laterCount << " dims " << c.dims.size());
+        ComPtr<IQVDataProvider> data = Make(qvDFInt32, c.dims, c.mode, c.count);
+        data->put_AppendMode(static_cast<qvAppendDataMode>(c.laterMode));
+        data->put_AccumulationCount(c.laterCount);
+        Variant pointer;
+        ASSERT_EQ(data->GetDataPtr(pointer.put()), S_OK);
+        size_t count = 1;
+        for (int32_t size : c.held) count *= static_cast<size_t>(size);
+        for (size_t i = 0; i < count; ++i) pointer.plVal[i] = static_cast<int32_t>(i + 1);
+
+        ComPtr<IQVDataObject> copy, mirror;
+        ASSERT_EQ(data->MakeCopy(copy.put()), S_OK);
+        ASSERT_EQ(data->MakeMirror(mirror.put()), S_OK);
+        for (const ComPtr<IQVDataObject>& made : {copy, mirror}) {
+            int32_t dims = 0;
+            made->get_NumberOfDimensions(&dims);
+            ASSERT_EQ(dims, static_cast<int32_t>(c.held.size()));
+            for (int32_t d = 1; d <= dims; ++d) {
+                int32_t size = 0;
+                made->GetDimension(d, &size);
+                EXPECT_EQ(size, c.held[static_cast<size_t>(d - 1)]) << "dimension " << d;
+            }
+            int32_t accumulations = 0;
+            made.as<IQVDataProvider>()->get_AccumulationCount(&accumulations);
+            EXPECT_EQ(accumulations, c.laterCount);
+        }
+        EXPECT_EQ(Elements(copy.get()), Elements(data.get()));
+        const std::vector<double> empty = Elements(mirror.get());
+        EXPECT_TRUE(std::all_of(empty.begin(), empty.end(), [](double v) { return v == 0; }));
+    }
 }
 
 TEST_F(CopiesTest, AMirrorHasTheShapeAndPropertiesButNoData) {
