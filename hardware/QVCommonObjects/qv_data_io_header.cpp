@@ -212,11 +212,12 @@ HRESULT CQVDataIO::AddToHeader(int32_t headerId, const std::u16string& text) {
         return Fail(E_FAIL, "Data format wasn't set or unhandled data format.", kName);
     std::string line;
     if (headerId == kComment) {
-        // One line: a line break in the text would end the entry early.
+        // An SPC file keeps the text as it is; a text file's entry is one
+        // line, as a line break would end it early.
         std::string comment = kestrola::os::utf16ToUtf8(text);
+        m_SpcComment = comment;
         for (char& c : comment)
             if (c == '\n' || c == '\r') c = ' ';
-        m_SpcComment = comment;
         line = "COMMENT=" + comment;
     } else if (headerId == kDate) {
         m_SpcDate = packedUtcNow();
@@ -234,7 +235,9 @@ HRESULT CQVDataIO::AddToHeader(int32_t headerId, const std::u16string& text) {
                     kName);
     }
     if (m_DataFormat == kTabDelimited) m_PendingHeader += line + "\n";
-    m_Header[headerId] = Variant(kestrola::os::utf8ToUtf16(line.substr(line.find('=') + 1)));
+    m_Header[headerId] = Variant(m_DataFormat == kTabDelimited || headerId != kComment
+                                     ? kestrola::os::utf8ToUtf16(line.substr(line.find('=') + 1))
+                                     : text);
     return S_OK;
 }
 

@@ -44,7 +44,8 @@ protected:
     void TearDown() override { QVSetUserDecimalSeparatorForTests(std::nullopt); }
     std::string Name(const char* file) const { return (scratch_ / file).string(); }
     // Three points, two rows, written as `format`.
-    void Write(int32_t format, const char* file, std::vector<float> rows) {
+    void Write(int32_t format, const char* file, std::vector<float> rows,
+               const char16_t* comment = nullptr) {
         CQVDataIO io;
         io.SetDataFormat(format);
         ASSERT_EQ(io.SetFileType(1602), S_OK);
@@ -55,6 +56,9 @@ protected:
         io.SetData(floats(rows));
         if (format == 1) {
             ASSERT_EQ(io.AddToHeader(3, 1004), S_OK);
+            if (comment) {
+                ASSERT_EQ(io.AddToHeader(0, std::u16string(comment)), S_OK);
+            }
         }
         ASSERT_EQ(io.WriteToFile(), S_OK);
     }
@@ -62,7 +66,8 @@ protected:
 };
 
 TEST_F(DataIOTest, ATextFileWithAHeaderReadsBackRowAfterRow) {
-    Write(1, "run.txt", {1, 2, 3, 10, 20, 30});
+    // A line break of the comment would end its entry early.
+    Write(1, "run.txt", {1, 2, 3, 10, 20, 30}, u"two\nlines");
     EXPECT_EQ(os::testing::ScratchFolder::read(scratch_ / "run.txt").substr(0, 13),
               "XTYPE=XNMetr\n");
     CQVDataIO io;
@@ -81,6 +86,9 @@ TEST_F(DataIOTest, ATextFileWithAHeaderReadsBackRowAfterRow) {
     Variant type;
     ASSERT_EQ(io.GetFromHeader(3, type.put()), S_OK);
     EXPECT_EQ(com::bstrView(type.bstrVal), u"XNMetr");
+    Variant comment;
+    ASSERT_EQ(io.GetFromHeader(0, comment.put()), S_OK);
+    EXPECT_EQ(com::bstrView(comment.bstrVal), u"two lines");
 }
 
 // Real numbers are written with the user's decimal separator when it is a
@@ -273,7 +281,7 @@ TEST_F(DataIOTest, AnSpcFilesHeaderEntriesAreReadFromTheFileItself) {
         ASSERT_EQ(io.AddToHeader(3, 1001 + 3), S_OK);
         ASSERT_EQ(io.AddToHeader(4, 1301 + 4), S_OK);
         ASSERT_EQ(io.AddToHeader(2, 1501 + 11), S_OK);
-        ASSERT_EQ(io.AddToHeader(0, std::u16string(u"sample A")), S_OK);
+        ASSERT_EQ(io.AddToHeader(0, std::u16string(u"sample A\r\nrun 2")), S_OK);
         ASSERT_EQ(io.AddToHeader(1, std::u16string()), S_OK);
         ASSERT_EQ(io.WriteToFile(), S_OK);
     }
@@ -283,7 +291,8 @@ TEST_F(DataIOTest, AnSpcFilesHeaderEntriesAreReadFromTheFileItself) {
         std::u16string text;
     };
     for (const Case& c :
-         {Case{3, u"XNMetr"}, Case{4, u"YCount"}, Case{2, u"TechRmn"}, Case{0, u"sample A"}}) {
+         {Case{3, u"XNMetr"}, Case{4, u"YCount"}, Case{2, u"TechRmn"},
+          Case{0, u"sample A\r\nrun 2"}}) {
         SCOPED_TRACE(c.id);
         CQVDataIO io;
         io.SetDataFormat(2);
