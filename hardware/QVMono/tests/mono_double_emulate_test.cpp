@@ -786,6 +786,20 @@ TEST_F(EmulatedMonoTest, TheEmulatedLaserIsOnForTrueOnlyAndBacklashReadsOff) {
 
 namespace {
 
+// A grating move of density 0 would scale the emulated drive to no number:
+// it is refused through the component and the drive stays where it was.
+TEST_F(EmulatedMonoTest, AGratingMoveToDensityZeroIsRefusedAndKeepsThePosition) {
+    Make(9);
+    ASSERT_EQ(mono->Initialize(Missing(), Bool(true), Missing()), S_OK);
+    EXPECT_EQ(mono->MovetoGrating(0.0), E_INVALIDARG);
+    double wavelength = 0.0;
+    ASSERT_EQ(mono->GetCurrentWavelength(&wavelength), S_OK);
+    EXPECT_DOUBLE_EQ(wavelength, 500.0);
+    int32_t turret = -1;
+    ASSERT_EQ(mono->GetCurrentTurret(&turret), S_OK);
+    EXPECT_EQ(turret, 0);
+}
+
 // The emulated layout takes only 1, 2 or 3 but moves the turret in any case;
 // an emulated slit reads back to four decimals.
 TEST_F(EmulatedMonoTest, ALayoutOutOfRangeStillMovesTheTurretAndSlitsReadToFourDecimals) {
