@@ -30,7 +30,8 @@ constexpr int32_t kTabDelimited = 1, kSpcBlock = 3;
 
 // Element n of an array as a double; false beyond it or for no number.
 bool ArrayValue(const VARIANT& array, uint64_t n, double* value) {
-    return (array.vt & VT_ARRAY) && SUCCEEDED(com::safeArrayElementAsDouble(array.parray, n, value));
+    return (array.vt & VT_ARRAY) &&
+           SUCCEEDED(com::safeArrayElementAsDouble(array.parray, n, value));
 }
 
 bool IsWritableType(VARTYPE type) {
@@ -195,10 +196,14 @@ HRESULT CQVDataIO::SetData(const VARIANT& data) {
     return com::VariantCopy(&m_YData, &data);
 }
 
+double CQVDataIO::SpacedX(uint32_t p) const {
+    return static_cast<double>(p) * m_XBinning + m_FirstX + (m_XBinning - 1) / 2;
+}
+
 double CQVDataIO::XValue(uint32_t p) const {
     double value = 0;
     if (ArrayValue(m_XData, p, &value)) return value;
-    return static_cast<double>(p) * m_XBinning + m_FirstX + (m_XBinning - 1) / 2;
+    return SpacedX(p);
 }
 
 HRESULT CQVDataIO::WriteToFile() {
@@ -209,7 +214,7 @@ HRESULT CQVDataIO::WriteToFile() {
     if (m_NumberXData == 0) return Fail(E_FAIL, "Please set number of XData.", kName);
     const VARTYPE type = m_YData.vt & VT_TYPEMASK;
     if (!(m_YData.vt & VT_ARRAY) || !m_YData.parray || !IsWritableType(type))
-        return Fail(E_INVALIDARG, "Unhandled data type got from the component", kName);
+        return Fail(E_FAIL, "Unhandled data type got from the component", kName);
     const uint64_t count = com::safeArrayElementCount(m_YData.parray);
     const uint32_t rows = std::max<uint32_t>(m_NumberYData, 1);
     if (count == 0 || count < uint64_t{m_NumberXData} * rows)
@@ -241,14 +246,19 @@ HRESULT CQVDataIO::WriteToFile() {
     } else {
         // 0 evenly spaced X (first and last X), 1 an X array; the multi-X
         // kind has no writer.
-        if (m_FileType != 0 && m_FileType != 1)
-            return Fail(E_NOTIMPL, "Unhandled file type.", kName);
+        if (m_FileType != 0 && m_FileType != 1) return Fail(E_FAIL, "Unhandled file type.", kName);
         SpcFile file;
         file.points = static_cast<int32_t>(m_NumberXData);
         if (m_FileType == 1) {
             file.flags = kSpcXValues;
+            // X data given but of no kind the file can hold: the user is
+            // told, and the points take their spaced values.
+            const bool xKnown = (m_XData.vt & VT_ARRAY) && m_XData.parray &&
+                                IsWritableType(m_XData.vt & VT_TYPEMASK);
+            if (m_XData.vt != VT_EMPTY && !xKnown)
+                QVErrorPrompt().Ask({u"No X Data Specified", u"", MB_OK});
             for (uint32_t p = 0; p < m_NumberXData; ++p)
-                file.x.push_back(static_cast<float>(XValue(p)));
+                file.x.push_back(static_cast<float>(xKnown ? XValue(p) : SpacedX(p)));
             file.first = file.x.front();
             file.last = file.x.back();
         } else {

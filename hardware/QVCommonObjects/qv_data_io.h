@@ -22,8 +22,10 @@
 // Failures return their status (a file that cannot be written or read
 // reports the system's error) and describe themselves in the thread's error
 // record; nothing asks a person but a file type code of the table's range
-// that names no type, which a plain box tells while the earlier type stays. A file is written whole to a temporary twin
-// and renamed over the target, so a failed save keeps the old file.
+// that names no type (a plain box tells it while the earlier type stays) and
+// SPC X data of a kind the file cannot hold (told, and the points spaced).
+// A file is written whole to a temporary twin and renamed over the target,
+// so a failed save keeps the old file.
 
 #include <cstdint>
 #include <filesystem>
@@ -114,6 +116,8 @@ private:
     HRESULT ReadSpc(const std::string& bytes, com::VARIANT* data, int32_t subFile);
     // The X value of point p: the X data when set, else spaced by binning.
     double XValue(uint32_t p) const;
+    // Point p spaced by the X binning from the first X.
+    double SpacedX(uint32_t p) const;
 
     CQVLogger* m_pLog;
     CQVErrHandler m_Error;

@@ -150,21 +150,26 @@ HRESULT CQVDataIO::AddToHeader(int32_t headerId, int32_t codedValue) {
         return Fail(E_FAIL, "Data format wasn't set or unhandled data format.", kName);
     std::optional<std::string> name;
     const char* label = nullptr;
+    int32_t* code = nullptr;
+    int32_t base = 0;
     switch (headerId) {
         case kTechnique:
             name = qvGetTechTypeString(codedValue);
             label = "TECHNIQUETYPE=";
-            if (name) m_TechType = codedValue - 1501;
+            code = &m_TechType;
+            base = 1501;
             break;
         case kXType:
             name = qvGetXTypeString(codedValue);
             label = "XTYPE=";
-            if (name) m_XType = codedValue - 1001;
+            code = &m_XType;
+            base = 1001;
             break;
         case kYType:
             name = qvGetYTypeString(codedValue);
             label = "YTYPE=";
-            if (name) m_YType = codedValue - 1301;
+            code = &m_YType;
+            base = 1301;
             break;
         default: {
             // A comment and a date are texts: the other form takes them.
@@ -179,15 +184,22 @@ HRESULT CQVDataIO::AddToHeader(int32_t headerId, int32_t codedValue) {
                 text =
                     "Unable to add date to the header. Use another format of AddToHeader "
                     "function.";
-            return Fail(E_INVALIDARG, text, kName);
+            return Fail(E_FAIL, text, kName);
         }
     }
-    if (!name)
-        return Fail(E_INVALIDARG,
+    // An SPC file keeps the code itself, one byte, also a code beyond the
+    // name tables (this system's own units, value plus 30); a text file
+    // writes the type's name.
+    const int64_t spcCode = int64_t{codedValue} - base;
+    const bool keepsCode =
+        m_DataFormat != kTabDelimited ? spcCode >= 0 && spcCode <= 255 : name.has_value();
+    if (!keepsCode)
+        return Fail(E_FAIL,
                     headerId == kTechnique ? "Unhandled TECHNIQUETYPE."
                     : headerId == kXType   ? "Unhandled XTYPE."
                                            : "Unhandled YTYPE.",
                     kName);
+    *code = static_cast<int32_t>(spcCode);
     if (m_DataFormat == kTabDelimited) m_PendingHeader += label + *name + "\n";
     m_Header[headerId] = Variant(codedValue);
     return S_OK;
@@ -200,11 +212,12 @@ HRESULT CQVDataIO::AddToHeader(int32_t headerId, const std::u16string& text) {
         return Fail(E_FAIL, "Data format wasn't set or unhandled data format.", kName);
     std::string line;
     if (headerId == kComment) {
-        // One line: a line break in the text would end the entry early.
+        // An SPC file keeps the text as it is; a text file's entry is one
+        // line, as a line break would end it early.
         std::string comment = kestrola::os::utf16ToUtf8(text);
+        m_SpcComment = comment;
         for (char& c : comment)
             if (c == '\n' || c == '\r') c = ' ';
-        m_SpcComment = comment;
         line = "COMMENT=" + comment;
     } else if (headerId == kDate) {
         m_SpcDate = packedUtcNow();
@@ -216,13 +229,15 @@ HRESULT CQVDataIO::AddToHeader(int32_t headerId, const std::u16string& text) {
              "function."),
             "Unable to add XType to the header. Try another format of AddToHeader function.",
             "Unable to add YType to the header. Try another format of AddToHeader function."};
-        return Fail(E_INVALIDARG,
+        return Fail(E_FAIL,
                     headerId >= kTechnique && headerId <= kYType ? kTypeTexts[headerId - kTechnique]
                                                                  : "Unhandled headerID.",
                     kName);
     }
     if (m_DataFormat == kTabDelimited) m_PendingHeader += line + "\n";
-    m_Header[headerId] = Variant(kestrola::os::utf8ToUtf16(line.substr(line.find('=') + 1)));
+    m_Header[headerId] = Variant(m_DataFormat == kTabDelimited || headerId != kComment
+                                     ? kestrola::os::utf8ToUtf16(line.substr(line.find('=') + 1))
+                                     : text);
     return S_OK;
 }
 
@@ -284,7 +299,7 @@ HRESULT CQVDataIO::GetFromHeader(int32_t headerId, VARIANT* value) {
                 m_Header[kYType] = Variant(nameText(nameOf(kYNames, file.yType)));
                 break;
             default:
-                return Fail(E_INVALIDARG, "Unhandled header ID", kName);
+                return Fail(E_FAIL, "Unhandled header ID", kName);
         }
     }
     const auto found = m_Header.find(headerId);

@@ -256,10 +256,14 @@ HRESULT CMonoWork::MovetoTurretPosition(int32_t position) {
         m_gratingInConverter = false;
         m_lastResult = S_OK;
         if (m_pConverter) {
+            // A call the converter fails is the move's failure, never
+            // answered over by the call after it.
             m_lastResult = m_pConverter->SetHardwareProperty(
                 qvpMonoCurrentGrating, Variant(m_gratings->GetDensity(position)));
+            Check(m_lastResult);
             m_lastResult = m_pConverter->SetHardwareProperty(qvpCurrentTurretPosition,
                                                              Variant(position));
+            Check(m_lastResult);
         }
         if (Forwarding()) {
             const HRESULT child = m_childMono->MovetoTurret(position);

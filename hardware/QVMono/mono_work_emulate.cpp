@@ -47,15 +47,6 @@ bool CMonoWorkEmulate::PrepareConverter() {
     return true;
 }
 
-double CMonoWorkEmulate::Convert(double value, qvUnits from, qvUnits to) {
-    if (from == to || !m_pConverter) return value;
-    Variant out;
-    if (FAILED(m_pConverter->Convert(Variant(value), from, to, &out)) ||
-        FAILED(out.changeType(VT_R8)))
-        return 0.0;
-    return out.dblVal;
-}
-
 HRESULT CMonoWorkEmulate::ConvertChecked(double value, qvUnits from, qvUnits to, double* out) {
     if (from == to || !m_pConverter) {
         *out = value;
@@ -104,7 +95,12 @@ HRESULT CMonoWorkEmulate::OnInitialized(uint32_t message, int32_t status, IQVEve
 
 void CMonoWorkEmulate::SaveLastValue() {
     if (m_position == kMonoUnset) return;
-    m_currentWavelength = Convert(m_position, qvuNanometers, DefaultUnits(qvutWavelength));
+    // A position the converter cannot give in the default units is not
+    // written over the record kept.
+    double position = 0.0;
+    if (FAILED(ConvertChecked(m_position, qvuNanometers, DefaultUnits(qvutWavelength), &position)))
+        return;
+    m_currentWavelength = position;
     CMonoWork::SaveLastValue();
 }
 
@@ -261,8 +257,10 @@ HRESULT CMonoWorkEmulate::MovetoTurretPosition(int32_t position) {
 
 HRESULT CMonoWorkEmulate::MonoCalibrate(double actualWavelength, int32_t) {
     if (!PrepareConverter() && m_pConverter) return m_lastResult;
-    m_position = Convert(actualWavelength, DefaultUnits(qvutWavelength), qvuNanometers);
-    return S_OK;
+    // A value the converter cannot take is the calibration's failure; the
+    // position stays (never 0 nm in its place).
+    return ConvertChecked(actualWavelength, DefaultUnits(qvutWavelength), qvuNanometers,
+                          &m_position);
 }
 
 HRESULT CMonoWorkEmulate::MonoMoveAbsPosition(double target) {
@@ -270,7 +268,10 @@ HRESULT CMonoWorkEmulate::MonoMoveAbsPosition(double target) {
     // A grating the converter refuses ends the move with its status: the
     // position and the last target stay.
     if (!PrepareConverter() && m_pConverter) return m_lastResult;
-    m_position = Convert(target, DefaultUnits(qvutWavelength), qvuNanometers);
+    // So is a target the converter cannot take: position and last target stay.
+    const HRESULT hr =
+        ConvertChecked(target, DefaultUnits(qvutWavelength), qvuNanometers, &m_position);
+    if (FAILED(hr)) return hr;
     m_targetWavelength = target;
     return S_OK;
 }
@@ -278,8 +279,8 @@ HRESULT CMonoWorkEmulate::MonoMoveAbsPosition(double target) {
 HRESULT CMonoWorkEmulate::MonoReadPosition(double* position) {
     if (!position) return E_POINTER;
     if (!PrepareConverter() && m_pConverter) return m_lastResult;
-    *position = Convert(m_position, qvuNanometers, DefaultUnits(qvutWavelength));
-    return S_OK;
+    // A reading the converter cannot give fails; the caller's value stays.
+    return ConvertChecked(m_position, qvuNanometers, DefaultUnits(qvutWavelength), position);
 }
 
 HRESULT CMonoWorkEmulate::MonoReadSpeed(double* minimum, double* maximum, double* rampTime) {

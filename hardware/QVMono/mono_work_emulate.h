@@ -77,8 +77,8 @@ public:
 private:
     // The converter told the current grating; false when it refused.
     bool PrepareConverter();
-    double Convert(double value, qvUnits from, qvUnits to);
-    // As Convert, with the converter's failure answered (`out` left alone).
+    // `value` in the units `to`; the converter's failure is answered and
+    // `out` left alone.
     HRESULT ConvertChecked(double value, qvUnits from, qvUnits to, double* out);
     // The record of the emulated position (the prompt's confirmed
     // calibration writes it).

@@ -23,10 +23,10 @@ HRESULT Succeeded(HRESULT hr) {
 }  // namespace
 
 HRESULT CMonochromator::MovetoGrating(double GratingDensity) {
-    return Guarded("CMonochromator::MovetoGrating", [&](CMonoWork& d) {
-        d.MovetoGrating(GratingDensity);
-        return S_OK;
-    });
+    // The driver does nothing; a density the emulator cannot move to is
+    // refused, and that reaches the client.
+    return Guarded("CMonochromator::MovetoGrating",
+                   [&](CMonoWork& d) { return Succeeded(d.MovetoGrating(GratingDensity)); });
 }
 
 HRESULT CMonochromator::GetCurrentGrating(double* pGratingDensity, VARIANT* pGratings) {

@@ -44,7 +44,8 @@ protected:
     void TearDown() override { QVSetUserDecimalSeparatorForTests(std::nullopt); }
     std::string Name(const char* file) const { return (scratch_ / file).string(); }
     // Three points, two rows, written as `format`.
-    void Write(int32_t format, const char* file, std::vector<float> rows) {
+    void Write(int32_t format, const char* file, std::vector<float> rows,
+               const char16_t* comment = nullptr) {
         CQVDataIO io;
         io.SetDataFormat(format);
         ASSERT_EQ(io.SetFileType(1602), S_OK);
@@ -55,6 +56,9 @@ protected:
         io.SetData(floats(rows));
         if (format == 1) {
             ASSERT_EQ(io.AddToHeader(3, 1004), S_OK);
+            if (comment) {
+                ASSERT_EQ(io.AddToHeader(0, std::u16string(comment)), S_OK);
+            }
         }
         ASSERT_EQ(io.WriteToFile(), S_OK);
     }
@@ -62,8 +66,10 @@ protected:
 };
 
 TEST_F(DataIOTest, ATextFileWithAHeaderReadsBackRowAfterRow) {
-    Write(1, "run.txt", {1, 2, 3, 10, 20, 30});
-    EXPECT_EQ(os::testing::ScratchFolder::read(scratch_ / "run.txt").substr(0, 13), "XTYPE=XNMetr\n");
+    // A line break of the comment would end its entry early.
+    Write(1, "run.txt", {1, 2, 3, 10, 20, 30}, u"two\nlines");
+    EXPECT_EQ(os::testing::ScratchFolder::read(scratch_ / "run.txt").substr(0, 13),
+              "XTYPE=XNMetr\n");
     CQVDataIO io;
     io.SetDataFormat(1);
     io.SetFileType(1602);
@@ -80,6 +86,9 @@ TEST_F(DataIOTest, ATextFileWithAHeaderReadsBackRowAfterRow) {
     Variant type;
     ASSERT_EQ(io.GetFromHeader(3, type.put()), S_OK);
     EXPECT_EQ(com::bstrView(type.bstrVal), u"XNMetr");
+    Variant comment;
+    ASSERT_EQ(io.GetFromHeader(0, comment.put()), S_OK);
+    EXPECT_EQ(com::bstrView(comment.bstrVal), u"two lines");
 }
 
 // Real numbers are written with the user's decimal separator when it is a
@@ -118,7 +127,8 @@ TEST_F(DataIOTest, RealsAreWrittenWithTheUsersDecimalCommaAndReadBack) {
     io.SetXData(floats({1.5f, 2.5f}));
     io.SetData(Variant::adoptArray(counts, VT_I4));
     ASSERT_EQ(io.WriteToFile(), S_OK);
-    EXPECT_EQ(os::testing::ScratchFolder::read(scratch_ / "counts.txt"), "1,5000\t7\n2,5000\t9\n\r");
+    EXPECT_EQ(os::testing::ScratchFolder::read(scratch_ / "counts.txt"),
+              "1,5000\t7\n2,5000\t9\n\r");
 }
 
 TEST_F(DataIOTest, DecimalCommasAreReadAsPoints) {
@@ -211,7 +221,8 @@ TEST_F(DataIOTest, AnSpcSubfileReadComesFirstAndTheMultiXKindIsRefused) {
     bytes[0] = static_cast<char>(static_cast<uint8_t>(bytes[0]) | 0x40);
     os::testing::ScratchFolder::write(scratch_ / "xyxy.spc", bytes);
     EXPECT_EQ(read("xyxy.spc", 0, &data), E_FAIL);
-    EXPECT_NE(lastText().find("ErrorMessage: Unhandled spc file format (XYXY).,"), std::string::npos);
+    EXPECT_NE(lastText().find("ErrorMessage: Unhandled spc file format (XYXY).,"),
+              std::string::npos);
 }
 
 TEST_F(DataIOTest, AnEvenlySpacedSpcFileKeepsItsRowsAndItsFirstAndLastX) {
@@ -270,7 +281,7 @@ TEST_F(DataIOTest, AnSpcFilesHeaderEntriesAreReadFromTheFileItself) {
         ASSERT_EQ(io.AddToHeader(3, 1001 + 3), S_OK);
         ASSERT_EQ(io.AddToHeader(4, 1301 + 4), S_OK);
         ASSERT_EQ(io.AddToHeader(2, 1501 + 11), S_OK);
-        ASSERT_EQ(io.AddToHeader(0, std::u16string(u"sample A")), S_OK);
+        ASSERT_EQ(io.AddToHeader(0, std::u16string(u"sample A\r\nrun 2")), S_OK);
         ASSERT_EQ(io.AddToHeader(1, std::u16string()), S_OK);
         ASSERT_EQ(io.WriteToFile(), S_OK);
     }
@@ -279,8 +290,9 @@ TEST_F(DataIOTest, AnSpcFilesHeaderEntriesAreReadFromTheFileItself) {
         int32_t id;
         std::u16string text;
     };
-    for (const Case& c : {Case{3, u"XNMetr"}, Case{4, u"YCount"}, Case{2, u"TechRmn"},
-                          Case{0, u"sample A"}}) {
+    for (const Case& c :
+         {Case{3, u"XNMetr"}, Case{4, u"YCount"}, Case{2, u"TechRmn"},
+          Case{0, u"sample A\r\nrun 2"}}) {
         SCOPED_TRACE(c.id);
         CQVDataIO io;
         io.SetDataFormat(2);
@@ -353,6 +365,91 @@ TEST_F(DataIOTest, AFileTypeCodeWithoutATypeFailsAndTheNamedFailuresAnswerEFail)
     io.SetNumberXData(3);
     io.SetData(floats({}));
     EXPECT_EQ(io.WriteToFile(), E_FAIL) << "no data";
+    com::SAFEARRAY* texts = com::SafeArrayCreateVector(VT_BSTR, 0, 3);
+    io.SetData(Variant::adoptArray(texts, VT_BSTR));
+    EXPECT_EQ(io.WriteToFile(), E_FAIL) << "data of a kind the file cannot hold";
+    io.SetData(floats({1, 2, 3}));
+    io.SetDataFormat(2);
+    ASSERT_EQ(io.SetFileType(1603), S_OK);
+    EXPECT_EQ(io.WriteToFile(), E_FAIL) << "the multi-X kind has no writer";
+    EXPECT_FALSE(std::filesystem::exists(scratch_ / "none.txt"));
+}
+
+// An SPC file keeps the type codes it is given, also this system's own ones
+// beyond the name tables, so they read back as their units.
+TEST_F(DataIOTest, AnSpcFileKeepsTypeCodesBeyondTheNameTables) {
+    {
+        CQVDataIO io;
+        io.SetDataFormat(2);
+        ASSERT_EQ(io.SetFileType(1602), S_OK);
+        ASSERT_EQ(io.SetDataFileName(Name("own.spc").c_str()), S_OK);
+        ASSERT_EQ(io.AddToHeader(3, 1001 + 58), S_OK);  // pixels
+        ASSERT_EQ(io.AddToHeader(4, 1301 + 48), S_OK);  // millivolts
+        ASSERT_EQ(io.AddToHeader(2, 1501 + 6), S_OK);
+        io.SetNumberXData(3);
+        io.SetNumberYData(1);
+        io.SetXData(floats({500, 501, 502}));
+        io.SetData(floats({1, 2, 3}));
+        ASSERT_EQ(io.WriteToFile(), S_OK);
+    }
+    SpcFile file;
+    std::string error;
+    ASSERT_TRUE(ReadSpcFile(os::testing::ScratchFolder::read(scratch_ / "own.spc"), &file, &error))
+        << error;
+    EXPECT_EQ(file.xType, 58);
+    EXPECT_EQ(file.yType, 48);
+    EXPECT_EQ(file.technique, 6);
+    CQVDataIO io;
+    io.SetDataFormat(2);
+    ASSERT_EQ(io.SetDataFileName(Name("own.spc").c_str()), S_OK);
+    Variant data;
+    ASSERT_EQ(io.GetData(data.put(), 0), S_OK);
+    qvUnits x = qvuUndefined, y = qvuUndefined;
+    io.SPCXTypeToUnits(&x);
+    io.SPCYTypeToUnits(&y);
+    EXPECT_EQ(x, qvuPixels);
+    EXPECT_EQ(y, qvuMillivolts);
+}
+
+// X data of a kind an SPC file cannot hold tells the user, and the points
+// take their spaced values; X data not given at all tells nobody.
+TEST_F(DataIOTest, SpcXDataOfAnUnknownKindIsToldAndSpaced) {
+    struct Case {
+        const char* name;
+        Variant x;
+        size_t told;
+    };
+    Case cases[] = {
+        {"texts", Variant::adoptArray(com::SafeArrayCreateVector(VT_BSTR, 0, 3), VT_BSTR), 1},
+        {"a single number", Variant(int32_t{7}), 1},
+        {"none", Variant(), 0}};
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CQVHeadlessErrorPrompt prompt;
+        QVSetErrorPrompt(&prompt);
+        CQVDataIO io;
+        io.SetDataFormat(2);
+        ASSERT_EQ(io.SetFileType(1602), S_OK);
+        ASSERT_EQ(io.SetDataFileName(Name("spaced.spc").c_str()), S_OK);
+        io.SetNumberXData(3);
+        io.SetNumberYData(1);
+        io.SetFirstX(10);
+        io.SetBinningX(3);
+        io.SetXData(c.x);
+        io.SetData(floats({1, 2, 3}));
+        const HRESULT hr = io.WriteToFile();
+        QVSetErrorPrompt(nullptr);
+        ASSERT_EQ(hr, S_OK);
+        ASSERT_EQ(prompt.Asked().size(), c.told);
+        if (c.told) {
+            EXPECT_EQ(prompt.Asked()[0].text, u"No X Data Specified");
+        }
+        SpcFile file;
+        std::string error;
+        ASSERT_TRUE(
+            ReadSpcFile(os::testing::ScratchFolder::read(scratch_ / "spaced.spc"), &file, &error));
+        EXPECT_EQ(file.x, (std::vector<float>{11, 14, 17}));
+    }
 }
 
 // An entry the form of AddToHeader used cannot take is refused with the text
@@ -390,7 +487,9 @@ TEST_F(DataIOTest, HeaderEntriesEachFormCannotTakeAreRefusedWithTheirTexts) {
         {1, 7, 0, u"x", "Unhandled headerID."},
         {1, 3, 1001 + 32, nullptr, "Unhandled XTYPE."},
         {1, 4, 1301 + 15, nullptr, "Unhandled YTYPE."},
-        {2, 2, 1501 + 6, nullptr, "Unhandled TECHNIQUETYPE."},
+        {1, 2, 1501 + 6, nullptr, "Unhandled TECHNIQUETYPE."},
+        {2, 3, 1001 + 256, nullptr, "Unhandled XTYPE."},
+        {3, 4, 1301 - 1, nullptr, "Unhandled YTYPE."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.expected);
@@ -399,7 +498,7 @@ TEST_F(DataIOTest, HeaderEntriesEachFormCannotTakeAreRefusedWithTheirTexts) {
         ASSERT_EQ(io.SetDataFileName(Name("header.txt").c_str()), S_OK);
         const HRESULT hr =
             c.text ? io.AddToHeader(c.id, std::u16string(c.text)) : io.AddToHeader(c.id, c.coded);
-        EXPECT_TRUE(FAILED(hr));
+        EXPECT_EQ(hr, E_FAIL);
         const std::string text = lastText();
         EXPECT_NE(text.find(c.expected), std::string::npos) << text;
     }
@@ -408,7 +507,7 @@ TEST_F(DataIOTest, HeaderEntriesEachFormCannotTakeAreRefusedWithTheirTexts) {
     io.SetDataFormat(2);
     io.SetDataFileName(Name("entries.spc").c_str());
     Variant entry;
-    EXPECT_TRUE(FAILED(io.GetFromHeader(5, entry.put())));
+    EXPECT_EQ(io.GetFromHeader(5, entry.put()), E_FAIL);
     const std::string text = lastText();
     EXPECT_NE(text.find("Unhandled header ID"), std::string::npos) << text;
     EXPECT_EQ(entry.vt, VT_EMPTY);

@@ -510,6 +510,22 @@ TEST_F(EmulatedMonoTest, AnEmulatedMonochromatorStartsFromItsFixedState) {
     ASSERT_EQ(mono->put_SlitMotorSpeed(static_cast<SlitLocation>(1), 250.0), S_OK);
     ASSERT_EQ(mono->get_SlitMotorSpeed(static_cast<SlitLocation>(5), &slitSpeed), S_OK);
     EXPECT_EQ(slitSpeed, 250.0);
+    // Never busy, ready as 1 (not VARIANT true), the lid at 0, the laser's
+    // power rate kept as given.
+    com::VariantBool busy, ready, lid;
+    busy.value = lid.value = VARIANT_TRUE;
+    ASSERT_EQ(mono->IsBusy(&busy), S_OK);
+    EXPECT_EQ(busy.value, 0);
+    ASSERT_EQ(mono->IsReady(&ready), S_OK);
+    EXPECT_EQ(ready.value, 1);
+    ASSERT_EQ(mono->GetInterlockLidStatus(&lid), S_OK);
+    EXPECT_EQ(lid.value, 0);
+    int32_t power = -1;
+    ASSERT_EQ(mono->get_MonoLaserPowerRate(&power), S_OK);
+    EXPECT_EQ(power, 0);
+    ASSERT_EQ(mono->put_MonoLaserPowerRate(35), S_OK);
+    ASSERT_EQ(mono->get_MonoLaserPowerRate(&power), S_OK);
+    EXPECT_EQ(power, 35);
     EXPECT_TRUE(world.Controller().Commands().empty());
 }
 
@@ -786,6 +802,20 @@ TEST_F(EmulatedMonoTest, TheEmulatedLaserIsOnForTrueOnlyAndBacklashReadsOff) {
 
 namespace {
 
+// A grating move of density 0 would scale the emulated drive to no number:
+// it is refused through the component and the drive stays where it was.
+TEST_F(EmulatedMonoTest, AGratingMoveToDensityZeroIsRefusedAndKeepsThePosition) {
+    Make(9);
+    ASSERT_EQ(mono->Initialize(Missing(), Bool(true), Missing()), S_OK);
+    EXPECT_EQ(mono->MovetoGrating(0.0), E_INVALIDARG);
+    double wavelength = 0.0;
+    ASSERT_EQ(mono->GetCurrentWavelength(&wavelength), S_OK);
+    EXPECT_DOUBLE_EQ(wavelength, 500.0);
+    int32_t turret = -1;
+    ASSERT_EQ(mono->GetCurrentTurret(&turret), S_OK);
+    EXPECT_EQ(turret, 0);
+}
+
 // The emulated layout takes only 1, 2 or 3 but moves the turret in any case;
 // an emulated slit reads back to four decimals.
 TEST_F(EmulatedMonoTest, ALayoutOutOfRangeStillMovesTheTurretAndSlitsReadToFourDecimals) {
@@ -1061,6 +1091,54 @@ TEST_F(RefusingConverterTest, TheComponentsReadingsAnswerTheDriversFailure) {
     EXPECT_DOUBLE_EQ(wavelength, 500.0);
     ASSERT_EQ(mono->GetCurrentSlitWidth(slit, &width), S_OK);
     EXPECT_NE(width, -1.0);
+}
+
+// A wavelength the converter cannot convert fails the move, the reading and
+// the calibration; the emulated drive stays where it was (never at 0 nm)
+// and keeps no last target, so the same move runs once the converter takes it.
+TEST_F(RefusingConverterTest, AWavelengthTheConverterCannotConvertFailsAndKeepsThePosition) {
+    Make(9);
+    ASSERT_EQ(mono->SetDefaultUnits(qvutWavelength, qvuWavenumbers), S_OK);
+    ASSERT_EQ(mono->Initialize(Missing(), Bool(true), Missing()), S_OK);
+    const auto wavelength = [&] {
+        double value = -1.0;
+        EXPECT_EQ(mono->GetCurrentWavelength(&value), S_OK);
+        return value;
+    };
+    ASSERT_NEAR(wavelength(), 20000.0, 1e-6);
+    GratingRefusingConverter::refuseConvert = true;
+    EXPECT_EQ(mono->MovetoWavelength(15625.0), E_FAIL);
+    EXPECT_EQ(mono->Calibrate(15625.0), E_FAIL);
+    double read = -1.0;
+    EXPECT_EQ(mono->GetCurrentWavelength(&read), E_FAIL);
+    EXPECT_EQ(read, -1.0);
+    GratingRefusingConverter::refuseConvert = false;
+    EXPECT_NEAR(wavelength(), 20000.0, 1e-6);
+    ASSERT_EQ(mono->MovetoWavelength(15625.0), S_OK);
+    EXPECT_NEAR(wavelength(), 15625.0, 1e-6);
+}
+
+// A confirmed manual calibration whose value the converter cannot take
+// writes no last position over the one kept.
+TEST_F(RefusingConverterTest, ACalibrationTheConverterCannotTakeKeepsTheLastPositionRecord) {
+    world.AddMono({u"Mono1", 64});  // AUTO_CAL=0
+    const std::u16string statePath = world.KeyPath(u"Mono1") + u"\\Config\\State";
+    CQVRegKey state;
+    ASSERT_EQ(kestrola::os::regCreateKey(HKEY_LOCAL_MACHINE, statePath.c_str(), state.Put()),
+              ERROR_SUCCESS);
+    WriteRegistryWideText(state.Get(), u"szLastValue", u"612.50");
+    CalibrationAnswer prompt(u"640.25");
+    QVSetErrorPrompt(&prompt);
+    mono = world.Create();
+    ASSERT_TRUE(mono);
+    ASSERT_EQ(mono->SetDefaultUnits(qvutWavelength, qvuWavenumbers), S_OK);
+    GratingRefusingConverter::refuseConvert = true;
+    ASSERT_EQ(mono->Initialize(Missing(), Bool(true), Missing()), S_OK);
+    const bool asked = PumpThreadUntil([&] { return prompt.asked > 0; }, std::chrono::seconds(10));
+    QVSetErrorPrompt(nullptr);
+    GratingRefusingConverter::refuseConvert = false;
+    ASSERT_TRUE(asked);
+    EXPECT_EQ(QueryRegistryWideText(state.Get(), u"szLastValue").value_or(u"<none>"), u"612.50");
 }
 
 // A move whose grating the converter refuses ends with the converter's

@@ -10,9 +10,13 @@
 #include <thread>
 #include <vector>
 
+#include "hardware/QVCommonObjects/common_objects_library.h"
+#include "hardware/QVCommonObjects/converter_interface.h"
 #include "hardware/QVMono/tests/mono_test_world.h"
 #include "hardware/support/qv_status.h"
 #include "platform/com/bstr.h"
+#include "platform/com/class_factory.h"
+#include "platform/com/class_registry.h"
 #include "platform/com/error_info.h"
 #include "platform/com/safe_array.h"
 #include "platform/os/win_constants.h"
@@ -26,6 +30,60 @@ using devicebase_testing::StandInExpParamList;
 namespace com = kestrola::com;
 
 constexpr com::DISPID kInitializeEvent = 1, kStatusEvent = 2;
+
+// The real units converter, except that setting the property `failing`
+// names fails while it is set.
+class FailingConverter final
+    : public com::Object<com::DispatchImpl<IQVConverter, FailingConverter>> {
+public:
+    static const com::InterfaceInfo& dispatchInfo() { return infoOf<IQVConverter>(); }
+    static inline std::optional<qvHardwareProperty> failing;
+
+    HRESULT Convert(VARIANT a, qvUnits b, qvUnits c, VARIANT* d) override {
+        return m_Real->Convert(a, b, c, d);
+    }
+    HRESULT SetHardwareProperty(qvHardwareProperty property, VARIANT value) override {
+        if (failing == property) return E_FAIL;
+        return m_Real->SetHardwareProperty(property, value);
+    }
+    HRESULT GetHardwareProperty(qvHardwareProperty a, VARIANT* b) override {
+        return m_Real->GetHardwareProperty(a, b);
+    }
+    HRESULT GetUnitsFromString(com::BSTR a, qvUnits* b) override {
+        return m_Real->GetUnitsFromString(a, b);
+    }
+    HRESULT GetStringFromUnits(qvUnits a, com::BSTR* b) override {
+        return m_Real->GetStringFromUnits(a, b);
+    }
+    HRESULT GetFirstQVUnits(qvUnits* a, VARIANT* b) override {
+        return m_Real->GetFirstQVUnits(a, b);
+    }
+    HRESULT GetNextQVUnits(qvUnits* a, VARIANT* b) override { return m_Real->GetNextQVUnits(a, b); }
+    HRESULT SetHardwarePropertySlits(qvHardwareProperty a, SlitLocation b, VARIANT c) override {
+        return m_Real->SetHardwarePropertySlits(a, b, c);
+    }
+    HRESULT GetHardwarePropertySlits(qvHardwareProperty a, SlitLocation b, VARIANT* c) override {
+        return m_Real->GetHardwarePropertySlits(a, b, c);
+    }
+    HRESULT ValidateHardwareProperty(qvDeviceType a, qvSubDeviceType b, int32_t c, VARIANT d,
+                                     qvUnits e, com::VariantBool* f) override {
+        return m_Real->ValidateHardwareProperty(a, b, c, d, e, f);
+    }
+    HRESULT GetStringFromUnitsType(qvUnitsType a, com::BSTR* b) override {
+        return m_Real->GetStringFromUnitsType(a, b);
+    }
+    HRESULT ConvertToBaseGrating(VARIANT a, qvUnits b, VARIANT* c) override {
+        return m_Real->ConvertToBaseGrating(a, b, c);
+    }
+    HRESULT RoundOff(qvUnitsType a, qvUnits b, double c, int32_t d, VARIANT e,
+                     com::BSTR* f) override {
+        return m_Real->RoundOff(a, b, c, d, e, f);
+    }
+
+private:
+    ComPtr<QVCOMMONOBJECTSLib::CQVConverterInterface> m_Real =
+        com::makeObject<QVCOMMONOBJECTSLib::CQVConverterInterface>();
+};
 
 class MonoDriveTest : public ::testing::Test {
 protected:
@@ -1317,6 +1375,33 @@ TEST_F(MonoDriveTest, TheLastWavelengthIsStoredAsTheBaseGratingsPosition) {
               ERROR_SUCCESS);
     EXPECT_EQ(QueryRegistryWideText(state.Get(), u"szLastValue"),
               kestrola::os::utf8ToUtf16(kestrola::os::formatA("%.2f", base.dblVal)));
+}
+
+// A converter call of a turret move that fails is the move's failure, also
+// when the call after it succeeds; the move itself has been made.
+TEST(MonoConverterFailureTest, ATurretMoveWhoseGratingTheConverterRefusesFails) {
+    MonoWorld world;
+    com::ClassRegistry::instance().registerClass(
+        QVCOMMONOBJECTSLib::converterInterfaceRegistration(),
+        &com::createObjectAs<FailingConverter>);
+    world.AddMono({});
+    ComPtr<IQVMonoReqd> mono = world.Create();
+    ASSERT_TRUE(mono);
+    ASSERT_EQ(mono->OpenCommunications(), S_OK);
+    const std::pair<qvHardwareProperty, int32_t> cases[] = {{qvpMonoCurrentGrating, 1},
+                                                            {qvpCurrentTurretPosition, 2}};
+    for (const auto& [property, position] : cases) {
+        SCOPED_TRACE(position);
+        FailingConverter::failing = property;
+        const HRESULT moved = mono->MovetoTurret(position);
+        FailingConverter::failing.reset();
+        EXPECT_EQ(moved, E_FAIL);
+        EXPECT_EQ(world.Persona().Turret(), position);
+        int32_t turret = -1;
+        ASSERT_EQ(mono->GetCurrentTurret(&turret), S_OK);
+        EXPECT_EQ(turret, position);
+    }
+    mono->Uninitialize();
 }
 
 }  // namespace
