@@ -252,22 +252,30 @@ HRESULT CQVDataIO::GetFromHeader(int32_t headerId, VARIANT* value) {
         std::string bytes;
         const kestrola::os::IoStatus status = kestrola::os::readWholeFile(path, bytes);
         if (!status.ok()) return Fail(E_FAIL, "Can't open data file.", kName);
-        // The header is the lines with '=' at the top of the file.
+        // The header is the lines with '=' at the top of the file, read as
+        // a text-mode reader of 100-character lines takes them: at most 99
+        // characters at a time, CR LF read as a line feed; the text keeps
+        // its line end, and a name is known by its first characters.
         for (size_t start = 0; start < bytes.size();) {
-            size_t end = bytes.find('\n', start);
-            if (end == std::string::npos) end = bytes.size();
-            std::string line = bytes.substr(start, end - start);
-            start = end + 1;
+            std::string line;
+            while (start < bytes.size() && line.size() < 99) {
+                char c = bytes[start++];
+                if (c == '\r' && start < bytes.size() && bytes[start] == '\n') c = bytes[start++];
+                line += c;
+                if (c == '\n') break;
+            }
             const size_t equals = line.find('=');
             if (equals == std::string::npos) break;
-            if (!line.empty() && line.back() == '\r') line.pop_back();
-            const std::string label = line.substr(0, equals);
             const std::string text = line.substr(equals + 1);
+            const auto named = [&](std::string_view name) {
+                return line.compare(0, name.size(), name) == 0;
+            };
             int32_t id = kComment;
-            if (label == "XTYPE") id = kXType;
-            else if (label == "YTYPE") id = kYType;
-            else if (label == "TECHNIQUETYPE") id = kTechnique;
-            else if (label == "Date") id = kDate;
+            if (named("XTYPE")) id = kXType;
+            else if (named("YTYPE")) id = kYType;
+            else if (named("TECHNIQUETYPE")) id = kTechnique;
+            else if (named("COMMENT")) id = kComment;
+            else if (named("Date")) id = kDate;
             m_Header[id] = Variant(kestrola::os::utf8ToUtf16(text));
         }
     } else {

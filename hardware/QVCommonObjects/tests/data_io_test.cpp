@@ -85,10 +85,35 @@ TEST_F(DataIOTest, ATextFileWithAHeaderReadsBackRowAfterRow) {
     EXPECT_EQ(rows, 2u);
     Variant type;
     ASSERT_EQ(io.GetFromHeader(3, type.put()), S_OK);
-    EXPECT_EQ(com::bstrView(type.bstrVal), u"XNMetr");
+    // An entry's text keeps its line end, as the file's line holds it.
+    EXPECT_EQ(com::bstrView(type.bstrVal), u"XNMetr\n");
     Variant comment;
     ASSERT_EQ(io.GetFromHeader(0, comment.put()), S_OK);
-    EXPECT_EQ(com::bstrView(comment.bstrVal), u"two lines");
+    EXPECT_EQ(com::bstrView(comment.bstrVal), u"two lines\n");
+}
+
+// A text file's header is read line by line in pieces of at most 99
+// characters, a name known by its first characters (anything else names the
+// comment), each text with its line end; the header ends at the first piece
+// without "=".
+TEST_F(DataIOTest, ATextHeaderIsReadInPiecesAndNamesAreKnownByTheirStart) {
+    const std::string longComment = "COMMENT=" + std::string(95, 'c') + "tail\n";
+    os::testing::ScratchFolder::write(scratch_ / "hand.txt",
+                                      "XTYPEX=XNMetr\r\nNOTE=free\n" + longComment +
+                                          "YTYPE=YCount\n1\t2\n");
+    CQVDataIO io;
+    io.SetDataFormat(1);
+    io.SetDataFileName(Name("hand.txt").c_str());
+    const auto entry = [&](int32_t id) {
+        Variant value;
+        EXPECT_EQ(io.GetFromHeader(id, value.put()), S_OK);
+        return value.vt == VT_BSTR ? std::u16string(com::bstrView(value.bstrVal)) : u"(none)";
+    };
+    EXPECT_EQ(entry(3), u"XNMetr\n");
+    // The comment's first piece holds 99 characters; its rest has no "=",
+    // so the header ends there and "YTYPE" is never read.
+    EXPECT_EQ(entry(0), kestrola::os::utf8ToUtf16(std::string(91, 'c')));
+    EXPECT_EQ(entry(4), u"(none)");
 }
 
 // Real numbers are written with the user's decimal separator when it is a
