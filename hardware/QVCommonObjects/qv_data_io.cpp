@@ -301,7 +301,10 @@ HRESULT CQVDataIO::GetData(VARIANT* data, int32_t subFile) {
     com::VariantInit(data);
     if (m_DataFormat < kTabDelimited || m_DataFormat > kSpcBlock)
         return Fail(E_FAIL, "Unhandled data format.", kName);
-    if (!m_HasFileName) return Fail(E_FAIL, "Set file name first.", kName);
+    // A text file without a name is one that does not open.
+    if (!m_HasFileName && m_DataFormat != kTabDelimited)
+        return Fail(E_FAIL, "Set file name first.", kName);
+    if (!m_HasFileName) return Fail(E_FAIL, "Can't open data file.", kName);
     const std::filesystem::path path = os::mapPath(m_FileName.string(), os::PathAccess::read);
     std::string bytes;
     const os::IoStatus status = os::readWholeFile(path, bytes);

@@ -37,6 +37,17 @@ std::vector<float> valuesOf(const Variant& data) {
     return values;
 }
 
+// The description of the error record the last failing call posted.
+std::string LastErrorText() {
+    com::ComPtr<com::IErrorInfo> record;
+    if (com::GetErrorInfo(0, record.put()) != S_OK) return std::string();
+    com::BSTR text = nullptr;
+    record->GetDescription(&text);
+    const std::string narrow = os::utf16ToUtf8(std::u16string(com::bstrView(text)));
+    com::SysFreeString(text);
+    return narrow;
+}
+
 class DataIOTest : public ::testing::Test {
 protected:
     // The user's decimal separator is the test's, not the environment's.
@@ -227,15 +238,6 @@ TEST_F(DataIOTest, AnSpcSubfileReadComesFirstAndTheMultiXKindIsRefused) {
         io.SetDataFileName(Name(file).c_str());
         return io.GetData(data->put(), subFile);
     };
-    const auto lastText = [] {
-        com::ComPtr<com::IErrorInfo> record;
-        if (com::GetErrorInfo(0, record.put()) != S_OK) return std::string();
-        com::BSTR text = nullptr;
-        record->GetDescription(&text);
-        const std::string narrow = os::utf16ToUtf8(std::u16string(com::bstrView(text)));
-        com::SysFreeString(text);
-        return narrow;
-    };
     Variant data;
     ASSERT_EQ(read("three.spc", 2, &data), S_OK);
     EXPECT_EQ(valuesOf(data), (std::vector<float>{7, 8, 9, 4, 5, 6, 7, 8, 9}));
@@ -246,7 +248,7 @@ TEST_F(DataIOTest, AnSpcSubfileReadComesFirstAndTheMultiXKindIsRefused) {
     bytes[0] = static_cast<char>(static_cast<uint8_t>(bytes[0]) | 0x40);
     os::testing::ScratchFolder::write(scratch_ / "xyxy.spc", bytes);
     EXPECT_EQ(read("xyxy.spc", 0, &data), E_FAIL);
-    EXPECT_NE(lastText().find("ErrorMessage: Unhandled spc file format (XYXY).,"),
+    EXPECT_NE(LastErrorText().find("ErrorMessage: Unhandled spc file format (XYXY).,"),
               std::string::npos);
 }
 
@@ -481,15 +483,6 @@ TEST_F(DataIOTest, SpcXDataOfAnUnknownKindIsToldAndSpaced) {
 // that names the other form; a coded type the tables do not know names its
 // kind; an SPC file has no header entry beyond the five.
 TEST_F(DataIOTest, HeaderEntriesEachFormCannotTakeAreRefusedWithTheirTexts) {
-    const auto lastText = [] {
-        com::ComPtr<com::IErrorInfo> record;
-        if (com::GetErrorInfo(0, record.put()) != S_OK) return std::string();
-        com::BSTR text = nullptr;
-        record->GetDescription(&text);
-        const std::string narrow = os::utf16ToUtf8(std::u16string(com::bstrView(text)));
-        com::SysFreeString(text);
-        return narrow;
-    };
     struct Case {
         int32_t format, id, coded;
         const char16_t* text;
@@ -524,7 +517,7 @@ TEST_F(DataIOTest, HeaderEntriesEachFormCannotTakeAreRefusedWithTheirTexts) {
         const HRESULT hr =
             c.text ? io.AddToHeader(c.id, std::u16string(c.text)) : io.AddToHeader(c.id, c.coded);
         EXPECT_EQ(hr, E_FAIL);
-        const std::string text = lastText();
+        const std::string text = LastErrorText();
         EXPECT_NE(text.find(c.expected), std::string::npos) << text;
     }
     Write(2, "entries.spc", {1, 2, 3, 4, 5, 6});
@@ -533,9 +526,26 @@ TEST_F(DataIOTest, HeaderEntriesEachFormCannotTakeAreRefusedWithTheirTexts) {
     io.SetDataFileName(Name("entries.spc").c_str());
     Variant entry;
     EXPECT_EQ(io.GetFromHeader(5, entry.put()), E_FAIL);
-    const std::string text = lastText();
+    const std::string text = LastErrorText();
     EXPECT_NE(text.find("Unhandled header ID"), std::string::npos) << text;
     EXPECT_EQ(entry.vt, VT_EMPTY);
+}
+
+// Reading without a file name: a text file is one that does not open, an
+// SPC file asks for its name first.
+TEST_F(DataIOTest, ReadingWithoutAFileNameFailsWithTheFormatsText) {
+    const std::pair<int32_t, const char*> cases[] = {{1, "Can't open data file."},
+                                                     {2, "Set file name first."},
+                                                     {3, "Set file name first."}};
+    for (const auto& [format, expected] : cases) {
+        SCOPED_TRACE(expected);
+        CQVDataIO io;
+        io.SetDataFormat(format);
+        Variant data;
+        EXPECT_EQ(io.GetData(data.put(), 0), E_FAIL);
+        const std::string text = LastErrorText();
+        EXPECT_NE(text.find(expected), std::string::npos) << text;
+    }
 }
 
 // A file that cannot be written fails with the format's own text; nothing of
@@ -555,12 +565,7 @@ TEST_F(DataIOTest, AFileThatCannotBeWrittenFailsWithTheFormatsText) {
         io.SetXData(floats({500, 501, 502}));
         io.SetData(floats({1, 2, 3}));
         EXPECT_EQ(io.WriteToFile(), E_FAIL);
-        com::ComPtr<com::IErrorInfo> record;
-        ASSERT_EQ(com::GetErrorInfo(0, record.put()), S_OK);
-        com::BSTR text = nullptr;
-        record->GetDescription(&text);
-        const std::string description = os::utf16ToUtf8(std::u16string(com::bstrView(text)));
-        com::SysFreeString(text);
+        const std::string description = LastErrorText();
         EXPECT_NE(description.find(expected), std::string::npos) << description;
         EXPECT_EQ(os::testing::ScratchFolder::read(scratch_ / "blocker"), "a file, not a folder");
     }
