@@ -347,17 +347,11 @@ File File::adopt(int fd, fs::path path) {
     return f;
 }
 
-fs::path privateTempFolder() {
-    fs::path base;
-    {
-        std::lock_guard lock(tempMutex);
-        base = tempBaseOverride;
-    }
-    if (base.empty()) {
-        const char* env = std::getenv("TMPDIR");
-        base = (env && *env) ? fs::path(env) : fs::path("/tmp");
-    }
-    const fs::path folder = base / ("kestrola-" + std::to_string(geteuid()));
+namespace {
+
+// The folder, made with mode 0700 when missing; it must be a real folder of
+// ours that nobody else may enter.
+fs::path privateFolder(const fs::path& folder) {
     if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
         throw std::runtime_error(IoStatus::fromErrno(errno, "create", folder).message);
     }
@@ -370,6 +364,31 @@ fs::path privateTempFolder() {
                                  "' is not a private folder of this user");
     }
     return folder;
+}
+
+}  // namespace
+
+fs::path privateTempFolder() {
+    fs::path base;
+    {
+        std::lock_guard lock(tempMutex);
+        base = tempBaseOverride;
+    }
+    if (base.empty()) {
+        const char* env = std::getenv("TMPDIR");
+        base = (env && *env) ? fs::path(env) : fs::path("/tmp");
+    }
+    return privateFolder(base / ("kestrola-" + std::to_string(geteuid())));
+}
+
+fs::path applicationTempFolder() {
+    const fs::path folder = privateTempFolder() / "Kestrola6";
+    // Only this user may enter the folder around it: a mode an earlier run
+    // left open is closed again.
+    struct stat st {};
+    if (::lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid())
+        ::chmod(folder.c_str(), 0700);
+    return privateFolder(folder);
 }
 
 void setTempBaseForTests(const fs::path& base) {

@@ -119,6 +119,10 @@ private:
 // created when missing. Throws std::runtime_error when the folder exists but is
 // not a real folder owned by us or is open to others.
 std::filesystem::path privateTempFolder();
+// The program's temporary folder: privateTempFolder()/Kestrola6, mode 0700,
+// created when missing; the program empties it at start-up (files left by an
+// earlier run). Throws as privateTempFolder does.
+std::filesystem::path applicationTempFolder();
 // Test hook: base folder in place of $TMPDIR (empty path restores the default).
 void setTempBaseForTests(const std::filesystem::path& base);
 

@@ -52,7 +52,7 @@ VQFolders ComputeFolders(const fs::path& programFile, char16_t paramSet) {
     std::error_code error;
     fs::path temp;
     try {
-        temp = os::privateTempFolder() / "Kestrola6";
+        temp = os::applicationTempFolder();
     } catch (const std::exception&) {
         temp.clear();  // no private folder: nothing temporary is kept
     }
@@ -84,10 +84,7 @@ std::u16string SetupFolders(CVQRunner& runner, const VQFolderSetup& setup) {
     runner.SetFolders(folders.program, folders.base);
     runner.SetParameterFolders(folders.common, folders.acquisition, folders.interfaceFolder);
     if (!folders.temp.empty()) {
-        const fs::path temp(os::utf16ToUtf8(folders.temp));
-        std::error_code error;
-        fs::create_directory(temp, error);
-        ::chmod(temp.c_str(), 0700);
+        const fs::path temp(os::utf16ToUtf8(folders.temp));  // made private by ComputeFolders
         runner.SetTempFolder(folders.temp);
         if (!(setup.startFlags & kKeepTempFiles) && !ClearTempFolder(temp))
             kestrola::os::logf(kestrola::os::LogLevel::warning, "start-up",

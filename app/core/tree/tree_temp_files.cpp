@@ -8,9 +8,11 @@
 
 #include "platform/os/files.h"
 
+// The program's temporary folder (the one general call 74 names), which the
+// next start empties of what a run that ended abruptly left there.
 std::string TreeTempFolder() {
     try {
-        return kestrola::os::privateTempFolder().string();
+        return kestrola::os::applicationTempFolder().string();
     } catch (const std::exception&) {
         return {};  // the folder is not safe to use: no temporary files
     }

@@ -1,10 +1,12 @@
 #pragma once
-// Private temporary files of the tree storage: a folder per user (mode 0700)
-// and files created with O_EXCL, named with the "KRT" prefix.
+// Private temporary files of the tree storage: in the program's temporary
+// folder (mode 0700, emptied at start-up), created with O_EXCL, named with the
+// "KRT" prefix.
 
 #include <string>
 
-// The private folder (created on first use); empty when it cannot be made safe.
+// The program's temporary folder (created on first use); empty when it cannot
+// be made safe.
 std::string TreeTempFolder();
 
 // A new temporary file opened for reading and writing; -1 on failure. With

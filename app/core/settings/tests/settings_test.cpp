@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -477,6 +478,45 @@ TEST_F(SettingsTest, WidgetValuesRoundTripThroughTheirIniForm) {
     widgets = 1;
     settings.SaveWidgetVars(widgets, 2, file.c_str(), VQ_EMPTY);
     EXPECT_TRUE(widgets.Exists());  // "Widgets" is left alone
+}
+
+// The ini form of widget values, line by line: one section per parent path
+// ("Sect" and "_%i" per component but the last), the value under
+// "Var[%i]" with its kind prefix, a branch as its size and its children's keys.
+TEST_F(SettingsTest, WidgetValuesAreWrittenInTheirIniLayout) {
+    const fs::path path = UserFile("layout.ini");
+    const std::u16string file = Wide(path);
+    const CVQVar panel = config["Panels"]["Acq"];
+    panel["Count"] = -7;
+    panel["Name"] = "probe";
+    ASSERT_EQ(settings.SaveWidgetVars(panel, 1, file.c_str(), VQ_EMPTY), 0);
+    const auto key = [](const char* name) { return static_cast<int32_t>(GetHash(name)); };
+    char parent[64], child[64];
+    std::snprintf(parent, sizeof parent, "[Sect_%i]", key("Panels"));
+    std::snprintf(child, sizeof child, "[Sect_%i_%i]", key("Panels"), key("Acq"));
+    std::vector<std::string> lines;
+    {
+        std::ifstream in(path);
+        for (std::string line; std::getline(in, line);) {
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            if (!line.empty()) lines.push_back(line);
+        }
+    }
+    const auto line = [](const char* format, auto... values) {
+        char text[128];
+        std::snprintf(text, sizeof text, format, values...);
+        return std::string(text);
+    };
+    const std::vector<std::string> expected = {
+        parent,
+        line("Var_Size[%i]=2", key("Acq")),
+        line("Var_ID[%i][0]=%i", key("Acq"), key("Count")),
+        line("Var_ID[%i][1]=%i", key("Acq"), key("Name")),
+        child,
+        line("Var[%i]=(i)-7", key("Count")),
+        line("Var[%i]=(c)probe", key("Name")),
+    };
+    EXPECT_EQ(lines, expected);
 }
 
 // A double comes back as it was saved, however many digits it has; one the

@@ -97,6 +97,44 @@ TEST_F(TreeOps, NewZeroIntegerRenewsNothingButNewDoubleDoes) {
     EXPECT_GT(root.GetStamp(), before);
 }
 
+// Any non-zero options word makes a setter's write quiet: the value is
+// stored, no stamp is renewed.
+TEST_F(TreeOps, QuietWritesStoreWithoutRenewingStamps) {
+    const int32_t quiet = 1;
+    const struct {
+        const char* name;
+        void (*write)(const CVQVar&, int32_t);
+        bool (*holds)(const CVQVar&);
+    } setters[] = {
+        {"int", [](const CVQVar& n, int32_t o) { n.Exchange(8, o); },
+         [](const CVQVar& n) { return int32_t(n) == 8; }},
+        {"double", [](const CVQVar& n, int32_t o) { n.Set(2.5, o); },
+         [](const CVQVar& n) { return double(n) == 2.5; }},
+        {"text", [](const CVQVar& n, int32_t o) { n.Set("a quiet long text", o); },
+         [](const CVQVar& n) { return std::string(n.GetString()) == "a quiet long text"; }},
+        {"wide", [](const CVQVar& n, int32_t o) { n.Set(u"wide quiet", o); },
+         [](const CVQVar& n) { return std::u16string(n.GetWString()) == u"wide quiet"; }},
+        {"pair", [](const CVQVar& n, int32_t o) { n.SetPointEx(nullptr, 3.0f, 4.0f, o); },
+         [](const CVQVar& n) { return n.GetPoint().x == 3.0f && n.GetPoint().y == 4.0f; }},
+    };
+    for (const auto& s : setters) {
+        SCOPED_TRACE(s.name);
+        const CVQVar node = root["q"][s.name];
+        node = 1;  // exists, of another kind or value
+        const int32_t nodeStamp = node.GetStamp();
+        const int32_t rootStamp = root.GetStamp();
+        s.write(node, quiet);
+        EXPECT_TRUE(s.holds(node));
+        EXPECT_EQ(node.GetStamp(), nodeStamp);
+        EXPECT_EQ(root.GetStamp(), rootStamp);
+    }
+    // a copy of a missing source onto an empty node changes nothing
+    root["empty"].Remove(0);
+    const int32_t rootStamp = root.GetStamp();
+    root["empty"].CopyFrom(root["missing"]);
+    EXPECT_EQ(root.GetStamp(), rootStamp);
+}
+
 TEST_F(TreeOps, NumbersOfOtherKinds) {
     root["t"] = "Temp";
     root["w"] = u"Datas";

@@ -2,11 +2,13 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <filesystem>
 #include <cstdio>
 #include <vector>
 
 #include "app/core/tree/tests/tree_test_support.h"
 #include "app/core/tree/tree_storage.h"
+#include "platform/os/files.h"
 
 namespace {
 
@@ -69,6 +71,19 @@ TEST_F(TreeStorage, TemporaryFilesAreDeletedOnClose) {
     EXPECT_EQ(access(made.c_str(), F_OK), 0);
     storage.Close(temp);
     EXPECT_NE(access(made.c_str(), F_OK), 0);
+}
+
+// Temporary files lie in the program's temporary folder, which the next
+// start empties: one left by a run that ended abruptly does not stay for good.
+TEST_F(TreeStorage, TemporaryFilesLieInTheProgramsTemporaryFolder) {
+    std::string made;
+    VQStorageFile* temp = storage.OpenTemp(VQS_READ | VQS_WRITE, &made);
+    ASSERT_TRUE(temp);
+    storage.Close(temp);
+    EXPECT_EQ(std::filesystem::path(made).parent_path(), kestrola::os::applicationTempFolder());
+    EXPECT_EQ(std::filesystem::path(made).parent_path().parent_path(),
+              kestrola::os::privateTempFolder());
+    std::remove(made.c_str());
 }
 
 TEST_F(TreeStorage, CopyPadsAShortSourceWithZeros) {
