@@ -188,8 +188,11 @@ TEST_F(HelpTest, TheHelpCallShowsTheTopicOrThePageOfTheWindowUnderTheCursor) {
     ASSERT_EQ(ui::WindowFromPoint({place.left + 10, place.top + 10}), widger->Wid(button).m_hWnd);
     // The widget system's own help ends the program folder with a backslash.
     const std::string pages = folder.string() + "\\HELP\\";
-    root->RootCall(VQR_HELP, Context(0), 0, 0, nullptr, nullptr, nullptr, nullptr);
-    EXPECT_EQ(static_cast<int32_t>(Data()["Info"]["Help"]["Mode"]), 2);
+    // The call sets bit 1 of the help mode word, leaving its other bits,
+    // and answers 0.
+    Data()["Info"]["Help"]["Mode"] = 4;
+    EXPECT_EQ(root->RootCall(VQR_HELP, Context(0), 0, 0, nullptr, nullptr, nullptr, nullptr), 0);
+    EXPECT_EQ(static_cast<int32_t>(Data()["Info"]["Help"]["Mode"]), 6);
     EXPECT_EQ(Path(), pages + "MainWindow.html");
     ui::SetCursorPos(place.left - 5, place.top - 5);  // the main window's surface
     root->RootCall(VQR_HELP, Context(0), 0, 0, const_cast<char16_t*>(u"Laser"), nullptr, nullptr,

@@ -66,13 +66,13 @@ void CVQUpdatePass::RegisterCalls() {
                        if (c.i1 == 1) {
                            w.Help().ShowHelpIndex(ctx);
                        } else {
-                           if (ctx->m_pCurrVars) (*ctx->m_pCurrVars)["Info"]["Help"]["Mode"] = 2;
+                           if (ctx->m_pCurrVars) (*ctx->m_pCurrVars)["Info"]["Help"]["Mode"] |= 2;
                            // as after a left click: without a topic, the window under the cursor
                            const auto* topic = static_cast<const char16_t*>(c.p1);
                            w.Help().ShowContextHelp(WM_LBUTTONDOWN, topic, ctx);
                        }
                        w.RequestUpdate();
-                       r = 1;
+                       r = 0;
                        return true;
                    }));
     // Painting threads ask too: both answer from words, without the lock.
