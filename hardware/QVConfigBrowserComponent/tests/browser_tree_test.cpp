@@ -177,6 +177,32 @@ TEST_F(BrowserTest, SubNodesOfADeviceAndChildrenOfANodeEndWithEmptyNames) {
     EXPECT_EQ(ids(choppers), (std::vector<std::u16string>{u"Chopper2"}));
 }
 
+// A device's values are found by an ID the device's name contains, so CCD1
+// names CCD10 when that comes first; the device read gives the first value in
+// its stored type, the node read of the same device gives it as text.
+TEST_F(BrowserTest, DeviceValuesGoToTheFirstDeviceWhoseNameContainsTheID) {
+    addDevice(u"Accessories\\FilterWheels", u"CCD10", u"Tenth Camera");
+    setNumber(u"\\Components\\Accessories\\FilterWheels\\CCD10", u"Count", 10);
+    addDevice(u"Detectors", u"CCD1", u"Camera One");
+    setNumber(u"\\Components\\Detectors\\CCD1", u"Count", 1);
+    CQVBrowser browser;
+    browser.Load();
+    ASSERT_EQ(ids(walk(browser.GetFirstDevice(), [&] { return browser.GetNextDevice(); })),
+              (std::vector<std::u16string>{u"CCD10", u"CCD1"}));
+
+    com::Variant value;
+    EXPECT_EQ(browser.GetFirstDevValue(u"CCD1", &value), u"Count");
+    EXPECT_EQ(value.vt, VT_I4);
+    EXPECT_EQ(value.lVal, 10);
+    EXPECT_EQ(browser.GetNextDevValue(u"CCD1", &value), u"szName");
+    EXPECT_EQ(VariantText(value), u"Tenth Camera");
+    EXPECT_EQ(browser.GetFirstDevNode(u"CCD1"), u"");
+
+    EXPECT_EQ(browser.GetFirstNodeValue(u"CCD1", &value), u"Count");
+    EXPECT_EQ(value.vt, VT_BSTR);
+    EXPECT_EQ(VariantText(value), u"1");
+}
+
 TEST_F(BrowserTest, ConfigurationsSkipTheGlobalPropertiesAndListTheirDevices) {
     Seed();
     CQVBrowser browser;
