@@ -840,6 +840,33 @@ TEST_F(BrowserTest, TheFoldersOfAConfigurationAreReadToTheBufferLimit) {
     }
 }
 
+// A folder is the text up to its terminator: what follows an embedded one is
+// no part of it, and 130 characters stored without one are too long to read.
+TEST_F(BrowserTest, AFolderEndsAtItsTerminatorAndIsTooLongWithoutOne) {
+    Seed();
+    CQVBrowser browser;
+    browser.Load();
+    const std::u16string properties = u"\\SystemConfigurations\\Config3By3\\SystemProperties";
+    auto bytesOfText = [](const std::u16string& text) {
+        std::vector<uint8_t> bytes(text.size() * 2);
+        std::memcpy(bytes.data(), text.data(), bytes.size());
+        return bytes;
+    };
+    struct Case {
+        std::u16string stored, answered;
+    };
+    for (const Case& c : {Case{std::u16string(u"C:\\Data\0C:\\Old", 15), u"C:\\Data"},
+                          Case{std::u16string(129, u'd'), std::u16string(129, u'd')},
+                          Case{std::u16string(130, u'd'), u""}}) {
+        setBytes(properties + u"\\Data", u"szDefaultDataDir", bytesOfText(c.stored), REG_SZ);
+        setBytes(u"\\SystemConfigurations", u"szDefaultConfig", bytesOfText(c.stored), REG_SZ);
+        std::u16string data = u"old", experiment;
+        browser.GetDataExperimentPathsByConfig(u"Config3By3", &data, &experiment);
+        EXPECT_EQ(data, c.answered) << c.stored.size();
+        EXPECT_EQ(browser.GetDefaultConfig(), c.answered) << c.stored.size();
+    }
+}
+
 TEST_F(BrowserTest, AnUnnamedDefaultValueHidesADevicesValues) {
     addDevice(u"Detectors", u"CCD1", u"Camera");
     setText(u"\\Components\\Detectors\\CCD1", u"", u"default");
