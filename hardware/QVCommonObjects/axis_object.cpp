@@ -96,7 +96,8 @@ HRESULT CQVAxisObject::SetValuesByArray(const VARIANT& value) {
     const HRESULT hr = copyAsDoubleVector(given, &copy);
     if (FAILED(hr)) return hr == E_OUTOFMEMORY ? hr : E_INVALIDARG;
     std::lock_guard guard(lock_);
-    if (given->bounds[0].cElements != static_cast<uint32_t>(count_ < 0 ? 0 : count_)) {
+    // A count below 0 (limits the wrong way round) matches no array.
+    if (count_ < 0 || given->bounds[0].cElements != static_cast<uint32_t>(count_)) {
         SafeArrayDestroy(copy);
         return E_INVALIDARG;
     }

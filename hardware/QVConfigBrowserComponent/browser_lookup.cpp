@@ -74,7 +74,11 @@ std::optional<std::u16string> readText(HKEY key, const char16_t* name) {
     if (type != REG_SZ && type != REG_EXPAND_SZ) return std::nullopt;
     std::u16string text(size / 2, u'\0');
     std::memcpy(text.data(), buffer, text.size() * 2);
-    while (!text.empty() && text.back() == u'\0') text.pop_back();
+    // The text ends at its terminator; stored without one, it must still
+    // leave room for it.
+    const size_t end = text.find(u'\0');
+    if (end == std::u16string::npos && text.size() >= kTextBytes / 2) return std::nullopt;
+    if (end != std::u16string::npos) text.resize(end);
     return text;
 }
 

@@ -76,9 +76,19 @@ TEST_F(AxisTest, LimitsGiveOneValuePerIndex) {
     EXPECT_EQ(axis->GetValue(0, value.put()), E_FAIL);
     ASSERT_EQ(axis->GetValue(1, value.put()), S_OK);
     EXPECT_EQ(value.dblVal, 2.0);
-    // Limits the wrong way round leave no values.
+    // Limits the wrong way round leave no values, and a count below 0 that
+    // no array matches, not even an empty one; a count of 0 takes an empty one.
     ASSERT_EQ(axis->SetLimits(5, 4), S_OK);
     EXPECT_EQ(axis->GetValue(5, value.put()), E_FAIL);
+    ASSERT_EQ(axis->SetLimits(5, 3), S_OK);
+    EXPECT_EQ(axis->SetValuesByArray(Variant::adoptArray(SafeArrayCreateVector(VT_R8, 0, 0), VT_R8)),
+              E_INVALIDARG);
+    Variant stillNone;
+    ASSERT_EQ(axis->GetValuesByArray(stillNone.put()), S_OK);
+    EXPECT_EQ(stillNone.parray, nullptr);
+    ASSERT_EQ(axis->SetLimits(5, 4), S_OK);
+    EXPECT_EQ(axis->SetValuesByArray(Variant::adoptArray(SafeArrayCreateVector(VT_R8, 0, 0), VT_R8)),
+              S_OK);
     // Also when their difference passes the 32-bit range.
     ASSERT_EQ(axis->SetLimits(INT32_MAX, INT32_MIN), S_OK);
     Variant none;

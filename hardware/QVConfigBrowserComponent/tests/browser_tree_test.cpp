@@ -177,6 +177,32 @@ TEST_F(BrowserTest, SubNodesOfADeviceAndChildrenOfANodeEndWithEmptyNames) {
     EXPECT_EQ(ids(choppers), (std::vector<std::u16string>{u"Chopper2"}));
 }
 
+// A device's values are found by an ID the device's name contains, so CCD1
+// names CCD10 when that comes first; the device read gives the first value in
+// its stored type, the node read of the same device gives it as text.
+TEST_F(BrowserTest, DeviceValuesGoToTheFirstDeviceWhoseNameContainsTheID) {
+    addDevice(u"Accessories\\FilterWheels", u"CCD10", u"Tenth Camera");
+    setNumber(u"\\Components\\Accessories\\FilterWheels\\CCD10", u"Count", 10);
+    addDevice(u"Detectors", u"CCD1", u"Camera One");
+    setNumber(u"\\Components\\Detectors\\CCD1", u"Count", 1);
+    CQVBrowser browser;
+    browser.Load();
+    ASSERT_EQ(ids(walk(browser.GetFirstDevice(), [&] { return browser.GetNextDevice(); })),
+              (std::vector<std::u16string>{u"CCD10", u"CCD1"}));
+
+    com::Variant value;
+    EXPECT_EQ(browser.GetFirstDevValue(u"CCD1", &value), u"Count");
+    EXPECT_EQ(value.vt, VT_I4);
+    EXPECT_EQ(value.lVal, 10);
+    EXPECT_EQ(browser.GetNextDevValue(u"CCD1", &value), u"szName");
+    EXPECT_EQ(VariantText(value), u"Tenth Camera");
+    EXPECT_EQ(browser.GetFirstDevNode(u"CCD1"), u"");
+
+    EXPECT_EQ(browser.GetFirstNodeValue(u"CCD1", &value), u"Count");
+    EXPECT_EQ(value.vt, VT_BSTR);
+    EXPECT_EQ(VariantText(value), u"1");
+}
+
 TEST_F(BrowserTest, ConfigurationsSkipTheGlobalPropertiesAndListTheirDevices) {
     Seed();
     CQVBrowser browser;
@@ -811,6 +837,33 @@ TEST_F(BrowserTest, TheFoldersOfAConfigurationAreReadToTheBufferLimit) {
         browser.GetDataExperimentPathsByConfig(config, &data, &experiment);
         EXPECT_EQ(data, u"");
         EXPECT_EQ(experiment, u"");
+    }
+}
+
+// A folder is the text up to its terminator: what follows an embedded one is
+// no part of it, and 130 characters stored without one are too long to read.
+TEST_F(BrowserTest, AFolderEndsAtItsTerminatorAndIsTooLongWithoutOne) {
+    Seed();
+    CQVBrowser browser;
+    browser.Load();
+    const std::u16string properties = u"\\SystemConfigurations\\Config3By3\\SystemProperties";
+    auto bytesOfText = [](const std::u16string& text) {
+        std::vector<uint8_t> bytes(text.size() * 2);
+        std::memcpy(bytes.data(), text.data(), bytes.size());
+        return bytes;
+    };
+    struct Case {
+        std::u16string stored, answered;
+    };
+    for (const Case& c : {Case{std::u16string(u"C:\\Data\0C:\\Old", 15), u"C:\\Data"},
+                          Case{std::u16string(129, u'd'), std::u16string(129, u'd')},
+                          Case{std::u16string(130, u'd'), u""}}) {
+        setBytes(properties + u"\\Data", u"szDefaultDataDir", bytesOfText(c.stored), REG_SZ);
+        setBytes(u"\\SystemConfigurations", u"szDefaultConfig", bytesOfText(c.stored), REG_SZ);
+        std::u16string data = u"old", experiment;
+        browser.GetDataExperimentPathsByConfig(u"Config3By3", &data, &experiment);
+        EXPECT_EQ(data, c.answered) << c.stored.size();
+        EXPECT_EQ(browser.GetDefaultConfig(), c.answered) << c.stored.size();
     }
 }
 
