@@ -1004,6 +1004,22 @@ TEST_F(PlsTest, ThePredictionTextNamesEachRowAndAColumnlessOneIsEmptyLines) {
     }
 }
 
+// Regression: a value wider than a short buffer (a wild prediction of a
+// poor model) lost its trailing digits and its decimals in the table.
+TEST_F(PlsTest, HugePredictedValuesKeepAllTheirDigitsInThePredictionText) {
+    NewImage(std::vector<float>(4, 1.0f), 4, {1});
+    const CVQVar p = GetPredictionNode(gui);
+    p["CountCols"] = 2;
+    p["ApplyMatrix"][0][0] = 1e300;
+    p["ApplyMatrix"][0][1] = -1e60;
+    std::u16string out;
+    FormatPLSPrediction(out, gui);
+    char first[400], second[400];
+    std::snprintf(first, sizeof first, "%f", 1e300);
+    std::snprintf(second, sizeof second, "%f", -1e60);
+    EXPECT_EQ(Utf8(out), std::string("\t\t\r\n\t") + first + "\t" + second + "\r\n");
+}
+
 TEST(CompactExponent, TheExponentLosesItsLeadingZeros) {
     struct Case {
         double value;
