@@ -1966,6 +1966,31 @@ TEST_F(PlsTest, TheConcentrationTableIsCopiedAndSavedTabSeparatedWithItsMissingC
     EXPECT_EQ(fs::file_size(file), 0u);
 }
 
+// A clipboard without text pastes nothing: no question, the live tables
+// and what an earlier read staged stay as they were.
+TEST_F(PlsTest, AnEmptyClipboardPastesNothingAndAsksNothing) {
+    Data()["ActDataType"]["SpIm"] = Mixtures({10, 20});
+    const CVQVar c = GetConcentrationNode(gui), p = GetPredictionNode(gui), temp = Locals()["Temp"];
+    c["CountCols"] = 1;
+    c["Rows"][0] = u"s1";
+    c["Matrix"][0][0] = 2.5;
+    p["KnownMatrix"][0][0] = 7.0;
+    temp["PLS.Concentration"]["Matrix"][0][0] = 4.0;
+    temp["PLS.Prediction"]["KnownMatrix"][0][0] = 8.0;
+    kestrola::ui::ensureApplication();  // the program's, whose clipboard the commands use
+    for (const int32_t command : {VQI_SOLO_PLS_CALIBRATION_CONC_PASTE, VQI_SOLO_PLS_KNOWN_PASTE}) {
+        SCOPED_TRACE(command);
+        ASSERT_TRUE(kestrola::ui::SetClipboardText(u""));
+        ASSERT_EQ(OperPLS(Manager(), command, 0, gui), 0);
+        EXPECT_FALSE(temp["PLSDialog"].Exists());
+        EXPECT_EQ(static_cast<double>(c["Matrix"][0][0]), 2.5);
+        EXPECT_EQ(static_cast<int32_t>(c["CountCols"]), 1);
+        EXPECT_EQ(static_cast<double>(p["KnownMatrix"][0][0]), 7.0);
+        EXPECT_EQ(static_cast<double>(temp["PLS.Concentration"]["Matrix"][0][0]), 4.0);
+        EXPECT_EQ(static_cast<double>(temp["PLS.Prediction"]["KnownMatrix"][0][0]), 8.0);
+    }
+}
+
 // An empty line of a table file is a row without a label or values: inside
 // the table it keeps its place, at the end it adds no row, so a file that
 // ends with a blank line still fits a table of its rows.
