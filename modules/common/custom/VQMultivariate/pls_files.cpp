@@ -311,6 +311,14 @@ int32_t SaveConcentrationFile(const std::filesystem::path& file, CVQStatus* ctx)
     return 0;
 }
 
+int32_t CopyConcentrationTable(CVQStatus* ctx) {
+    // Written with commas, every one of which (also one in a name) becomes a tab.
+    std::u16string text = ConcentrationText(ctx, u',');
+    std::replace(text.begin(), text.end(), u',', u'\t');
+    CopyTextToClipboard(text);
+    return 0;
+}
+
 int32_t CommitConcentrationTable(CVQStatus* ctx) {
     const CVQVar live = GetConcentrationNode(ctx), staged = SoloLocals(ctx)["Temp"]["PLS.Concentration"];
     live["Matrix"].CopyFrom(staged["Matrix"]);
@@ -437,13 +445,9 @@ int32_t OperPLS(CVQManager& m, int32_t command, int32_t param, CVQStatus* ctx) {
             concentration["CountCols"] = 1;
             for (const char* name : {"Matrix", "Rows", "Cols"}) concentration[name].Remove(1);
             break;
-        case VQI_SOLO_PLS_CALIBRATION_CONC_COPY: {
-            std::u16string text = ConcentrationText(ctx, u',');
-            for (char16_t& c : text)
-                if (c == u',') c = u'\t';
-            CopyTextToClipboard(text);
+        case VQI_SOLO_PLS_CALIBRATION_CONC_COPY:
+            CopyConcentrationTable(ctx);
             break;
-        }
         case VQI_SOLO_PLS_CALIBRATION_CONC_PASTE:
             {
                 std::u16string clip;
