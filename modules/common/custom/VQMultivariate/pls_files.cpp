@@ -398,7 +398,10 @@ int32_t PasteKnownTable(const std::u16string& clip, CVQStatus* ctx) {
     const CVQVar staged = SoloLocals(ctx)["Temp"]["PLS.Prediction"], p = GetPredictionNode(ctx);
     staged.Remove(1);
     ReadTable(FromClipboard(clip), staged, "KnownMatrix");
-    if (RowsRead(staged, "KnownMatrix") == p["ApplyMatrix"].GetSize() &&
+    // A text without rows matches no prediction's shape, not even the empty
+    // one before any prediction, and replaces no known values.
+    const int32_t rows = RowsRead(staged, "KnownMatrix");
+    if (rows > 0 && rows == p["ApplyMatrix"].GetSize() &&
         static_cast<int32_t>(staged["CountCols"]) == static_cast<int32_t>(p["CountCols"]))
         CommitKnownTable(ctx);
     else

@@ -1991,6 +1991,23 @@ TEST_F(PlsTest, AnEmptyClipboardPastesNothingAndAsksNothing) {
     }
 }
 
+// Regression: before any prediction (no rows, no columns to match) a
+// pasted text that holds no table, a heading alone or blank lines, matched
+// that empty shape and removed the known values loaded for the model; it
+// cannot be pasted, as a table of another shape cannot.
+TEST_F(PlsTest, APasteThatReadsNoTableKeepsTheKnownValues) {
+    Data()["ActDataType"]["SpIm"] = Mixtures({10, 20});
+    const CVQVar p = GetPredictionNode(gui), temp = Locals()["Temp"];
+    p["KnownMatrix"][0][0] = 7.0;
+    for (const char16_t* text : {u"\tA\tB\r\n", u"\r\n\r\n", u";"}) {
+        SCOPED_TRACE(Utf8(text));
+        temp["PLSDialog"].Remove(1);
+        PasteKnownTable(text, gui);
+        EXPECT_EQ(static_cast<int32_t>(temp["PLSDialog"]), 98);
+        EXPECT_EQ(static_cast<double>(p["KnownMatrix"][0][0]), 7.0);
+    }
+}
+
 // An empty line of a table file is a row without a label or values: inside
 // the table it keeps its place, at the end it adds no row, so a file that
 // ends with a blank line still fits a table of its rows.
