@@ -644,9 +644,7 @@ int32_t FormatPLSPrediction(std::u16string& text, CVQStatus* ctx) {
     for (int32_t r = 0; r < p["ApplyMatrix"].GetSize(); ++r) {
         for (int32_t c = 0; c < columns; ++c) {
             if (c == 0) text += WideText(p["Rows"][r]);
-            char value[48];
-            std::snprintf(value, sizeof value, "\t%f", static_cast<double>(p["ApplyMatrix"][r][c]));
-            text += Widen(value);
+            text += Widen(Fill("\t%f", static_cast<double>(p["ApplyMatrix"][r][c])));
         }
         text += u"\r\n";
     }

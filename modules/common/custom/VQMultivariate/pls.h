@@ -81,6 +81,8 @@ int32_t PasteConcentrationTable(const std::u16string& text, CVQStatus* ctx);
 int32_t LoadConcentrationFile(const std::filesystem::path& file, CVQStatus* ctx);
 int32_t SaveConcentrationFile(const std::filesystem::path& file, CVQStatus* ctx);
 std::u16string ConcentrationText(CVQStatus* ctx, char16_t separator);
+// The table on the clipboard, its fields separated by tabs.
+int32_t CopyConcentrationTable(CVQStatus* ctx);
 int32_t CommitConcentrationTable(CVQStatus* ctx);
 int32_t PasteKnownTable(const std::u16string& text, CVQStatus* ctx);
 int32_t LoadKnownFile(const std::filesystem::path& file, CVQStatus* ctx);

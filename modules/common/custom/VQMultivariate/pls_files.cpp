@@ -311,6 +311,14 @@ int32_t SaveConcentrationFile(const std::filesystem::path& file, CVQStatus* ctx)
     return 0;
 }
 
+int32_t CopyConcentrationTable(CVQStatus* ctx) {
+    // Written with commas, every one of which (also one in a name) becomes a tab.
+    std::u16string text = ConcentrationText(ctx, u',');
+    std::replace(text.begin(), text.end(), u',', u'\t');
+    CopyTextToClipboard(text);
+    return 0;
+}
+
 int32_t CommitConcentrationTable(CVQStatus* ctx) {
     const CVQVar live = GetConcentrationNode(ctx), staged = SoloLocals(ctx)["Temp"]["PLS.Concentration"];
     live["Matrix"].CopyFrom(staged["Matrix"]);
@@ -390,7 +398,10 @@ int32_t PasteKnownTable(const std::u16string& clip, CVQStatus* ctx) {
     const CVQVar staged = SoloLocals(ctx)["Temp"]["PLS.Prediction"], p = GetPredictionNode(ctx);
     staged.Remove(1);
     ReadTable(FromClipboard(clip), staged, "KnownMatrix");
-    if (RowsRead(staged, "KnownMatrix") == p["ApplyMatrix"].GetSize() &&
+    // A text without rows matches no prediction's shape, not even the empty
+    // one before any prediction, and replaces no known values.
+    const int32_t rows = RowsRead(staged, "KnownMatrix");
+    if (rows > 0 && rows == p["ApplyMatrix"].GetSize() &&
         static_cast<int32_t>(staged["CountCols"]) == static_cast<int32_t>(p["CountCols"]))
         CommitKnownTable(ctx);
     else
@@ -437,13 +448,9 @@ int32_t OperPLS(CVQManager& m, int32_t command, int32_t param, CVQStatus* ctx) {
             concentration["CountCols"] = 1;
             for (const char* name : {"Matrix", "Rows", "Cols"}) concentration[name].Remove(1);
             break;
-        case VQI_SOLO_PLS_CALIBRATION_CONC_COPY: {
-            std::u16string text = ConcentrationText(ctx, u',');
-            for (char16_t& c : text)
-                if (c == u',') c = u'\t';
-            CopyTextToClipboard(text);
+        case VQI_SOLO_PLS_CALIBRATION_CONC_COPY:
+            CopyConcentrationTable(ctx);
             break;
-        }
         case VQI_SOLO_PLS_CALIBRATION_CONC_PASTE:
             {
                 std::u16string clip;

@@ -1004,6 +1004,22 @@ TEST_F(PlsTest, ThePredictionTextNamesEachRowAndAColumnlessOneIsEmptyLines) {
     }
 }
 
+// Regression: a value wider than a short buffer (a wild prediction of a
+// poor model) lost its trailing digits and its decimals in the table.
+TEST_F(PlsTest, HugePredictedValuesKeepAllTheirDigitsInThePredictionText) {
+    NewImage(std::vector<float>(4, 1.0f), 4, {1});
+    const CVQVar p = GetPredictionNode(gui);
+    p["CountCols"] = 2;
+    p["ApplyMatrix"][0][0] = 1e300;
+    p["ApplyMatrix"][0][1] = -1e60;
+    std::u16string out;
+    FormatPLSPrediction(out, gui);
+    char first[400], second[400];
+    std::snprintf(first, sizeof first, "%f", 1e300);
+    std::snprintf(second, sizeof second, "%f", -1e60);
+    EXPECT_EQ(Utf8(out), std::string("\t\t\r\n\t") + first + "\t" + second + "\r\n");
+}
+
 TEST(CompactExponent, TheExponentLosesItsLeadingZeros) {
     struct Case {
         double value;
@@ -1948,6 +1964,48 @@ TEST_F(PlsTest, TheConcentrationTableIsCopiedAndSavedTabSeparatedWithItsMissingC
     c["Matrix"].Remove(1);
     SaveConcentrationFile(file, gui);
     EXPECT_EQ(fs::file_size(file), 0u);
+}
+
+// A clipboard without text pastes nothing: no question, the live tables
+// and what an earlier read staged stay as they were.
+TEST_F(PlsTest, AnEmptyClipboardPastesNothingAndAsksNothing) {
+    Data()["ActDataType"]["SpIm"] = Mixtures({10, 20});
+    const CVQVar c = GetConcentrationNode(gui), p = GetPredictionNode(gui), temp = Locals()["Temp"];
+    c["CountCols"] = 1;
+    c["Rows"][0] = u"s1";
+    c["Matrix"][0][0] = 2.5;
+    p["KnownMatrix"][0][0] = 7.0;
+    temp["PLS.Concentration"]["Matrix"][0][0] = 4.0;
+    temp["PLS.Prediction"]["KnownMatrix"][0][0] = 8.0;
+    kestrola::ui::ensureApplication();  // the program's, whose clipboard the commands use
+    for (const int32_t command : {VQI_SOLO_PLS_CALIBRATION_CONC_PASTE, VQI_SOLO_PLS_KNOWN_PASTE}) {
+        SCOPED_TRACE(command);
+        ASSERT_TRUE(kestrola::ui::SetClipboardText(u""));
+        ASSERT_EQ(OperPLS(Manager(), command, 0, gui), 0);
+        EXPECT_FALSE(temp["PLSDialog"].Exists());
+        EXPECT_EQ(static_cast<double>(c["Matrix"][0][0]), 2.5);
+        EXPECT_EQ(static_cast<int32_t>(c["CountCols"]), 1);
+        EXPECT_EQ(static_cast<double>(p["KnownMatrix"][0][0]), 7.0);
+        EXPECT_EQ(static_cast<double>(temp["PLS.Concentration"]["Matrix"][0][0]), 4.0);
+        EXPECT_EQ(static_cast<double>(temp["PLS.Prediction"]["KnownMatrix"][0][0]), 8.0);
+    }
+}
+
+// Regression: before any prediction (no rows, no columns to match) a
+// pasted text that holds no table, a heading alone or blank lines, matched
+// that empty shape and removed the known values loaded for the model; it
+// cannot be pasted, as a table of another shape cannot.
+TEST_F(PlsTest, APasteThatReadsNoTableKeepsTheKnownValues) {
+    Data()["ActDataType"]["SpIm"] = Mixtures({10, 20});
+    const CVQVar p = GetPredictionNode(gui), temp = Locals()["Temp"];
+    p["KnownMatrix"][0][0] = 7.0;
+    for (const char16_t* text : {u"\tA\tB\r\n", u"\r\n\r\n", u";"}) {
+        SCOPED_TRACE(Utf8(text));
+        temp["PLSDialog"].Remove(1);
+        PasteKnownTable(text, gui);
+        EXPECT_EQ(static_cast<int32_t>(temp["PLSDialog"]), 98);
+        EXPECT_EQ(static_cast<double>(p["KnownMatrix"][0][0]), 7.0);
+    }
 }
 
 // An empty line of a table file is a row without a label or values: inside

@@ -31,6 +31,14 @@ protected:
         widger->RequestFirstLayout();
     }
     CVQVar Sections() { return Data()["Widgets"][static_cast<int32_t>(GetHash("VQMultivariate"))]; }
+    // Replaces the one-character text of an edit widget by the typed text.
+    void Retype(int32_t widget, const std::u16string& text) {
+        const HWND edit = widger->Wid(widget).m_hWnd;
+        kestrola::ui::SetFocus(edit);
+        kestrola::ui::SimulateKey(edit, VK_END);
+        kestrola::ui::SimulateKey(edit, VK_BACK);
+        TypeInto(widget, text);
+    }
 };
 
 TEST_F(MultivariatePictures, TheMultivariateTabShowsTheFiveAnalyses) {
@@ -243,6 +251,110 @@ TEST_F(MultivariatePictures, ThePlsPanelShowsEveryControlOfItsModelAndPrediction
     EXPECT_LT(FindShown(VQW_KIND_IMAGE, nullptr, pls, key("VQI_SOLO_PLS_KNOWN_PASTE", false)), 0);
     expectShown(predictionPage, std::size(predictionPage));
     EXPECT_LT(FindShown(VQW_KIND_LABEL, u"RMSEP:", pls), 0);
+}
+
+// Every control of the PLS panel's calibration section is shown once the
+// section is open, each page of its tab control in turn, and the user's
+// input reaches the tree: a typed ingredient count and concentration (with
+// a comma for the decimal point), a click on a preprocessing box and on
+// "Delete concentrations".
+TEST_F(MultivariatePictures, ThePlsCalibrationSectionShowsEveryControlAndTakesItsInput) {
+    const int32_t module = static_cast<int32_t>(GetHash("VQMultivariate"));
+    const CVQVar params = (*Context(0)->m_pParamVars)["Params"][module];
+    params["PLSCheck"] = 1;
+    params["PLSMode"] = 0;
+    // One calibration document of one spectrum of four points.
+    const int32_t calibration = 4098;
+    Data()["Datas"][calibration] = 0;
+    Data()["Datas"][calibration]["Type"] = "PLSModel";
+    for (const auto& [axis, n] : {std::pair{0, 4}, std::pair{1, 4}}) {
+        CVQBlock block(Data()["Datas"][calibration]["Matrix"]["Axis"][axis]["Values"], VQT_NEW_BLOCK, VQ_FLOAT, n);
+        ASSERT_TRUE(block.IsUsable());
+        for (int32_t i = 0; i < n; ++i) block.Floats()[i] = static_cast<float>(i);
+    }
+    const CVQVar c = Data()["Locals"][module]["PLS.Concentration"];
+    c["Models"][0] = calibration;
+    for (const char* name : {"PLS", "Calibration"}) Sections()[name] = 0;
+    Passes(4);
+    kestrola::ui::MoveWindow(widger->Wid(0).m_hWnd, 0, 0, 420, 3000, 1);
+    Passes(4);
+    auto key = [&](const std::string& command) {
+        const std::string text = "&CVQManager::Oper_PLS,GetParam_(" + command + "),GetParam_(0)";
+        return static_cast<int32_t>(GetHash(text.c_str()) + static_cast<uint32_t>(module));
+    };
+    const int32_t pls = FindShown(VQW_KIND_FRAME, u"PLS");
+    ASSERT_GE(pls, 0);
+    EXPECT_EQ(static_cast<int32_t>(c["CountCols"]), 2);
+    ASSERT_EQ(c["Matrix"].GetSize(), 1) << "a row for the spectrum";
+
+    // The "Spectra" page: the calibration area with its "Add" picture
+    // (greyed: the data's shape reads 0 here) and "Delete spectra".
+    ASSERT_GE(FindShown(VQW_KIND_AREA, nullptr, pls), 0);
+    const int32_t add = FindShown(VQW_KIND_IMAGE, nullptr, pls,
+                                  static_cast<int32_t>(GetHash("&CVQManager::Add_PLSModel,GetParam_(From.GetID()),"
+                                                               "GetParam_(0)") +
+                                                       static_cast<uint32_t>(module)));
+    ASSERT_GE(add, 0);
+    EXPECT_NE(widger->Wid(add).m_nFlags & VQWF_DISABLED, 0u);
+    const int32_t remove = FindShown(VQW_KIND_IMAGE, nullptr, pls, key("VQI_SOLO_PLS_CALIBRATION_DELETE"));
+    ASSERT_GE(remove, 0);
+    EXPECT_EQ(widger->Wid(remove).m_nFlags & VQWF_DISABLED, 0u);
+    for (const char16_t* label : {u"Spectra", u"Concentration"})
+        EXPECT_GE(FindShown(VQW_KIND_LABEL, label, pls), 0) << kestrola::os::utf16ToUtf8(label);
+    Write("pls_calibration_spectra.png");
+
+    // The "Concentration" page: the ingredient count, the table in its
+    // window and the five pictures ("Copy" greyed while no value is above 0).
+    Sections()["Arbitrary Name..."] = 1;
+    Passes(4);
+    EXPECT_GE(FindShown(VQW_KIND_LABEL, u"Ingredients", pls), 0);
+    EXPECT_GE(FindShown(VQW_KIND_SPINNER, nullptr, pls), 0);
+    const int32_t table = FindShown(VQW_KIND_SCROLL, nullptr, pls);
+    ASSERT_GE(table, 0) << "the concentration table's window";
+    const struct {
+        const char* command;
+        bool enabled;
+    } pictures[] = {{"VQI_SOLO_PLS_CALIBRATION_CONC_DELETE", true}, {"VQI_SOLO_PLS_CALIBRATION_CONC_OPEN", true},
+                    {"VQI_SOLO_PLS_CALIBRATION_CONC_SAVE", true},   {"VQI_SOLO_PLS_CALIBRATION_CONC_COPY", false},
+                    {"VQI_SOLO_PLS_CALIBRATION_CONC_PASTE", true}};
+    for (const auto& picture : pictures) {
+        const int32_t w = FindShown(VQW_KIND_IMAGE, nullptr, pls, key(picture.command));
+        ASSERT_GE(w, 0) << picture.command;
+        EXPECT_EQ((widger->Wid(w).m_nFlags & VQWF_DISABLED) == 0, picture.enabled) << picture.command;
+    }
+    // The table: the names "A" and "B", the row name and the row's two cells.
+    const int32_t cell = FindShown(VQW_KIND_EDIT, nullptr, table, 0, 3);
+    ASSERT_GE(cell, 0);
+    Retype(cell, u"0,5");
+    EXPECT_DOUBLE_EQ(static_cast<double>(c["Matrix"][0][0]), 0.5);
+    const int32_t copy = FindShown(VQW_KIND_IMAGE, nullptr, pls, key("VQI_SOLO_PLS_CALIBRATION_CONC_COPY"));
+    ASSERT_GE(copy, 0);
+    EXPECT_EQ(widger->Wid(copy).m_nFlags & VQWF_DISABLED, 0u) << "a value above 0";
+    const int32_t count = FindShown(VQW_KIND_EDIT, nullptr, pls);
+    ASSERT_GE(count, 0);
+    ASSERT_LT(count, table);
+    Retype(count, u"3");
+    EXPECT_EQ(static_cast<int32_t>(c["CountCols"]), 3);
+    EXPECT_EQ(c["Cols"].GetSize(), 3);
+    EXPECT_EQ(c["Matrix"][0].GetSize(), 3) << "the new column's cell";
+    Write("pls_calibration_concentration.png");
+
+    // The preprocessing and cross-validation boxes write the mode word.
+    const int32_t normalize = FindShown(VQW_KIND_CHECK, u"Normalize", pls);
+    const int32_t cross = FindShown(VQW_KIND_CHECK, u"Use cross-validation", pls);
+    ASSERT_GE(normalize, 0);
+    ASSERT_GE(cross, 0);
+    Click(normalize);
+    Click(cross);
+    EXPECT_EQ(static_cast<int32_t>(params["PLSMode"]), 0x1 | 0x80);
+
+    // "Delete concentrations" leaves one column, its name and its empty cell.
+    const int32_t clear = FindShown(VQW_KIND_IMAGE, nullptr, pls, key("VQI_SOLO_PLS_CALIBRATION_CONC_DELETE"));
+    ASSERT_GE(clear, 0);
+    Click(clear);
+    EXPECT_EQ(static_cast<int32_t>(c["CountCols"]), 1);
+    EXPECT_EQ(c["Cols"].GetSize(), 1);
+    EXPECT_EQ(static_cast<double>(c["Matrix"][0][0]), 0.0);
 }
 
 TEST_F(MultivariatePictures, APendingPlsDialogIsDeclared) {
