@@ -366,4 +366,15 @@ TEST_F(KtvScan, TheVideoGoesOffAndTheDetectorShutterTakesThePositionLearntFirst)
     EXPECT_EQ(static_cast<int32_t>(k.w.Position("DetShutter")), 4) << "learnt by the first scan";
 }
 
+// A negative "Accu" asks for no pass: the document is made and shown empty,
+// and the stage and the shutter are put back.
+TEST_F(KtvScan, ANegativeAccuMakesNoPass) {
+    k.Params()["Accu"] = -2;
+    ASSERT_EQ(Run(1), S_OK);
+    const std::vector<float> image = Floats(LastData()["Matrix"]["Axis"][0]["Values"]);
+    ASSERT_EQ(image.size(), 9u);
+    for (float v : image) EXPECT_EQ(v, 0.0f);
+    ExpectRestored();
+}
+
 }  // namespace
