@@ -222,13 +222,16 @@ int32_t SetCameraZones(CVQCamera& c, CVQStatus* ctx) {
     if (key == c.zoneKey) return 0;
     TraceSection section("Zone");
     const int32_t w = c.width;
-    int32_t x1 = zones[0], x2 = zones[1];
+    // Mirrored in 64 bits: a column stored far outside the chip must not
+    // wrap into a valid one.
+    int64_t x1 = static_cast<int32_t>(zones[0]), x2 = static_cast<int32_t>(zones[1]);
     if (static_cast<int32_t>(config["InvLim"]) & 1) {
-        const int32_t m1 = w - x2 + 1, m2 = w - x1 + 1;
+        const int64_t m1 = w - x2 + 1, m2 = w - x1 + 1;
         x1 = m1;
         x2 = m2;
     }
     if (!(w > 0 && w <= 10000 && x1 >= 1 && x2 >= x1 && x2 <= w)) return E_FAIL;
+    const auto first = static_cast<int32_t>(x1), last = static_cast<int32_t>(x2);
     int32_t bx = zones[4];
     const int32_t by = zones[5], y1 = zones[2], y2 = zones[3];
     // Soft EM binning, in the range where the frame acquisition sums the
@@ -236,12 +239,12 @@ int32_t SetCameraZones(CVQCamera& c, CVQStatus* ctx) {
     if (kMain && bx >= 2 && bx <= w - 1 && static_cast<int32_t>(config["Type"]) == 2 &&
         (static_cast<int32_t>(params["EMCCD"]) & 6) == 6)
         bx = 1;
-    TraceEntry("x", x1, x2);
+    TraceEntry("x", first, last);
     TraceEntry("y", y1, y2);
     TraceEntry("b", bx, by);
     const char* text = kMain ? "SetImage(xb,yb,x1,x2,y1,y2)"
                              : "SetImage(Zones[VQI_DETP_XB],Zones[VQI_DETP_YB],x1,x2,Zones[VQI_DETP_Y1],Zones[VQI_DETP_Y2])";
-    const uint32_t r = c.sdk.SetImage(bx, by, x1, x2, y1, y2);
+    const uint32_t r = c.sdk.SetImage(bx, by, first, last, y1, y2);
     if (!Guarded(c, r, text, ctx)) return E_FAIL;
     // A zone the camera refused is sent again, even when the pass-once
     // flag let the failure through this time.

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <functional>
 #include <thread>
+#include <utility>
 
 #include "camera_world.h"
 #include "platform/os/testing/address_space_limit.h"
@@ -117,6 +118,14 @@ TEST_F(Camera, InvertedLimitsMirrorTheColumnsAcrossTheChip) {
         k.sdk.clear();
         EXPECT_EQ(k.GetData(frame.data(), 1024), 0);
         EXPECT_TRUE(k.sdk.Has(c.image)) << c.image;
+    }
+    // Columns stored far outside the chip are no zone once mirrored either.
+    for (const auto& [x1, x2] : {std::pair{1, INT32_MIN}, std::pair{INT32_MIN, 20}, std::pair{INT32_MIN + 1, -2}}) {
+        SCOPED_TRACE(testing::Message() << x1 << " " << x2);
+        k.Zone(x1, x2);
+        k.sdk.clear();
+        EXPECT_EQ(k.GetData(frame.data(), 1024), E_FAIL);
+        EXPECT_EQ(k.sdk.Count("SetImage("), 0);
     }
 }
 

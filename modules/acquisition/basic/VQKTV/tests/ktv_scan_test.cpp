@@ -335,4 +335,46 @@ TEST_F(KtvScan, AScanOfYAndZRunsLinesOfYAndHoldsAnAxisWithoutPoints) {
     ExpectRestored();
 }
 
+// Before the scan the video goes off unless the sequencer's run mode keeps
+// it; the detector's shutter goes to the "Order" position of its entry, a
+// position learnt by the first scan after loading and kept by later ones.
+// The image carries its title, colour and the axes' letters and unit.
+TEST_F(KtvScan, TheVideoGoesOffAndTheDetectorShutterTakesThePositionLearntFirst) {
+    k.w.SetLinear("Video", 1.0, 1.0);
+    k.w.SetLinear("DetShutter", 1.0, 9.0);
+    const CVQVar detector = k.Motor("Detector");
+    detector["UseOrder"] = 1;
+    detector["Order"][0] = 4;
+    const CVQVar runMode = k.w.Par()["Params"]["VQAcquisition"]["RunMode"];
+    runMode = 1;
+    ASSERT_EQ(Run(1), S_OK);
+    EXPECT_EQ(static_cast<int32_t>(k.w.Position("Video")), 1) << "run mode bit 0 leaves the video alone";
+    EXPECT_EQ(static_cast<int32_t>(k.w.Position("DetShutter")), 4);
+    const CVQVar data = LastData();
+    EXPECT_EQ(std::u16string(data["Title"].GetWString().c_str()), u"KTV");
+    EXPECT_EQ(static_cast<int32_t>(data["Color"]), 0xFFFFFF);
+    for (int32_t k1 = 1; k1 <= 2; ++k1) {
+        EXPECT_STREQ(data["Matrix"]["Axis"][k1]["Type"].GetString().c_str(), k1 == 1 ? "X" : "Y");
+        EXPECT_STREQ(data["Matrix"]["Axis"][k1]["Unit"].GetString().c_str(), "\xB5m");
+    }
+
+    runMode = 0;
+    detector["Order"][0] = 6;
+    k.w.SetLinear("DetShutter", 1.0, 9.0);
+    ASSERT_EQ(Run(1), S_OK);
+    EXPECT_EQ(static_cast<int32_t>(k.w.Position("Video")), 0) << "the video goes off";
+    EXPECT_EQ(static_cast<int32_t>(k.w.Position("DetShutter")), 4) << "learnt by the first scan";
+}
+
+// A negative "Accu" asks for no pass: the document is made and shown empty,
+// and the stage and the shutter are put back.
+TEST_F(KtvScan, ANegativeAccuMakesNoPass) {
+    k.Params()["Accu"] = -2;
+    ASSERT_EQ(Run(1), S_OK);
+    const std::vector<float> image = Floats(LastData()["Matrix"]["Axis"][0]["Values"]);
+    ASSERT_EQ(image.size(), 9u);
+    for (float v : image) EXPECT_EQ(v, 0.0f);
+    ExpectRestored();
+}
+
 }  // namespace
