@@ -1,6 +1,5 @@
 // Start-up: CreateApplication, the single-instance guard, folders, settings,
 // the call contexts and the set-up of each subsystem, then the main loop.
-#include <atomic>
 #include <clocale>
 #include <cstdio>
 #include <memory>
@@ -217,13 +216,7 @@ CVQApplication::RunEnd CVQApplication::Run(IVQRoot** rootOut, CVQStatus* context
     if (!SetUp()) return RunEnd::Refused;
     if (m_nStartFlags & VQSF_RETURN_AFTER_SETUP) return RunEnd::ReturnedAfterSetup;
     if (contextOut) *contextOut = *GuiContext();
-    if (rootOut) {
-        // A host may wait on its word from another thread: the root is
-        // published with a wake-up.
-        std::atomic_ref<IVQRoot*> published(*rootOut);
-        published.store(m_pRoot.get());
-        published.notify_all();
-    }
+    if (rootOut) *rootOut = m_pRoot.get();
     if (m_nStartFlags & VQSF_NO_MAIN_LOOP) return RunEnd::HostRunsMessages;
     RunMainLoop();
     ShutDown();

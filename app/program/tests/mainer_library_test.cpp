@@ -5,6 +5,7 @@
 #include <dlfcn.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -93,19 +94,17 @@ TEST(MainerLibrary, AHostsStartRunsTheProgramEmbeddedFromTheLibrarysFolder) {
     IVQRoot* handed = nullptr;
     CVQStatus status;
     std::atomic<uint32_t> answer{0};
-    std::atomic_ref<IVQRoot*> root(handed);
-    // Marks a program that ended without handing a root (never used as one).
-    int endedMark = 0;
-    IVQRoot* const ended = reinterpret_cast<IVQRoot*>(&endedMark);
+    std::atomic<bool> returned{false};
     std::thread program([&] {
         answer = create(nullptr, &hostWindow, VQSF_MULTI, 0, 0, u"VQLibraryHost", &handed, &status);
-        IVQRoot* none = nullptr;
-        if (root.compare_exchange_strong(none, ended)) root.notify_all();
+        returned = true;
     });
-    // The program writes its status before its root and wakes this wait
-    // when it publishes the root.
-    root.wait(nullptr);
-    IVQRoot* running = root.load() == ended ? nullptr : root.load();
+    // The program writes its status before its root; a hang is caught by the bound.
+    std::atomic_ref<IVQRoot*> root(handed);
+    const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!root.load() && !returned.load() && std::chrono::steady_clock::now() < bound)
+        std::this_thread::yield();
+    IVQRoot* running = root.load();
     if (running) {
         const uint32_t appFlags = static_cast<uint32_t>(
             running->RootCall(VQR_APP_FLAGS, &status, 0, 0, nullptr, nullptr, nullptr, nullptr));
