@@ -386,9 +386,9 @@ constexpr CVQGetName kGetNames[] = {
     {"DataName", ReadDataName},
     {"Pointer",
      [](CVQGetCall& g) {
-         // The active area's number as the node holds it: without one, the first area.
-         const int32_t area = g.C["ActArea"];
-         VariantArrayFromChildDoubles(g.value, g.C["Areas"][area]["CursorPos"], 5);
+         // Without an active area number the path reaches no area: zeros.
+         VariantArrayFromChildDoubles(g.value, g.C["Areas"][g.C["ActArea"].Get(-1)]["CursorPos"],
+                                      5);
          return 0;
      }},
     {"ActiveCursors",

@@ -1094,7 +1094,8 @@ TEST_F(AutomationTest, CursorNodesComeAsFlatArraysWithMissingNodesZero) {
     VQAUTOMATIONLib::CVQArrayElements e(mode.parray);
     ASSERT_EQ(e.Count(), 3u);
     EXPECT_EQ(e.At(0)->vt, VT_I4);
-    // Without an active area number (0) the area at position 0 is read.
+    // Without an active area number no area is read, not the one at
+    // position 0 (nor the one the number 0 would name).
     const CVQVar first = Data()["Areas"][0];
     ASSERT_TRUE(first.Exists());
     first["CursorPos"][0] = 9.25;
@@ -1102,9 +1103,7 @@ TEST_F(AutomationTest, CursorNodesComeAsFlatArraysWithMissingNodesZero) {
     {
         Variant v;
         EXPECT_EQ(Get(id, "Pointer", &v), 0);
-        const auto values = DoublesOf(v);
-        ASSERT_EQ(values.size(), 5u);
-        EXPECT_EQ(values[0], 9.25);
+        EXPECT_EQ(DoublesOf(v), std::vector<double>(5, 0.0));
     }
     Data()["ActArea"] = area.GetID();
     // Without the nodes the readers still answer, with zeros.
