@@ -374,6 +374,22 @@ TEST_F(VideoTest, ARefusedFormatFallsBackToSimulation) {
     EXPECT_GT(Errors(), errors) << "the refusal is reported";
 }
 
+// A build that throws counts as a failed build: the request simulates, as
+// after a refusal, and nothing is left streaming.
+TEST_F(VideoTest, ABuildThatThrowsFallsBackToSimulation) {
+    FakeCamera camera{"video throws", V4L2_PIX_FMT_GREY, 64, 48};
+    camera.throwOnSetFormat = true;
+    FakeV4L2Add(camera);
+    StartWorld();
+    const int32_t errors = Errors();
+    StartRun();
+    ASSERT_TRUE(WaitFor([this] { return Frame() >= 1; }));
+    EXPECT_EQ(Pixels(Data()).size(), 640u * 480u * 3u) << "a simulated picture";
+    EXPECT_GT(Errors(), errors) << "the failed build is reported";
+    StopRun();
+    EXPECT_FALSE(kestrola::testing::FakeV4L2Streaming(0));
+}
+
 // Rows to skip of 2 on a 640 x 480 camera: 640 X values and 476 Y values.
 // A frame of the wrong length signals but is not stored.
 TEST_F(VideoTest, RowsToSkipAndAWrongLengthFrame) {
