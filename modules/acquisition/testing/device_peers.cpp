@@ -18,6 +18,12 @@
 // that data's "Frame" as "<id> <frame>" under "Params"/<own>/"Seen", and
 // once that frame reaches "Params"/<own>/"StopAt" (where set) ends the
 // request through "VQVideo" "Run" Mode 2.
+// "VQVideoTreatment", built into a tree of its own, answers "Apply": notes
+// "<DataID> <Size> <Shift> <width> <height> <bit count> <first byte>" (the
+// header's fields, the first pixel byte as it came) under "Params"/
+// "VQVideoTreatment"/"Given", then writes "Params"/"VQVideoTreatment"/
+// "Mark" (where set) into the first pixel byte, as a treatment changes the
+// frame in place.
 // "VQAutoCalibration", built into a tree of its own (the calibration
 // module's tests link the device peers' tree whole), answers
 // "OptimizeLaserPosition": notes "<VideoID> <Channel> <Threshold>" under
@@ -102,6 +108,27 @@ int32_t Video(CVQParList* params, CVQStatus* ctx) {
     return 0;
 }
 
+struct PeerBitmapHeader {
+    uint32_t size;
+    int32_t width, height;
+    uint16_t planes, bitCount;
+};
+
+int32_t Apply(CVQParList* params, CVQStatus* ctx) {
+    const CVQVar own = g_Module.Params(ctx);
+    auto* pixels = static_cast<uint8_t*>(Pointer(params, "RTD"));
+    const auto* header = static_cast<const PeerBitmapHeader*>(Pointer(params, "Header"));
+    const int32_t size = Int(params, "Size");
+    if (!pixels || !header || size <= 0) return E_POINTER;
+    char given[128];
+    std::snprintf(given, sizeof given, "%d %d %d %d %d %d %d", Int(params, "DataID"), size,
+                  Int(params, "Shift"), header->width, header->height, header->bitCount, pixels[0]);
+    const CVQVar list = own["Given"];
+    list[list.GetSize()] = given;
+    if (own["Mark"].Exists()) pixels[0] = static_cast<uint8_t>(static_cast<int32_t>(own["Mark"]));
+    return 0;
+}
+
 int32_t OptimizeLaserPosition(CVQParList* params, CVQStatus* ctx) {
     const CVQVar own = g_Module.Params(ctx);
     char asked[96];
@@ -119,6 +146,7 @@ const CVQCommandTable& Commands() {
                                        {"FrameSizes", FrameSizes},
                                        {"TransformImage", TransformImage},
                                        {"Video", Video},
+                                       {"Apply", Apply},
                                        {"OptimizeLaserPosition", OptimizeLaserPosition}};
     return table;
 }

@@ -390,6 +390,52 @@ TEST_F(VideoTest, ABuildThatThrowsFallsBackToSimulation) {
     EXPECT_FALSE(kestrola::testing::FakeV4L2Streaming(0));
 }
 
+// Before a frame is stored the video treatment gets it in place: the data's
+// ID, the pixels past the skipped rows, their length, the frame's header and
+// the bytes skipped; what it writes into the pixels is what the data stores.
+TEST_F(VideoTest, TheVideoTreatmentWorksOnTheTrimmedFrameInPlace) {
+    const struct {
+        uint32_t format;
+        int32_t bpp;
+    } formats[] = {{V4L2_PIX_FMT_GREY, 1}, {V4L2_PIX_FMT_BGR24, 3}};
+    for (const auto& f : formats) {
+        FakeCamera camera{"video treated", f.format, 8, 6};
+        // Each byte holds its offset in the frame, so the first byte handed
+        // over tells where the pixels start.
+        camera.paint = [](uint8_t* buffer, size_t size, const v4l2_pix_format&, int32_t) {
+            for (size_t i = 0; i < size; ++i) buffer[i] = static_cast<uint8_t>(i);
+        };
+        FakeV4L2Add(camera);
+    }
+    StartWorldWithStage({}, {"VQVideoTreatment"}, KESTROLA_TREATMENT_PEER_TREE);
+    const CVQVar treatment = (*gui->m_pParamVars)["Params"]["VQVideoTreatment"];
+    treatment["Mark"] = 200;
+    const CVQVar motor = (*gui->m_pConfigVars)["Common"]["MotorPos"]["Camera"]["VQVideo"];
+    for (int32_t c = 0; c < 2; ++c) {
+        SCOPED_TRACE(formats[c].bpp);
+        const int32_t bpp = formats[c].bpp;
+        motor = c;
+        Cameras()["Rows"][c] = 1;
+        treatment["Given"].Remove(1);
+        runId = 0, finished = false;
+        StartRun();
+        ASSERT_TRUE(PushUntilStored(c));
+        StopRun();
+        const CVQVar given = treatment["Given"];
+        ASSERT_GE(given.GetSize(), 1);
+        const int32_t skip = 8 * bpp, usable = 8 * 4 * bpp;
+        char expected[128];
+        std::snprintf(expected, sizeof expected, "%d %d %d 8 -6 %d %d", videoId.load(), usable, skip,
+                      8 * bpp, skip);
+        EXPECT_EQ(std::string(given[given.GetSize() - 1].GetString().c_str()), expected);
+        const std::vector<uint8_t> pixels = Pixels(Data());
+        ASSERT_EQ(pixels.size(), static_cast<size_t>(usable));
+        EXPECT_EQ(pixels[0], 200) << "the treatment's change is stored";
+        EXPECT_EQ(pixels[1], skip + 1);
+        EXPECT_EQ(pixels.back(), skip + usable - 1);
+    }
+}
+
 // Rows to skip of 2 on a 640 x 480 camera: 640 X values and 476 Y values.
 // A frame of the wrong length signals but is not stored.
 TEST_F(VideoTest, RowsToSkipAndAWrongLengthFrame) {
