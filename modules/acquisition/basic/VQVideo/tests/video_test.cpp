@@ -1294,9 +1294,11 @@ TEST_F(VideoTest, TheSettingsPanelShowsTheWhiteBalanceRowsWithItsControl) {
         for (size_t i = 0; i < panel.widgets.size(); ++i) {
             const auto& w = panel.widgets[i];
             if (w.kind != VQW_KIND_CHECK || w.text != "Automatic control") continue;
+            ASSERT_GT(i, 0u);
+            EXPECT_EQ(panel.widgets[i - 1].kind, VQW_KIND_LINK) << "each row opens with its name's drop-down";
             if (w.a == ~0x20) {
                 ++balance;
-                if (i > 0) colours.push_back(panel.widgets[i - 1].text);
+                colours.push_back(panel.widgets[i - 1].text);
             } else {
                 ++picture;
             }
@@ -1307,6 +1309,27 @@ TEST_F(VideoTest, TheSettingsPanelShowsTheWhiteBalanceRowsWithItsControl) {
             EXPECT_EQ(colours, (std::vector<std::string>{"Red", "Blue"}));
         }
     }
+}
+
+// The settings frame acts on the camera of the built capture: disabled
+// before a request builds it and after the request lets it go.
+TEST_F(VideoTest, TheSettingsFrameIsEnabledOnlyWhileACaptureIsBuilt) {
+    const int32_t camera = FakeV4L2Add({"video settings", V4L2_PIX_FMT_GREY, 32, 24});
+    StartWorld();
+    Params()["SetControl"] = 1;
+    const auto frameFlags = [this] {
+        const auto panel = kestrola::acquisition_testing::BuildHook<kestrola::acquisition_testing::RowRecorder>(
+            *world, gui, "Video", 0);
+        for (const auto& w : panel.widgets)
+            if (w.kind == VQW_KIND_FRAME && w.text == "Camera settings") return static_cast<int64_t>(w.flags);
+        return int64_t{-1};
+    };
+    EXPECT_EQ(frameFlags(), 0x100) << "no capture yet";
+    StartRun();
+    ASSERT_TRUE(PushUntilStored(camera));
+    EXPECT_EQ(frameFlags(), 0) << "live video";
+    StopRun();
+    EXPECT_EQ(frameFlags(), 0x100) << "the capture was let go";
 }
 
 // The current camera is the "Camera" motor's position while that is a camera
