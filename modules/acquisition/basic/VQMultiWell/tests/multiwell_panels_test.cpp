@@ -464,6 +464,24 @@ TEST_F(MultiWellPanelTest, ThePlateMenuAndTheStatusRowFollowThePlate) {
     // A hidden view takes no click: its tab declares no menu at all.
     EXPECT_EQ(world.Panel("MainTab").Find(VQW_KIND_CONTEXT_POPUP, ""), nullptr);
     EXPECT_EQ(world.StatusText(), " Ready");
+    // Aligned without markers: the green light, " Ready" and the unload
+    // button alone (no "  Align  " without markers).
+    {
+        using kestrola::acquisition_testing::RowRecorder;
+        const auto key = static_cast<int32_t>(GetHash("VQMultiWell"));
+        const std::vector<std::string> ready{"6 0x8003 1 MultiWell +1511", "(", "27 0x3 0", "6 0x1 5 +1686",
+                                             "(", "5 0 0 GreenRound", "5 0x1 0  Ready", "4 0x10 0  Unload ",
+                                             ")", ")"};
+        EXPECT_EQ(kestrola::acquisition_testing::BuildHook<RowRecorder>(*world.w.world, world.Ctx(), "MainTab", 0)
+                      .Lines(key),
+                  ready);
+        const CommandRecorder tab = world.Panel("MainTab");
+        const auto* unload = tab.Find(VQW_KIND_BUTTON, " Unload ");
+        ASSERT_NE(unload, nullptr);
+        EXPECT_EQ(unload->tip, "Move XY stage to MW plate (un)load position");
+        EXPECT_EQ(unload->method != nullptr, true);
+        EXPECT_EQ(unload->p1, kLoad);
+    }
     // While another acquisition runs, the popup is disabled and the row says so.
     world.State(2, 0);
     const CommandRecorder busy = world.ShownPanel("MainTab");
