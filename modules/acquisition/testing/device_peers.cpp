@@ -23,7 +23,8 @@
 // header's fields, the first pixel byte as it came) under "Params"/
 // "VQVideoTreatment"/"Given", then writes "Params"/"VQVideoTreatment"/
 // "Mark" (where set) into the first pixel byte, as a treatment changes the
-// frame in place.
+// frame in place; with "Throw" set it then throws std::bad_alloc, as a
+// treatment whose allocation fails.
 // "VQAutoCalibration", built into a tree of its own (the calibration
 // module's tests link the device peers' tree whole), answers
 // "OptimizeLaserPosition": notes "<VideoID> <Channel> <Threshold>" under
@@ -32,6 +33,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <new>
 #include <string>
 
 #include "sdk/vq_command_table.h"
@@ -126,6 +128,7 @@ int32_t Apply(CVQParList* params, CVQStatus* ctx) {
     const CVQVar list = own["Given"];
     list[list.GetSize()] = given;
     if (own["Mark"].Exists()) pixels[0] = static_cast<uint8_t>(static_cast<int32_t>(own["Mark"]));
+    if (static_cast<int32_t>(own["Throw"]) != 0) throw std::bad_alloc();
     return 0;
 }
 

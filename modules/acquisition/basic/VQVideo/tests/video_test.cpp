@@ -436,6 +436,30 @@ TEST_F(VideoTest, TheVideoTreatmentWorksOnTheTrimmedFrameInPlace) {
     }
 }
 
+// A frame whose store throws (here the treatment's allocation fails) is not
+// stored and the stream goes on: the next frame is stored.
+TEST_F(VideoTest, AFrameWhoseStoreThrowsIsDroppedAndTheStreamGoesOn) {
+    const int32_t camera = FakeV4L2Add({"video treated", V4L2_PIX_FMT_GREY, 8, 6});
+    StartWorldWithStage({}, {"VQVideoTreatment"}, KESTROLA_TREATMENT_PEER_TREE);
+    const CVQVar treatment = (*gui->m_pParamVars)["Params"]["VQVideoTreatment"];
+    treatment["Throw"] = 1;
+    StartRun();
+    // Delivery goes on once the request waits for frames: one reaches the treatment.
+    ASSERT_TRUE(WaitFor([&] {
+        if (treatment["Given"].GetSize() > 0) return true;
+        if (FakeV4L2Handled(camera) >= FakeV4L2Delivered(camera)) FakeV4L2Push(camera, 1);
+        return false;
+    }));
+    const int32_t delivered = FakeV4L2Delivered(camera);
+    FakeV4L2Push(camera, 1);
+    ASSERT_TRUE(WaitFor([&] { return FakeV4L2Handled(camera) > delivered; }));
+    EXPECT_EQ(Frame(), 0) << "no frame stored";
+    EXPECT_TRUE(kestrola::testing::FakeV4L2Streaming(camera));
+    treatment["Throw"] = 0;
+    ASSERT_TRUE(PushUntilStored(camera));
+    EXPECT_EQ(Frame(), 1);
+}
+
 // Rows to skip of 2 on a 640 x 480 camera: 640 X values and 476 Y values.
 // A frame of the wrong length signals but is not stored.
 TEST_F(VideoTest, RowsToSkipAndAWrongLengthFrame) {
