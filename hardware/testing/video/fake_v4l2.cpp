@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -169,6 +170,7 @@ int Ioctl(int fd, unsigned long request, void* arg) {
                 if (d->format.width == 0) SetSize(*d, 0, 0);
             } else {
                 if (d->streaming) return Fail(EBUSY);
+                if (d->camera.throwOnSetFormat) throw std::bad_alloc();
                 SetSize(*d, format->fmt.pix.width, format->fmt.pix.height);
             }
             format->fmt.pix = d->format;

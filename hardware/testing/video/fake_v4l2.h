@@ -34,6 +34,9 @@ struct FakeCamera {
     // Paints frame n (from 1) into a buffer of the current format; none:
     // every pixel byte of the frame holds FakeV4L2FrameByte(n).
     std::function<void(uint8_t* buffer, size_t size, const v4l2_pix_format& format, int32_t frame)> paint;
+    // Setting a format throws std::bad_alloc, as a driver library whose
+    // allocation fails inside the call.
+    bool throwOnSetFormat = false;
 };
 
 // The path the video module finds the fake system calls under.

@@ -18,6 +18,13 @@
 // that data's "Frame" as "<id> <frame>" under "Params"/<own>/"Seen", and
 // once that frame reaches "Params"/<own>/"StopAt" (where set) ends the
 // request through "VQVideo" "Run" Mode 2.
+// "VQVideoTreatment", built into a tree of its own, answers "Apply": notes
+// "<DataID> <Size> <Shift> <width> <height> <bit count> <first byte>" (the
+// header's fields, the first pixel byte as it came) under "Params"/
+// "VQVideoTreatment"/"Given", then writes "Params"/"VQVideoTreatment"/
+// "Mark" (where set) into the first pixel byte, as a treatment changes the
+// frame in place; with "Throw" set it then throws std::bad_alloc, as a
+// treatment whose allocation fails.
 // "VQAutoCalibration", built into a tree of its own (the calibration
 // module's tests link the device peers' tree whole), answers
 // "OptimizeLaserPosition": notes "<VideoID> <Channel> <Threshold>" under
@@ -26,6 +33,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <new>
 #include <string>
 
 #include "sdk/vq_command_table.h"
@@ -102,6 +110,28 @@ int32_t Video(CVQParList* params, CVQStatus* ctx) {
     return 0;
 }
 
+struct PeerBitmapHeader {
+    uint32_t size;
+    int32_t width, height;
+    uint16_t planes, bitCount;
+};
+
+int32_t Apply(CVQParList* params, CVQStatus* ctx) {
+    const CVQVar own = g_Module.Params(ctx);
+    auto* pixels = static_cast<uint8_t*>(Pointer(params, "RTD"));
+    const auto* header = static_cast<const PeerBitmapHeader*>(Pointer(params, "Header"));
+    const int32_t size = Int(params, "Size");
+    if (!pixels || !header || size <= 0) return E_POINTER;
+    char given[128];
+    std::snprintf(given, sizeof given, "%d %d %d %d %d %d %d", Int(params, "DataID"), size,
+                  Int(params, "Shift"), header->width, header->height, header->bitCount, pixels[0]);
+    const CVQVar list = own["Given"];
+    list[list.GetSize()] = given;
+    if (own["Mark"].Exists()) pixels[0] = static_cast<uint8_t>(static_cast<int32_t>(own["Mark"]));
+    if (static_cast<int32_t>(own["Throw"]) != 0) throw std::bad_alloc();
+    return 0;
+}
+
 int32_t OptimizeLaserPosition(CVQParList* params, CVQStatus* ctx) {
     const CVQVar own = g_Module.Params(ctx);
     char asked[96];
@@ -119,6 +149,7 @@ const CVQCommandTable& Commands() {
                                        {"FrameSizes", FrameSizes},
                                        {"TransformImage", TransformImage},
                                        {"Video", Video},
+                                       {"Apply", Apply},
                                        {"OptimizeLaserPosition", OptimizeLaserPosition}};
     return table;
 }

@@ -26,6 +26,15 @@ std::vector<uint8_t> FourBytesPerPixel(const uint8_t* pixels, size_t count, int3
     return out;
 }
 
+// A new block of the pixel node, given back to the tree on every way out.
+struct NewBlock {
+    const CVQVar& node;
+    void* block = nullptr;
+    ~NewBlock() {
+        if (block) node.Release(block, VQT_NEW_BLOCK);
+    }
+};
+
 }  // namespace
 
 void CVQWDM::NoteFrameTime() {
@@ -49,7 +58,18 @@ int32_t CVQWDM::StoreFrame(const uint8_t* bytes, size_t length) {
             owner.m_bBusy = false;
         }
     } signal{*this};
+    // An allocation that throws on the streaming thread (a block, a list, a
+    // module the frame is handed to) is a frame that cannot be stored: it
+    // fails as a block that cannot be allocated does, and the stream goes on.
+    try {
+        return StoreCountedFrame(bytes, length, signal.fire);
+    } catch (...) {
+        signal.fire = false;
+        return E_FAIL;
+    }
+}
 
+int32_t CVQWDM::StoreCountedFrame(const uint8_t* bytes, size_t length, bool& signal) {
     const int32_t bpp = m_Header.bitCount / 8;
     NoteFrameTime();
     if (m_bDeliveryOff || bpp <= 0) return 0;
@@ -82,25 +102,27 @@ int32_t CVQWDM::StoreFrame(const uint8_t* bytes, size_t length) {
     const CVQVar node = data["Matrix"]["Axis"][0]["Values"];
     const int32_t transformed = m_nTransformed;
     if (transformed > 0) {
-        void* block = nullptr;
-        if (node.Call(VQ_PIXEL, &block, transformed, VQT_NEW_BLOCK) != transformed || !block) {
-            signal.fire = false;
+        NewBlock target{node};
+        if (node.Call(VQ_PIXEL, &target.block, transformed, VQT_NEW_BLOCK) != transformed ||
+            !target.block) {
+            target.block = nullptr;
+            signal = false;
             return E_FAIL;
         }
         std::vector<uint8_t> source = FourBytesPerPixel(pixels, usable / bpp, bpp);
         CVQParList transform("Source", CVQPar(static_cast<void*>(source.data())), "Result",
-                             CVQPar(block));
+                             CVQPar(target.block));
         root->CallModule("VQVRM", "TransformImage", &transform, ctx, 0);
-        node.Release(block, VQT_NEW_BLOCK);
     } else {
         const int32_t count = static_cast<int32_t>(usable / bpp);
-        void* block = nullptr;
-        if (node.Call(PixelKind(bpp), &block, count, VQT_NEW_BLOCK) != count || !block) {
-            signal.fire = false;
+        NewBlock target{node};
+        if (node.Call(PixelKind(bpp), &target.block, count, VQT_NEW_BLOCK) != count ||
+            !target.block) {
+            target.block = nullptr;
+            signal = false;
             return E_FAIL;
         }
-        std::memcpy(block, pixels, usable);
-        node.Release(block, VQT_NEW_BLOCK);
+        std::memcpy(target.block, pixels, usable);
     }
     data["Frame"] = ++m_nFrame;
     return 0;

@@ -414,7 +414,9 @@ int32_t CVQWDM::BuildVideoPanel(IVQWidger* widger, CVQStatus* ctx) {
     CVQPanelWriter w(widger, ctx, m_Module.Key(), this);
     const CVQVar state = w.WidgetState("VideoSettings");
     state.SetDefault(kFrameDefault);
-    w.Add(VQW_KIND_FRAME, "Camera settings", &state, m_nGraphStatus == 0 ? 0 : 0x100);
+    // The settings act on the camera of the built capture: without one the
+    // frame is disabled.
+    w.Add(VQW_KIND_FRAME, "Camera settings", &state, m_nInterface != VQCI_NOT_BUILT ? 0 : 0x100);
     OpenFoldableContent(w, state, ctx);
     w.Grid(1, 0, 3);
     w.Label("Mode");
@@ -429,7 +431,8 @@ int32_t CVQWDM::BuildVideoPanel(IVQWidger* widger, CVQStatus* ctx) {
     const CVQVar flags = setup["Flags"];
     const int32_t manual = flags;
     const auto property = [&](const char* name, int32_t bit) {
-        w.Label(name);
+        w.Add(VQW_KIND_LINK, name, nullptr, 0x200000);
+        w.NoCommand();
         w.Add(VQW_KIND_CHECK, "Automatic control", &flags, 0, ~(1 << bit), 0);
         w.NoCommand();
         const CVQVar value = setup[name];

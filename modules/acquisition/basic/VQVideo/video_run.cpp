@@ -228,14 +228,22 @@ void CVQWDM::SwitchCamera(Request& r, int32_t pass, int32_t camera) {
     m_bRtdActive = r.rtd;
 }
 
+// A build that throws (an allocation failing in the camera's library) is a
+// failed build: the capture is left closed and the request simulates.
 int32_t CVQWDM::BuildTwice(int32_t camera, int32_t* mode, CVQStatus* ctx) {
-    const int32_t before = m_nBuiltCamera;
-    int32_t result = BuildForCamera(camera, true, mode, ctx);
-    if (SUCCEEDED(result) && before != m_nBuiltCamera && m_nFileWidth && m_nFileHeight) {
-        m_nBuiltCamera = -1;
-        result = BuildForCamera(camera, true, mode, ctx);
+    try {
+        const int32_t before = m_nBuiltCamera;
+        int32_t result = BuildForCamera(camera, true, mode, ctx);
+        if (SUCCEEDED(result) && before != m_nBuiltCamera && m_nFileWidth && m_nFileHeight) {
+            m_nBuiltCamera = -1;
+            result = BuildForCamera(camera, true, mode, ctx);
+        }
+        return result;
+    } catch (...) {
+        Release(false);
+        Report(14, "the camera build failed", ctx);
+        return E_FAIL;
     }
-    return result;
 }
 
 void CVQWDM::SimulationLoop(Request& r) {

@@ -91,6 +91,10 @@ private:
     int32_t CameraPosition(CVQStatus* ctx) const;
     void ShutterRule(Request& r);
 
+    // video_frames.cpp: the store of a counted frame; `signal` is cleared
+    // when the frame event must not be set.
+    int32_t StoreCountedFrame(const uint8_t* bytes, size_t length, bool& signal);
+
     // video_simulation.cpp
     int32_t SimulatedFrame(CVQStatus* ctx, bool noise);
     void UpdateRateAndGeometry(CVQStatus* ctx, int32_t dataId);

@@ -464,6 +464,24 @@ TEST_F(MultiWellPanelTest, ThePlateMenuAndTheStatusRowFollowThePlate) {
     // A hidden view takes no click: its tab declares no menu at all.
     EXPECT_EQ(world.Panel("MainTab").Find(VQW_KIND_CONTEXT_POPUP, ""), nullptr);
     EXPECT_EQ(world.StatusText(), " Ready");
+    // Aligned without markers: the green light, " Ready" and the unload
+    // button alone (no "  Align  " without markers).
+    {
+        using kestrola::acquisition_testing::RowRecorder;
+        const auto key = static_cast<int32_t>(GetHash("VQMultiWell"));
+        const std::vector<std::string> ready{"6 0x8003 1 MultiWell +1511", "(", "27 0x3 0", "6 0x1 5 +1686",
+                                             "(", "5 0 0 GreenRound", "5 0x1 0  Ready", "4 0x10 0  Unload ",
+                                             ")", ")"};
+        EXPECT_EQ(kestrola::acquisition_testing::BuildHook<RowRecorder>(*world.w.world, world.Ctx(), "MainTab", 0)
+                      .Lines(key),
+                  ready);
+        const CommandRecorder tab = world.Panel("MainTab");
+        const auto* unload = tab.Find(VQW_KIND_BUTTON, " Unload ");
+        ASSERT_NE(unload, nullptr);
+        EXPECT_EQ(unload->tip, "Move XY stage to MW plate (un)load position");
+        EXPECT_EQ(unload->method != nullptr, true);
+        EXPECT_EQ(unload->p1, kLoad);
+    }
     // While another acquisition runs, the popup is disabled and the row says so.
     world.State(2, 0);
     const CommandRecorder busy = world.ShownPanel("MainTab");
@@ -1173,6 +1191,173 @@ TEST_F(MultiWellPanelTest, TheImportButtonFollowsTheActiveDataAndANewSizeRedraws
     EXPECT_EQ(static_cast<int32_t>(world.Params()["Redraw"]), before + 1);
     EXPECT_NE(panel.Find(VQW_KIND_LABEL, "Marker"), nullptr);
     EXPECT_EQ(panel.Find(VQW_KIND_LABEL, "Marker 1"), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// The set-up panel row by row with two markers and a run's progress: both
+// frames with their fold buttons, the rows under their keys, the
+// configuration's drop-down with its own grid, the coordinate table with
+// its header and a row per marker; and the start button beside it.
+TEST_F(MultiWellPanelTest, TheSetUpPanelAndTheStartButtonDeclareTheirRowsWithTheirKeys) {
+    using kestrola::acquisition_testing::RowRecorder;
+    const auto key = static_cast<int32_t>(GetHash("VQMultiWell"));
+    const auto rows = [&](const char* hook) {
+        return kestrola::acquisition_testing::BuildHook<RowRecorder>(*world.w.world, world.Ctx(),
+                                                                     hook, 0)
+            .Lines(key);
+    };
+    world.Params()["Align"]["Refs"] = 2;
+    world.Params()["Progress"] = 30;
+    world.Panel("AcqTab");
+    const std::vector<std::string> expected{
+        "7 0x8400 1 MultiWell",
+        "(",
+        "18 0x80004 0 Plus",
+        ")",
+        "(",
+        "6 0 2 +151",
+        "(",
+        "4 0x11 0  Unload ",
+        "4 0x11 0   Align  ",
+        ")",
+        "6 0 1 +159",
+        "(",
+        "24 0 0",
+        ")",
+        "6 0 2 +164",
+        "(",
+        "5 0 0 Acq. mode",
+        "14 0x8000001 -1",
+        "(",
+        "5 0 0 Single spectrum",
+        "5 0 0 Average spectrum x9",
+        "5 0 0 Average spectrum x25",
+        ")",
+        "31 0 0 Configuration",
+        "(",
+        "19 0x1000 1",
+        "(",
+        "6 0 2 +175",
+        "(",
+        "5 0 0 Name",
+        "8 0x8000001 8",
+        "5 0 0 No. of rows",
+        "8 0x8000001 0",
+        "5 0 0 No. of columns",
+        "8 0x8000001 0",
+        "5 0 0 Well shape",
+        "14 0x8000001 -1",
+        "(",
+        "5 0 0 Circle",
+        "5 0 0 Rectangle",
+        ")",
+        "5 0 0 No. of markers",
+        "14 0x8000001 -1",
+        "(",
+        "5 0 0 0",
+        "5 0 0 1",
+        "5 0 0 2",
+        "5 0 0 3",
+        ")",
+        ")",
+        "4 0x10 0 Plate Dimensions Wizard",
+        ")",
+        ")",
+        "8 0x8000001 0",
+        "5 0 0",
+        "6 0 4 +188",
+        "(",
+        "22 0x100 0 Import",
+        "22 0 0 Open",
+        "22 0 0 Save",
+        ")",
+        ")",
+        "7 0x88400 1 Plate setup",
+        "(",
+        "18 0x80004 0 Plus",
+        ")",
+        "(",
+        "6 0 2 +199",
+        "(",
+        "5 0x200000 0 No. of rows",
+        "8 0x8000001 0",
+        "5 0x200000 0 No. of columns",
+        "8 0x8000001 0",
+        "5 0x200000 0 Well shape",
+        "14 0x8000001 -1",
+        "(",
+        "5 0 0 Circle",
+        "5 0 0 Rectangle",
+        ")",
+        "5 0x200000 0 No. of markers",
+        "14 0x8000001 -1",
+        "(",
+        "5 0 0 0",
+        "5 0 0 1",
+        "5 0 0 2",
+        "5 0 0 3",
+        ")",
+        ")",
+        "6 0 2 +206",
+        "(",
+        "5 0 0 Plate dimensions, mm  ",
+        "4 0x10 0  Wizard ",
+        ")",
+        "6 0x40000001 4 +211",
+        "(",
+        "21 0 0  ",
+        "21 0 0 X",
+        "21 0 0 Y",
+        "21 0 0 Z",
+        "5 0 0 Spacing",
+        "8 0x8000000 0",
+        "size 7",
+        "8 0x8000000 0",
+        "size 7",
+        "5 0 0",
+        "5 0 0 Well size",
+        "8 0x8000000 0",
+        "size 7",
+        "8 0x8000000 0",
+        "size 7",
+        "5 0 0",
+        "5 0 0 1st well",
+        "8 0x8000000 0",
+        "size 7",
+        "8 0x8000000 0",
+        "size 7",
+        "8 0x8000000 0",
+        "size 7",
+        "5 0 0 Marker 1",
+        "8 0x8000000 0",
+        "size 7",
+        "8 0x8000000 0",
+        "size 7",
+        "8 0x8000000 0",
+        "size 7",
+        "5 0 0 Marker 2",
+        "8 0x8000000 0",
+        "size 7",
+        "8 0x8000000 0",
+        "size 7",
+        "8 0x8000000 0",
+        "size 7",
+        "5 0 0 Load",
+        "8 0x8000000 0",
+        "size 7",
+        "8 0x8000000 0",
+        "size 7",
+        "8 0x8000000 0",
+        "size 7",
+        ")",
+        ")",
+        ")"};
+    EXPECT_EQ(rows("AcqTab"), expected);
+    EXPECT_EQ(rows("AcqTopBar"), (std::vector<std::string>{"22 0x8111 0 AcqMW"}));
+    world.Params()["Progress"] = 0;
 }
 
 }  // namespace

@@ -686,6 +686,17 @@ TEST_F(MultiWellTest, MovesTravelAtTheLoadHeightExceptInsideTheWellUnderTheStage
         EXPECT_EQ(world.StageCalls(), c.calls);
         EXPECT_EQ(world.State() & 2, 0u);
     }
+    // Inside one well the head first goes to whichever of its own height and
+    // the target lies nearer the load height: from 1 mm below the target
+    // (the load height 3 mm above it), to the target's. A move to where an
+    // axis already stands is not sent.
+    world.MoveStage(11000, 20000);  // 1 mm right of A1's centre
+    std::thread([&] { world.w.Root().MoveStage("Z", -1000.0, world.Ctx(), 0, nullptr, 0, 0, 0); }).join();
+    world.ClearStageCalls();
+    EXPECT_EQ(world.Oper(kCentre, 0), 0);
+    EXPECT_EQ(world.StageCalls(), (std::vector<std::string>{"Z 0", "Xabs 10000000"}));
+    EXPECT_DOUBLE_EQ(world.Position("Z"), 0.0);
+    EXPECT_DOUBLE_EQ(world.Position("Xabs"), 10000.0);
 }
 
 // A move that finds the core already marked busy leaves it busy; one that

@@ -47,7 +47,8 @@ protected:
     // stage, which drives the motors `motors` and notes each move in PAR
     // Locals/VQStageSim/Calls.
     void StartWorldWithStage(const std::vector<const char*>& motors,
-                             const std::vector<const char*>& peers = {}) {
+                             const std::vector<const char*>& peers = {},
+                             const char* peersTree = KESTROLA_DEVICE_PEERS_TREE) {
         namespace fs = std::filesystem;
         kestrola::testing::PrepareModuleFolders(folder);
         const fs::path tree = folder / "tree", basic = tree / "MODULES/ACQUISITION/BASIC";
@@ -57,7 +58,7 @@ protected:
         fs::copy_file(fs::path(KESTROLA_STAGE_SIM_TREE) / "MODULES/ACQUISITION/BASIC/VQStageSim.so",
                       basic / "VQStageSim.so");
         for (const char* peer : peers)
-            fs::copy_file(fs::path(KESTROLA_DEVICE_PEERS_TREE) / "MODULES/ACQUISITION/BASIC" /
+            fs::copy_file(fs::path(peersTree) / "MODULES/ACQUISITION/BASIC" /
                               (std::string(peer) + ".so"),
                           basic / (std::string(peer) + ".so"));
         fs::create_directory_symlink(fs::path(KESTROLA_STAGE_DIR) / "RamanImages", tree / "RamanImages");

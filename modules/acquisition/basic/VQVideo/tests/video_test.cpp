@@ -374,6 +374,92 @@ TEST_F(VideoTest, ARefusedFormatFallsBackToSimulation) {
     EXPECT_GT(Errors(), errors) << "the refusal is reported";
 }
 
+// A build that throws counts as a failed build: the request simulates, as
+// after a refusal, and nothing is left streaming.
+TEST_F(VideoTest, ABuildThatThrowsFallsBackToSimulation) {
+    FakeCamera camera{"video throws", V4L2_PIX_FMT_GREY, 64, 48};
+    camera.throwOnSetFormat = true;
+    FakeV4L2Add(camera);
+    StartWorld();
+    const int32_t errors = Errors();
+    StartRun();
+    ASSERT_TRUE(WaitFor([this] { return Frame() >= 1; }));
+    EXPECT_EQ(Pixels(Data()).size(), 640u * 480u * 3u) << "a simulated picture";
+    EXPECT_GT(Errors(), errors) << "the failed build is reported";
+    StopRun();
+    EXPECT_FALSE(kestrola::testing::FakeV4L2Streaming(0));
+}
+
+// Before a frame is stored the video treatment gets it in place: the data's
+// ID, the pixels past the skipped rows, their length, the frame's header and
+// the bytes skipped; what it writes into the pixels is what the data stores.
+TEST_F(VideoTest, TheVideoTreatmentWorksOnTheTrimmedFrameInPlace) {
+    const struct {
+        uint32_t format;
+        int32_t bpp;
+    } formats[] = {{V4L2_PIX_FMT_GREY, 1}, {V4L2_PIX_FMT_BGR24, 3}};
+    for (const auto& f : formats) {
+        FakeCamera camera{"video treated", f.format, 8, 6};
+        // Each byte holds its offset in the frame, so the first byte handed
+        // over tells where the pixels start.
+        camera.paint = [](uint8_t* buffer, size_t size, const v4l2_pix_format&, int32_t) {
+            for (size_t i = 0; i < size; ++i) buffer[i] = static_cast<uint8_t>(i);
+        };
+        FakeV4L2Add(camera);
+    }
+    StartWorldWithStage({}, {"VQVideoTreatment"}, KESTROLA_TREATMENT_PEER_TREE);
+    const CVQVar treatment = (*gui->m_pParamVars)["Params"]["VQVideoTreatment"];
+    treatment["Mark"] = 200;
+    const CVQVar motor = (*gui->m_pConfigVars)["Common"]["MotorPos"]["Camera"]["VQVideo"];
+    for (int32_t c = 0; c < 2; ++c) {
+        SCOPED_TRACE(formats[c].bpp);
+        const int32_t bpp = formats[c].bpp;
+        motor = c;
+        Cameras()["Rows"][c] = 1;
+        treatment["Given"].Remove(1);
+        runId = 0, finished = false;
+        StartRun();
+        ASSERT_TRUE(PushUntilStored(c));
+        StopRun();
+        const CVQVar given = treatment["Given"];
+        ASSERT_GE(given.GetSize(), 1);
+        const int32_t skip = 8 * bpp, usable = 8 * 4 * bpp;
+        char expected[128];
+        std::snprintf(expected, sizeof expected, "%d %d %d 8 -6 %d %d", videoId.load(), usable, skip,
+                      8 * bpp, skip);
+        EXPECT_EQ(std::string(given[given.GetSize() - 1].GetString().c_str()), expected);
+        const std::vector<uint8_t> pixels = Pixels(Data());
+        ASSERT_EQ(pixels.size(), static_cast<size_t>(usable));
+        EXPECT_EQ(pixels[0], 200) << "the treatment's change is stored";
+        EXPECT_EQ(pixels[1], skip + 1);
+        EXPECT_EQ(pixels.back(), skip + usable - 1);
+    }
+}
+
+// A frame whose store throws (here the treatment's allocation fails) is not
+// stored and the stream goes on: the next frame is stored.
+TEST_F(VideoTest, AFrameWhoseStoreThrowsIsDroppedAndTheStreamGoesOn) {
+    const int32_t camera = FakeV4L2Add({"video treated", V4L2_PIX_FMT_GREY, 8, 6});
+    StartWorldWithStage({}, {"VQVideoTreatment"}, KESTROLA_TREATMENT_PEER_TREE);
+    const CVQVar treatment = (*gui->m_pParamVars)["Params"]["VQVideoTreatment"];
+    treatment["Throw"] = 1;
+    StartRun();
+    // Delivery goes on once the request waits for frames: one reaches the treatment.
+    ASSERT_TRUE(WaitFor([&] {
+        if (treatment["Given"].GetSize() > 0) return true;
+        if (FakeV4L2Handled(camera) >= FakeV4L2Delivered(camera)) FakeV4L2Push(camera, 1);
+        return false;
+    }));
+    const int32_t delivered = FakeV4L2Delivered(camera);
+    FakeV4L2Push(camera, 1);
+    ASSERT_TRUE(WaitFor([&] { return FakeV4L2Handled(camera) > delivered; }));
+    EXPECT_EQ(Frame(), 0) << "no frame stored";
+    EXPECT_TRUE(kestrola::testing::FakeV4L2Streaming(camera));
+    treatment["Throw"] = 0;
+    ASSERT_TRUE(PushUntilStored(camera));
+    EXPECT_EQ(Frame(), 1);
+}
+
 // Rows to skip of 2 on a 640 x 480 camera: 640 X values and 476 Y values.
 // A frame of the wrong length signals but is not stored.
 TEST_F(VideoTest, RowsToSkipAndAWrongLengthFrame) {
@@ -1232,9 +1318,11 @@ TEST_F(VideoTest, TheSettingsPanelShowsTheWhiteBalanceRowsWithItsControl) {
         for (size_t i = 0; i < panel.widgets.size(); ++i) {
             const auto& w = panel.widgets[i];
             if (w.kind != VQW_KIND_CHECK || w.text != "Automatic control") continue;
+            ASSERT_GT(i, 0u);
+            EXPECT_EQ(panel.widgets[i - 1].kind, VQW_KIND_LINK) << "each row opens with its name's drop-down";
             if (w.a == ~0x20) {
                 ++balance;
-                if (i > 0) colours.push_back(panel.widgets[i - 1].text);
+                colours.push_back(panel.widgets[i - 1].text);
             } else {
                 ++picture;
             }
@@ -1245,6 +1333,27 @@ TEST_F(VideoTest, TheSettingsPanelShowsTheWhiteBalanceRowsWithItsControl) {
             EXPECT_EQ(colours, (std::vector<std::string>{"Red", "Blue"}));
         }
     }
+}
+
+// The settings frame acts on the camera of the built capture: disabled
+// before a request builds it and after the request lets it go.
+TEST_F(VideoTest, TheSettingsFrameIsEnabledOnlyWhileACaptureIsBuilt) {
+    const int32_t camera = FakeV4L2Add({"video settings", V4L2_PIX_FMT_GREY, 32, 24});
+    StartWorld();
+    Params()["SetControl"] = 1;
+    const auto frameFlags = [this] {
+        const auto panel = kestrola::acquisition_testing::BuildHook<kestrola::acquisition_testing::RowRecorder>(
+            *world, gui, "Video", 0);
+        for (const auto& w : panel.widgets)
+            if (w.kind == VQW_KIND_FRAME && w.text == "Camera settings") return static_cast<int64_t>(w.flags);
+        return int64_t{-1};
+    };
+    EXPECT_EQ(frameFlags(), 0x100) << "no capture yet";
+    StartRun();
+    ASSERT_TRUE(PushUntilStored(camera));
+    EXPECT_EQ(frameFlags(), 0) << "live video";
+    StopRun();
+    EXPECT_EQ(frameFlags(), 0x100) << "the capture was let go";
 }
 
 // The current camera is the "Camera" motor's position while that is a camera
