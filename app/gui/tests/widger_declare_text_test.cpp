@@ -225,8 +225,8 @@ TEST_F(DeclareTextTest, ModuleSectionsAreRecordedInTheTabAroundThem) {
     });
     const VQBuilder panel = [&](IVQWidger& w) {
         Add(w, VQW_KIND_GRID, "RightFile");
-        w.SetProperty(VQWP_RECORD_FRAME, tabKey, 0);
         Open(w);
+        w.SetProperty(VQWP_RECORD_FRAME, tabKey, 0);
         Add(w, VQW_KIND_FRAME, "Own");
         sections(w);
         Add(w, VQW_KIND_FRAME, "Last");
