@@ -212,11 +212,14 @@ TEST_F(DeclareTextTest, FramesInsideARecordedFrameLeaveTheirNames) {
 TEST_F(DeclareTextTest, ModuleSectionsAreRecordedInTheTabAroundThem) {
     const auto tabKey = static_cast<int32_t>(GetHash("RightFile"));
     const auto moduleKey = static_cast<int32_t>(GetHash("VQSectionModule"));
-    const VQBuilder sections = AsModule("VQSectionModule", [moduleKey](IVQWidger& w) {
+    const VQBuilder sections = AsModule("VQSectionModule", [this, moduleKey](IVQWidger& w) {
         CVQPanelWriter p(&w, nullptr, moduleKey);
         for (const char* name : {"Peaks", "Bands"}) {
             p.SetCurrentFrame(name);
-            p.Add(VQW_KIND_FRAME, name);
+            // The section's state word, "Widgets"/<module>/<name>.
+            const CVQVar state = Data()["Widgets"][moduleKey][static_cast<int32_t>(GetHash(name))];
+            state.SetDefault(0x80400);
+            p.Add(VQW_KIND_FRAME, name, &state);
             p.Open();
             p.SetCurrentFrame("Inner");
             p.Add(VQW_KIND_FRAME, "Inner");
@@ -245,7 +248,11 @@ TEST_F(DeclareTextTest, ModuleSectionsAreRecordedInTheTabAroundThem) {
     for (int32_t i = 0; i < 4; ++i) {
         EXPECT_EQ(std::u16string(frames["Names"][i].GetWString().c_str()), expected[i]) << i;
         if (owners[i] != 0) {
+            // A section is listed by its module and its key, which address its state word.
             EXPECT_EQ(static_cast<int32_t>(frames["Modules"][i]), owners[i]) << i;
+            EXPECT_EQ(static_cast<uint32_t>(static_cast<int32_t>(frames["IDs"][i])),
+                      GetHash(kestrola::os::utf16ToUtf8(expected[i].c_str()).c_str()))
+                << i;
         }
     }
     EXPECT_EQ(widger->Build().FrameKey(), static_cast<int32_t>(GetHash("Inner")));
