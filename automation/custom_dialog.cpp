@@ -215,7 +215,7 @@ int32_t CVQAutomationManager::BuildCustomDialog(IVQWidger* widgets, CVQStatus* s
                 add(VQW_KIND_FRAME, N, nullptr, 0, cols);
             } else {
                 const bool small = SameName(style, "small");
-                widgets->SetProperty(VQWP_RECORD_FRAME, static_cast<int32_t>(GetHash(N.c_str())), 0);
+                widgets->SetProperty(VQWP_CURRENT_FRAME, static_cast<int32_t>(GetHash(N.c_str())), 0);
                 const CVQVar F = C["Widgets"][K][GetHash(N.c_str())];
                 if (!F.Exists()) F = small ? (m | 0x80400) : (m | 0x400);
                 const int32_t f = F;

@@ -74,9 +74,10 @@ public:
     // The window style word of the next widget.
     void NextOptions(uint32_t style) { Property(VQWP_NEXT_OPTIONS, static_cast<int32_t>(style)); }
     void Size(double a, double b = 0) { Property(VQWP_SIZE, a, b); }
-    // Records the next frame under the name key of name.
-    void RecordFrame(const char* name) {
-        Property(VQWP_RECORD_FRAME, static_cast<int32_t>(GetHash(name)));
+    // Stores the name key of name in the widget service's current-frame
+    // word, before the frame of that name is declared.
+    void SetCurrentFrame(const char* name) {
+        Property(VQWP_CURRENT_FRAME, static_cast<int32_t>(GetHash(name)));
     }
     // A row or column group with its identity, opened.
     void Grid(int32_t identity, uint32_t flags, int32_t a, int32_t b = 0) {

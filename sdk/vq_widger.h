@@ -17,12 +17,15 @@ using VQCommandProc = int32_t (*)(void* object, int32_t param1, int32_t param2, 
 
 inline constexpr uint32_t VQW_WIDE_TEXT = 0x80000000u;  // text and tip are char16_t
 
-// Codes of IVQWidger::SetProperty; each acts on the widget declared last.
+// Codes of IVQWidger::SetProperty; each acts on the widget declared last,
+// except VQWP_CURRENT_FRAME, which sets a word of the widget service.
 enum VQWidgetProperty : int32_t {
     VQWP_SIZE = 0,          // natural size or stored width
     VQWP_COLOURS = 1,       // text and background colour
     VQWP_NEXT_OPTIONS = 2,  // option word of the next widget
     VQWP_POSITION = 3,      // position of a dialog or pop-up
+    // Starts recording the names of the frames declared directly inside the
+    // widget declared last, under "Widgets"/"Temp"/"Frames"/<a>.
     VQWP_RECORD_FRAME = 4,
     VQWP_SPLIT_RATIO = 5,
     VQWP_PARENT_WINDOW = 6,
@@ -43,7 +46,10 @@ enum VQWidgetProperty : int32_t {
     VQWP_NEXT_NAME = 21,
     VQWP_RUN_COMMAND = 22,
     VQWP_SELECT_ELEMENT = 23,
-    VQWP_COUNT = 24,
+    // The current-frame word: the name key of the frame a builder is about
+    // to declare (a); it records nothing.
+    VQWP_CURRENT_FRAME = 24,
+    VQWP_COUNT = 25,
 };
 
 class IVQWidger {

@@ -1110,6 +1110,19 @@ TEST_F(ScriptDialogTest, FrameTogglesFollowTheSkinsLayout) {
         for (const DialogPass::Widget* w : pass.Of(VQW_KIND_COLLAPSE)) toggles.push_back(w->flags);
         EXPECT_EQ(toggles, c.toggles) << c.skinMode;
         EXPECT_EQ(pass.Of(VQW_KIND_FRAME).size(), 3u);
+        // The two framed styles store their name's key in the current-frame
+        // word right before their frame; none starts a recording of frame names.
+        std::vector<std::string> named;
+        for (const auto& p : pass.properties) {
+            EXPECT_NE(p.code, VQWP_RECORD_FRAME);
+            if (p.code != VQWP_CURRENT_FRAME) continue;
+            ASSERT_LT(p.after, pass.widgets.size());
+            const auto& frame = pass.widgets[p.after];
+            EXPECT_EQ(frame.kind, VQW_KIND_FRAME);
+            EXPECT_EQ(static_cast<uint32_t>(static_cast<int32_t>(p.a)), GetHash(frame.text.c_str()));
+            named.push_back(frame.text);
+        }
+        EXPECT_EQ(named, (std::vector<std::string>{"Standard", "Compact"}));
     }
     Press(AwaitDialog("Frames"), "OK");
     EXPECT_EQ(shown.get().iVal, 1);

@@ -12,6 +12,7 @@
 #include "platform/ui/image_list.h"
 #include "sdk/vq_app_flags.h"
 #include "sdk/vq_codes.h"
+#include "sdk/vq_panel.h"
 #include "sdk/vq_widget_table.h"
 
 namespace ui = kestrola::ui;
@@ -203,6 +204,58 @@ TEST_F(DeclareTextTest, FramesInsideARecordedFrameLeaveTheirNames) {
     EXPECT_EQ(std::u16string(frames["IDs"][0].GetWString().c_str()), u"alpha-id");
     EXPECT_EQ(std::u16string(frames["Names"][1].GetWString().c_str()), u"Beta");
     EXPECT_EQ(frames["Names"].GetSize(), 2);
+}
+
+// A right tab records the section frames its modules declare directly inside
+// it; a module's section stores its name in the current-frame word before the
+// frame, which leaves the tab's recording where it is.
+TEST_F(DeclareTextTest, ModuleSectionsAreRecordedInTheTabAroundThem) {
+    const auto tabKey = static_cast<int32_t>(GetHash("RightFile"));
+    const auto moduleKey = static_cast<int32_t>(GetHash("VQSectionModule"));
+    const VQBuilder sections = AsModule("VQSectionModule", [this, moduleKey](IVQWidger& w) {
+        CVQPanelWriter p(&w, nullptr, moduleKey);
+        for (const char* name : {"Peaks", "Bands"}) {
+            p.SetCurrentFrame(name);
+            // The section's state word, "Widgets"/<module>/<name>.
+            const CVQVar state = Data()["Widgets"][moduleKey][static_cast<int32_t>(GetHash(name))];
+            state.SetDefault(0x80400);
+            p.Add(VQW_KIND_FRAME, name, &state);
+            p.Open();
+            p.SetCurrentFrame("Inner");
+            p.Add(VQW_KIND_FRAME, "Inner");
+            p.Close();
+        }
+    });
+    const VQBuilder panel = [&](IVQWidger& w) {
+        Add(w, VQW_KIND_GRID, "RightFile");
+        Open(w);
+        w.SetProperty(VQWP_RECORD_FRAME, tabKey, 0);
+        Add(w, VQW_KIND_FRAME, "Own");
+        sections(w);
+        Add(w, VQW_KIND_FRAME, "Last");
+        Close(w);
+    };
+    Declare(panel);
+    EnsureWindow(0);
+    const int32_t tab = Named("RightFile");
+    EnsureWindow(tab);
+    for (int32_t child : widger->Table().Children(tab)) EnsureWindow(child);
+    Declare(panel);
+    const CVQVar frames = Data()["Widgets"]["Temp"]["Frames"][tabKey];
+    ASSERT_EQ(frames["Names"].GetSize(), 4);
+    const std::u16string expected[] = {u"Own", u"Peaks", u"Bands", u"Last"};
+    const int32_t owners[] = {0, moduleKey, moduleKey, 0};
+    for (int32_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(std::u16string(frames["Names"][i].GetWString().c_str()), expected[i]) << i;
+        if (owners[i] != 0) {
+            // A section is listed by its module and its key, which address its state word.
+            EXPECT_EQ(static_cast<int32_t>(frames["Modules"][i]), owners[i]) << i;
+            EXPECT_EQ(static_cast<uint32_t>(static_cast<int32_t>(frames["IDs"][i])),
+                      GetHash(kestrola::os::utf16ToUtf8(expected[i].c_str()).c_str()))
+                << i;
+        }
+    }
+    EXPECT_EQ(widger->Build().FrameKey(), static_cast<int32_t>(GetHash("Inner")));
 }
 
 class WidgetBitmapTest : public DeclareFixture {

@@ -8,7 +8,7 @@ namespace {
 
 // The frame and the opening of its header; the frame's word.
 CVQVar DeclareFrame(CVQPanelWriter& panel, const VQPanelFrame& f) {
-    panel.RecordFrame(f.title);
+    panel.SetCurrentFrame(f.title);
     const CVQVar word = panel.WidgetState(f.node ? f.node : f.title);
     word.SetDefault(f.initial);
     const uint32_t stored = static_cast<uint32_t>(static_cast<int32_t>(word));

@@ -220,8 +220,16 @@ void CVQDeclarations::SetWidgetText(const CVQWid& parent, CVQWid& widget, const 
             frames["Modules"][d.recordCount] = widget.m_nOwnerKey;
             const CVQVar* bound = widget.HasNode() ? m_Table.Var(widget.m_nVarIndex) : nullptr;
             if (bound) {
-                const CVQWString id = bound->GetWString();
-                frames["IDs"][d.recordCount] = id.c_str();
+                // A node holding a text names the frame with it; a section's
+                // state word ("Widgets"/<module>/<section key>) by its key,
+                // which the right tab's section menu addresses it with.
+                const int32_t kind = bound->GetKind() & 0xFF;
+                if (kind == VQ_TEXT || kind == VQ_WTEXT) {
+                    const CVQWString id = bound->GetWString();
+                    frames["IDs"][d.recordCount] = id.c_str();
+                } else if (bound->m_nCount > 0) {
+                    frames["IDs"][d.recordCount] = bound->m_aKeys[bound->m_nCount - 1];
+                }
             }
         } else {
             --d.recordCount;

@@ -320,6 +320,13 @@ int32_t SelectNodeElement(CVQWidger& widger, const PropertyArgs& args) {
     return 0;
 }
 
+// The current-frame word is the widget service's, not a widget's: it is set
+// even where no widget was declared yet.
+int32_t SetCurrentFrame(CVQWidger& widger, const PropertyArgs& args) {
+    widger.Build().SetFrameKey(args.a);
+    return 0;
+}
+
 constexpr std::array<PropertyHandler, VQWP_COUNT> kHandlers = {
     SetSize,           SetColours,          SetNextOptions,
     SetPosition,       StartFrameRecording, SetSplitRatio,
@@ -329,12 +336,15 @@ constexpr std::array<PropertyHandler, VQWP_COUNT> kHandlers = {
     SetNextLayoutWord, SetDefaultSize,      ChangeFlags,
     ForceBits,         ReadPlace,           ChangeThirdOptions,
     SetNextName,       RunCommandNow,       SelectNodeElement,
+    SetCurrentFrame,
 };
 
 }  // namespace
 
 int32_t CVQDeclarations::SetProperty(int32_t code, double a, double b) {
     const VQDeclareState& d = *m_pState;
+    if (code == VQWP_CURRENT_FRAME)
+        return SetCurrentFrame(m_Widger, PropertyArgs{ToInteger(a), ToInteger(b), a, *m_pState});
     if (d.skipped || (d.partial && !d.insideTarget)) return 0;
     if (code < 0 || code >= static_cast<int32_t>(kHandlers.size()) ||
         !m_Table.IsIndex(m_Table.Current()))

@@ -176,6 +176,10 @@ void CVQGuiBuild::SetFrameKey(int32_t key) {
     m_pState->frameKey = key;
 }
 
+int32_t CVQGuiBuild::FrameKey() const {
+    return m_pState->frameKey;
+}
+
 void CVQGuiBuild::SetTemplateSets(std::u16string frameSet, int32_t frameNumber,
                                   std::u16string panelSet, int32_t panelNumber) {
     m_pState->frameTemplateSet = std::move(frameSet);

@@ -78,8 +78,10 @@ public:
     // As the next build would read them; for hosts and tests between builds.
     void SetAppMode(uint32_t appMode);
     void SetSkin(int32_t skin, uint32_t skinMode);
-    // The key of the frame the script host builds.
+    // The current-frame word: the name key of the frame a builder (or the
+    // script host) is about to declare.
     void SetFrameKey(int32_t key);
+    int32_t FrameKey() const;
     // Template sets of the current frame and of the right panel.
     void SetTemplateSets(std::u16string frameSet, int32_t frameNumber, std::u16string panelSet,
                          int32_t panelNumber);

@@ -74,7 +74,7 @@ int32_t BuildAutofocusPanel(void* object, intptr_t widger, intptr_t, CVQStatus* 
         // nothing could unfold it.
         panel.Add(VQW_KIND_FRAME, nullptr, nullptr, 0, 1, 0, "AFSmall");
     } else {
-        panel.RecordFrame("AutoFocus");
+        panel.SetCurrentFrame("AutoFocus");
         panel.Add(VQW_KIND_FRAME, "AutoFocus", &frame, frameFlags, 1);
         panel.Open();
         if (!leftExpander) panel.Add(VQW_KIND_COLLAPSE, nullptr, &frame, 0x80004, 0, 0, "Plus");
@@ -182,7 +182,7 @@ int32_t BuildAutofocusPanel(void* object, intptr_t widger, intptr_t, CVQStatus* 
 
     // The focus curve, inside the body.
     const CVQVar profile = widgets["Profile"];
-    panel.RecordFrame("Profile");
+    panel.SetCurrentFrame("Profile");
     panel.Add(VQW_KIND_FRAME, "Profile", &profile,
               (static_cast<uint32_t>(static_cast<int32_t>(profile)) & 0x10010400) | 0x88000, 1);
     panel.Open();

@@ -258,7 +258,7 @@ int32_t BuildCameraConfigPage(void* object, intptr_t widger, intptr_t, CVQStatus
     const CVQVar config = Config(ctx), params = Params(ctx);
     const bool service = (static_cast<int32_t>(CurrentRoot(ctx)["Info"]["Modules"]) & 2) != 0;
     if (static_cast<int32_t>(config["Type"]) == 3) {
-        p.RecordFrame("iCCD");
+        p.SetCurrentFrame("iCCD");
         const CVQVar state = p.WidgetState("iCCD");
         state.SetDefault(int32_t{0x180400});
         const uint32_t w = static_cast<uint32_t>(static_cast<int32_t>(state));

@@ -37,7 +37,7 @@ struct FrameTexts {
 };
 
 void OpenFrame(CVQPanelWriter& panel, const FrameTexts& f, CVQStatus* ctx) {
-    panel.RecordFrame(f.name);
+    panel.SetCurrentFrame(f.name);
     const CVQVar frame = panel.WidgetState(f.name);
     frame.SetDefault(0x400);
     const auto s = static_cast<uint32_t>(static_cast<int32_t>(frame));
@@ -117,7 +117,7 @@ int32_t BuildAlignmentConfigPage(void* object, intptr_t widgerWord, intptr_t, CV
     if (!alignment) return E_FAIL;
     CVQPanelWriter panel(reinterpret_cast<IVQWidger*>(widgerWord), ctx, self.Key(), object);
     const CVQVar device = self.Device(ctx), setup = self.Setup(ctx);
-    panel.RecordFrame("AutoAlignment");
+    panel.SetCurrentFrame("AutoAlignment");
     const CVQVar frame = panel.WidgetState("AutoAlignment");
     frame.SetDefault(0x180400);
     const auto s = static_cast<uint32_t>(static_cast<int32_t>(frame));

@@ -127,7 +127,7 @@ void Bound(CVQPanelWriter& panel, int32_t kind, const CVQVar& node, uint32_t fla
 
 int32_t BuildFlipselConfigPage(void* object, intptr_t widgerWord, intptr_t, CVQStatus* ctx) {
     CVQPanelWriter panel(reinterpret_cast<IVQWidger*>(widgerWord), ctx, g_Module.Key(), object);
-    panel.RecordFrame("Flipsel");
+    panel.SetCurrentFrame("Flipsel");
     const CVQVar frame = panel.WidgetState("Flipsel");
     frame.SetDefault(0x80400);
     const auto w = static_cast<uint32_t>(static_cast<int32_t>(frame));

@@ -36,7 +36,7 @@ int32_t BuildIlluminatorConfigPage(void* object, intptr_t widgerWord, intptr_t, 
     CVQPanelWriter panel(reinterpret_cast<IVQWidger*>(widgerWord), ctx, self.Key(), object);
     const CVQVar device = self.Device(ctx);
     // The frame "Illuminator" keeps its state under "IlluminatorConfig".
-    panel.RecordFrame("IlluminatorConfig");
+    panel.SetCurrentFrame("IlluminatorConfig");
     const CVQVar word = panel.WidgetState("IlluminatorConfig");
     word.SetDefault(0x180400);
     const auto stored = static_cast<uint32_t>(static_cast<int32_t>(word));

@@ -65,7 +65,7 @@ int32_t BuildMultiChannelPanel(void* object, intptr_t widgerWord, intptr_t, CVQS
     const uint32_t g = static_cast<int32_t>(self.Locals(ctx)["Imaging"]["started"]) != 0 ? 0x100 : 0;
     const CVQVar imaging = self.Imaging(ctx);
 
-    panel.RecordFrame("Illuminator");
+    panel.SetCurrentFrame("Illuminator");
     const CVQVar frame = panel.WidgetState("Illuminator");
     frame.SetDefault(0x180400);
     const auto f = static_cast<uint32_t>(static_cast<int32_t>(frame));

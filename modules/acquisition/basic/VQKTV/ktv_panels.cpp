@@ -215,7 +215,7 @@ int32_t BuildImagingPanel(void* object, intptr_t widger, intptr_t, CVQStatus* ct
     if (static_cast<int32_t>(KtvConfig(ctx)["Mode"]) != 0) return 0;
     // The frame's expander: in its title row, or where the skin puts
     // expanders on the left, at the end of the start buttons' row.
-    p.RecordFrame(kFrame);
+    p.SetCurrentFrame(kFrame);
     const CVQVar word = p.WidgetState(kFrame);
     word.SetDefault(int32_t{0x80400});
     const auto stored = static_cast<uint32_t>(static_cast<int32_t>(word));

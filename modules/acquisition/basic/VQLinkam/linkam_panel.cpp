@@ -54,7 +54,7 @@ void Image(CVQPanelWriter& panel, const char* image, const char* tip, int32_t op
 // The frame's state node; `window` receives the frame's window.
 CVQVar Frame(CVQPanelWriter& panel, const char* name, const char* title, int32_t initial, uint32_t keep,
              uint32_t flags, int32_t* window = nullptr) {
-    panel.RecordFrame(name);
+    panel.SetCurrentFrame(name);
     const CVQVar frame = panel.WidgetState(name);
     frame.SetDefault(initial);
     const auto s = static_cast<uint32_t>(static_cast<int32_t>(frame));

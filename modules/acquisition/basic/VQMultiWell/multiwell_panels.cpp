@@ -85,7 +85,7 @@ int32_t CVQManager::BuildSetupPanel(IVQWidger* widger, CVQStatus* ctx) {
     const int32_t refs = params["Align"]["Refs"];
 
     const CVQVar widgets = CurrentRoot(ctx)["Widgets"][Key()];
-    w.RecordFrame("MultiWell");
+    w.SetCurrentFrame("MultiWell");
     const CVQVar frame = widgets["MultiWell"];
     frame.SetDefault(state >= VQ_MW_RUNNING ? 0x500 : 0x400);
     const int32_t F = frame;
@@ -153,7 +153,7 @@ int32_t CVQManager::BuildSetupPanel(IVQWidger* widger, CVQStatus* ctx) {
     w.Close();
     w.Close();
 
-    w.RecordFrame("Plate setup");
+    w.SetCurrentFrame("Plate setup");
     const CVQVar setupFrame = widgets["Plate setup"];
     setupFrame.SetDefault(0x80400);
     const int32_t P = setupFrame;

@@ -77,7 +77,7 @@ void MapPixelCheck(CVQPanelWriter& panel) {
 void AcqTabHeader(CVQPanelWriter& panel, int32_t skinMode) {
     const bool left = (skinMode & VQ_SKIN_LEFT_EXPANDERS) != 0;
     const bool picture = (skinMode & VQ_SKIN_NO_HEADER_PICTURE) == 0;
-    panel.RecordFrame("Tandrel macro spot");
+    panel.SetCurrentFrame("Tandrel macro spot");
     const CVQVar frame = panel.WidgetState("Tandrel macro spot");
     frame.SetDefault(0x400);
     const auto stored = static_cast<uint32_t>(static_cast<int32_t>(frame));

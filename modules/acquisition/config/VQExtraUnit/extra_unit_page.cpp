@@ -19,7 +19,7 @@ int32_t BuildPolarizationFilterPage(void* object, intptr_t widgerWord, intptr_t,
     }
     const CVQVar pol3 = CVQManager::Selected(ctx, "Pol3");
     CVQPanelWriter panel(reinterpret_cast<IVQWidger*>(widgerWord), ctx, self.Key(), object);
-    panel.RecordFrame("Polarization Filter");
+    panel.SetCurrentFrame("Polarization Filter");
     const CVQVar frame = panel.WidgetState("Polarization Filter");
     frame.SetDefault(0x180400);
     const auto w = static_cast<uint32_t>(static_cast<int32_t>(frame));

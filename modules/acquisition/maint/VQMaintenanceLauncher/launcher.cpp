@@ -20,7 +20,7 @@ int32_t RightService(void*, intptr_t widgets, intptr_t, CVQStatus* ctx) {
     if (static_cast<int32_t>(CurrentRoot(ctx)["Info"]["Modules"]) & 2) return 0;
     CVQPanelWriter p(reinterpret_cast<IVQWidger*>(widgets), ctx, g_Module.Key());
     const char* title = "Instrument calibration";
-    p.RecordFrame(title);
+    p.SetCurrentFrame(title);
     const CVQVar word = CurrentRoot(ctx)["Widgets"][g_Module.Key()][GetHash(title)];
     word.SetDefault(0x400);
     const uint32_t stored = static_cast<uint32_t>(static_cast<int32_t>(word));

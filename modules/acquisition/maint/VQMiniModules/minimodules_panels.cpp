@@ -85,7 +85,7 @@ public:
 
     // The frame every panel opens with; the caller closes it with two Close().
     void Frame(const char* key, const char* title) {
-        RecordFrame(key);
+        SetCurrentFrame(key);
         const CVQVar word = WidgetWord(Ctx(), key);
         word.SetDefault(0x180400);
         const uint32_t stored = static_cast<uint32_t>(static_cast<int32_t>(word));

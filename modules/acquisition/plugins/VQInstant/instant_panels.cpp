@@ -21,7 +21,7 @@ uint32_t StateFlags(IVQRoot* root, CVQStatus* ctx) {
 
 // The collapsible frame "Instant processing" and its head; opened.
 void Frame(CVQPanelWriter& w, const CVQVar& state, uint32_t flags) {
-    w.RecordFrame("Instant processing");
+    w.SetCurrentFrame("Instant processing");
     w.Add(VQW_KIND_FRAME, "Instant processing", &state, flags);
     w.Open();
     const int32_t skin = CVQPanelWriter::SkinMode(w.Ctx());

@@ -89,7 +89,7 @@ public:
     CVQVar Frame(const char* title, int32_t initial, uint32_t ownFlags, int32_t a, int32_t number) {
         const CVQVar state = current["Widgets"][Treater().ModuleKey()][GetHash(title)];
         state.SetDefault(initial);
-        RecordFrame(title);
+        SetCurrentFrame(title);
         Add(VQW_KIND_FRAME, title, &state,
             0x8000u | (static_cast<uint32_t>(static_cast<int32_t>(state)) & 0x10010400u) | ownFlags,
             a);

@@ -55,7 +55,7 @@ int32_t BuildBaselinePanel(void* object, intptr_t widgerWord, intptr_t, CVQStatu
     // Frame and header.
     const CVQVar state = tree["Widgets"][BanderKey()][GetHash("Baseline correction")];
     state.SetDefault(0x400);
-    p.RecordFrame("Baseline correction");
+    p.SetCurrentFrame("Baseline correction");
     p.Add(VQW_KIND_FRAME, "Baseline correction", &state,
           (static_cast<uint32_t>(static_cast<int32_t>(state)) & 0x10010400u) | 0x8000u, 1);
     p.Open();

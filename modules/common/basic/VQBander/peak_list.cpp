@@ -28,7 +28,7 @@ constexpr const char* kColumnCaptions[5] = {nullptr, "Fix", "Map", "Min", "Max"}
 
 void FrameHeader(CVQPanelWriter& p, const CVQVar& state, const char* name, uint32_t mode) {
     state.SetDefault(0x80400);
-    p.RecordFrame(name);
+    p.SetCurrentFrame(name);
     p.Add(VQW_KIND_FRAME, name, &state,
           (static_cast<uint32_t>(static_cast<int32_t>(state)) & 0x10010400u) | 0x88000u, 1);
     p.Open();
@@ -62,7 +62,7 @@ int32_t PlacePeakTable(CVQPanelWriter& p, uint8_t* ownFrame, uint32_t* captionFl
     } else {
         const CVQVar state = widgets["Peak table"];
         state.SetDefault(0x80400);
-        p.RecordFrame("Peak table");
+        p.SetCurrentFrame("Peak table");
         p.Add(VQW_KIND_FRAME, "Peak table", &state,
               (static_cast<uint32_t>(static_cast<int32_t>(state)) & 0x10010400u) | 0x88000u, 1);
         p.Open();

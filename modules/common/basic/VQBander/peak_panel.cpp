@@ -22,7 +22,7 @@ struct FrameLayout {
 void DeclareFrame(CVQPanelWriter& p, const CVQVar& widgets, const FrameLayout& frame, uint32_t mode) {
     const CVQVar state = widgets[frame.name];
     state.SetDefault(frame.defaultState);
-    p.RecordFrame(frame.name);
+    p.SetCurrentFrame(frame.name);
     p.Add(VQW_KIND_FRAME, frame.name, &state,
           (static_cast<uint32_t>(static_cast<int32_t>(state)) & 0x10010400u) | frame.fixed,
           frame.a);

@@ -19,7 +19,7 @@ int32_t CVQJournaler::BuildJournalPanel(IVQWidger* widgets, CVQStatus* ctx) {
     if (!ctx->m_pCurrVars) return 0;
     const int32_t mk = m_Module.Key();
     CVQPanelWriter p(widgets, ctx, mk, this);
-    p.Property(VQWP_RECORD_FRAME, static_cast<int32_t>(GetHash("Journal")));
+    p.Property(VQWP_CURRENT_FRAME, static_cast<int32_t>(GetHash("Journal")));
     // The section header every panel opens with, its state in
     // "Widgets"/<module>/"Journal" (folded at first); the frame takes over
     // only the folded and hidden bits of that state.

@@ -70,7 +70,7 @@ int32_t CVQManager::BuildExperimentPanel(IVQWidger* widger, CVQStatus* ctx) {
     const CVQVar state = w.WidgetState("Setup");
     state.SetDefault(1024);
     const int32_t s = state;
-    w.RecordFrame("Setup");
+    w.SetCurrentFrame("Setup");
     w.Add(VQW_KIND_FRAME, "Setup", &state, (static_cast<uint32_t>(s) & 0x10010400u) | 0x8000, 2);
     w.NoCommand();
     w.Open();

@@ -53,7 +53,7 @@ void UnitCombo(CVQDecl& d, const CVQVar& info, const char* unit, const char* nam
 // A section header: the current section key, its node initialised once.
 CVQVar Section(CVQDecl& d, CVQStatus* ctx, const char* keyName, int32_t initial) {
     const int32_t key = NameKey(keyName);
-    d.Property(VQWP_RECORD_FRAME, key);
+    d.Property(VQWP_CURRENT_FRAME, key);
     const CVQVar node = Own(Cur(ctx), "Widgets")[key];
     node.SetDefault(initial);
     return node;

@@ -405,7 +405,7 @@ int32_t CVQManager::AddSectionMenu(IVQWidger* widger, const CVQVar& frames, int3
     if (tabFlags & 0x10000) return 0;
     CVQDecl d(widger, ctx);
     const int32_t key = NameKey("Sections");
-    d.Property(VQWP_RECORD_FRAME, key);
+    d.Property(VQWP_CURRENT_FRAME, key);
     const CVQVar node = Own(Cur(ctx), "Widgets")[key];
     node.SetDefault(0x80400);
     const uint32_t passFlags = PassFlags(ctx);

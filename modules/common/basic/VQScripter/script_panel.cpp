@@ -94,7 +94,7 @@ bool CVQScripter::ScriptingRefused(CVQStatus* ctx) {
 int32_t CVQScripter::BuildScriptPanel(IVQWidger* widger, CVQStatus* ctx) {
     if (ScriptingRefused(ctx)) return 0;
     Declarer d(widger, this, m_Module.Key());
-    d.RecordFrame("Script");
+    d.SetCurrentFrame("Script");
     CVQVar state = (*ctx->m_pCurrVars)["Widgets"][m_Module.Key()]["Script"];
     if (!state.Exists()) state = 1024;
     const auto v = static_cast<uint32_t>(state.Get(1024));

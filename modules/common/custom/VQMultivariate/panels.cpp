@@ -98,7 +98,7 @@ public:
 
     // A section frame with its state node; returns the state node.
     CVQVar SectionStart(const char* key, const char* title, bool main) {
-        RecordFrame(key);
+        SetCurrentFrame(key);
         const CVQVar state = WidgetState(key);
         state.SetDefault(main ? 1024 : 0x80400);
         const int32_t s = state;

@@ -39,7 +39,7 @@ public:
         Pls(command, name);
     }
     CVQVar Section(const char* key, int32_t defaults, uint32_t flags, bool main) {
-        RecordFrame(key);
+        SetCurrentFrame(key);
         const CVQVar state = WidgetState(key);
         state.SetDefault(defaults);
         const int32_t s = state;

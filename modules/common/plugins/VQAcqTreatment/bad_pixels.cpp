@@ -107,7 +107,7 @@ int32_t CVQManager::BuildTreatmentPanel(IVQWidger* widger, CVQStatus* ctx) {
     const int32_t d = DetectorNumber(ctx);
     const CVQVar device = ConfigRoot(ctx)["Hardware"]["Devices"][d];
     CVQPanelWriter w(widger, ctx, Key(), this);
-    w.RecordFrame("Acq Treatment");
+    w.SetCurrentFrame("Acq Treatment");
     // The frame takes over only the folded and hidden bits of its word.
     w.Section("Acq Treatment", "Acq Treatment", 1024, 1, false, CVQPanelWriter::SkinMode(ctx), 0, 0,
               0x10400);

@@ -71,7 +71,7 @@ int32_t CVQManager::BuildFTIRPanel(IVQWidger* widger, CVQStatus* ctx) {
     if (!widger) return 0;
     const int32_t unit = FtirUnitKind(DataNode(ctx, ActiveData(ctx)));
     CVQPanelWriter w(widger, ctx, Key(), this);
-    w.RecordFrame("FTIR");
+    w.SetCurrentFrame("FTIR");
     // The frame takes over its folded and hidden bits only.
     w.Section("FTIR", "FTIR", 1024, 2, true, CVQPanelWriter::SkinMode(ctx), 35, 0, 0x10400);
     for (int32_t code = VQI_FTIR_KK; code <= VQI_FTIR_ATR; ++code) {

@@ -31,7 +31,7 @@ int32_t CVQMethoder::BuildMethodsFrame(IVQWidger* widgets, CVQStatus* ctx) {
     if (!Permitted(23, ctx) || (Options(ctx) & 2)) return 0;
     const int32_t mk = m_Module.Key();
     CVQPanelWriter p(widgets, ctx, mk, this);
-    p.RecordFrame("Methods");
+    p.SetCurrentFrame("Methods");
     const CVQVar state = p.WidgetState("Methods");
     const int32_t w = state.SetDefault(0x100400);
     const int32_t frame =
@@ -71,7 +71,7 @@ int32_t CVQMethoder::BuildMethodsTab(IVQWidger* widgets, CVQStatus* ctx) {
     p.Identity(360);
     p.Add(VQW_KIND_GRID, "Methods", nullptr, 0x28000, 1);
     p.Open();
-    p.RecordFrame("Methods");
+    p.SetCurrentFrame("Methods");
     const int32_t h = state;
     const int32_t frame = p.Add(VQW_KIND_FRAME, "Methods", &state,
                                 (static_cast<uint32_t>(h) & 0x10400u) | 0x108003u, 1);

@@ -143,7 +143,7 @@ int32_t CVQManager::BuildNotesPanel(IVQWidger* widgets, CVQStatus* ctx) {
     const CVQVar locals = m_Module.Locals(ctx);
 
     // The frame starts closed; its header's tail follows the skin's layout.
-    p.RecordFrame("Notes");
+    p.SetCurrentFrame("Notes");
     p.Section("Notes", nullptr, 0x100400, 1, true, CVQPanelWriter::SkinMode(ctx), 119);
     BuildNoteSettings(p, area, owner, n, c, dis);
     // Without a note the row stays open: Paste and Undo are what the user

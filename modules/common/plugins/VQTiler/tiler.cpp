@@ -57,7 +57,7 @@ int32_t CVQManager::BuildDataRangeTile(IVQWidger* w, CVQStatus* ctx) {
     const CVQVar sizes = ParamRoot(ctx)["Params"]["VQApplicator"]["Sizes"];
     const int32_t a = root->GetMatrixSize(&data, nullptr, nullptr, nullptr, nullptr, nullptr);
     CVQPanelWriter p(w, ctx, Key(), this);
-    p.RecordFrame("Data range");
+    p.SetCurrentFrame("Data range");
     p.Section("Data range", nullptr, 0x400, 1, true, CVQPanelWriter::SkinMode(ctx), 137);
     p.Grid(139, 0, 1);
     p.Grid(141, 2, 5);

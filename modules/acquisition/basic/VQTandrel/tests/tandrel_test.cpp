@@ -900,7 +900,7 @@ TEST_F(TandrelTest, BothFramesGiveTheirPanelKeyBeforeTheFrame) {
             return 0;
         }
         int32_t SetProperty(int32_t code, double a, double) override {
-            if (code == VQWP_RECORD_FRAME) keys.emplace_back(static_cast<int32_t>(a), widgets.size());
+            if (code == VQWP_CURRENT_FRAME) keys.emplace_back(static_cast<int32_t>(a), widgets.size());
             return 0;
         }
         std::vector<std::pair<int32_t, size_t>> keys;  // key, widgets declared before it

@@ -391,3 +391,36 @@ TEST_F(JournalTest, TheJournalFrameHeaderFollowsTheSkinAndItsBodyTheFolderRow) {
         EXPECT_EQ(JournalPanelLines(*world, c.skinMode, 0x10010400), expected);
     }
 }
+
+// The frame's header stores its key in the current-frame word right before
+// the frame, and starts no recording of frame names: that is the right tab's.
+TEST_F(JournalTest, TheJournalFrameIsNamedInTheCurrentFrameWord) {
+    using kestrola::acquisition_testing::CommandWidget;
+    struct Words final : kestrola::acquisition_testing::RecordedWidgets<CommandWidget> {
+        int32_t AddWidget(int32_t kind, const void* text, CVQVar*, uint32_t flags, int32_t a,
+                          int32_t, const char*, const void*) override {
+            widgets.push_back({kind, text ? static_cast<const char*>(text) : "", "",
+                               static_cast<int32_t>(flags), a});
+            return 0;
+        }
+        int32_t SetProperty(int32_t code, double a, double) override {
+            if (code == VQWP_CURRENT_FRAME || code == VQWP_RECORD_FRAME)
+                words.push_back({code, static_cast<int32_t>(a), widgets.size()});
+            return 0;
+        }
+        struct Word {
+            int32_t code, key;
+            size_t before;  // widgets declared before it
+        };
+        std::vector<Word> words;
+    };
+    world->Root().CallModule("VQJournal", nullptr, nullptr, Gui(), 0);
+    const Words panel =
+        kestrola::acquisition_testing::BuildHook<Words>(*world, Gui(), "RightInfo", 0);
+    ASSERT_EQ(panel.words.size(), 1u);
+    EXPECT_EQ(panel.words[0].code, VQWP_CURRENT_FRAME);
+    EXPECT_EQ(static_cast<uint32_t>(panel.words[0].key), GetHash("Journal"));
+    ASSERT_LT(panel.words[0].before, panel.widgets.size());
+    EXPECT_EQ(panel.widgets[panel.words[0].before].kind, VQW_KIND_FRAME);
+    EXPECT_EQ(panel.widgets[panel.words[0].before].text, "Journal");
+}

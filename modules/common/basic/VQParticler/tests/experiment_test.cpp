@@ -1484,7 +1484,7 @@ public:
     }
     int32_t SetCommand(void*, VQCommandProc, int32_t, int32_t, int32_t) override { return 0; }
     int32_t SetProperty(int32_t code, double a, double) override {
-        if (code == VQWP_RECORD_FRAME) recordedBefore.emplace_back(static_cast<int32_t>(a), widgets.size());
+        if (code == VQWP_CURRENT_FRAME) recordedBefore.emplace_back(static_cast<int32_t>(a), widgets.size());
         return 0;
     }
     int32_t Count(const std::string& text) const {

@@ -5,6 +5,7 @@
 #include <sodium.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -364,6 +365,22 @@ TEST_F(PlayerCommandTest, SectionsOfARightTabAreListedAndSwapped) {
     EXPECT_EQ(static_cast<int32_t>(Own("Widgets")[static_cast<int32_t>(GetHash("Sections"))]),
               0x80400);
     EXPECT_EQ(Recorder().Find("W 7 \"Sections\" f=0x88400 a=2 b=0"), menu);
+    // The tab records the frames declared inside it (code 4) right after it
+    // opens its group; the menu's header only sets the current-frame word, so
+    // nothing restarts the recording before the menu.
+    const auto property = [](int32_t code, const char* name) {
+        char line[64];
+        std::snprintf(line, sizeof line, "P %d %.10g 0", code,
+                      static_cast<double>(static_cast<int32_t>(GetHash(name))));
+        return std::string(line);
+    };
+    const int32_t tab = Recorder().Find("W 6 \"RightFile\"");
+    ASSERT_GE(tab, 0);
+    EXPECT_EQ(Recorder().Find("W 1 ", tab), tab + 1);
+    EXPECT_EQ(Recorder().Find(property(VQWP_RECORD_FRAME, "RightFile"), tab), tab + 2);
+    EXPECT_EQ(Recorder().Find(property(VQWP_CURRENT_FRAME, "Sections"), tab), menu - 1);
+    const int32_t restart = Recorder().Find("P 4 ", static_cast<size_t>(tab) + 3);
+    EXPECT_TRUE(restart < 0 || restart > menu) << Recorder().lines[static_cast<size_t>(restart)];
     const int32_t peaks = Recorder().Find("W 31 \"Peaks\" f=0x80000101 a=0 b=0 t=Peaks");
     const int32_t bands = Recorder().Find("W 31 \"Bands\" f=0x80000001 a=0 b=0 t=Bands");
     ASSERT_GT(peaks, menu);

@@ -78,9 +78,9 @@ TEST_F(PanelTest, ThePanelDeclaresItsToolbarScriptListAndTrigger) {
     ASSERT_FALSE(panel.widgets.empty());
     EXPECT_EQ(panel.widgets[0].kind, 7);
     EXPECT_EQ(panel.widgets[0].text, "Script");
-    // The panel's frames are recorded under its name before the frame is declared.
+    // The panel stores its frame's name in the current-frame word before declaring it.
     const auto recorded = std::find_if(panel.properties.begin(), panel.properties.end(),
-                                       [](const auto& p) { return p.code == VQWP_RECORD_FRAME; });
+                                       [](const auto& p) { return p.code == VQWP_CURRENT_FRAME; });
     ASSERT_NE(recorded, panel.properties.end());
     EXPECT_EQ(static_cast<uint32_t>(static_cast<int64_t>(recorded->a)), GetHash("Script"));
     EXPECT_EQ(recorded->after, 0u);
