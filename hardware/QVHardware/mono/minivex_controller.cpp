@@ -232,7 +232,11 @@ void CQVMinivexCtrlr::WaitForTurretNotBusy() {
 
 HRESULT CQVMinivexCtrlr::SelectParameterSet(uint8_t set, uint8_t second) {
     uint8_t bytes[2] = {set, second};
-    return m_EzUsb.VendorRequest(0, kParameterRequest, 100, 0, bytes, 2);
+    // Raised, as every board transfer that fails: the parameter read or
+    // written next would belong to another set.
+    const HRESULT hr = m_EzUsb.VendorRequest(0, kParameterRequest, 100, 0, bytes, 2);
+    if (FAILED(hr)) throw _com_error(hr);
+    return hr;
 }
 
 int32_t CQVMinivexCtrlr::ReadBoardParameter(uint16_t number, bool table) {

@@ -238,14 +238,19 @@ int32_t CQVMinivexCtrlr::WriteBoardParameter(uint16_t number, int32_t value, boo
     uint8_t reply[100] = {};
     uint32_t width = 0;
     const uint16_t flag = table ? 0x71 : 0x6F;
-    if (FAILED(m_EzUsb.VendorRequestEx(1, kParameterRequest, number, flag, reply, sizeof reply,
-                                       &width)))
-        return 0;
+    // A request the board refuses is the port's failure, raised as every
+    // other transfer's: the test does not go on with the board's old value.
+    if (const HRESULT hr = m_EzUsb.VendorRequestEx(1, kParameterRequest, number, flag, reply,
+                                                   sizeof reply, &width);
+        FAILED(hr))
+        throw _com_error(hr);
     if (width != 1 && width != 2 && width != 4) return 0;
     uint8_t bytes[4];
     std::memcpy(bytes, &value, 4);
-    return SUCCEEDED(m_EzUsb.VendorRequest(0, kParameterRequest, number, flag, bytes, width)) ? 1
-                                                                                             : 0;
+    if (const HRESULT hr = m_EzUsb.VendorRequest(0, kParameterRequest, number, flag, bytes, width);
+        FAILED(hr))
+        throw _com_error(hr);
+    return 1;
 }
 
 int32_t CQVMinivexCtrlr::WriteBoardParameterFloat(uint16_t number, double value, bool table) {

@@ -133,18 +133,23 @@ bool CQVUSBPDACtrlr::IsHardwarePresent() {
         m_chipInfo.activeX = pixels;
         m_chipInfo.activeY = 1;
 
-        ReadBulkInPipeInfo();
+        // The bulk pipe: its index, packet size and half its transfer limit
+        // (the read chunk, not rounded to packets).
         std::vector<uint8_t> pipes(296, 0);
         DriverRequest(m_pPort.get(), kestrola::hw::kEzPipeInfo, nullptr, 0, pipes.data(), 296);
         CQVByteReader head(pipes, QVByteOrder::little);
         head.Seek(12);
         const uint32_t count = head.U32();
-        for (uint8_t n = 0; n < count && 16 + 20 * size_t(n) + 20 <= pipes.size(); ++n)
-            if (pipes[16 + 20 * size_t(n) + 2] == uint8_t(m_bulkInEndpoint)) {
-                m_pipe = n;
-                m_maxPacket = m_bulkInPacketSize;
-                m_readChunk = m_bulkInTransferChunk;
-            }
+        for (uint8_t n = 0; n < count && 16 + 20 * size_t(n) + 20 <= pipes.size(); ++n) {
+            CQVByteReader entry(std::span<const uint8_t>(pipes).subspan(16 + 20 * size_t(n), 20),
+                                QVByteOrder::little);
+            const uint16_t packet = entry.U16();
+            if (entry.U8() != uint8_t(m_bulkInEndpoint)) continue;
+            entry.Seek(12);
+            m_pipe = n;
+            m_maxPacket = packet;
+            m_readChunk = entry.U32() / 2;
+        }
 
         m_strFirmwareVersion = ReadProductString();
         const std::string text(m_strFirmwareVersion.begin(), m_strFirmwareVersion.end());

@@ -110,16 +110,18 @@ HRESULT CQVUSBCCDCtrlr::SendTalkUsb(IQVParameterList* in) {
     const uint8_t request = static_cast<uint8_t>(QVParamLong(in, qv_pid_usb_request));
     const uint16_t value = static_cast<uint16_t>(QVParamLong(in, qv_pid_usb_value));
     const uint16_t index = static_cast<uint16_t>(QVParamLong(in, qv_pid_usb_index));
-    const int32_t length = QVParamLong(in, qv_pid_usb_length);
+    // A length of 0 or below moves no bytes.
+    const int32_t length = std::max(QVParamLong(in, qv_pid_usb_length), 0);
+    // A direction that moves nothing sends nothing.
+    if (direction != 0 && direction != 1) return S_OK;
     // Both buffers hold 1024 bytes: a longer transfer is refused.
-    if (length < 0 || length > int32_t(kReplyBufferSize))
+    if (length > int32_t(kReplyBufferSize))
         return Fail(E_INVALIDARG, "A USB transfer holds at most 1024 bytes",
                     "CQVUSBCCDCtrlr::SendCommandEx");
     if (direction == 1) {
         VendorReadReply(request, value, index, kReplyBufferSize);
         return S_OK;
     }
-    if (direction != 0) return S_OK;
     std::array<uint8_t, kReplyBufferSize> buffer{};
     Variant data;
     if (in) in->GetParameterById(qv_pid_usb_data, data.put());

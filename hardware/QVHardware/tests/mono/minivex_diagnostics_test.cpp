@@ -186,6 +186,18 @@ TEST_F(MinivexDiagnosticsTest, ARotationTestWhoseBoardAnswersNothingFails) {
     for (int32_t test : {14, 13}) EXPECT_EQ(run(test), "Failed") << test;
 }
 
+// The steps per unit go to the board before the motors turn: a board that
+// refuses the parameter requests fails the test before any turn, and the
+// worker goes on with the next test.
+TEST_F(MinivexDiagnosticsTest, AParameterWriteTheBoardRefusesFailsTheMotorTest) {
+    persona_->Refuse(uint8_t(0xB2));
+    const size_t before = values(0xFFF0).size();
+    EXPECT_EQ(run(14), "Failed");
+    EXPECT_EQ(values(0xFFF0).size(), before);
+    persona_->Refuse(std::nullopt);
+    EXPECT_EQ(run(14), "Passed");
+}
+
 TEST_F(MinivexDiagnosticsTest, ABoardThatStaysBusyEndsTheTestAtItsLimitAndTheWorkerGoesOn) {
     persona_->SetInitPolls(0);
     persona_->SetStatus(1);  // not ready, for ever

@@ -101,9 +101,18 @@ TEST_F(OemCcdTest, TalkUsbPassesOneRequestAndReturnsTheAskedReplyBytes) {
     EXPECT_TRUE(persona_->board().requests(0xC2).at(0).data.empty());
     const size_t before = persona_->board().requests().size();
     EXPECT_EQ(run(qv_std_device_talk_usb, {{qv_pid_usb_direction, Variant(int32_t(2))}}), S_OK);
+    EXPECT_EQ(run(qv_std_device_talk_usb, {{qv_pid_usb_direction, Variant(int32_t(2))},
+                                           {qv_pid_usb_length, Variant(int32_t(5000))}}),
+              S_OK);
     EXPECT_EQ(run(qv_std_device_talk_usb, {{qv_pid_usb_length, Variant(int32_t(1025))}}),
               E_INVALIDARG);
     EXPECT_EQ(persona_->board().requests().size(), before);
+    // A length below 0 is a write of no bytes, not a refusal.
+    ASSERT_EQ(run(qv_std_device_talk_usb, {{qv_pid_usb_request, Variant(int32_t(0xC2))},
+                                           {qv_pid_usb_length, Variant(int32_t(-3))}}),
+              S_OK);
+    ASSERT_EQ(persona_->board().requests(0xC2).size(), 2u);
+    EXPECT_TRUE(persona_->board().requests(0xC2).at(1).data.empty());
     // A request the board does not know fails as the port's error.
     EXPECT_TRUE(FAILED(run(qv_std_device_talk_usb, {{qv_pid_usb_request, Variant(int32_t(0xC7))}})));
 }

@@ -125,17 +125,29 @@ TEST_F(PdaHighSpeedTest, FramesAreNotDividedByTheSumDivisor) {
     EXPECT_EQ(elements(results.get(), u"0001:AREA1:1"), expected(0, 1024));
 }
 
-TEST_F(PdaHighSpeedTest, ABulkPipeWithoutPacketSizeFailsTheReadInsteadOfLooping) {
-    persona_ = std::make_unique<HighSpeedPdaPersona>(usb_, 9, 1030, 3, 3);
+// The read chunk comes from the pipe's transfer limit, not its packet size:
+// a pipe that reports no packet size still reads its frame whole. A read
+// that reaches the chunk with no transfer granule from the board fails
+// instead of looping on empty reads.
+TEST_F(PdaHighSpeedTest, APipeWithoutPacketSizeReadsAndAMissingGranuleFailsTheRead) {
+    persona_ = std::make_unique<HighSpeedPdaPersona>(usb_, 9, 26218, 3, 3);
     for (auto& endpoint : persona_->board().state().endpoints) endpoint.maxPacketSize = 0;
     auto& pda = connect<CQVUSBPDAHighSpeedCtrl>(9);
     ASSERT_EQ(run(qv_std_init), S_OK);
-    prepare(1024, 1);
+    prepare(26212, 1);
     ASSERT_EQ(run(qv_std_detector_start), S_OK);
     auto results = newResults();
-    EXPECT_EQ(getResult(results.get()), E_FAIL);
+    ASSERT_EQ(getResult(results.get()), S_OK);
+    EXPECT_EQ(pda.LastReads(), std::vector<uint32_t>{26218 * 2});
+    EXPECT_EQ(elements(results.get(), u"0001:AREA1:1"), expected(0, 26212));
+
+    persona_->setGranule(0);
+    prepare(26212, 40);
+    ASSERT_EQ(run(qv_std_detector_start, {{qv_pid_shutter_flag, Variant(true)}}), S_OK);
+    auto series = newResults();
+    EXPECT_EQ(getResult(series.get()), E_FAIL);
     EXPECT_TRUE(pda.LastReads().empty());
-    EXPECT_EQ(dataObjectCount(results.get()), 0);
+    EXPECT_EQ(dataObjectCount(series.get()), 0);
 }
 
 // The exposure goes out in microseconds from the detector's unit, held at
@@ -253,6 +265,24 @@ TEST_F(PdaHighSpeedTest, ASeriesPastTheReadChunkIsReadInGranulesAndAShortBlock) 
         }
     }
     EXPECT_EQ(pda.SmartScan().m_active, 0);
+}
+
+// The read chunk is half the pipe's transfer limit whatever its packet
+// size: a pipe of 1000-byte packets still reads 2097152 bytes (at a granule
+// of 512), not a chunk cut to whole packets first.
+TEST_F(PdaHighSpeedTest, TheReadChunkIsHalfThePipesTransferLimit) {
+    constexpr int32_t kFrames = 40, kActive = 26212;
+    persona_ = std::make_unique<HighSpeedPdaPersona>(usb_, 9, 26218, 3, 3);
+    persona_->board().state().endpoints[2].maxPacketSize = 1000;
+    auto& pda = connect<CQVUSBPDAHighSpeedCtrl>(9);
+    ASSERT_EQ(run(qv_std_init), S_OK);
+    persona_->setGranule(512);
+    prepare(kActive, kFrames);
+    ASSERT_EQ(run(qv_std_detector_start, {{qv_pid_shutter_flag, Variant(true)}}), S_OK);
+    auto results = newResults();
+    ASSERT_EQ(getResult(results.get()), S_OK);
+    EXPECT_EQ(pda.LastReads(), (std::vector<uint32_t>{2097152, 512}));
+    EXPECT_EQ(elements(results.get(), u"0001:AREA1:1"), expected(0, kActive));
 }
 
 TEST_F(PdaHighSpeedTest, AResultWithoutReadyForAcquisitionFails) {
