@@ -8,6 +8,7 @@
 // reused. Not thread-safe: one request drives the host at a time.
 
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -87,7 +88,9 @@ private:
     const Row* RowOf(IZMBObject* object) const;
 
     std::vector<ZMBObjectCreatorFn> m_Creators;
-    std::vector<Row> m_Rows;
+    // A deque, so that the texts GetObjectInfo hands out stay where they
+    // are while rows are added after them.
+    std::deque<Row> m_Rows;
     std::vector<PropertyRecord> m_Properties;
     std::vector<std::string> m_Messages;
     int32_t m_nLastID = 0;

@@ -213,6 +213,26 @@ TEST(ZMBHost, ObjectInfoGivesTheRowAndNothingForAnUnknownObject) {
     EXPECT_EQ(found, maker);
 }
 
+// The texts handed out point into the row itself: objects created after
+// the call (a reader making its tables) leave them where they were.
+TEST(ZMBHost, ObjectInfoTextsStayWhileTheRowExists) {
+    ZMBTestHost host;
+    IZMBObject* first = nullptr;
+    ASSERT_EQ(host.CreateObject("DataMatrix", "SpIm", &first, nullptr, nullptr, "cube", "/d/c.rpl", nullptr), S_OK);
+    const char *className = nullptr, *instance = nullptr, *description = nullptr, *file = nullptr;
+    ASSERT_EQ(host.GetObjectInfo(first, nullptr, &className, &instance, nullptr, &description, &file, nullptr), S_OK);
+    for (int i = 0; i < 200; ++i)
+        ASSERT_EQ(host.CreateObject("Table", "Acq", nullptr, first, nullptr, "t", nullptr, first), S_OK);
+    const char *className2 = nullptr, *instance2 = nullptr, *description2 = nullptr, *file2 = nullptr;
+    ASSERT_EQ(host.GetObjectInfo(first, nullptr, &className2, &instance2, nullptr, &description2, &file2, nullptr),
+              S_OK);
+    EXPECT_EQ(className, className2);
+    EXPECT_EQ(instance, instance2);
+    EXPECT_EQ(description, description2);
+    EXPECT_EQ(file, file2);
+    EXPECT_STREQ(description, "cube");
+}
+
 TEST(ZMBHost, GetInfoGivesTheCountersAndOnlyWhatIsAsked) {
     ZMBTestHost host;
     IZMBObject* m = host.Make<IZMBObject>("DataMatrix");

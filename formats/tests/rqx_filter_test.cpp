@@ -20,7 +20,8 @@ void WriteCube(const std::filesystem::path& header, const std::string& offsetLin
 
 TEST(RqxFilter, TwoPixelCubeGivesOneSpectrumPerPixel) {
     ZMBTestHost host;
-    for (const char* offsetLine : {"(MLX::OFFSET 0 )", "(MLX::OFFSET 0)"}) {
+    // A header without its OFFSET line reads the data from the start.
+    for (const char* offsetLine : {"(MLX::OFFSET 0 )", "(MLX::OFFSET 0)", "(MLX::OFFSET   0    )", ""}) {
         SCOPED_TRACE(offsetLine);
         const auto header = ScratchFile("cube.rpl");
         WriteCube(header, offsetLine, {1, 2, 3, 4, 5, 6});

@@ -70,8 +70,9 @@ void ParameterTableToMatrix(IZMBTable* table, const CVQVar& node) {
         const CVQVar entry = node[e];
         int32_t cell = 0;
         for (int32_t u = 0; u < 2; ++u) {
+            // A position without a child goes out as an empty cell.
             const CVQVar child = entry[u];
-            if (!child.Exists() || child.GetID() == nameKey) continue;
+            if (child.Exists() && child.GetID() == nameKey) continue;
             int32_t type = ZMB_CELL_TEXT;
             std::string text = CellText(child, type);
             const double position = entry["Pos"].Exists() ? static_cast<double>(entry["Pos"]) : 0.0;

@@ -76,9 +76,11 @@ bool HeaderEnded(const std::string& text) {
 }
 
 // Reads one request: up to the empty line after its headers, the size limit,
-// the peer's close, or the deadline (complete is false then).
+// the peer's close (it has sent all there is), or the deadline (complete is
+// false then).
 std::string ReadRequest(kestrola::os::TcpSocket& connection, bool* complete) {
     std::string text;
+    bool closed = false;
     // The deadline is on the program's clock: a test moves it on instead of waiting.
     kestrola::os::Clock& clock = VQProcessClock(NetworkRoot());
     const auto deadline = clock.now() + std::chrono::milliseconds(kRequestTimeoutMs);
@@ -94,12 +96,15 @@ std::string ReadRequest(kestrola::os::TcpSocket& connection, bool* complete) {
         if (ready != 0) break;
         size_t got = 0;
         if (connection.receive(buffer, std::min(sizeof buffer, kRequestLimit - text.size()), &got,
-                               0) != 0 ||
-            got == 0)
+                               0) != 0)
             break;
+        if (got == 0) {
+            closed = true;
+            break;
+        }
         text.append(buffer, got);
     }
-    *complete = text.size() >= kRequestLimit || HeaderEnded(text);
+    *complete = closed || text.size() >= kRequestLimit || HeaderEnded(text);
     // The request text ends at its first zero byte.
     const size_t zero = text.find('\0');
     if (zero != std::string::npos) text.resize(zero);

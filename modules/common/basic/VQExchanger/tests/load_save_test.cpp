@@ -227,6 +227,24 @@ TEST_F(ExchangerTest, TheLaserPositionEntryOrderAndAxisShortNamesOnTheWayThrough
     }
 }
 
+// An entry's two cells are its first two children: a position it has no
+// child at goes out as an empty cell, which comes back as an empty text.
+TEST_F(ExchangerTest, AParameterEntryShortOfTwoChildrenGoesOutWithEmptyCells) {
+    const int32_t id = NewData(16);
+    const CVQVar custom = DataNode(id)["Tables"]["Custom"];
+    custom["Gain"]["Value"] = 3;
+    custom["Note"]["Name"] = "Note";
+    const CVQVar again = DataNode(RoundTrip(id, "short.zmb"))["Tables"]["Custom"];
+    EXPECT_STREQ(again[""]["Value"].GetString().c_str(), "3");
+    ASSERT_TRUE(again[""]["Unit"].Exists());
+    EXPECT_STREQ(again[""]["Unit"].GetString().c_str(), "");
+    EXPECT_STREQ(again["Note"]["Name"].GetString().c_str(), "Note");
+    ASSERT_TRUE(again["Note"]["Value"].Exists());
+    EXPECT_STREQ(again["Note"]["Value"].GetString().c_str(), "");
+    EXPECT_EQ(custom["Gain"].GetSize(), 1) << "the export adds nothing to the document";
+    EXPECT_EQ(custom["Note"].GetSize(), 1);
+}
+
 // A document without tables brings back none (nor a peak count); an empty
 // peak table still brings back its count of 0; wide texts and a value of no
 // number or text kind go out as texts; an axis without texts goes out and

@@ -30,6 +30,8 @@ protected:
 TEST_F(KnowItAllTest, PlugInsDifferOnlyInTheirIdentifier) {
     const int32_t id = NewSpectrum();
     Register(KESTROLA_LINK_STAND_IN);
+    // The program comes from the registration alone, whatever the setting says.
+    Setup()["Path"] = (folder / "elsewhere").string().c_str();
     ASSERT_EQ(Open("SearchIT"), S_OK);
     ASSERT_EQ(Records(1).size(), 1u);  // the program has the file before it is written again
     ASSERT_EQ(Open("IDExpert"), S_OK);

@@ -483,6 +483,20 @@ TEST_F(WebServerTest, TheLastGetLineIsTheRequestAndItsPathIsStoredAsItCame) {
     EXPECT_EQ(Text(Params()["Request"]["GET"]), "/getparam?status$0.5%41");
 }
 
+// A peer that sends its request line and then closes its side (no empty
+// line after it) has sent all there is: it is answered, not timed out.
+TEST_F(WebServerTest, ARequestEndedByThePeersCloseIsAnswered) {
+    Start();
+    kestrola::os::TcpSocket peer = ConnectTo(port);
+    ASSERT_TRUE(peer.isOpen());
+    const char request[] = "GET /getparam?status HTTP/1.0\n";
+    ASSERT_EQ(peer.sendAll(request, sizeof request - 1), 0);
+    peer.shutdown(kestrola::os::kShutdownWrite);
+    const std::string answer = ReceiveAll(peer);
+    EXPECT_EQ(answer.rfind("HTTP/1.1 200 OK\n", 0), 0u) << answer;
+    EXPECT_NE(answer.find("Acquisition running"), std::string::npos) << answer;
+}
+
 TEST_F(WebServerTest, ARequestWithoutAPathIsABadRequest) {
     Start();
     kestrola::os::TcpSocket peer = ConnectTo(port);
