@@ -9,6 +9,7 @@
 #include <fstream>
 #include <mutex>
 #include <stdexcept>
+#include <vector>
 
 #include "app/core/messages/user_prompt.h"
 #include "app/core/root.h"
@@ -116,6 +117,22 @@ TEST_F(IdleTest, NoIdleFlagStopsAllIdleWorkStartFileIncluded) {
     root.Runner().m_AppFlags = 0;
     idle.OnIdle(&ctx);
     EXPECT_TRUE(idle.StartFile().empty());  // handled (no file module here) and dropped
+}
+
+// Each pass lets the storage do its idle work with the core's quit word;
+// nothing runs while the no-idle flag is set.
+TEST_F(IdleTest, StorageIdleWorkGetsTheQuitWordOnEveryPass) {
+    std::vector<std::atomic<int32_t>*> words;
+    idle.SetStorageIdle([&](std::atomic<int32_t>& quit) { words.push_back(&quit); });
+    root.Runner().m_AppFlags = 0x1;
+    idle.OnIdle(&ctx);
+    EXPECT_TRUE(words.empty());
+    root.Runner().m_AppFlags = 0;
+    idle.OnIdle(&ctx);
+    idle.OnIdle(&ctx);
+    ASSERT_EQ(words.size(), 2u);
+    EXPECT_EQ(words[0], &root.Runner().m_QuitWord);
+    EXPECT_EQ(words[1], &root.Runner().m_QuitWord);
 }
 
 // A start file that cannot be opened used to be dropped without a word.
