@@ -2919,10 +2919,11 @@ TEST_F(NoctaneDiagnosticsTest, ASilentLm80FailsTheFanTestWithTheBoardOffAndAStop
     // without an answer is a test not run.
     fixture_->setFanCount(0x28, 135);
     clearLines();
-    operator_.queueVerdicts({kQVVerdictPassed, -2, kQVVerdictPassed});
+    operator_.queueVerdicts({kQVVerdictPassed, -2, kQVVerdictFailed});
     EXPECT_EQ(c.RunTestOperation(20), E_FAIL);
     EXPECT_TRUE(anyLine("Refer to the +5V Load Step Waveform in the Test Procedure   Passed"));
     EXPECT_TRUE(anyLine("Refer to the +13V Load Step Waveform in the Test Procedure   *** Test Not Run"));
+    EXPECT_TRUE(anyLine("Refer to the -13V Load Step Waveform in the Test Procedure   +++ Failed"));
     const auto captions = operator_.redoCaptions();
     ASSERT_GE(captions.size(), 3u);
     for (size_t i = captions.size() - 3; i < captions.size(); ++i)
