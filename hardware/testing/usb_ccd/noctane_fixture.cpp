@@ -523,7 +523,15 @@ HRESULT NoctaneFixture::i2c(Fx2Request& r) {
     } else {
         std::vector<uint8_t> reply(r.data.size(), 0);
         if (address == 0x48 || address == 0x49 || address == 0x4A) {
-            const uint16_t word = convert(address, channelOf(adcCommand_[address]));
+            const int32_t channel = channelOf(adcCommand_[address]);
+            uint16_t word = 0;
+            if (auto q = queuedWords_.find({address, channel});
+                q != queuedWords_.end() && !q->second.empty()) {
+                word = q->second.front();
+                q->second.pop_front();
+            } else {
+                word = convert(address, channel);
+            }
             if (reply.size() >= 2) reply[0] = uint8_t(word >> 8), reply[1] = uint8_t(word);
         } else if (auto e = expanders_.find(address); e != expanders_.end()) {
             if (reply.size() >= 2) {
@@ -701,6 +709,12 @@ void NoctaneFixture::setReadsRefused(uint8_t address, bool refused) {
 void NoctaneFixture::setAdcWord(uint8_t address, int32_t channel, uint16_t word) {
     std::lock_guard hold(lock_);
     fixedWords_[{address, channel}] = word;
+}
+
+void NoctaneFixture::queueAdcWords(uint8_t address, int32_t channel, std::vector<uint16_t> words) {
+    std::lock_guard hold(lock_);
+    auto& queue = queuedWords_[{address, channel}];
+    queue.insert(queue.end(), words.begin(), words.end());
 }
 
 void NoctaneFixture::setBiasStuck(uint16_t dacCode) {

@@ -96,6 +96,9 @@ public:
     // (the read/write bit set): its reads fail, its writes still land.
     void setReadsRefused(uint8_t address, bool refused);
     void setAdcWord(uint8_t address, int32_t channel, uint16_t word);
+    // The next conversions of a converter channel answer these words, one
+    // each, before the channel answers as before.
+    void queueAdcWords(uint8_t address, int32_t channel, std::vector<uint16_t> words);
     void rejectReadouts(bool reject);
     // Readout replies of one byte, without the value.
     void setShortReadouts(bool shortReplies);
@@ -172,6 +175,7 @@ private:
     std::set<uint8_t> silent_;
     std::set<uint8_t> readsRefused_;
     std::map<std::pair<uint8_t, int32_t>, uint16_t> fixedWords_;
+    std::map<std::pair<uint8_t, int32_t>, std::deque<uint16_t>> queuedWords_;
     bool rejectReadouts_ = false;
     bool shortReadouts_ = false;
     bool openRtd_ = false;

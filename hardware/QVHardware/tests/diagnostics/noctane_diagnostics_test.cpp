@@ -306,6 +306,24 @@ TEST_F(NoctaneDiagnosticsTest, TheConverterIsAskedInItsOwnChannelOrder) {
         ASSERT_EQ(writes.size(), 3u);  // count + 2 conversions
         EXPECT_EQ(writes[0], Bytes{expected[channel]});
     }
+    // The mean leaves out one smallest and one largest of the count + 2
+    // samples: with a count of 1 the middle one is the value.
+    const struct {
+        std::vector<uint16_t> words;
+        int32_t count;
+        double value;
+    } trims[] = {
+        {{0x300, 0x100, 0x200}, 1, 0x200},
+        {{10, 50, 20, 30, 40}, 3, 30},
+        {{5, 5, 5, 9}, 2, 5},  // a repeated smallest is left out once
+        {{7, 7, 7}, 1, 7},
+    };
+    for (const auto& t : trims) {
+        fixture_->queueAdcWords(0x49, 2, t.words);
+        double counts = -1;
+        EXPECT_TRUE(c.ReadADS7828(0x49, 2, &counts, t.count, false, 0));
+        EXPECT_EQ(counts, t.value) << t.words.front();
+    }
     fixture_->setAdcWord(0x49, 3, 0xF123);
     double counts = 0;
     EXPECT_FALSE(c.ReadADS7828(0x49, 3, &counts, 5, false, 0));
@@ -2901,10 +2919,11 @@ TEST_F(NoctaneDiagnosticsTest, ASilentLm80FailsTheFanTestWithTheBoardOffAndAStop
     // without an answer is a test not run.
     fixture_->setFanCount(0x28, 135);
     clearLines();
-    operator_.queueVerdicts({kQVVerdictPassed, -2, kQVVerdictPassed});
+    operator_.queueVerdicts({kQVVerdictPassed, -2, kQVVerdictFailed});
     EXPECT_EQ(c.RunTestOperation(20), E_FAIL);
     EXPECT_TRUE(anyLine("Refer to the +5V Load Step Waveform in the Test Procedure   Passed"));
     EXPECT_TRUE(anyLine("Refer to the +13V Load Step Waveform in the Test Procedure   *** Test Not Run"));
+    EXPECT_TRUE(anyLine("Refer to the -13V Load Step Waveform in the Test Procedure   +++ Failed"));
     const auto captions = operator_.redoCaptions();
     ASSERT_GE(captions.size(), 3u);
     for (size_t i = captions.size() - 3; i < captions.size(); ++i)
