@@ -1461,7 +1461,7 @@ TEST_F(AshgroveTest, EachCommandSendsItsText) {
         {qv_std_detector_read_gain, {{qv_pid_device_number, dev}}, "S0", "2\r"},
         {qv_std_detector_status, {{qv_pid_device_number, dev}}, "Q", "z"},
         {qv_std_detector_stop, {{qv_pid_device_number, dev}}, "N", nullptr},
-        {qv_std_mono_limit_status, {}, "K", "z"},
+        {qv_std_mono_limit_status, {}, "K", "0\r"},
         {qv_std_move_filterwheel, {{qv_pid_device_number, dev}, {qv_pid_index_device_position, Variant(int32_t(3))}},
          "Z3,0,3", nullptr},
         {qv_std_acq_measure_offsets, {{qv_pid_device_number, dev}}, "w0", "12,34\r"},
