@@ -187,14 +187,19 @@ HRESULT CQVZRWMBoard::TestVoltages() {
     const double lsb = 2.56 / 255;
     double v33 = 3.3;
     HRESULT result = S_OK;
+    // Whether the last register read came back: a reading the LM80 did not
+    // give has no value and fails its check, whatever the limits (the +64 V
+    // rail switched off is judged against 0 to 1 V, which a 0 would pass).
+    bool read = false;
     auto counts = [&](uint8_t reg) {
         uint8_t c = 0;
-        I2CWriteRead(0x28, reg, &c);
+        read = I2CWriteRead(0x28, reg, &c);
         return c;
     };
     auto countsLine = [&](uint8_t c) { ReadOut(Format("LM80 COUNTS: %#2x   VOLTS: %3.5f", c, c * lsb)); };
     auto check = [&](double measured, double expected, double lower, double upper) {
-        result |= CheckMeasuredValue(measured, expected, lower, upper, "NULL", "NULL", 1, 5, 5);
+        result |= CheckMeasuredValue(read ? measured : std::nan(""), expected, lower, upper, "NULL",
+                                     "NULL", 1, 5, 5);
     };
     struct MuxRail {
         const char* name;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 
 #include "hardware/QVHardware/controller_selection.h"
 #include "hardware/QVHardware/fluorescence/ashgrove_controller.h"
@@ -1422,6 +1423,12 @@ TEST_F(AshgroveTest, DetectorCommandsSendTheirTexts) {
 TEST_F(AshgroveTest, EachCommandSendsItsText) {
     attachMono();
     attachDetector();
+    auto offsets = [](int32_t a, int32_t b, int32_t c, int32_t d) {
+        kestrola::com::SAFEARRAY* array = kestrola::com::SafeArrayCreateVector(VT_I4, 0, 4);
+        const int32_t values[4] = {a, b, c, d};
+        std::memcpy(array->pvData, values, sizeof values);
+        return Variant::adoptArray(array, VT_I4);
+    };
     const Variant dev(int32_t(0)), slit(int32_t(1));
     const struct {
         qvStdCmdSet cmd;
@@ -1454,6 +1461,13 @@ TEST_F(AshgroveTest, EachCommandSendsItsText) {
         {qv_std_detector_read_gain, {{qv_pid_device_number, dev}}, "S0", "2\r"},
         {qv_std_detector_status, {{qv_pid_device_number, dev}}, "Q", "z"},
         {qv_std_detector_stop, {{qv_pid_device_number, dev}}, "N", nullptr},
+        {qv_std_mono_limit_status, {}, "K", "0\r"},
+        {qv_std_move_filterwheel, {{qv_pid_device_number, dev}, {qv_pid_index_device_position, Variant(int32_t(3))}},
+         "Z3,0,3", nullptr},
+        {qv_std_acq_measure_offsets, {{qv_pid_device_number, dev}}, "w0", "12,34\r"},
+        {qv_std_acq_set_offsets, {{qv_pid_device_number, dev}, {qv_pid_acq_offsets, offsets(5, -6, 7, 8)}},
+         "x0,5,-6,7,8", nullptr},
+        {qv_std_ttl_read_input, {}, "o", "5\r"},
     };
     for (const auto& c : cases) {
         if (c.reply) persona_->SetReply(c.text, c.reply);

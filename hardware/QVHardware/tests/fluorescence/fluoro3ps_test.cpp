@@ -181,6 +181,10 @@ TEST_F(Fluoro3PSTest, SettingsReachTheSupplyWholeAndOtherCommandsGoToTheBase) {
     } settings[] = {
         {qv_std_hv_setHV, {{qv_pid_parameter_value, true}}, {"37 00"}},
         {qv_std_hv_setHV, {{qv_pid_parameter_value, false}}, {"3B 00"}},
+        // A client's C-style 1 is as true as the automation -1.
+        {qv_std_hv_setHV, {{qv_pid_parameter_value, int32_t{1}}}, {"37 00"}},
+        {qv_std_hv_setHV, {{qv_pid_parameter_value, int32_t{-1}}}, {"37 00"}},
+        {qv_std_hv_setHV, {{qv_pid_parameter_value, int32_t{0}}}, {"3B 00"}},
         {qv_std_hv_set_Vprog, {{qv_pid_bias_level, int32_t{2500}}}, {"33 32 00"}},
         {qv_std_hv_set_Vlimit, {{qv_pid_bias_level, int32_t{30}}}, {"34 00"}},
         {qv_std_hv_set_dac, {{qv_pid_parameter_value, int32_t{0x0005}}}, {"38 00 05 00"}},

@@ -961,9 +961,9 @@ TEST_F(ZrwTest, TheVoltageChecksSetTheMultiplexerAndTheSystemMonitorUpFirst) {
 }
 
 // A system monitor that answers no I2C transfer does not end the checks:
-// every rail and fan is still read out, the readings of nothing fail their
-// limits (all but the +64 V rail switched off, whose limits start at 0),
-// and the high voltage is left on.
+// every rail and fan is still read out, every reading of nothing fails its
+// check (also the +64 V rail switched off, whose limits start at 0, which
+// the 0 of an unread register would pass), and the high voltage is left on.
 TEST_F(ZrwTest, ASilentSystemMonitorFailsItsRailsAndStillRunsEveryCheck) {
     board();
     persona_->Fail(0xED);
@@ -975,7 +975,10 @@ TEST_F(ZrwTest, ASilentSystemMonitorFailsItsRailsAndStillRunsEveryCheck) {
     for (const char* rail : {"+6.0 VDC", "+64.0 VDC", "AVDD1", "-64.0 VDC", "+24.0 VDC", "-15.0 VDC",
                              "FAN1 TACH", "FAN2 TACH"})
         EXPECT_TRUE(saw(rail)) << rail;
-    EXPECT_EQ(count("+++ FAILED"), 20u);
+    // Five plain multiplexed rails, four readings each of +64 V and -64 V,
+    // -6 V, the LM80's six inputs and the two fans.
+    EXPECT_EQ(count("+++ FAILED"), 22u);
+    EXPECT_FALSE(saw("PASSED")) << "a reading the monitor never gave passed";
     EXPECT_TRUE(persona_->HighVoltageOn());
 }
 
