@@ -332,6 +332,31 @@ TEST_F(PmtTest, ABareControllerChipGivesNoIdentity) {
     EXPECT_EQ(kestrola::com::bstrView(output(qv_pid_firmware_version).bstrVal), u"");
 }
 
+// A board whose product string cannot be read still counts as there, and
+// the identity read before stays, with the version it gives.
+TEST_F(PmtTest, AProductStringReadThatFailsKeepsTheBoardAndItsIdentity) {
+    auto& p = board();
+    ASSERT_TRUE(p.IsHardwarePresent());
+    ASSERT_EQ(p.Identity(), u"PMT2.3");
+    // Every GET_DESCRIPTOR the board itself is asked fails.
+    int refused = 0;
+    const auto serve = state_->onControl;
+    state_->onControl = [&, serve](const kestrola::hw::UsbControlSetup& setup, uint8_t* data, uint32_t* length) {
+        if (setup.direction == 1 && setup.request == 6) {
+            ++refused;
+            *length = 0;
+            return E_FAIL;
+        }
+        return serve(setup, data, length);
+    };
+    EXPECT_TRUE(p.IsHardwarePresent());
+    state_->onControl = serve;
+    EXPECT_GT(refused, 0);
+    EXPECT_EQ(p.Identity(), u"PMT2.3");
+    ASSERT_EQ(command(qv_std_get_firmware_version), S_OK);
+    EXPECT_DOUBLE_EQ(p.GetFirmwareVersion(), 2.3);
+}
+
 TEST_F(PmtTest, TheLedTestAsksWhileItFlashesAndAnAbortClosesTheQuestion) {
     board();
     LedOperator scripted;
