@@ -17,6 +17,7 @@
 #include "hardware/QVDeviceConfig/tests/fake_device.h"
 #include "hardware/QVDeviceConfig/tests/wizard_world.h"
 #include "hardware/QVMono/database/mono_database.h"
+#include "platform/com/safe_array.h"
 
 namespace {
 
@@ -705,6 +706,59 @@ TEST_F(WizardCcdMonoTest, FixedEquipmentIsLockedAndTheMirrorRulesHold) {
         EXPECT_FALSE(plain.IsEnabled(Page::kMirrorChecks[m]));
         EXPECT_EQ(plain.GetCurSel(Page::kMirrorTypes[m]), -1);
     }
+}
+
+// The second half of a double monochromator: its mirror group shows what the
+// child holds, and the child is sent the page's gratings and slits with that
+// group's boxes and lists, not the first group's.
+TEST_F(WizardCcdMonoTest, TheChildMonochromatorGetsTheSecondMirrorGroup) {
+    using Page = CMonoAccPage;
+    using namespace QVSYSTEMLIBLib;
+    com::ComPtr<IQVMonoReqd> mono, child, target;
+    for (auto* made : {&mono, &child, &target})
+        ASSERT_EQ(com::createInstance(u"QVMono.Monochromator", made), S_OK);
+    qv_device::SetConfig(mono.get(), qvDevConfigDBId, com::Variant(int32_t{64}));
+    qv_device::SetConfig(child.get(), qvDevConfigMonoMirrorTypeEn, com::Variant(int32_t{1}));
+    ASSERT_EQ(qv_device::GetConfigInt(child.get(), qvDevConfigMonoMirrorTypeEn, -1), 1);
+    Page page(mono.get());
+    page.SetChildMono(child.get());
+    page.OnInitDialog();
+    ASSERT_TRUE(page.IsVisible(Page::kSecondGroup));
+    EXPECT_EQ(page.SelectedText(Page::kMirrorTypes[2]), u"Fixed Lateral");
+    EXPECT_EQ(page.SelectedText(Page::kMirrorDefaults[2]), u"Lateral");
+    EXPECT_FALSE(page.IsEnabled(Page::kMirrorDefaults[2]));
+    EXPECT_EQ(page.SelectedText(Page::kMirrorTypes[3]), u"Controllable");
+    EXPECT_TRUE(page.IsEnabled(Page::kMirrorDefaults[3]));
+    ASSERT_TRUE(page.ChooseText(Page::kMirrorDefaults[3], u"Lateral"));
+    page.Click(Page::kMirrorChecks[3]);  // the second exit mirror cleared: back to axial
+    EXPECT_EQ(page.SelectedText(Page::kMirrorDefaults[3]), u"Axial");
+    page.Type(Page::kGrooves[0], u"600");
+    page.Leave(Page::kGrooves[0]);
+    ASSERT_TRUE(page.OnKillActive());
+    // Changed after the page was left: the child goes with what was left.
+    page.SetCheck(Page::kMirrorChecks[2], false);
+    ASSERT_TRUE(page.ChooseText(Page::kMirrorTypes[2], u"Controllable"));
+
+    page.ApplyToChildMono(target.get());
+    EXPECT_EQ(qv_device::GetConfigInt(target.get(), qvDevConfigMonoMirrorTypeEn, -9), 1);
+    EXPECT_EQ(qv_device::GetConfigInt(target.get(), qvDevConfigMonoMirrorDefaultLocationEn, -9), 3);
+    EXPECT_EQ(qv_device::GetConfigInt(target.get(), qvDevConfigMonoMirrorTypeEx, -9), 2);
+    EXPECT_EQ(qv_device::GetConfigInt(target.get(), qvDevConfigMonoMirrorDefaultLocationEx, -9), 2);
+    EXPECT_EQ(qv_device::GetConfigInt(target.get(), qvDevConfigMonoMirrorInstEx, -9), 0);
+    const qvDeviceConfigProperty types[] = {qvDevConfigMonoSlitTypeFEn, qvDevConfigMonoSlitTypeFEx,
+                                            qvDevConfigMonoSlitTypeSEn, qvDevConfigMonoSlitTypeSEx,
+                                            qvDevConfigMonoSlitTypeInt1, qvDevConfigMonoSlitTypeInt2};
+    for (qvDeviceConfigProperty type : types)
+        EXPECT_EQ(qv_device::GetConfigInt(target.get(), type, -9), qv_device::GetConfigInt(mono.get(), type, -8));
+    double current = 0;
+    com::Variant densities, blazes, descriptions;
+    target->GetCurrentGratingWithDetails(&current, densities.put(), blazes.put(), descriptions.put());
+    ASSERT_TRUE(densities.vt & VT_ARRAY);
+    double first = 0;
+    int32_t index = 0;
+    com::SafeArrayGetLBound(densities.parray, 1, &index);
+    com::SafeArrayGetElement(densities.parray, &index, &first);
+    EXPECT_EQ(first, 600.0);
 }
 
 }  // namespace
