@@ -837,6 +837,10 @@ TEST_F(ParticlerTest, AnExcludedParticleGreysItsWholeRowAndTheRowsPastTheTableAr
     ASSERT_EQ(rows, 3);
     Data()["Datas"][kId]["SelMode"][0] = 1 << 1;  // particle 1 excluded
     Settings()["Slv"] = 0;
+    // Rows past the table with indices no refresh wrote (a loaded workspace's).
+    const CVQVar index = Data()["Locals"][static_cast<int32_t>(GetHash("VQParticler"))]["Temp"]["Index"];
+    index[5] = -1;
+    index[6] = 1000000;
     TablePanel panel(520, 400);
     M().BuildResultPanel(&panel, Ctx());
     ASSERT_EQ(M().m_nVisibleRows.load(), 10);
@@ -869,6 +873,9 @@ TEST_F(ParticlerTest, AnExcludedParticleGreysItsWholeRowAndTheRowsPastTheTableAr
             EXPECT_EQ(body[r][0]->a, ~(1 << static_cast<int32_t>(r)));
         }
     }
+    // Their check boxes sit on a particle of the table: the first, the last.
+    EXPECT_EQ(body[5][0]->a, ~1);
+    EXPECT_EQ(body[6][0]->a, ~(1 << 2));
     EXPECT_EQ(body[1][2]->text, "2(2) ");
 }
 
