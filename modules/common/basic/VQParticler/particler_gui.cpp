@@ -502,7 +502,9 @@ int32_t CVQManager::BuildResultPanel(IVQWidger* widger, CVQStatus* ctx) {
     for (int32_t r = 0; r < rows; ++r) {
         const uint32_t empty = r >= filled || !RowMeasured(r, ctx) ? 0x10000 : 0;
         const uint32_t noSpectrum = RowHasSpectrum(r, false, ctx) ? 0 : 0x10000;
-        const int32_t p = L["Index"][r];
+        // A row past the refreshed ones may hold a stale index, or one a
+        // loaded workspace brought: it names a particle of this table.
+        const int32_t p = std::clamp(static_cast<int32_t>(L["Index"][r]), 0, std::max(m_nParticleCount.load() - 1, 0));
         const uint32_t excluded = (static_cast<int32_t>(P["SelMode"][p / 32]) >> (p % 32)) & 1 ? 0x100 : 0;
         const CVQVar word = P["SelMode"][p / 32];
         const bool chosen = slv + r == selected;

@@ -302,6 +302,44 @@ protected:
         std::filesystem::temp_directory_path() / ("kestrola-particler-" + std::to_string(::getpid()));
 };
 
+// The module's first call on a root registers its seven hooks, in their
+// order, each on the one command object and owned by the module's key.
+TEST_F(ParticlerTest, TheFirstCallRegistersTheHooksOnTheCommandObject) {
+    const int32_t key = static_cast<int32_t>(GetHash("VQParticler"));
+    struct Registration {
+        std::string name;
+        int32_t subKey, kind, owner;
+        void* object;
+        bool proc;
+    };
+    std::vector<Registration> seen;
+    root->Calls().Register(VQR_REGISTER_HOOK, VQCallLock::Locked, {});
+    root->Calls().Register(VQR_REGISTER_HOOK, VQCallLock::Locked, [&](VQGeneralCall& c, int32_t& r) {
+        seen.push_back({static_cast<const char*>(c.p1), c.i1, c.i2, c.p4 ? *static_cast<const int32_t*>(c.p4) : 0,
+                        c.p3, c.p2 != nullptr});
+        r = 0;
+        return true;
+    });
+    ASSERT_EQ(VQEntryPoint(root, key, nullptr, Ctx()), 0);
+    const std::vector<std::pair<std::string, int32_t>> expected = {
+        {"MainTab", VQH_BUILDER},   {"AreaMenu", VQH_BUILDER}, {"PartMeas", VQH_BUILDER}, {"PartThr", VQH_BUILDER},
+        {"AcqTopBar", VQH_BUILDER}, {"Paint", VQH_PAINT},      {"Idle", VQH_CALL}};
+    ASSERT_EQ(seen.size(), expected.size());
+    for (size_t i = 0; i < seen.size(); ++i) {
+        SCOPED_TRACE(seen[i].name);
+        EXPECT_EQ(std::pair(seen[i].name, seen[i].kind), expected[i]);
+        EXPECT_EQ(seen[i].subKey, 0);
+        EXPECT_EQ(seen[i].owner, key);
+        EXPECT_EQ(seen[i].object, static_cast<void*>(&Particler()));
+        EXPECT_TRUE(seen[i].proc);
+    }
+    // A request with its list is no second start.
+    seen.clear();
+    CVQParList none;
+    EXPECT_EQ(VQEntryPoint(root, key, &none, Ctx()), E_NOTIMPL);
+    EXPECT_TRUE(seen.empty());
+}
+
 TEST_F(ParticlerTest, RowsFollowTheScrollPositionWhichStaysInsideTheTable) {
     Particles(25);
     struct Case {
@@ -837,6 +875,10 @@ TEST_F(ParticlerTest, AnExcludedParticleGreysItsWholeRowAndTheRowsPastTheTableAr
     ASSERT_EQ(rows, 3);
     Data()["Datas"][kId]["SelMode"][0] = 1 << 1;  // particle 1 excluded
     Settings()["Slv"] = 0;
+    // Rows past the table with indices no refresh wrote (a loaded workspace's).
+    const CVQVar index = Data()["Locals"][static_cast<int32_t>(GetHash("VQParticler"))]["Temp"]["Index"];
+    index[5] = -1;
+    index[6] = 1000000;
     TablePanel panel(520, 400);
     M().BuildResultPanel(&panel, Ctx());
     ASSERT_EQ(M().m_nVisibleRows.load(), 10);
@@ -869,6 +911,9 @@ TEST_F(ParticlerTest, AnExcludedParticleGreysItsWholeRowAndTheRowsPastTheTableAr
             EXPECT_EQ(body[r][0]->a, ~(1 << static_cast<int32_t>(r)));
         }
     }
+    // Their check boxes sit on a particle of the table: the first, the last.
+    EXPECT_EQ(body[5][0]->a, ~1);
+    EXPECT_EQ(body[6][0]->a, ~(1 << 2));
     EXPECT_EQ(body[1][2]->text, "2(2) ");
 }
 
