@@ -1627,6 +1627,8 @@ TEST_F(ImportThroughExchangerTest, TheCamerasOldDarkFilesBecomeTheDetectorsDarkF
     const std::vector<float> values{3.0f, 5.0f, 7.0f, 11.0f, 13.0f};
     WriteOldResponse(dark / "Andor DU401_600s.zmb", values);
     WriteOldResponse(dark / "Andor DV420_600s.zmb", {9.0f, 9.5f, 10.0f, 10.5f, 11.0f});
+    // Every ".zmb" of the name becomes ".k6s", not only its suffix.
+    WriteOldResponse(dark / "Andor DU401_a.zmb_60s.zmb", values);
     PlaceAtStandardLocation();
     fs::create_directories(AcqFolder() / "Dark");
     Import(0);
@@ -1635,7 +1637,8 @@ TEST_F(ImportThroughExchangerTest, TheCamerasOldDarkFilesBecomeTheDetectorsDarkF
     std::vector<std::string> made;
     for (const auto& e : fs::directory_iterator(AcqFolder() / "Dark"))
         made.push_back(e.path().filename().string());
-    EXPECT_EQ(made, std::vector<std::string>{detector + "_600s.k6s"});
+    std::sort(made.begin(), made.end());
+    EXPECT_EQ(made, (std::vector<std::string>{detector + "_600s.k6s", detector + "_a.k6s_60s.k6s"}));
     int32_t id = 0;
     const std::u16string name =
         kestrola::os::utf8ToUtf16((AcqFolder() / "Dark" / (detector + "_600s.k6s")).string());
