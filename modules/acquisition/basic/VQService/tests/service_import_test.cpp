@@ -300,6 +300,30 @@ TEST_F(ImportTest, StageTypesPortsAndAxesAndASwitchBoxWithOneName) {
     EXPECT_EQ(static_cast<int32_t>(box["Inv"]), 0);
 }
 
+// Numbers the old file holds as text and beyond the integers stand at the
+// nearest end of them: the stage's "Blast" and backlash, the scanner's flags
+// and speed.
+TEST_F(ImportTest, TextNumbersBeyondTheIntegersStandAtTheirNearestEnd) {
+    Set("Spectrometer(0)", "DevicesArraySize", "4");
+    Set("Spectrometer(0)", "Devices[0]", "Stage");
+    Set("Spectrometer(0)", "Devices[1]", "Controller.XYZStage");
+    Set("Spectrometer(0)", "Devices[2]", "Stage");
+    Set("Spectrometer(0)", "Devices[3]", "Controller.Scanlab");
+    Set("Controller.XYZStage(0)", "Blast", "99999999999");
+    Set("Controller.XYZStage(0)", "Shift[2]", "-99999999999");
+    Set("Controller.Scanlab(0)", "X<>Y", "  -4294967297");
+    Set("Controller.Scanlab(0)", "Speed", "12abc");
+    PlaceAtStandardLocation();
+    Import(0);
+    const CVQVar marz = w.Config()["Hardware"]["Devices"]["VQMarz"];
+    const CVQVar scanner = w.Config()["Hardware"]["Devices"]["VQTandrel"];
+    EXPECT_EQ(static_cast<int32_t>(marz["Mode"]), INT32_MAX);
+    EXPECT_DOUBLE_EQ(static_cast<double>(w.Config()["Hardware"]["Motors"]["Z"]["VQMarz"]["Back"]),
+                     10.0 * INT32_MIN);
+    EXPECT_EQ(static_cast<int32_t>(scanner["MacroFlags"]), INT32_MIN);
+    EXPECT_EQ(static_cast<int32_t>(scanner["MacroSpeed"]), 12) << "read as far as its digits go";
+}
+
 // The imported switch box sets its module up again: the outputs in use
 // with a name become that module's channel records, the one without a name
 // or not in use does not.
