@@ -36,7 +36,10 @@ int32_t PreviousIni::Int(const char* section, const std::string& key, int32_t de
     return kestrola::os::getPrivateProfileInt(section, key.c_str(), def, m_File.c_str());
 }
 int32_t PreviousIni::TextInt(const char* section, const std::string& key, size_t size) const {
-    return std::atoi(Text(section, key, size).c_str());
+    // As atoi reads it, but a number beyond the integers stands at the
+    // nearest end instead of being undefined.
+    const long long value = std::strtoll(Text(section, key, size).c_str(), nullptr, 10);
+    return static_cast<int32_t>(std::clamp<long long>(value, INT32_MIN, INT32_MAX));
 }
 double PreviousIni::Double(const char* section, const std::string& key, size_t size) const {
     return std::atof(Text(section, key, size).c_str());

@@ -20,7 +20,8 @@ public:
     std::string Text(const char* section, const std::string& key, size_t size = 256,
                      const char* def = "") const;
     int32_t Int(const char* section, const std::string& key, int32_t def = 0) const;
-    // atoi and atof of the text read into `size` characters.
+    // atoi and atof of the text read into `size` characters; a whole number
+    // beyond the 32-bit range gives the nearest end of it.
     int32_t TextInt(const char* section, const std::string& key, size_t size = 256) const;
     double Double(const char* section, const std::string& key, size_t size = 256) const;
     // A count of listed entries ("DevicesArraySize", "Count"): one above

@@ -446,9 +446,13 @@ void ConvertDarkFiles(const PreviousIni& ini, const fs::path& folder, const fs::
             continue;
         const int32_t id = LoadPrevious(entry.path(), ctx);
         if (id == 0) continue;
-        std::string rest = file.substr(start.size());
-        rest = rest.substr(0, rest.size() - 4) + ".k6s";
-        SaveAs(id, acquisition / "Dark" / SafeFileName(detector + "_" + rest), ctx);
+        // The name after the camera's, under the detector's: its suffix
+        // (found in any case) and every other ".zmb" in it become ".k6s".
+        std::string renamed = detector + "_" + file.substr(start.size());
+        renamed.replace(renamed.size() - 4, 4, ".k6s");
+        for (size_t at = renamed.find(".zmb"); at != std::string::npos; at = renamed.find(".zmb", at + 4))
+            renamed.replace(at, 4, ".k6s");
+        SaveAs(id, acquisition / "Dark" / SafeFileName(renamed), ctx);
         Forget(id, ctx);
     }
 }

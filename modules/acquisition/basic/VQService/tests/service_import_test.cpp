@@ -300,6 +300,30 @@ TEST_F(ImportTest, StageTypesPortsAndAxesAndASwitchBoxWithOneName) {
     EXPECT_EQ(static_cast<int32_t>(box["Inv"]), 0);
 }
 
+// Numbers the old file holds as text and beyond the integers stand at the
+// nearest end of them: the stage's "Blast" and backlash, the scanner's flags
+// and speed.
+TEST_F(ImportTest, TextNumbersBeyondTheIntegersStandAtTheirNearestEnd) {
+    Set("Spectrometer(0)", "DevicesArraySize", "4");
+    Set("Spectrometer(0)", "Devices[0]", "Stage");
+    Set("Spectrometer(0)", "Devices[1]", "Controller.XYZStage");
+    Set("Spectrometer(0)", "Devices[2]", "Stage");
+    Set("Spectrometer(0)", "Devices[3]", "Controller.Scanlab");
+    Set("Controller.XYZStage(0)", "Blast", "99999999999");
+    Set("Controller.XYZStage(0)", "Shift[2]", "-99999999999");
+    Set("Controller.Scanlab(0)", "X<>Y", "  -4294967297");
+    Set("Controller.Scanlab(0)", "Speed", "12abc");
+    PlaceAtStandardLocation();
+    Import(0);
+    const CVQVar marz = w.Config()["Hardware"]["Devices"]["VQMarz"];
+    const CVQVar scanner = w.Config()["Hardware"]["Devices"]["VQTandrel"];
+    EXPECT_EQ(static_cast<int32_t>(marz["Mode"]), INT32_MAX);
+    EXPECT_DOUBLE_EQ(static_cast<double>(w.Config()["Hardware"]["Motors"]["Z"]["VQMarz"]["Back"]),
+                     10.0 * INT32_MIN);
+    EXPECT_EQ(static_cast<int32_t>(scanner["MacroFlags"]), INT32_MIN);
+    EXPECT_EQ(static_cast<int32_t>(scanner["MacroSpeed"]), 12) << "read as far as its digits go";
+}
+
 // The imported switch box sets its module up again: the outputs in use
 // with a name become that module's channel records, the one without a name
 // or not in use does not.
@@ -1627,6 +1651,8 @@ TEST_F(ImportThroughExchangerTest, TheCamerasOldDarkFilesBecomeTheDetectorsDarkF
     const std::vector<float> values{3.0f, 5.0f, 7.0f, 11.0f, 13.0f};
     WriteOldResponse(dark / "Andor DU401_600s.zmb", values);
     WriteOldResponse(dark / "Andor DV420_600s.zmb", {9.0f, 9.5f, 10.0f, 10.5f, 11.0f});
+    // Every ".zmb" of the name becomes ".k6s", not only its suffix.
+    WriteOldResponse(dark / "Andor DU401_a.zmb_60s.zmb", values);
     PlaceAtStandardLocation();
     fs::create_directories(AcqFolder() / "Dark");
     Import(0);
@@ -1635,7 +1661,8 @@ TEST_F(ImportThroughExchangerTest, TheCamerasOldDarkFilesBecomeTheDetectorsDarkF
     std::vector<std::string> made;
     for (const auto& e : fs::directory_iterator(AcqFolder() / "Dark"))
         made.push_back(e.path().filename().string());
-    EXPECT_EQ(made, std::vector<std::string>{detector + "_600s.k6s"});
+    std::sort(made.begin(), made.end());
+    EXPECT_EQ(made, (std::vector<std::string>{detector + "_600s.k6s", detector + "_a.k6s_60s.k6s"}));
     int32_t id = 0;
     const std::u16string name =
         kestrola::os::utf8ToUtf16((AcqFolder() / "Dark" / (detector + "_600s.k6s")).string());
