@@ -191,6 +191,9 @@ TEST_F(ComponentDialogTest, CancellingTheFolderChoiceAndPrintInfoChangeNothing) 
                 choose->findChild<QLineEdit*>(QStringLiteral("folder"))->setText(QString::fromStdString(target.string()));
                 QTimer::singleShot(0, choose, [choose] { click(choose->findChild<QPushButton*>(QStringLiteral("ok"))); });
             } else if (dialog && !choose && step == 2) {
+                // The chooser is hidden before the packing after it has run:
+                // the packing is over once the status is set.
+                if (status().isEmpty()) return;
                 step = 3;
                 ASSERT_EQ(status(), packed);
                 fs::remove(target / "qvsupportinfo.zip");
