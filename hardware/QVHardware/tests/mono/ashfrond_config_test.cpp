@@ -71,6 +71,22 @@ TEST_F(AshfrondConfigTest, TheFirmwareVersionChoosesTheBlockFormat) {
     }
 }
 
+// A board left in its boot monitor or in configuration mode is brought back
+// to its main program for the version reads, then into configuration mode
+// for the block.
+TEST_F(AshfrondConfigTest, ABoardFoundOutsideItsMainProgramIsBroughtBackForTheLoad) {
+    for (const auto state : {AshfrondPersona::State::Boot, AshfrondPersona::State::Config}) {
+        connect(std::string("v2.5 ASHK"), std::string("2.5"), state);
+        persona_->setBlock(optionBlock());
+        Strings commands;
+        commands = sent([&] { EXPECT_EQ(config().ReadFromController(), S_OK); });
+        EXPECT_NE(std::find(commands.begin(), commands.end(), "O2000"), commands.end());
+        EXPECT_EQ(config().BlockFormat(), 2);
+        EXPECT_EQ(item(qvDevConfigMonoGratingDensity, 0, 0).lVal, 1200);
+        EXPECT_EQ(persona_->state(), AshfrondPersona::State::Config);
+    }
+}
+
 // A person who reads what the dialog tells and cancels the pages.
 class CancellingPrompt : public IQVErrorPrompt {
 public:

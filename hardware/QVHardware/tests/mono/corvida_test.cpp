@@ -152,6 +152,14 @@ TEST_F(CorvidaTest, InitRunsTheReferenceSequenceOnceUnlessForced) {
                                  "g0,21,1200,14000,300", "g0,23,1200,14000,300"}));
     EXPECT_DOUBLE_EQ(controller_->StagePosition(true), 0.0);
     EXPECT_EQ(sent([&] { ASSERT_EQ(run(qv_std_init), S_OK); }), Strings{});
+    // Forced, the sequence runs again from the stage's calibrated zero.
+    ASSERT_EQ(moveX(Variant(500.0)), S_OK);
+    const Strings forced =
+        sent([&] { ASSERT_EQ(run(qv_std_init, {{qv_pid_force_init, Variant(true)}}), S_OK); });
+    EXPECT_EQ(forced, (Strings{"A", "g0,21,1200,1200,300", "g0,23,1200,1200,300", "k0,21,19500",
+                               "E", "k0,23,20000", "E", "k0,23,-320", "E", "i0,21,0", "i0,23,0",
+                               "g0,21,1200,14000,300", "g0,23,1200,14000,300"}));
+    EXPECT_DOUBLE_EQ(controller_->StagePosition(false), 0.0);
 }
 
 TEST_F(CorvidaTest, AStageBusyForEverEndsTheWaitAtTheDeadline) {

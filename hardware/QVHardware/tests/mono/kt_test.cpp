@@ -120,6 +120,31 @@ TEST_F(KtTest, InitialisationRegistersTheBoardsGratingsAndReadsItsVersion) {
     EXPECT_EQ(select.index, 7);
     EXPECT_FLOAT_EQ(payloadFloat(select, 0), 600.0f);
     EXPECT_FLOAT_EQ(payloadFloat(select, 4), 750.0f);
+    // The drive's converter now counts with the selected grating.
+    EXPECT_DOUBLE_EQ(qvmono::HardwareDouble(mono_->Converter(), qvpMonoCurrentGrating), 600.0);
+    // The monochromator found is put on its first filter position.
+    std::vector<qvDeviceConfigProperty> positions;
+    for (const auto& w : mono_->written)
+        if (w.property == qvDevConfigFWCurrentIndex || w.property == qvDevConfigIndexedFWInst) {
+            positions.push_back(w.property);
+            EXPECT_EQ(w.value.lVal, 0);
+            EXPECT_EQ(w.extra1.vt, VT_ERROR);
+        }
+    EXPECT_EQ(positions, (std::vector<qvDeviceConfigProperty>{qvDevConfigFWCurrentIndex,
+                                                               qvDevConfigIndexedFWInst}));
+}
+
+// A board answering its grating table with nothing registers no grating and
+// leaves the table empty: selecting one then sends zeros.
+TEST_F(KtTest, AnEmptyGratingTableRegistersNone) {
+    auto& kt = make<CQV647KTCtrlr>(2, 1);
+    persona_->SetReply(0xC0, 9, 0, {});
+    persona_->SetReply(0xB3, 160, 0, {0xAA, 0x01});
+    ASSERT_EQ(init(), S_OK);
+    for (const auto& w : mono_->written)
+        EXPECT_NE(w.property, qvDevConfigMonoGratingDensity);
+    EXPECT_EQ(mono_->saves, 0);
+    for (const auto& g : kt.Gratings()) EXPECT_EQ(g.density, 0.0f);
 }
 
 // The program may run in a locale whose decimal mark is a comma: the

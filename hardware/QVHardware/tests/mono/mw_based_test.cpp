@@ -164,6 +164,31 @@ TEST_F(MWBasedTest, AStepCalibrationSendsThePositionInSteps) {
     EXPECT_EQ(mono_->saves, 0);
 }
 
+// An offset calibration takes the position on the base grating as the
+// counter's new value in the pre step, adds the change to the turret's
+// stored offset, turns the offset on and saves; the send step sends nothing.
+TEST_F(MWBasedTest, AnOffsetCalibrationMovesTheCounterAndStoresTheChangedOffset) {
+    mono_->SetHardware(qvpMonoStepsPerUnit, 2.0);
+    mono_->SetHardware(qvpCurrentTurretPosition, int32_t(1));
+    mono_->SetProperty(qvDevConfigUseSoftwareOffset, Variant(false));
+    const Strings commands = sent([&] {
+        ASSERT_EQ(run(qv_std_mono_calibrate, {{qv_pid_device_number, Variant(int32_t(0))},
+                                              {qv_pid_parameter_value, Variant(false)},
+                                              {qv_pid_units_default, Variant(int32_t(qvuNanometers))},
+                                              {qv_pid_mono_abs_position, Variant(2600.25)}}),
+                  S_OK);
+    });
+    // 2600.25 nm at 2 steps a nanometre: step 5200 (truncated), 200 past 5000.
+    EXPECT_EQ(commands, (Strings{"H0", "G0,5200"}));
+    EXPECT_EQ(persona_->Position(0), 5200);
+    EXPECT_EQ(mono_->Property(qvDevConfigGrating2SWStepOffset).lVal, 220);
+    EXPECT_EQ(mono_->Property(qvDevConfigGrating1SWStepOffset).lVal, 10);
+    EXPECT_EQ(qvmono::ConfigLong(mono_.get(), qvDevConfigUseSoftwareOffset), 1);
+    EXPECT_EQ(mono_->saves, 1);
+    EXPECT_TRUE(controller_->IsOffsetApplied(0));
+    EXPECT_DOUBLE_EQ(controller_->CurrentSteps(CQVMWBasedCtrl::kGratingItem), 5200.5);
+}
+
 // Without the monochromator's steps per unit a calibration has no step
 // position: it is refused and the counter and the stored offsets stay.
 TEST_F(MWBasedTest, ACalibrationWithoutStepsPerUnitIsRefusedUnsent) {

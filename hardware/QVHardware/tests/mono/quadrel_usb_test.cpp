@@ -351,6 +351,27 @@ TEST_F(QuadrelUsbControllerTest, ListEntriesBeyondTheBytesReturnedAreNotTaken) {
     EXPECT_EQ(controller_->GratingCount(), 1);
 }
 
+// An accessory list that claims more entries than it sent: the external
+// wheel an earlier, longer list named is not taken from the bytes it left.
+TEST_F(QuadrelUsbControllerTest, AccessoryEntriesBeyondTheBytesReturnedAreNotTaken) {
+    persona_->SetAccessories({5, 9});
+    auto wheel = kestrola::com::makeObject<qvhardware_mono_testing::StandInWheel>(
+        1, 4, 3, 6, std::vector<int32_t>{});
+    const auto wheelInit = [&] {
+        return run(qv_std_init, {{qv_pid_device_number, Variant(int32_t(1))},
+                                 {qv_pid_component_interface_ptr,
+                                  Variant(static_cast<kestrola::com::IUnknown*>(
+                                      static_cast<QVSYSTEMLIBLib::IQVSystemReqd*>(wheel.get())))}});
+    };
+    ASSERT_EQ(wheelInit(), S_OK);
+    ASSERT_TRUE(controller_->HasExternalWheel());
+    // Two entries claimed, one sent: the internal wheel.
+    persona_->SetAccessoryBytes({2, 0, 5, 0});
+    ASSERT_EQ(wheelInit(), S_OK);
+    EXPECT_TRUE(controller_->HasInternalWheel());
+    EXPECT_FALSE(controller_->HasExternalWheel());
+}
+
 // A command whose transfer the board refuses (its last error is set) fails
 // with the code of its error record, in the send step and in the post step; the
 // same command goes through once the board has no error to tell.
