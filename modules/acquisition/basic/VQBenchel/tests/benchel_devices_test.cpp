@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -133,6 +134,72 @@ TEST_F(BenchelDevices, TheImportRewritesTheGratingListAndTheGeometryAndMarksTheS
                  {"SideExit", 1},      {"FirstIntermediate", 1}, {"SecondIntermediate", 1}};
     for (const auto& s : slits)
         EXPECT_EQ(w.Record(s.motor, "VQBenchel")["Mode"] & 1, s.unused) << s.motor;
+}
+
+// The import over the staged database's model 9 changed: a turret of two
+// with a focal length that is no length, and
+// a turret of one: the grating list holds exactly the turret's positions.
+TEST_F(BenchelDevices, TheImportTakesTheTurretsLengthAndAFocalLengthOfNoneAsFiveHundred) {
+    char16_t folder[1024] = {};
+    w.Root().RootCall(VQR_GET_FOLDER, w.Ctx(), 0, 0, folder, nullptr, nullptr, nullptr);
+    const std::string ini =
+        kestrola::os::utf16ToUtf8(folder) +
+        "/Register/Acquisition/Common/QV Components/Monos/QVMono/qvAllMonos.ini";
+    std::string original;
+    {
+        std::ifstream in(ini, std::ios::binary);
+        ASSERT_TRUE(in) << ini;
+        original.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    const auto replaced = [](std::string text, size_t from, const std::string& key,
+                             const std::string& value) {
+        const size_t at = text.find("\n" + key + "=", from);
+        const size_t end = text.find('\n', at + 1);
+        text.replace(at + 1, end - at - 1, key + "=" + value);
+        return text;
+    };
+    const struct {
+        const char* turret;
+        int32_t positions;
+        const char* name;
+    } cases[] = {{"2", 2, "1200"}, {"1", 1, "1200"}};
+    // The device's own focal length stands before the database's.
+    const std::u16string mono1 = std::u16string(kMonos) + u"Mono1\\DefaultOverloads";
+    const std::optional<std::u16string> focal =
+        kestrola::os::regGetString(HKEY_LOCAL_MACHINE, mono1, u"szOutputFocalLengthLateral");
+    HKEY key = 0;
+    ASSERT_EQ(kestrola::os::regCreateKey(HKEY_LOCAL_MACHINE, mono1.c_str(), &key), ERROR_SUCCESS);
+    WriteRegistryWideText(key, u"szOutputFocalLengthLateral", u"-1");
+    const CVQVar grating = w.Record("Grating", "VQBenchel");
+    w.prompt.SetFixedAnswer(6);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.turret);
+        const size_t section = original.find("[9]");
+        ASSERT_NE(section, std::string::npos);
+        std::string text = replaced(original, section, "TURRET", c.turret);
+        std::ofstream(ini, std::ios::binary | std::ios::trunc) << text;
+        for (int32_t i = 0; i < 3; ++i) {
+            grating["Names"][i] = "999";
+            grating["Values"][i] = 999.0;
+            grating["Steps"][i] = 7;
+            w.Instrument()["Focal"][i] = 1.0;
+        }
+        EXPECT_EQ(Oper(3, 0), 0);
+        for (const char* list : {"Names", "Values", "Steps"})
+            EXPECT_EQ(grating[list].GetSize(), c.positions) << list;
+        for (int32_t i = 0; i < c.positions; ++i) {
+            EXPECT_STREQ(grating["Names"][i].GetString().c_str(), c.name);
+            EXPECT_EQ(static_cast<double>(grating["Values"][i]), 1200.0);
+            EXPECT_EQ(static_cast<int32_t>(grating["Steps"][i]), i);
+            EXPECT_EQ(static_cast<double>(w.Instrument()["Focal"][i]), 500.0);
+        }
+    }
+    std::ofstream(ini, std::ios::binary | std::ios::trunc) << original;
+    if (focal)
+        WriteRegistryWideText(key, u"szOutputFocalLengthLateral", focal->c_str());
+    else
+        kestrola::os::regDeleteValue(key, u"szOutputFocalLengthLateral");
+    kestrola::os::regCloseKey(key);
 }
 
 // The fixed spectrometer's offset Bf = trunc((S × Af − W) / Af), S the stored

@@ -3,9 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "app/core/root.h"
 #include "modules/acquisition/testing/stage_world.h"
 #include "modules/acquisition/testing/widget_recorder.h"
 #include "platform/os/registry.h"
@@ -105,6 +108,58 @@ TEST(BenchelStartupAutomation, OnlyAutomationOneGivesTheWheelItsDynamicControlBi
             << c.set << " " << c.automation;
         CVQParList none;
         w.Call("VQBenchel", "Close", &none);
+    }
+}
+
+// The first call registers six hooks, writes the motor records, then
+// registers the instrument page: each on the one module object, owned by
+// the module's key, with its kind and sub key.
+TEST_F(BenchelStartup, TheFirstCallRegistersTheSevenHooksAroundTheMotorRecords) {
+    const int32_t key = static_cast<int32_t>(GetHash("VQBenchel"));
+    struct Registration {
+        std::string name;
+        int32_t subKey, kind, owner;
+        void* object;
+        bool proc, treeWritten;
+    };
+    std::vector<Registration> seen;
+    CVQRoot& root = w.world->Root();
+    root.Calls().Register(VQR_REGISTER_HOOK, VQCallLock::Locked, {});
+    root.Calls().Register(VQR_REGISTER_HOOK, VQCallLock::Locked,
+                          [&](VQGeneralCall& c, int32_t& r) {
+                              seen.push_back({static_cast<const char*>(c.p1), c.i1, c.i2,
+                                              c.p4 ? *static_cast<const int32_t*>(c.p4) : 0, c.p3,
+                                              c.p2 != nullptr,
+                                              Text(Record("FilterWheel")["AlignID"]) ==
+                                                  "FilterWheel"});
+                              r = 0;
+                              return true;
+                          });
+    w.Load("VQBenchel");
+    const int32_t wheel = static_cast<int32_t>(GetHash("FilterWheel"));
+    struct Expected {
+        const char* name;
+        int32_t kind, subKey;
+        bool treeWritten;
+    };
+    const Expected expected[] = {{"ConfigTree", VQH_BUILDER, key, false},
+                                 {"SetupTree", VQH_BUILDER, key, false},
+                                 {"Motor", VQH_CALL2, key, false},
+                                 {"Align", VQH_BUILDER, wheel, false},
+                                 {"ExtraLaser", VQH_BUILDER, 0, false},
+                                 {"Idle", VQH_CALL, 0, false},
+                                 {"InstrGratings", VQH_BUILDER, key, true}};
+    ASSERT_EQ(seen.size(), std::size(expected));
+    for (size_t i = 0; i < seen.size(); ++i) {
+        SCOPED_TRACE(seen[i].name);
+        EXPECT_EQ(seen[i].name, expected[i].name);
+        EXPECT_EQ(seen[i].kind, expected[i].kind);
+        EXPECT_EQ(seen[i].subKey, expected[i].subKey);
+        EXPECT_EQ(seen[i].treeWritten, expected[i].treeWritten);
+        EXPECT_EQ(seen[i].owner, key);
+        EXPECT_NE(seen[i].object, nullptr);
+        EXPECT_EQ(seen[i].object, seen[0].object);
+        EXPECT_TRUE(seen[i].proc);
     }
 }
 

@@ -185,6 +185,24 @@ TEST_F(BenchelWheel, TheImportNamesEachFilterInThePanelsCodePageWhateverItsLengt
               longName + " - (500 nm / 600 nm)");
 }
 
+// The dynamic-control command follows "FilterWheelAutomation" only when
+// sent with 1 (the setup panel's switch); the instrument page's "Allow"
+// box sends 0, which leaves the motor's bit as it was.
+TEST_F(BenchelWheel, TheDynamicControlCommandActsOnlyWithItsSecondParameterOne) {
+    const CVQVar mode = w.Record("FilterWheel", "VQBenchel")["Mode"];
+    const struct {
+        int32_t automation, param, before, after;
+    } cases[] = {{1, 1, 0, 0x800}, {2, 1, 0x800, 0}, {0, 1, 0x800, 0},
+                 {1, 0, 0, 0},     {0, 0, 0x800, 0x800}, {1, 2, 0, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.automation << " with " << c.param);
+        Params()["FilterWheelAutomation"] = c.automation;
+        mode = (static_cast<int32_t>(mode) & ~0x800) | c.before;
+        EXPECT_EQ(Oper(8, c.param), 0);
+        EXPECT_EQ(static_cast<int32_t>(mode) & 0x800, c.after);
+    }
+}
+
 // The "SetupTree" panel offers the dynamic-filter switch for a
 // single-channel detector when it is allowed; otherwise the pass turns the
 // control off (a wide detector keeps the user's choice), and the "Align"
