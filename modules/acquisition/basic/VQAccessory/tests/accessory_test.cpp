@@ -1287,6 +1287,25 @@ TEST_F(AccessoryTest, ADamagedDetectorValueNamesNoDetector) {
     EXPECT_EQ(params.GetSize(), modules) << "no parameters of an unnamed module";
 }
 
+// The focus spectra's exposure: 0.3 s when none is kept, else the one kept,
+// handed to the detector the "Detector" selector names.
+TEST_F(AccessoryTest, TheSpectralExposureGoesToTheSelectedDetector) {
+    SpectralRunAt700();
+    Params()["SpMode"] = 0;
+    const CVQVar ccd = w.Par()["Params"]["VQCCD"]["Expo"];
+    for (const double kept : {-1.0, 0.05, 2.5}) {
+        SCOPED_TRACE(kept);
+        if (kept < 0) ASSERT_FALSE(Params()["Expo"].Exists());
+        else Params()["Expo"] = kept;
+        double z = 0;
+        ASSERT_EQ(Autofocus(&z, 0, 2), 0);
+        const double want = kept < 0 ? 0.3 : kept;
+        EXPECT_DOUBLE_EQ(Params()["Expo"].Get(0.0), want);
+        ASSERT_TRUE(ccd.Exists());
+        EXPECT_DOUBLE_EQ(ccd.Get(0.0), want);
+    }
+}
+
 // The spectral measure over the pixels of the chosen range in the current
 // window (found by nearest wavelength), or over every pixel: the sum of the
 // counts, or with bit 1 their spread, which needs three pixels at least.
