@@ -180,17 +180,23 @@ TEST_F(LinkamTest, RatesComeFromSpeedsOrDurationsWithinTheLimits) {
         double from, to;  // tenths
         double heating;   // speed (unit 0) or time (unit 1)
         const char* rate;
-    } rows[] = {{0, 250, 500, 10, "R11000"},
-                {1, 200, 500, 1200, "R11500"},
+        double cooling = 0;  // the same, cooling
+    } rows[] = {{0, 250, 500, 10, "R11000", 3},
+                {1, 200, 500, 1200, "R11500", 1800},
                 {1, 200, 510, 600, "R12000"},  // 3100 above the most
                 {0, 250, 260, 0.05, "R110"},
                 {0, 250, 500, 1e12, "R12000"},  // beyond an int: the most, not the least
-                {1, 200, 510, 1e-300, "R12000"}};
+                {1, 200, 510, 1e-300, "R12000"},
+                {0, 500, 250, 10, "R1300", 3},  // cooling: its own speed
+                {1, 500, 200, 1200, "R11000", 1800},  // 300 x 6000 / 1800
+                {0, 250, 250, 10, "R110", 3}};  // already there: no rate but the least
     for (const auto& row : rows) {
         SCOPED_TRACE(row.rate);
         Device()["Unit"] = row.unit;
         Params()["HeatingSpeed"] = row.heating;
         Params()["HeatingTime"] = row.heating;
+        Params()["CoolingSpeed"] = row.cooling;
+        Params()["CoolingTime"] = row.cooling;
         Params()["HoldingTime"] = 0.0;
         stage.setTemperature(row.from);
         stage.clearCommands();
