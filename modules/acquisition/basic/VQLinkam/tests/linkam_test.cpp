@@ -500,6 +500,66 @@ TEST_F(LinkamTest, InsertAndRemoveMoveTheRampRows) {
     EXPECT_DOUBLE_EQ(Params()["RampFrom"][1].Get(-1.0), 20.0);
 }
 
+// Every column of a row moves with it: an insert copies the five numbers and
+// the active flag one row down and makes a zero, active row; a remove takes
+// them all out. A table of one row, or of no count, keeps its row.
+TEST_F(LinkamTest, EveryColumnOfARampRowMovesWithItAndTheLastRowStays) {
+    constexpr const char* kNumbers[] = {"RampFrom", "RampTo", "RampTimeSpeed", "RampStep", "RampHoldTime"};
+    const auto fill = [&](int32_t rows) {
+        for (const char* column : kNumbers) Params()[column].Remove(1);
+        Params()["RampActive"].Remove(1);
+        Params()["RampSize"] = rows;
+        for (int32_t r = 0; r < rows; ++r) {
+            for (int32_t c = 0; c < 5; ++c) Params()[kNumbers[c]][r] = 100.0 * (r + 1) + c;
+            Params()["RampActive"][r] = r % 2;
+        }
+    };
+    const auto row = [&](int32_t r) {
+        std::vector<double> values;
+        for (const char* column : kNumbers) values.push_back(Params()[column][r].Get(-1.0));
+        values.push_back(static_cast<int32_t>(Params()["RampActive"][r].Get(-1)));
+        return values;
+    };
+    const std::filesystem::path script = w.folder / "LinkamScript.vbs";
+    std::ofstream(script) << "' ramps";
+    Params()["LinkamScript"] = kestrola::os::utf8ToUtf16(script.string()).c_str();
+    Params()["RampSize"] = 1;
+    const auto panel = BuildHook(*w.world, w.Ctx(), "AcqTab", 0);
+    const kestrola::acquisition_testing::CommandRecorder::Widget* buttons[2] = {};
+    for (const auto& widget : panel.widgets) {
+        if (widget.kind != VQW_KIND_BUTTON) continue;
+        if (widget.text == "Insert" && !buttons[0]) buttons[0] = &widget;
+        if (widget.text == "Remove" && !buttons[1]) buttons[1] = &widget;
+    }
+    ASSERT_NE(buttons[0], nullptr);
+    ASSERT_NE(buttons[1], nullptr);
+    enum { kInsert, kRemove };
+    const auto oper = [&](int32_t which, int32_t argument) {
+        const auto* b = buttons[which];
+        EXPECT_EQ(b->method(b->object, b->p1, argument, w.Ctx()), 0);
+    };
+    fill(2);
+    oper(kInsert, 1);
+    EXPECT_EQ(static_cast<int32_t>(Params()["RampSize"]), 3);
+    EXPECT_EQ(row(0), (std::vector<double>{100, 101, 102, 103, 104, 0}));
+    EXPECT_EQ(row(1), (std::vector<double>{0, 0, 0, 0, 0, 1}));
+    EXPECT_EQ(row(2), (std::vector<double>{200, 201, 202, 203, 204, 1}));
+    fill(3);
+    oper(kRemove, 1);
+    EXPECT_EQ(static_cast<int32_t>(Params()["RampSize"]), 2);
+    EXPECT_EQ(row(0), (std::vector<double>{100, 101, 102, 103, 104, 0}));
+    EXPECT_EQ(row(1), (std::vector<double>{300, 301, 302, 303, 304, 0}));
+    EXPECT_EQ(Params()["RampActive"].GetSize(), 2);
+    for (const bool counted : {true, false}) {
+        SCOPED_TRACE(counted);
+        fill(1);
+        if (!counted) Params()["RampSize"].Remove(1);
+        oper(kRemove, 0);
+        EXPECT_EQ(row(0), (std::vector<double>{100, 101, 102, 103, 104, 0}));
+        EXPECT_EQ(static_cast<int32_t>(Params()["RampSize"].Get(-1)), counted ? 1 : -1);
+    }
+}
+
 // "Change temperature" moves the stage to the panel's target, 20 degC when
 // the target has no value; a command outside the panel's ten does nothing.
 TEST_F(LinkamTest, ChangeTemperatureMovesToThePanelsTargetAndOtherCommandsDoNothing) {
