@@ -760,6 +760,67 @@ TEST_F(LinkamTest, TheConfigurationPageDeclaresItsFrameListEditsAndChecks) {
     EXPECT_EQ(lines, expected);
 }
 
+// Each value widget of the page with the key of the node it is bound to, and
+// the grid's block number (less the module key).
+struct BoundRecord {
+    int32_t kind = 0;
+    std::string text;
+    int32_t node = 0;
+    int32_t block = 0;
+    void* object = nullptr;
+    VQCommandProc method = nullptr;
+    int32_t p1 = 0, p2 = 0;
+};
+class BoundRecorder final : public kestrola::acquisition_testing::RecordedWidgets<BoundRecord> {
+public:
+    int32_t AddWidget(int32_t kind, const void* text, CVQVar* node, uint32_t, int32_t, int32_t, const char*,
+                      const void*) override {
+        widgets.push_back({kind, text ? static_cast<const char*>(text) : "", node ? node->GetID() : 0, m_nBlock});
+        m_nBlock = 0;
+        return 0;
+    }
+    int32_t SetProperty(int32_t code, double a, double) override {
+        if (code == VQWP_NEXT_LAYOUT) m_nBlock = static_cast<int32_t>(a);
+        return 0;
+    }
+
+private:
+    int32_t m_nBlock = 0;
+};
+
+// Each label of the page is followed by the widget of its own device node,
+// in the grid of block +1035.
+TEST_F(LinkamTest, EachSettingOfTheConfigurationPageIsBoundToItsOwnNode) {
+    const auto key = static_cast<int32_t>(GetHash(kModule));
+    const auto page = kestrola::acquisition_testing::BuildHook<BoundRecorder>(*w.world, w.Ctx(), "ConfigTree", key);
+    std::vector<std::pair<std::string, int32_t>> bound;
+    int32_t block = 0;
+    std::string label;
+    for (const auto& widget : page.widgets) {
+        if (widget.block) {
+            EXPECT_EQ(block, 0) << "one grid";
+            block = widget.block - key;
+        }
+        if (widget.kind == VQW_KIND_LABEL) label = widget.text;
+        if (widget.kind == VQW_KIND_COMBO || widget.kind == VQW_KIND_EDIT || widget.kind == VQW_KIND_CHECK) {
+            bound.emplace_back(label, widget.node);
+            EXPECT_EQ(widget.method, nullptr) << label << ": no command";
+        }
+    }
+    EXPECT_EQ(block, 1035);
+    const auto node = [](const char* name) { return static_cast<int32_t>(GetHash(name)); };
+    const std::vector<std::pair<std::string, int32_t>> expected = {
+        {"Port", node("Port")},
+        {"Param", node("PortParam")},
+        {"TimeOut (ms)", node("PortTimeOut")},
+        {"Delay (ms)", node("ComDelay")},
+        {"Min rate (\xB0""C/min)", node("MinSpeed")},
+        {"Max rate (\xB0""C/min)", node("MaxSpeed")},
+        {"Emulation", node("Emul")},
+        {"Trace debug", node("TraceDebug")}};
+    EXPECT_EQ(bound, expected);
+}
+
 // The operation events of the choosers as an observer sees them; the answer
 // word of the folder chooser's event 40 is set to `folderAnswer`.
 struct ChooserEvents {
