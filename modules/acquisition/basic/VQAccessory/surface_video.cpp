@@ -218,6 +218,8 @@ double CVQAutofocus::VideoFocus(CVQStatus* ctx, int32_t action) {
         if (m_nVideoState.load() < 1) return 0;
         CurrentRoot(ctx)["Info"]["Pane"][0] = "Please set system in acquisition mode";
         m_VideoStop = 1;
+        // The stop is asked again at every step: a live video that comes up
+        // after the first request clears it as it starts and would run on.
         for (int waited = 0; waited < 10000 && !ctx->IsStopped(); waited += 200) {
             CVQParList stop("Mode", CVQPar(2));
             root->CallModule("VQVideo", "Run", &stop, ctx, 0);

@@ -1058,6 +1058,38 @@ TEST_F(AccessoryTest, VideoRunsStopTheVideoAndReopenTheShutter) {
     }
 }
 
+// An accessory position whose "Skip" has bit 2 has no video measure: no live
+// video starts, every step measures 0, and the status pane is left as it was
+// (a live video's stop writes it, and the video module clears it as it ends).
+TEST_F(AccessoryTest, AVideoRunAtAPositionThatSkipsTheVideoStartsNoLiveVideo) {
+    Params()["From"] = 0.0;
+    Params()["To"] = 0.0;
+    Params()["Step"] = 0.0;
+    w.ModuleParams("VQVideo")["RunMode"] = 1;
+    const CVQVar config = w.Config();
+    config["Hardware"]["Selectors"]["Accessory"] = 8;
+    config["Common"]["MotorPos"][8][0] = 0;
+    const CVQVar accessory = config["Hardware"]["Motors"]["Accessory"][0];
+    const CVQVar pane = w.Data()["Info"]["Pane"][0];
+    for (const int32_t skip : {0, 4, 0x14}) {
+        SCOPED_TRACE(skip);
+        accessory["Skip"] = skip;
+        pane = "kept";
+        const size_t videos = StageWorld::Count(SequencerCalls(w), "Video 8");
+        double z = 0;
+        ASSERT_EQ(Autofocus(&z, 0, 3), 0);
+        const bool skipped = (skip & 4) != 0;
+        EXPECT_EQ(StageWorld::Count(SequencerCalls(w), "Video 8") > videos, !skipped);
+        EXPECT_EQ(std::string(pane.GetString().c_str()) == "kept", skipped);
+        EXPECT_FALSE(LiveVideo(w));
+        const std::vector<float> curve = Curve("DataID");
+        ASSERT_EQ(curve.size(), 3u);
+        if (skipped) {
+            EXPECT_EQ(curve[1], 0.0f);
+        }
+    }
+}
+
 // The measure of a run: the "Type" argument less one when it is 1 or more;
 // otherwise the stored list index, one further on where the accessory
 // position's "Skip" bit 4 takes "Reflection" off the list. Each measure
@@ -1285,6 +1317,25 @@ TEST_F(AccessoryTest, ADamagedDetectorValueNamesNoDetector) {
     EXPECT_NEAR(w.Position("Spectro"), 700, 1e-6);
     EXPECT_FALSE(params["VQCCD"]["Expo"].Exists());
     EXPECT_EQ(params.GetSize(), modules) << "no parameters of an unnamed module";
+}
+
+// The focus spectra's exposure: 0.3 s when none is kept, else the one kept,
+// handed to the detector the "Detector" selector names.
+TEST_F(AccessoryTest, TheSpectralExposureGoesToTheSelectedDetector) {
+    SpectralRunAt700();
+    Params()["SpMode"] = 0;
+    const CVQVar ccd = w.Par()["Params"]["VQCCD"]["Expo"];
+    for (const double kept : {-1.0, 0.05, 2.5}) {
+        SCOPED_TRACE(kept);
+        if (kept < 0) ASSERT_FALSE(Params()["Expo"].Exists());
+        else Params()["Expo"] = kept;
+        double z = 0;
+        ASSERT_EQ(Autofocus(&z, 0, 2), 0);
+        const double want = kept < 0 ? 0.3 : kept;
+        EXPECT_DOUBLE_EQ(Params()["Expo"].Get(0.0), want);
+        ASSERT_TRUE(ccd.Exists());
+        EXPECT_DOUBLE_EQ(ccd.Get(0.0), want);
+    }
 }
 
 // The spectral measure over the pixels of the chosen range in the current

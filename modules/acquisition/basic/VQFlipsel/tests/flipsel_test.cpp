@@ -74,6 +74,24 @@ TEST_F(FlipselTest, ChannelsInUseWithANameBecomeMotors) {
     EXPECT_TRUE(w.Record("Mirror", kModule).Exists());
 }
 
+// "Setup" (with or without a "Mode") writes the records again; any other
+// request is not one of the module's and changes nothing.
+TEST_F(FlipselTest, OnlySetupIsARequestOfTheModule) {
+    w.Load(kModule);
+    Device()["Names"][0] = "Lamp";
+    CVQParList none;
+    for (const char* other : {"Run", "Apply", "Motor"}) {
+        SCOPED_TRACE(other);
+        EXPECT_EQ(w.Call(kModule, other, &none), E_NOTIMPL);
+        EXPECT_TRUE(w.Record("Shutter", kModule).Exists());
+        EXPECT_FALSE(w.Record("Lamp", kModule).Exists());
+    }
+    CVQParList mode("Mode", CVQPar(1));
+    EXPECT_EQ(w.Call(kModule, "Setup", &mode), 0);
+    EXPECT_FALSE(w.Record("Shutter", kModule).Exists());
+    EXPECT_EQ(static_cast<int32_t>(w.Record("Lamp", kModule)["Channel"]), 0);
+}
+
 TEST_F(FlipselTest, AMoveSetsTheChannelsTwoBitsAndWaitsItsDelay) {
     Device()["Sleeps"][2] = 250;
     w.Load(kModule);

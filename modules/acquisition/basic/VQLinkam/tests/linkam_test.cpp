@@ -180,17 +180,23 @@ TEST_F(LinkamTest, RatesComeFromSpeedsOrDurationsWithinTheLimits) {
         double from, to;  // tenths
         double heating;   // speed (unit 0) or time (unit 1)
         const char* rate;
-    } rows[] = {{0, 250, 500, 10, "R11000"},
-                {1, 200, 500, 1200, "R11500"},
+        double cooling = 0;  // the same, cooling
+    } rows[] = {{0, 250, 500, 10, "R11000", 3},
+                {1, 200, 500, 1200, "R11500", 1800},
                 {1, 200, 510, 600, "R12000"},  // 3100 above the most
                 {0, 250, 260, 0.05, "R110"},
                 {0, 250, 500, 1e12, "R12000"},  // beyond an int: the most, not the least
-                {1, 200, 510, 1e-300, "R12000"}};
+                {1, 200, 510, 1e-300, "R12000"},
+                {0, 500, 250, 10, "R1300", 3},  // cooling: its own speed
+                {1, 500, 200, 1200, "R11000", 1800},  // 300 x 6000 / 1800
+                {0, 250, 250, 10, "R110", 3}};  // already there: no rate but the least
     for (const auto& row : rows) {
         SCOPED_TRACE(row.rate);
         Device()["Unit"] = row.unit;
         Params()["HeatingSpeed"] = row.heating;
         Params()["HeatingTime"] = row.heating;
+        Params()["CoolingSpeed"] = row.cooling;
+        Params()["CoolingTime"] = row.cooling;
         Params()["HoldingTime"] = 0.0;
         stage.setTemperature(row.from);
         stage.clearCommands();
@@ -494,6 +500,66 @@ TEST_F(LinkamTest, InsertAndRemoveMoveTheRampRows) {
     EXPECT_DOUBLE_EQ(Params()["RampFrom"][1].Get(-1.0), 20.0);
 }
 
+// Every column of a row moves with it: an insert copies the five numbers and
+// the active flag one row down and makes a zero, active row; a remove takes
+// them all out. A table of one row, or of no count, keeps its row.
+TEST_F(LinkamTest, EveryColumnOfARampRowMovesWithItAndTheLastRowStays) {
+    constexpr const char* kNumbers[] = {"RampFrom", "RampTo", "RampTimeSpeed", "RampStep", "RampHoldTime"};
+    const auto fill = [&](int32_t rows) {
+        for (const char* column : kNumbers) Params()[column].Remove(1);
+        Params()["RampActive"].Remove(1);
+        Params()["RampSize"] = rows;
+        for (int32_t r = 0; r < rows; ++r) {
+            for (int32_t c = 0; c < 5; ++c) Params()[kNumbers[c]][r] = 100.0 * (r + 1) + c;
+            Params()["RampActive"][r] = r % 2;
+        }
+    };
+    const auto row = [&](int32_t r) {
+        std::vector<double> values;
+        for (const char* column : kNumbers) values.push_back(Params()[column][r].Get(-1.0));
+        values.push_back(static_cast<int32_t>(Params()["RampActive"][r].Get(-1)));
+        return values;
+    };
+    const std::filesystem::path script = w.folder / "LinkamScript.vbs";
+    std::ofstream(script) << "' ramps";
+    Params()["LinkamScript"] = kestrola::os::utf8ToUtf16(script.string()).c_str();
+    Params()["RampSize"] = 1;
+    const auto panel = BuildHook(*w.world, w.Ctx(), "AcqTab", 0);
+    const kestrola::acquisition_testing::CommandRecorder::Widget* buttons[2] = {};
+    for (const auto& widget : panel.widgets) {
+        if (widget.kind != VQW_KIND_BUTTON) continue;
+        if (widget.text == "Insert" && !buttons[0]) buttons[0] = &widget;
+        if (widget.text == "Remove" && !buttons[1]) buttons[1] = &widget;
+    }
+    ASSERT_NE(buttons[0], nullptr);
+    ASSERT_NE(buttons[1], nullptr);
+    enum { kInsert, kRemove };
+    const auto oper = [&](int32_t which, int32_t argument) {
+        const auto* b = buttons[which];
+        EXPECT_EQ(b->method(b->object, b->p1, argument, w.Ctx()), 0);
+    };
+    fill(2);
+    oper(kInsert, 1);
+    EXPECT_EQ(static_cast<int32_t>(Params()["RampSize"]), 3);
+    EXPECT_EQ(row(0), (std::vector<double>{100, 101, 102, 103, 104, 0}));
+    EXPECT_EQ(row(1), (std::vector<double>{0, 0, 0, 0, 0, 1}));
+    EXPECT_EQ(row(2), (std::vector<double>{200, 201, 202, 203, 204, 1}));
+    fill(3);
+    oper(kRemove, 1);
+    EXPECT_EQ(static_cast<int32_t>(Params()["RampSize"]), 2);
+    EXPECT_EQ(row(0), (std::vector<double>{100, 101, 102, 103, 104, 0}));
+    EXPECT_EQ(row(1), (std::vector<double>{300, 301, 302, 303, 304, 0}));
+    EXPECT_EQ(Params()["RampActive"].GetSize(), 2);
+    for (const bool counted : {true, false}) {
+        SCOPED_TRACE(counted);
+        fill(1);
+        if (!counted) Params()["RampSize"].Remove(1);
+        oper(kRemove, 0);
+        EXPECT_EQ(row(0), (std::vector<double>{100, 101, 102, 103, 104, 0}));
+        EXPECT_EQ(static_cast<int32_t>(Params()["RampSize"].Get(-1)), counted ? 1 : -1);
+    }
+}
+
 // "Change temperature" moves the stage to the panel's target, 20 degC when
 // the target has no value; a command outside the panel's ten does nothing.
 TEST_F(LinkamTest, ChangeTemperatureMovesToThePanelsTargetAndOtherCommandsDoNothing) {
@@ -692,6 +758,67 @@ TEST_F(LinkamTest, TheConfigurationPageDeclaresItsFrameListEditsAndChecks) {
     for (int i = 0; i < 5; ++i) expected.push_back(line(VQW_KIND_EDIT, "", 0x8000000, 0));
     for (int i = 0; i < 2; ++i) expected.push_back(line(VQW_KIND_CHECK, "", 0, 1));
     EXPECT_EQ(lines, expected);
+}
+
+// Each value widget of the page with the key of the node it is bound to, and
+// the grid's block number (less the module key).
+struct BoundRecord {
+    int32_t kind = 0;
+    std::string text;
+    int32_t node = 0;
+    int32_t block = 0;
+    void* object = nullptr;
+    VQCommandProc method = nullptr;
+    int32_t p1 = 0, p2 = 0;
+};
+class BoundRecorder final : public kestrola::acquisition_testing::RecordedWidgets<BoundRecord> {
+public:
+    int32_t AddWidget(int32_t kind, const void* text, CVQVar* node, uint32_t, int32_t, int32_t, const char*,
+                      const void*) override {
+        widgets.push_back({kind, text ? static_cast<const char*>(text) : "", node ? node->GetID() : 0, m_nBlock});
+        m_nBlock = 0;
+        return 0;
+    }
+    int32_t SetProperty(int32_t code, double a, double) override {
+        if (code == VQWP_NEXT_LAYOUT) m_nBlock = static_cast<int32_t>(a);
+        return 0;
+    }
+
+private:
+    int32_t m_nBlock = 0;
+};
+
+// Each label of the page is followed by the widget of its own device node,
+// in the grid of block +1035.
+TEST_F(LinkamTest, EachSettingOfTheConfigurationPageIsBoundToItsOwnNode) {
+    const auto key = static_cast<int32_t>(GetHash(kModule));
+    const auto page = kestrola::acquisition_testing::BuildHook<BoundRecorder>(*w.world, w.Ctx(), "ConfigTree", key);
+    std::vector<std::pair<std::string, int32_t>> bound;
+    int32_t block = 0;
+    std::string label;
+    for (const auto& widget : page.widgets) {
+        if (widget.block) {
+            EXPECT_EQ(block, 0) << "one grid";
+            block = widget.block - key;
+        }
+        if (widget.kind == VQW_KIND_LABEL) label = widget.text;
+        if (widget.kind == VQW_KIND_COMBO || widget.kind == VQW_KIND_EDIT || widget.kind == VQW_KIND_CHECK) {
+            bound.emplace_back(label, widget.node);
+            EXPECT_EQ(widget.method, nullptr) << label << ": no command";
+        }
+    }
+    EXPECT_EQ(block, 1035);
+    const auto node = [](const char* name) { return static_cast<int32_t>(GetHash(name)); };
+    const std::vector<std::pair<std::string, int32_t>> expected = {
+        {"Port", node("Port")},
+        {"Param", node("PortParam")},
+        {"TimeOut (ms)", node("PortTimeOut")},
+        {"Delay (ms)", node("ComDelay")},
+        {"Min rate (\xB0""C/min)", node("MinSpeed")},
+        {"Max rate (\xB0""C/min)", node("MaxSpeed")},
+        {"Emulation", node("Emul")},
+        {"Trace debug", node("TraceDebug")}};
+    EXPECT_EQ(bound, expected);
 }
 
 // The operation events of the choosers as an observer sees them; the answer
