@@ -606,3 +606,43 @@ TEST_F(AfmKestoTest, StoppingTheServerDuringAFastMapEndsItAndRestoresTheSettings
 }
 
 }  // namespace
+
+namespace {
+
+// The map's cursor takes the grid (start, end of the last column and row,
+// steps, counts), the acquisition map only the X and Y modes, the fast-map
+// exposure the AFM's own; what was there is kept for the end of the map.
+TEST_F(AfmKestoTest, ThePreparedMapTakesTheGridTheExposureAndKeepsWhatWasThere) {
+    // The second grid of the connection.
+    ASSERT_EQ(client.Ask("1 SetPointGrid 10 20 2 3 3 4 0 BACKANDFORTH um"), "1 OK 2");
+    ASSERT_EQ(client.Ask("2 SetRamanParams 0.5 1"), "2 OK");
+    ASSERT_EQ(client.Ask("5 PrepareKESTO"), "5 OK 62.5 12.5");
+    const CVQVar cursor = w.Data()["Cursors"]["Acq"];
+    EXPECT_EQ(static_cast<int32_t>(cursor["ActIndex"]), 1);
+    const CVQVar c = cursor["Values"][1];
+    const struct {
+        const char* axis;
+        double step, from, to, size;
+    } axes[] = {{"X", 2, 10, 14, 3}, {"Y", 3, 20, 29, 4}};
+    for (const auto& a : axes) {
+        SCOPED_TRACE(a.axis);
+        EXPECT_DOUBLE_EQ(c["Acq"][a.axis]["Step"].Get(0.0), a.step);
+        EXPECT_DOUBLE_EQ(c[a.axis][0].Get(0.0), a.from);
+        EXPECT_DOUBLE_EQ(c[a.axis][1].Get(0.0), a.to);
+        EXPECT_DOUBLE_EQ(c["Acq"][a.axis]["Size"].Get(0.0), a.size);
+        EXPECT_EQ(static_cast<int32_t>(c["Acq"][a.axis]["Mode"]), 1);
+        EXPECT_EQ(static_cast<int32_t>(w.Acq()["Map"][a.axis]["Mode"]), 1);
+    }
+    EXPECT_FALSE(w.Acq()["Map"]["Z"].Exists());
+    EXPECT_DOUBLE_EQ(w.Acq()["KestoExpo"].Get(0.0), 0.5);
+    const CVQVar temp = w.Data()["Locals"]["VQVEVIrezuv"]["temp"];
+    EXPECT_DOUBLE_EQ(temp["BackupKestoExpo"].Get(0.0), 0.25);
+    EXPECT_EQ(static_cast<int32_t>(temp["BackupAcquisitionMap"]["Z"]["Mode"]), 7);
+    EXPECT_EQ(static_cast<int32_t>(temp["BackupCursorValues"][0]["Mark"]), 3);
+    EXPECT_EQ(client.Ask("7 CancelKESTO"), "7 OK");
+    ASSERT_TRUE(WaitThreadStop());
+    EXPECT_DOUBLE_EQ(w.Acq()["KestoExpo"].Get(0.0), 0.25);
+    EXPECT_EQ(static_cast<int32_t>(w.Acq()["Map"]["Z"]["Mode"]), 7);
+}
+
+}  // namespace

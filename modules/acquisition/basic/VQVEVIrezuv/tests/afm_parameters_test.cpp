@@ -647,3 +647,33 @@ TEST_F(AfmParametersTest, TheImageOffsetFrameKeepsItsWordUnderImageOffset) {
 }
 
 }  // namespace
+
+namespace {
+
+// The configuration page: the seven controller types in their order, the
+// port with its default, the server button, the log switches (the full
+// switch only while the log is on) and the fast-map line delay.
+TEST_F(AfmParametersTest, TheConfigurationPageDeclaresItsRowsAndTheFullSwitchOnlyWithTheLog) {
+    using kestrola::acquisition_testing::BuildHook;
+    using kestrola::acquisition_testing::RowRecorder;
+    const int32_t key = static_cast<int32_t>(GetHash("VQVEVIrezuv"));
+    const std::vector<std::string> head = {
+        "7 0x188400 1 AFM Server", "(", "18 0x80004 0 Plus", ")", "(", "6 0x40000001 2 +1", "(",
+        "5 0 0 Type", "14 0x8000001 -1", "(", "5 0 0 Agilent", "5 0 0 AIST-NT", "5 0 0 Asylum",
+        "5 0 0 Bruker", "5 0 0 JPK", "5 0 0 Nanonics", "5 0 0 Park", ")", ")", "6 0x40000001 2 +2", "(",
+        "5 0 0 Port", "8 0x8000000 4", ")", "4 0 0 Stop Server", "9 0 1 Trace debug"};
+    const std::vector<std::string> full = {"6 0x40000001 2 +3", "(", "5 0 0      ", "9 0 1 Full debug", ")"};
+    const std::vector<std::string> tail = {"6 0x40000001 2 +4", "(", "5 0 0 KESTO line delay (ms)",
+                                           "8 0x8000000 4", ")", ")"};
+    for (const int32_t trace : {0, 1}) {
+        SCOPED_TRACE(trace);
+        w.Link()["tracedebug"] = trace;
+        std::vector<std::string> expected = head;
+        if (trace == 1) expected.insert(expected.end(), full.begin(), full.end());
+        expected.insert(expected.end(), tail.begin(), tail.end());
+        EXPECT_EQ(BuildHook<RowRecorder>(*w.world, w.Ctx(), "ConfigTree", key).Lines(key), expected);
+    }
+    EXPECT_EQ(static_cast<int32_t>(w.Device()["KESTOLineDelay"]), 0);
+}
+
+}  // namespace
