@@ -157,6 +157,9 @@ TEST(AfmKestoDelay, ALineDelayPausesTheReplyAfterTheLineStarts) {
     const auto before = w.clock.now();
     ASSERT_EQ(client.Ask("6 StartKESTOLine"), "6 OK 1");
     EXPECT_GE(w.clock.now() - before, std::chrono::milliseconds(40000));
+    // The trace module writes its lines on its own pace: the second may land
+    // just after the reply.
+    EXPECT_TRUE(w.WaitForTraces([&] { return traces().size() >= 2; }));
     EXPECT_EQ(traces(), (std::vector<std::string>{
                             "40000 ms delay before starting the line...", "starting the line"}));
     w.Device()["KESTOLineDelay"] = -5;
